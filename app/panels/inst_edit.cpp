@@ -653,13 +653,15 @@ bool InstEdit::handleEvent(int32_t code, intptr_t data)
     }
     if (ScrollableForm::handleEvent(code, data))
         return true;
-    // The group editor's keys (arrows through the groups, the clipboard
-    // shortcuts) while it is the selected panel, after the view's own
-    // controls had them.
+    // The keys of the group editor (arrows through the groups, the clipboard
+    // shortcuts) and of the wave editor (zoom) while it is the selected
+    // panel, after the view's own controls had them.
     if (code == QV::UIA::kKeyDownEvent && data)
-        if (InstEditSubFormCtrl* groups = fixed(kGroupEditor); groups && groups->isVisible())
-            if (InstEditModule* panel = groups->panel(); panel && panel->isSelected() && panel->handleEvent(code, data))
-                return true;
+        for (int32_t id : {kGroupEditor, kWaveEditor})
+            if (InstEditSubFormCtrl* editor = fixed(id); editor && editor->isVisible())
+                if (InstEditModule* panel = editor->panel();
+                    panel && panel->isSelected() && panel->handleEvent(code, data))
+                    return true;
     // The panels are forms inside the view's sub-form controls, which never
     // hold the keyboard focus: the effect, filter, modulator or assignment
     // panel showing its selection frame takes the keys itself (Delete and

@@ -334,6 +334,11 @@ void SampleEditorModule::buildForm()
     }
     if (QV::QGL::Control* pages = lookup(kLoopEditor))
         layout_[5] = height() - pages->rect().top;
+    // The editor takes part in the keyboard selection among the panels: a
+    // press on the wave selects it, and selected it takes '+', '-' and the
+    // mouse wheel.
+    if (EditContext* context = editContext(); context && !context->isSelectable(*this))
+        context->addSelectable(*this);
     built_ = true;
     layoutEditor();
 }
@@ -388,11 +393,12 @@ void SampleEditorModule::layoutEditor()
             waveFrame_->setRect(r);
     }
     // The overlays lie over the wave display's visible pane, below the time
-    // scale and the marker strip.
+    // scale, the loop bar and the markers' strip, which take the mouse
+    // themselves.
     if (waveHost_) {
         const WaveFormForm* wave = waveForm();
         const QV::GP::Rect host = waveHost_->rect();
-        const int32_t top = host.top + WaveFormForm::kTimeScaleHeight + WaveFormForm::kMarkerStrip;
+        const int32_t top = host.top + WaveFormForm::kWaveTop;
         const int32_t right = host.left + (wave ? wave->viewWidth() : host.width());
         const int32_t bottom = std::max(top, host.top + (wave ? wave->viewHeight() : host.height()));
         const QV::GP::Rect pane{host.left, top, std::max(host.left, right), bottom};
@@ -846,10 +852,14 @@ bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
     case QV::UIA::kKeyDownEvent:
         if (data && isSelected())
             if (WaveFormForm* wave = waveForm()) {
-                const int32_t key = reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key & 0x1FFFF;
-                if (key == '+' || key == '-') {
+                const int32_t raw = reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key;
+                const int32_t key = raw & 0x1FFFF;
+                // The layer names a key by what it types without Shift: a '+'
+                // typed as Shift and '=' (US and UK layouts) arrives as '='.
+                const bool plus = key == '+' || (key == '=' && (raw & QV::UIA::KeyCode::ModShift) != 0);
+                if (plus || key == '-') {
                     wave->setPendingZoomFactor(0.0f);
-                    if (key == '+' ? wave->zoomInHorizontally() : wave->zoomOutHorizontally())
+                    if (plus ? wave->zoomInHorizontally() : wave->zoomOutHorizontally())
                         wave->redraw();
                     return true;
                 }

@@ -28,9 +28,9 @@ namespace {
 // The content's rows: the time scale, the loop bar below it, the slice
 // markers' strip, then the wave down to the content's bottom.
 constexpr int32_t kLoopsTop = WaveFormForm::kTimeScaleHeight;
-constexpr int32_t kLoopsHeight = 30;
+constexpr int32_t kLoopsHeight = WaveFormForm::kLoopsHeight;
 constexpr int32_t kGridTop = kLoopsTop + kLoopsHeight;
-constexpr int32_t kWaveTop = kGridTop + WaveFormForm::kMarkerStrip;
+constexpr int32_t kWaveTop = WaveFormForm::kWaveTop;
 constexpr int32_t kHandleWidth = 11;
 
 BEngine* engineOf(void* form) { return static_cast<WaveFormForm*>(form)->engine(); }

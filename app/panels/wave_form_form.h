@@ -62,6 +62,10 @@ public:
     // The strip under the time scale that the handles and markers take.
     static constexpr int32_t kMarkerStrip = 11;
     static constexpr int32_t kTimeScaleHeight = 19;
+    // The loop bar between the time scale and the markers' strip; the wave
+    // takes the rows below the strip.
+    static constexpr int32_t kLoopsHeight = 30;
+    static constexpr int32_t kWaveTop = kTimeScaleHeight + kLoopsHeight + kMarkerStrip;
     static constexpr int32_t kTimeScaleFont = 16;
     static constexpr int32_t kLoopsWidth = 800;
     // The vertical scale's range and its step.

@@ -1049,4 +1049,28 @@ TEST_F(ModuleFilesTest, BanksInASavedMultiKeepTheirKindEmptyOrNot)
     EXPECT_EQ(occupiedSlots(), 3);
 }
 
+// The time-stretch voice limits of the instrument options are the
+// instrument's: saved with it and back after it is loaded again, into a
+// rack whose new instruments start at other limits.
+TEST_F(ModuleFilesTest, TheTimeStretchVoiceLimitsComeBackWithTheSavedInstrument)
+{
+    BProgram* program = addInstrument(5 * BProgramContainer::kPrograms);
+    ASSERT_NE(program, nullptr);
+    const int32_t address = 5 * BProgramContainer::kPrograms;
+    const int32_t fresh[2] = {engine->timeStretchVoiceLimit(address, 0), engine->timeStretchVoiceLimit(address, 1)};
+    ASSERT_TRUE(engine->setTimeStretchVoiceLimit(address, 0, 40));
+    ASSERT_TRUE(engine->setTimeStretchVoiceLimit(address, 1, 12));
+    ASSERT_NE(fresh[0], 40);
+    ASSERT_NE(fresh[1], 12);
+    const BPath file = diskPath(temp / "Limits.zqi");
+    ASSERT_EQ(engine->savePatchFile(5, file, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->rack().removeBank(5);
+
+    ASSERT_TRUE(panel().loadFilesIntoSlot({file}, 6));
+    const int32_t loaded = 6 * BProgramContainer::kPrograms;
+    ASSERT_NE(engine->rack().program(loaded), nullptr);
+    EXPECT_EQ(engine->timeStretchVoiceLimit(loaded, 0), 40) << "standard mode";
+    EXPECT_EQ(engine->timeStretchVoiceLimit(loaded, 1), 12) << "HQ mode";
+}
+
 } // namespace

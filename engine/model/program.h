@@ -148,8 +148,6 @@ struct BProgramStoredEditorState {
     bool flagF = false;
     bool flagG = false;
     int32_t extraValues[2] = {};
-    // The two values of the instrument's source module the record keeps.
-    uint32_t sourceModuleValues[2] = {};
 };
 
 class BProgram final : public BEngineObj, public SER::BSerializableStructured {

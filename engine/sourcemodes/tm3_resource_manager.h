@@ -134,6 +134,8 @@ class TM3ResourceManager {
 public:
     static constexpr int32_t kSlots = 256;
     static constexpr int32_t kKinds = 2;
+    // The voice maximum of each kind a new instrument starts with.
+    static constexpr int32_t kDefaultMaxVoices[kKinds] = {8, 4};
     // Spare slots kept per kind in use.
     static constexpr int32_t kSpareSlots = 2;
     // Render contexts: the audio thread (0) and the auxiliary threads 1 .. 16.
@@ -206,7 +208,7 @@ private:
     int32_t setVoiceCountLocked(int32_t kind, int32_t count);
 
     std::atomic<bool> active_{false};
-    int32_t maxVoices_[kKinds] = {8, 4};
+    int32_t maxVoices_[kKinds] = {kDefaultMaxVoices[0], kDefaultMaxVoices[1]};
     int32_t kindChannels_[kKinds] = {2, 2};
     double sampleRate_;
     int32_t bufferFrames_ = 0;

@@ -308,7 +308,9 @@ bool SwitchControl::handleEvent(int32_t code, intptr_t data)
             return false;
         int32_t action = mouse.action;
         if (action == QV::UIA::kMouseDoubleClick) {
-            if (!doubleClickPress_)
+            // A switch that turns itself on and off takes each click of a
+            // quick pair, or the second is lost and it stays on.
+            if (!doubleClickPress_ && !toggles_)
                 return true;
             action = QV::UIA::kMousePress;
         }

@@ -63,6 +63,8 @@ public:
     void setNotifies(bool notifies) noexcept { notifies_ = notifies; }
     bool leftButtonOnly() const noexcept { return leftOnly_; }
     void setLeftButtonOnly(bool on) noexcept { leftOnly_ = on; }
+    // A double-click counts as a press (a switch that toggles takes it so
+    // whatever this says).
     bool doubleClickAsPress() const noexcept { return doubleClickPress_; }
     void setDoubleClickAsPress(bool on) noexcept { doubleClickPress_ = on; }
     int32_t mode() const noexcept { return mode_; }

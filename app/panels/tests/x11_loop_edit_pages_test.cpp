@@ -15,6 +15,9 @@
 #include "app/panels/loop_edit_pages.h"
 #include "app/panels/multi.h"
 #include "app/panels/sample_editor_module.h"
+#include "app/panels/wave_form_form.h"
+
+#include "ui/controls/slice_grid.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/loop.h"
@@ -236,6 +239,81 @@ TEST_F(X11LoopEditPagesTest, TheGridSwitchSlicesAZoneLoadedFromItsFile)
     // sixteen slices and the end.
     EXPECT_EQ(engine.zoneSliceCount(0, 0), 17);
     keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "loop_edit_loaded_grid.png");
+    window.manager.setEngine(nullptr);
+}
+
+// The "A" tool of the automatic grid: with the tool on, the pointer over the
+// slice markers' strip draws the candidate marker and a click adds a slice
+// there, as with the fixed grid; the sensitivity lines lie over the wave
+// below the strip (build/artefacts/loop_edit_auto_add.png).
+TEST_F(X11LoopEditPagesTest, TheAddToolAddsASliceOnTheAutomaticGrid)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "long tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Auto grid";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    engine.setGridMode(0, 0, BZone::kGridModeAuto);
+    BZone* zone = program->zone(0);
+    zone->editorState.curEditorTab = 1; // "Sync / Slice"
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const LoopPages pages = loopPagesOf(*view);
+    ASSERT_NE(pages.panel, nullptr);
+    ASSERT_NE(pages.editor, nullptr);
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+    WaveFormForm* wave = pages.panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    SliceGrid* grid = wave->sliceGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->isVisible());
+    const int32_t before = engine.zoneSliceCount(0, 0);
+    ASSERT_GE(before, 1);
+
+    QV::QGL::Control* add = pages.editor->findControl(LoopEditSubForm::kAddMarkers);
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(add->isVisible() && add->isEnabled());
+    const QV::GP::Rect a = shownInView(*pages.editor, *view, add->rect());
+    ASSERT_LT(a.bottom, 800) << "the tool shows in the window";
+    const QV::UIA::Point onAdd = window.frame.clientToScreen({(a.left + a.right) / 2, (a.top + a.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(onAdd.x) + " " + std::to_string(onAdd.y) + " click 1");
+    settle(window.manager, window.frame);
+    ASSERT_EQ(wave->markerTool(), WaveFormForm::kAddTool);
+
+    // A column of the strip well clear of the first slice's marker.
+    const QV::GP::Rect strip = wave->toWindow(grid->rect());
+    const int32_t x = strip.left + 200;
+    const int32_t y = strip.top + 2;
+    const QV::UIA::Point at = window.frame.clientToScreen({x, y});
+    run("xdotool mousemove " + std::to_string(at.x - 3) + " " + std::to_string(at.y) + " mousemove " +
+        std::to_string(at.x) + " " + std::to_string(at.y));
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto candidateShown = [&] { return screenPixel(id, {x + 1, strip.top + 1}) == rgb(SliceGrid::kHoverColour); };
+    uia_test::pumpUntil(*session.application, backend, candidateShown, 2);
+    EXPECT_TRUE(candidateShown()) << "the candidate marker under the pointer";
+    run("xdotool click 1");
+    settle(window.manager, window.frame);
+    EXPECT_EQ(engine.zoneSliceCount(0, 0), before + 1) << "a slice added under the pointer";
+    keepScreenshot(id, "loop_edit_auto_add.png");
+
+    // The sensitivity overlay starts where the wave does, below the strip.
+    QV::QGL::Control* overlay = pages.panel->Form::findControl(SampleEditorModule::kSensitivityOverlay);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_GE(pages.panel->toWindow(overlay->rect()).top, strip.bottom);
     window.manager.setEngine(nullptr);
 }
 

@@ -757,3 +757,61 @@ TEST_F(X11SampleEditorTest, TheLoopsBarAndHandlesUnderTheZoomBandTakeTheMouse)
     EXPECT_LT(zone->editorState.zoomScaleX, zoom) << "zoomed in";
     window.manager.setEngine(nullptr);
 }
+
+// A click into the wave gives the wave editor the keys: the main keyboard's
+// '+' (Shift and '=' on a US layout) then zooms the view in, so the tone of
+// the sample's first half reaches columns that showed its silent second
+// half, and '-' zooms out again
+// (build/artefacts/sample_editor_plus_zoom.png).
+TEST_F(X11SampleEditorTest, PlusAndMinusZoomTheWaveOnceAClickGaveItTheKeys)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = buildSoxInstrument(engine, "Keys", {{"half_tone.wav", "synth 0.25 sine 1000 pad 0 0.25"}});
+    ASSERT_NE(program, nullptr);
+    BZone* zone = program->zone(0);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    WaveFormDisplay* display = wave->display();
+    ASSERT_NE(display, nullptr);
+    // 40 frames a column: the tone ends at column 300.
+    zone->editorState.zoomScaleX = 40;
+    zone->editorState.zoomFitted = true;
+    wave->layoutView(true);
+    wave->scrollTo({0, 0});
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const QV::GP::Rect shown = shownInView(*wave, *view, display->rect());
+    ASSERT_GT(std::min(wave->viewWidth(), 1280 - shown.left), 420);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const uint32_t colour = display->waveColour & 0xFFFFFFu;
+    const int32_t upper = display->height() / 2 - 4;
+    // Columns 340 to 400: silence at this zoom, the tone at twice it.
+    const auto toneThere = [&] { return pixelsOf(id, colour, shown.left + 340, shown.top, 60, upper); };
+    ASSERT_EQ(toneThere(), 0) << "the silent half";
+
+    const QV::UIA::Point click = window.frame.clientToScreen({shown.left + 100, shown.top + display->height() / 2});
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1").exitCode,
+              0);
+    settle(window.manager, window.frame);
+    ASSERT_TRUE(panel->isSelected()) << "the click gave the wave editor the keys";
+
+    ASSERT_EQ(run("xdotool key plus").exitCode, 0);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(zone->editorState.zoomScaleX, 20) << "'+' zooms in";
+    wave->scrollTo({0, 0});
+    settle(window.manager, window.frame);
+    uia_test::pumpUntil(*session.application, backend, [&] { return toneThere() > 0; }, 3);
+    EXPECT_GT(toneThere(), 100) << "the tone drawn over twice the columns";
+    keepScreenshot(id, "sample_editor_plus_zoom.png");
+
+    ASSERT_EQ(run("xdotool key minus").exitCode, 0);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(zone->editorState.zoomScaleX, 40) << "'-' zooms out";
+    window.manager.setEngine(nullptr);
+}

@@ -12,9 +12,11 @@
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/value_helpers.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 #include "record_values.h"
 #include "tree_chunks.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -113,9 +115,13 @@ void BProgram::readDetails(QV::GP::Stream& stream, uint16_t version, SER::ReadCo
     }
     const bool fullTail = version >= 166;
     if ((version >= 161 && version <= 163) || version == 165 || fullTail) {
-        // A version that does not store them leaves the module's values.
-        e.sourceModuleValues[0] = stream.readUInt32();
-        e.sourceModuleValues[1] = stream.readUInt32();
+        // The time-stretch voice maximum of each kind, given back to the
+        // instrument's pool within the limits its setter keeps; a version
+        // that does not store them leaves the pool's values.
+        const uint32_t maxima[TM3ResourceManager::kKinds] = {stream.readUInt32(), stream.readUInt32()};
+        if (resourceManager)
+            for (int32_t kind = 0; kind < TM3ResourceManager::kKinds; ++kind)
+                resourceManager->setVoiceMaximum(kind, int32_t(std::min<uint32_t>(maxima[kind], 128)));
     }
     if (version == 164 || version == 165 || fullTail)
         e.valueE = stream.readInt32();
@@ -175,8 +181,9 @@ void BProgram::writeDetails(QV::GP::Stream& stream, SER::WriteContext& context)
     stream.writeBool(e.flagC);
     stream.writeBool(e.flagD);
     stream.writeBool(e.busSoloFollowsSelection);
-    stream.writeUInt32(e.sourceModuleValues[0]);
-    stream.writeUInt32(e.sourceModuleValues[1]);
+    for (int32_t kind = 0; kind < TM3ResourceManager::kKinds; ++kind)
+        stream.writeUInt32(uint32_t(resourceManager ? resourceManager->maxVoices(kind)
+                                                    : TM3ResourceManager::kDefaultMaxVoices[kind]));
     stream.writeInt32(e.valueE);
     stream.writeBool(e.flagF);
     stream.writeBool(e.flagG);

@@ -515,4 +515,47 @@ TEST_F(FormResourceTest, TheProgramsStepButtonsCountAQuickSecondClick)
     }
 }
 
+// A switch that turns itself on and off takes both clicks of a quick pair,
+// the second of which the window layer makes a double-click: two clicks on
+// "Tracking", "Group Solo" or a script's switch leave it as it was.
+TEST_F(FormResourceTest, EveryToggleOfTheProgramsFormsTakesBothClicksOfADoubleClick)
+{
+    ResourceManager program;
+    ASSERT_TRUE(program.open(1, 1));
+    const auto press = [](SwitchControl& button, int32_t action) {
+        const Rect r = button.rect();
+        QV::UIA::MouseButtonEventData m{(r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, 1, action};
+        button.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+    };
+    int32_t checked = 0;
+    for (const platform::ResourceName& name : platform::thisModule().names("FRM")) {
+        if (!name.isId() || name.id() >= 900)
+            continue; // the tests' own forms
+        Form form;
+        form.setResourceManager(&program);
+        ASSERT_TRUE(form.loadResource(name.id())) << name.id();
+        form.open();
+        for (const std::unique_ptr<Control>& control : form.controls()) {
+            auto* button = dynamic_cast<SwitchControl*>(control.get());
+            if (!button || !button->toggles() || button->mode() != SwitchControl::kModeNormal ||
+                !button->isEnabled() || button->rect().isEmpty())
+                continue;
+            qgl_test::Recorder heard;
+            button->addListener(&heard);
+            const int32_t before = button->value();
+            for (const int32_t first : {QV::UIA::kMousePress, QV::UIA::kMouseDoubleClick}) {
+                press(*button, first);
+                press(*button, QV::UIA::kMouseRelease);
+            }
+            EXPECT_EQ(button->value(), before) << "form " << name.id() << ", control " << button->id();
+            EXPECT_EQ(std::count(heard.codes.begin(), heard.codes.end(), kValueChangedEvent), 2)
+                << "form " << name.id() << ", control " << button->id();
+            button->removeListener(&heard);
+            ++checked;
+        }
+        form.close();
+    }
+    EXPECT_GT(checked, 100) << "the toggles were clicked";
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/serializable.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 #include "testsupport/python_oracle.h"
 
 #include "engine/patchio/tests/patchio_test_support.h"
@@ -84,7 +85,7 @@ protected:
         p.scriptSlots[2].sourceText = "on init end on";
         p.buses[4].name = "Strings bus";
         p.storedEditor.valueE = 5;
-        p.storedEditor.sourceModuleValues[0] = 7;
+        p.resourceManager->setMaxVoices(0, 7);
         p.storedEditor.selectedBus = 3;
         p.voiceLimits[5].maxNumVoices = 4;
         addZoneWithSample(p, "/s/a.wav", 0);
@@ -119,7 +120,7 @@ TEST_F(TreeRecordsTest, InstrumentsOfEveryLayoutRead)
         const uint16_t version = uint16_t(uint8_t(c.bytes[1]) | (uint8_t(c.bytes[2]) << 8));
         auto rc = readContext(*wc, address);
         BProgram& back = *rc->beginInstrument(address);
-        back.storedEditor.sourceModuleValues[0] = 99;
+        back.resourceManager->setMaxVoices(0, 99);
         Reader in(c.bytes);
         const int32_t code = serErrorCode([&] { SER::readObject(in, back, *rc); });
         EXPECT_EQ(code, c.code) << version;
@@ -138,8 +139,9 @@ TEST_F(TreeRecordsTest, InstrumentsOfEveryLayoutRead)
         EXPECT_STREQ(back.buses[4].name.text(), withBuses ? "Strings bus" : "Bus 5") << version;
         EXPECT_EQ(back.storedEditor.selectedBus, withBuses ? 3 : 0) << version;
         EXPECT_EQ(back.storedEditor.valueE, version >= 164 ? 5 : 0) << version;
-        // 164 stores field 45 but not the module's values, which stay.
-        EXPECT_EQ(back.storedEditor.sourceModuleValues[0], version >= 165 ? 7u : 99u) << version;
+        // 164 stores field 45 but not the time-stretch pool's values, which
+        // stay.
+        EXPECT_EQ(back.resourceManager->maxVoices(0), version >= 165 ? 7 : 99) << version;
         EXPECT_EQ(back.storedEditor.extraValues[1], version == 170 ? 22 : 0) << version;
     }
 }

@@ -457,7 +457,15 @@ bool FileDialogForm::confirm()
     // gets the kind's extension: only an extension the kind lists stands.
     if (!entry_.defaultExtension.empty() && !listsExtension(entry_, file))
         file += "." + entry_.defaultExtension;
-    if (fs::exists(file, error)) {
+    const bool present = fs::exists(file, error);
+    // The system refuses a name longer than a folder entry can hold, the
+    // kind's extension included: the save would fail for no reason given.
+    if (error == std::errc::filename_too_long) {
+        const std::string message = "The name \"" + file.filename().string() + "\" is too long for a file name.";
+        BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
+        return false;
+    }
+    if (present) {
         const std::string question = "\"" + file.filename().string() + "\" already exists.\nDo you want to replace it?";
         if (BMessageBox().show(BString(question.c_str()), Icon::warning, Buttons::yesNo,
                                Answer::no) != Answer::yes)

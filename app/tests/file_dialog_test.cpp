@@ -887,3 +887,54 @@ TEST_F(FileDialogTest, ALongTypedPathOpensWholeAndAnOverlongNameSaysSo)
             EXPECT_EQ(boxes[0].text, c.message);
     }
 }
+
+// The save dialogs of instruments, banks and multis tell a name too long for
+// a file name as such and stay open for a shorter one: the name went on to
+// the save, which failed with the message of a folder without access rights.
+// The kind's extension counts: a name that fits only without it is too long.
+TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
+{
+    fs::create_directories(temp / "shown");
+    struct Case {
+        int32_t kind;
+        std::string typed;
+        std::string message; // empty: saved
+    };
+    const std::string fits(251, 'p');
+    const Case cases[] = {
+        {kSaveInstrumentDialog, fits, ""},
+        {kSaveInstrumentDialog, fits + "x", "The name \"" + fits + "x.zqi\" is too long for a file name."},
+        {kSaveBankDialog, std::string(300, 'b'), "The name \"" + std::string(300, 'b') + ".zqb\" is too long for a file name."},
+        {kSaveMultiDialog, std::string(256, 'm') + ".zqm",
+         "The name \"" + std::string(256, 'm') + ".zqm\" is too long for a file name."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        bool stayed = false;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(c.typed);
+            stayed = !form.confirm();
+            if (stayed)
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(c.kind);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        const bool saved = dialog.run(BPath());
+        EXPECT_EQ(saved, c.message.empty());
+        EXPECT_EQ(stayed, !c.message.empty());
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty())
+            EXPECT_EQ(boxes[0].text, c.message);
+        else if (dialog.selectedCount() == 1)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle),
+                      (temp / "shown" / (fits + ".zqi")).string());
+    }
+}

@@ -57,6 +57,16 @@ bool listsExtension(const FileDialogKindEntry& entry, const fs::path& file)
     return false;
 }
 
+// Whether some kind of the program's dialogs lists the file's extension, so
+// that it names a file type rather than parting the name's words.
+bool knownExtension(const fs::path& file)
+{
+    for (const auto& [kind, entry] : fileDialogKinds())
+        if (listsExtension(entry, file))
+            return true;
+    return false;
+}
+
 fs::path homeFolder()
 {
     const char* home = std::getenv("HOME");
@@ -454,9 +464,14 @@ bool FileDialogForm::confirm()
         return false;
     }
     // A name whose last full stop only parts its words ("Take 1.5") still
-    // gets the kind's extension: only an extension the kind lists stands.
-    if (!entry_.defaultExtension.empty() && !listsExtension(entry_, file))
-        file += "." + entry_.defaultExtension;
+    // gets the kind's extension: only an extension the kind lists stands,
+    // and a resource container's takes the place of another file type's.
+    if (!entry_.defaultExtension.empty() && !listsExtension(entry_, file)) {
+        if (entry_.replacesKnownExtension && knownExtension(file))
+            file.replace_extension(entry_.defaultExtension);
+        else
+            file += "." + entry_.defaultExtension;
+    }
     const bool present = fs::exists(file, error);
     // The system refuses a name longer than a folder entry can hold, the
     // kind's extension included: the save would fail for no reason given.

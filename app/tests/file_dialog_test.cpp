@@ -938,3 +938,44 @@ TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
                       (temp / "shown" / (fits + ".zqi")).string());
     }
 }
+
+// A resource container named with the extension of another of the program's
+// file types ("Res.txt") is created as "Res.zqr", not "Res.txt.zqr"; its own
+// extension stands in any case, and a full stop that only parts words keeps
+// the name whole.
+TEST_F(FileDialogTest, ACreatedResourceContainerTakesItsExtensionInPlaceOfAnother)
+{
+    fs::create_directories(temp / "shown");
+    constexpr int32_t kCreateResourceContainer = 16;
+    struct Case {
+        int32_t kind;
+        std::string typed;
+        std::string created;
+    };
+    const Case cases[] = {
+        {kCreateResourceContainer, "Res.txt", "Res.zqr"},
+        {kCreateResourceContainer, "Res.WAV", "Res.zqr"},
+        {kCreateResourceContainer, "Res.ZQR", "Res.ZQR"},
+        {kCreateResourceContainer, "Kit 1.5", "Kit 1.5.zqr"},
+        {kCreateResourceContainer, "Res", "Res.zqr"},
+        // An instrument keeps such a name whole: only its own extension stands.
+        {kSaveInstrumentDialog, "Piano.txt", "Piano.txt.zqi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PanelScript script;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(c.typed);
+            if (!form.confirm())
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(c.kind);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        ASSERT_TRUE(dialog.run(BPath()));
+        ASSERT_EQ(dialog.selectedCount(), 1);
+        EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "shown" / c.created).string());
+    }
+}

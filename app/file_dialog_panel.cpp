@@ -480,6 +480,29 @@ bool FileDialogForm::confirm()
         BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
         return false;
     }
+    BPath subFolder;
+    if (options_) {
+        if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kSubFolderBoxId)))
+            subFolderText_ = box->editText();
+        subFolder = !chosenSubFolder_.isEmpty() && subFolderText_ == chosenSubFolderText_
+                        ? chosenSubFolder_
+                        : FileDialogOptions::subFolderFromBox(subFolderText_, toBPath(folder_, true));
+        // Saved with its samples and no sub-folder chosen, a patch puts them
+        // in a folder named after it ("Piano Samples"), which has to fit a
+        // folder entry too, or no sample could be written.
+        const FileDialogOptions& o = dialog_.options();
+        if (o.saveMode == 1 && o.patchWithSamplesEnabled() && subFolder.isEmpty()) {
+            const std::string samplesName = file.stem().string() + " Samples";
+            std::error_code folderError;
+            (void)fs::exists(file.parent_path() / samplesName, folderError);
+            if (folderError == std::errc::filename_too_long) {
+                const std::string message =
+                    "The name \"" + samplesName + "\" is too long for the folder of the samples.";
+                BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
+                return false;
+            }
+        }
+    }
     if (present) {
         const std::string question = "\"" + file.filename().string() + "\" already exists.\nDo you want to replace it?";
         if (BMessageBox().show(BString(question.c_str()), Icon::warning, Buttons::yesNo,
@@ -487,14 +510,8 @@ bool FileDialogForm::confirm()
             return false;
     }
     chosen.push_back(toBPath(file, false));
-    if (options_) {
-        if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kSubFolderBoxId)))
-            subFolderText_ = box->editText();
-        if (!chosenSubFolder_.isEmpty() && subFolderText_ == chosenSubFolderText_)
-            dialog_.setSampleSubFolder(chosenSubFolder_);
-        else
-            dialog_.setSampleSubFolder(FileDialogOptions::subFolderFromBox(subFolderText_, toBPath(folder_, true)));
-    }
+    if (options_)
+        dialog_.setSampleSubFolder(subFolder);
     end(true);
     return true;
 }

@@ -925,6 +925,7 @@ TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
         });
         CustomFileDialog dialog(nullptr);
         dialog.setKind(c.kind);
+        dialog.setSaveMode(0); // the patch alone: no folder for samples
         dialog.setStartFolder(dialogFolderPath(temp / "shown"));
         const bool saved = dialog.run(BPath());
         EXPECT_EQ(saved, c.message.empty());
@@ -936,6 +937,50 @@ TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
         else if (dialog.selectedCount() == 1)
             EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle),
                       (temp / "shown" / (fits + ".zqi")).string());
+    }
+}
+
+// A patch saved with its samples puts them, without a sub-folder of the
+// user's, in a folder named after it with " Samples" added: a name that fits
+// a file but not that folder says so in the dialog, where the save failed with
+// "One or more samples could not be written to disk" and left the instrument
+// renamed. The patch alone needs no such folder.
+TEST_F(FileDialogTest, APatchSavedWithItsSamplesUnderANameTooLongForTheirFolderSaysSo)
+{
+    fs::create_directories(temp / "shown");
+    struct Case {
+        std::string typed;
+        int32_t mode;
+        std::string message; // empty: saved
+    };
+    const std::string longName(248, 's');
+    const Case cases[] = {
+        {longName, 1, "The name \"" + longName + " Samples\" is too long for the folder of the samples."},
+        {longName, 0, ""},
+        {std::string(240, 's'), 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.typed.size()) + " mode " + std::to_string(c.mode));
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(c.typed);
+            if (!form.confirm())
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSaveInstrumentDialog);
+        dialog.setSaveMode(c.mode);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        EXPECT_EQ(dialog.run(BPath()), c.message.empty());
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty())
+            EXPECT_EQ(boxes[0].text, c.message);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/base/message_box.h"
+#include "engine/patchio/patch_saver.h"
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -488,16 +489,25 @@ bool FileDialogForm::confirm()
                         ? chosenSubFolder_
                         : FileDialogOptions::subFolderFromBox(subFolderText_, toBPath(folder_, true));
         // Saved with its samples and no sub-folder chosen, a patch puts them
-        // in a folder named after it ("Piano Samples"), which has to fit a
-        // folder entry too, or no sample could be written.
+        // in a folder named after it ("Piano Samples"), and a monolith
+        // gathers them first in such a folder of its own name, with its
+        // temporary prefix in front: that name has to fit a folder entry
+        // too, or no sample could be written.
         const FileDialogOptions& o = dialog_.options();
-        if (o.saveMode == 1 && o.patchWithSamplesEnabled() && subFolder.isEmpty()) {
+        const bool withSamples = (o.saveMode == 1 && o.patchWithSamplesEnabled()) ||
+                                 (o.saveMode == 2 && o.monolithEnabled());
+        if (withSamples && subFolder.isEmpty()) {
             const std::string samplesName = file.stem().string() + " Samples";
+            const std::string written = o.saveMode == 2
+                                            ? BEngine::PatchSaverMonolith::kTemporaryPrefix + samplesName
+                                            : samplesName;
             std::error_code folderError;
-            (void)fs::exists(file.parent_path() / samplesName, folderError);
+            (void)fs::exists(file.parent_path() / written, folderError);
             if (folderError == std::errc::filename_too_long) {
                 const std::string message =
-                    "The name \"" + samplesName + "\" is too long for the folder of the samples.";
+                    o.saveMode == 2
+                        ? "The name \"" + file.filename().string() + "\" is too long to save the patch as a monolith."
+                        : "The name \"" + samplesName + "\" is too long for the folder of the samples.";
                 BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
                 return false;
             }

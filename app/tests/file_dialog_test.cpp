@@ -944,7 +944,8 @@ TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
 // user's, in a folder named after it with " Samples" added: a name that fits
 // a file but not that folder says so in the dialog, where the save failed with
 // "One or more samples could not be written to disk" and left the instrument
-// renamed. The patch alone needs no such folder.
+// renamed. A monolith gathers its samples in such a folder first; the patch
+// alone needs none.
 TEST_F(FileDialogTest, APatchSavedWithItsSamplesUnderANameTooLongForTheirFolderSaysSo)
 {
     fs::create_directories(temp / "shown");
@@ -958,6 +959,9 @@ TEST_F(FileDialogTest, APatchSavedWithItsSamplesUnderANameTooLongForTheirFolderS
         {longName, 1, "The name \"" + longName + " Samples\" is too long for the folder of the samples."},
         {longName, 0, ""},
         {std::string(240, 's'), 1, ""},
+        // A monolith's samples wait in "~tmp__<name> Samples" until packed.
+        {longName, 2, "The name \"" + longName + ".zqi\" is too long to save the patch as a monolith."},
+        {std::string(240, 's'), 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.typed.size()) + " mode " + std::to_string(c.mode));

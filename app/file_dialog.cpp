@@ -35,6 +35,7 @@ std::map<int32_t, FileDialogKindEntry> buildKindTable()
     save(14, "Save Script Array", "Zantrel Script Array files (*.zqa)", "zqa");
     save(15, "Save VESK sound", "VESK sound (*.vsd)", "vsd");
     save(16, "Create Resource Container", "Zantrel Resource Container (*.zqr)", "zqr");
+    table[16].replacesKnownExtension = true;
 
     const auto open = [&](int32_t kind, const char* title, std::vector<FileDialogFilter> filters) {
         table[kind] = {std::string(), title, std::move(filters)};

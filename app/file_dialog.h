@@ -46,6 +46,10 @@ struct FileDialogKindEntry {
     std::string defaultExtension; // no dot; empty for open and locate kinds
     std::string title;
     std::vector<FileDialogFilter> filters;
+    // A typed name with the extension of another of the program's file
+    // types ("Res.txt") takes the default extension in its place rather
+    // than after it.
+    bool replacesKnownExtension = false;
 };
 
 // Kinds the program uses by name.

@@ -5,6 +5,7 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/base/message_box.h"
+#include "engine/patchio/patch_saver.h"
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -54,6 +55,16 @@ bool listsExtension(const FileDialogKindEntry& entry, const fs::path& file)
         for (const std::string& listed : filter.extensions)
             if (extension == "." + upperText(listed))
                 return true;
+    return false;
+}
+
+// Whether some kind of the program's dialogs lists the file's extension, so
+// that it names a file type rather than parting the name's words.
+bool knownExtension(const fs::path& file)
+{
+    for (const auto& [kind, entry] : fileDialogKinds())
+        if (listsExtension(entry, file))
+            return true;
     return false;
 }
 
@@ -454,24 +465,63 @@ bool FileDialogForm::confirm()
         return false;
     }
     // A name whose last full stop only parts its words ("Take 1.5") still
-    // gets the kind's extension: only an extension the kind lists stands.
-    if (!entry_.defaultExtension.empty() && !listsExtension(entry_, file))
-        file += "." + entry_.defaultExtension;
-    if (fs::exists(file, error)) {
+    // gets the kind's extension: only an extension the kind lists stands,
+    // and a resource container's takes the place of another file type's.
+    if (!entry_.defaultExtension.empty() && !listsExtension(entry_, file)) {
+        if (entry_.replacesKnownExtension && knownExtension(file))
+            file.replace_extension(entry_.defaultExtension);
+        else
+            file += "." + entry_.defaultExtension;
+    }
+    const bool present = fs::exists(file, error);
+    // The system refuses a name longer than a folder entry can hold, the
+    // kind's extension included: the save would fail for no reason given.
+    if (error == std::errc::filename_too_long) {
+        const std::string message = "The name \"" + file.filename().string() + "\" is too long for a file name.";
+        BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
+        return false;
+    }
+    BPath subFolder;
+    if (options_) {
+        if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kSubFolderBoxId)))
+            subFolderText_ = box->editText();
+        subFolder = !chosenSubFolder_.isEmpty() && subFolderText_ == chosenSubFolderText_
+                        ? chosenSubFolder_
+                        : FileDialogOptions::subFolderFromBox(subFolderText_, toBPath(folder_, true));
+        // Saved with its samples and no sub-folder chosen, a patch puts them
+        // in a folder named after it ("Piano Samples"), and a monolith
+        // gathers them first in such a folder of its own name, with its
+        // temporary prefix in front: that name has to fit a folder entry
+        // too, or no sample could be written.
+        const FileDialogOptions& o = dialog_.options();
+        const bool withSamples = (o.saveMode == 1 && o.patchWithSamplesEnabled()) ||
+                                 (o.saveMode == 2 && o.monolithEnabled());
+        if (withSamples && subFolder.isEmpty()) {
+            const std::string samplesName = file.stem().string() + " Samples";
+            const std::string written = o.saveMode == 2
+                                            ? BEngine::PatchSaverMonolith::kTemporaryPrefix + samplesName
+                                            : samplesName;
+            std::error_code folderError;
+            (void)fs::exists(file.parent_path() / written, folderError);
+            if (folderError == std::errc::filename_too_long) {
+                const std::string message =
+                    o.saveMode == 2
+                        ? "The name \"" + file.filename().string() + "\" is too long to save the patch as a monolith."
+                        : "The name \"" + samplesName + "\" is too long for the folder of the samples.";
+                BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
+                return false;
+            }
+        }
+    }
+    if (present) {
         const std::string question = "\"" + file.filename().string() + "\" already exists.\nDo you want to replace it?";
         if (BMessageBox().show(BString(question.c_str()), Icon::warning, Buttons::yesNo,
                                Answer::no) != Answer::yes)
             return false;
     }
     chosen.push_back(toBPath(file, false));
-    if (options_) {
-        if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kSubFolderBoxId)))
-            subFolderText_ = box->editText();
-        if (!chosenSubFolder_.isEmpty() && subFolderText_ == chosenSubFolderText_)
-            dialog_.setSampleSubFolder(chosenSubFolder_);
-        else
-            dialog_.setSampleSubFolder(FileDialogOptions::subFolderFromBox(subFolderText_, toBPath(folder_, true)));
-    }
+    if (options_)
+        dialog_.setSampleSubFolder(subFolder);
     end(true);
     return true;
 }

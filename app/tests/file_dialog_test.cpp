@@ -887,3 +887,144 @@ TEST_F(FileDialogTest, ALongTypedPathOpensWholeAndAnOverlongNameSaysSo)
             EXPECT_EQ(boxes[0].text, c.message);
     }
 }
+
+// The save dialogs of instruments, banks and multis tell a name too long for
+// a file name as such and stay open for a shorter one: the name went on to
+// the save, which failed with the message of a folder without access rights.
+// The kind's extension counts: a name that fits only without it is too long.
+TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
+{
+    fs::create_directories(temp / "shown");
+    struct Case {
+        int32_t kind;
+        std::string typed;
+        std::string message; // empty: saved
+    };
+    const std::string fits(251, 'p');
+    const Case cases[] = {
+        {kSaveInstrumentDialog, fits, ""},
+        {kSaveInstrumentDialog, fits + "x", "The name \"" + fits + "x.zqi\" is too long for a file name."},
+        {kSaveBankDialog, std::string(300, 'b'), "The name \"" + std::string(300, 'b') + ".zqb\" is too long for a file name."},
+        {kSaveMultiDialog, std::string(256, 'm') + ".zqm",
+         "The name \"" + std::string(256, 'm') + ".zqm\" is too long for a file name."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        bool stayed = false;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(c.typed);
+            stayed = !form.confirm();
+            if (stayed)
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(c.kind);
+        dialog.setSaveMode(0); // the patch alone: no folder for samples
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        const bool saved = dialog.run(BPath());
+        EXPECT_EQ(saved, c.message.empty());
+        EXPECT_EQ(stayed, !c.message.empty());
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty())
+            EXPECT_EQ(boxes[0].text, c.message);
+        else if (dialog.selectedCount() == 1)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle),
+                      (temp / "shown" / (fits + ".zqi")).string());
+    }
+}
+
+// A patch saved with its samples puts them, without a sub-folder of the
+// user's, in a folder named after it with " Samples" added: a name that fits
+// a file but not that folder says so in the dialog, where the save failed with
+// "One or more samples could not be written to disk" and left the instrument
+// renamed. A monolith gathers its samples in such a folder first; the patch
+// alone needs none.
+TEST_F(FileDialogTest, APatchSavedWithItsSamplesUnderANameTooLongForTheirFolderSaysSo)
+{
+    fs::create_directories(temp / "shown");
+    struct Case {
+        std::string typed;
+        int32_t mode;
+        std::string message; // empty: saved
+    };
+    const std::string longName(248, 's');
+    const Case cases[] = {
+        {longName, 1, "The name \"" + longName + " Samples\" is too long for the folder of the samples."},
+        {longName, 0, ""},
+        {std::string(240, 's'), 1, ""},
+        // A monolith's samples wait in "~tmp__<name> Samples" until packed.
+        {longName, 2, "The name \"" + longName + ".zqi\" is too long to save the patch as a monolith."},
+        {std::string(240, 's'), 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.typed.size()) + " mode " + std::to_string(c.mode));
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(c.typed);
+            if (!form.confirm())
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSaveInstrumentDialog);
+        dialog.setSaveMode(c.mode);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        EXPECT_EQ(dialog.run(BPath()), c.message.empty());
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty())
+            EXPECT_EQ(boxes[0].text, c.message);
+    }
+}
+
+// A resource container named with the extension of another of the program's
+// file types ("Res.txt") is created as "Res.zqr", not "Res.txt.zqr"; its own
+// extension stands in any case, and a full stop that only parts words keeps
+// the name whole.
+TEST_F(FileDialogTest, ACreatedResourceContainerTakesItsExtensionInPlaceOfAnother)
+{
+    fs::create_directories(temp / "shown");
+    constexpr int32_t kCreateResourceContainer = 16;
+    struct Case {
+        int32_t kind;
+        std::string typed;
+        std::string created;
+    };
+    const Case cases[] = {
+        {kCreateResourceContainer, "Res.txt", "Res.zqr"},
+        {kCreateResourceContainer, "Res.WAV", "Res.zqr"},
+        {kCreateResourceContainer, "Res.ZQR", "Res.ZQR"},
+        {kCreateResourceContainer, "Kit 1.5", "Kit 1.5.zqr"},
+        {kCreateResourceContainer, "Res", "Res.zqr"},
+        // An instrument keeps such a name whole: only its own extension stands.
+        {kSaveInstrumentDialog, "Piano.txt", "Piano.txt.zqi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PanelScript script;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(c.typed);
+            if (!form.confirm())
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(c.kind);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        ASSERT_TRUE(dialog.run(BPath()));
+        ASSERT_EQ(dialog.selectedCount(), 1);
+        EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "shown" / c.created).string());
+    }
+}

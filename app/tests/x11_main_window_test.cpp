@@ -11,12 +11,15 @@
 #include "ui/toolkit/message_box_dialog.h"
 #include "testsupport/test_support.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "engine/patchio/resource_container.h"
+#include "xwd_image.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -338,6 +341,96 @@ TEST_F(X11FileDialogTest, ALongMissingPathsWarningFitsTheScreen)
     EXPECT_LE(boxWidth, screenWidth);
     EXPECT_GT(boxHeight, 115) << "the text in several lines";
     EXPECT_GT(buttonInked, 1000) << "the OK button drawn at the box's bottom right";
+}
+
+// The report of a packed resource container over the main window: its
+// counts stand in one column at the tab stops, where the tabs were drawn as
+// the boxes of a missing glyph and each count sat where its label ended.
+// Kept as build/artefacts/message_box_resource_report.png.
+TEST_F(X11FileDialogTest, TheResourceContainerReportShowsItsCountsInAColumn)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    const std::filesystem::path resources = temp / "kit" / "Resources";
+    for (const char* sub : {"pictures", "scripts", "data", "ir_samples"})
+        std::filesystem::create_directories(resources / sub);
+    zt::writeFile(resources / "pictures" / "knob.txt", std::string("Has Alpha Channel: yes\n"));
+    zt::writeFile(resources / "pictures" / "knob.png", std::string("png"));
+    zt::writeFile(resources / "scripts" / "Arp.txt", std::string("on note\nend on\n"));
+    zt::writeFile(resources / "data" / "table.zqa", std::string("zqa"));
+    zt::writeFile(resources / "ir_samples" / "hall.wav", std::string("wav"));
+    qv::platform::ScopedMessageBoxPresenter desktop(std::make_shared<QV::QGL::DesktopMessageBoxPresenter>());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    std::string window;
+    std::string background;
+    std::vector<int32_t> countLefts; // where the last word of each text line starts
+    std::thread user([&] {
+        std::istringstream ids(run("timeout 30 xdotool search --sync --name '^Quorvane$'").output);
+        ids >> window;
+        if (window.empty())
+            return;
+        for (int tries = 0; tries < 100 && background != std::to_string(0x2E3338) + "\n"; ++tries) {
+            background = screenPixel(window, {4, 4});
+            run("xdotool sleep 0.05");
+        }
+        const zt::XwdImage image = zt::XwdImage::of(server.display(), uint32_t(std::stoul(window)));
+        // The text starts right of the icon; a line of text is a run of
+        // rows with ink there, above the buttons.
+        constexpr int32_t kTextLeft = 62;
+        const auto inked = [&](int32_t x, int32_t y) { return image.pixel(x, y) != 0x2E3338; };
+        const int32_t bottom = image.height() - 16 - 26 - 4;
+        for (int32_t y = 16; y < bottom;) {
+            int32_t end = y;
+            const auto rowInked = [&](int32_t row) {
+                for (int32_t x = kTextLeft; x < image.width() - 16; ++x)
+                    if (inked(x, row))
+                        return true;
+                return false;
+            };
+            while (end < bottom && rowInked(end))
+                ++end;
+            if (end == y) {
+                ++y;
+                continue;
+            }
+            // The columns inked in the line; the last word starts after the
+            // last gap of three columns or more.
+            int32_t lastWord = -1, lastInk = -1;
+            for (int32_t x = kTextLeft; x < image.width() - 16; ++x) {
+                bool any = false;
+                for (int32_t row = y; row < end && !any; ++row)
+                    any = inked(x, row);
+                if (!any)
+                    continue;
+                if (lastInk < 0 || x - lastInk > 3)
+                    lastWord = x;
+                lastInk = x;
+            }
+            countLefts.push_back(lastWord);
+            y = end;
+        }
+        keepScreenshot(window, "message_box_resource_report.png");
+        run("xdotool windowfocus --sync " + window + " key Return");
+    });
+    BPath container;
+    container.setText((temp / "kit" / "Kit.zqr").string(), BPath::kNativeStyle);
+    container.markAsFile();
+    ResourcePackReport report;
+    const bool packed = packResourceContainer(container, &report);
+    user.join();
+    EXPECT_TRUE(packed);
+    EXPECT_EQ(report.pictures + report.scripts + report.dataFiles + report.impulseResponses, 4);
+    ASSERT_FALSE(window.empty()) << "the report never showed";
+    EXPECT_EQ(background, std::to_string(0x2E3338) + "\n");
+    // The heading, then the four counts.
+    ASSERT_EQ(countLefts.size(), 5u);
+    // Each count at the tab stop after its label: the three with one tab in
+    // one column, within a space; the pictures' two tabs reach that column
+    // at least.
+    const auto [lowest, highest] = std::minmax_element(countLefts.begin() + 2, countLefts.end());
+    EXPECT_LE(*highest - *lowest, 4) << "one column, within a space";
+    EXPECT_GE(countLefts[1], *lowest - 4);
+    EXPECT_GT(*lowest, countLefts[0]) << "the counts right of the heading";
 }
 
 } // namespace

@@ -133,7 +133,9 @@ private:
         // (a long path in a sentence) is broken into lines, and its words
         // too where one alone is wider.
         DETAIL::TextItem text;
-        text.text = std::string(request.text);
+        // A report's columns ("Packed picture files:\t\t3") line up at the
+        // tab stops; a tab drawn as it stands would be a missing glyph.
+        text.text = DETAIL::expandTabs(std::string(request.text), probe->font());
         const QV::GP::Rect work = QV::UIA::getWorkArea();
         if (work.right - work.left > 0) {
             const int32_t room = std::max(work.right - work.left - kScreenAllowance - textLeft - kMargin, 120);

@@ -229,4 +229,46 @@ std::string wrapText(const std::string& text, const Font* font, int32_t width, b
     return out;
 }
 
+std::string expandTabs(const std::string& text, const Font* font)
+{
+    if (!font || text.find('\t') == std::string::npos)
+        return text;
+    // The average character as dialog units measure it: the alphabet's
+    // width over its 52 letters, rounded.
+    const int32_t average =
+        (font->textWidth(std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) / 26 + 1) / 2;
+    const int32_t column = std::max(8 * average, 1);
+    std::string out;
+    std::size_t lineStart = 0;
+    // The column the last tab of the line reached: the spaces may end a
+    // little short of it, and the next tab goes on from the column.
+    int32_t reached = 0;
+    const auto lineWidth = [&] { return font->textWidth(std::string_view(out).substr(lineStart)); };
+    for (const char c : text) {
+        if (c != '\t') {
+            out += c;
+            if (c == '\n') {
+                lineStart = out.size();
+                reached = 0;
+            }
+            continue;
+        }
+        const int32_t stop = (std::max(lineWidth(), reached) / column + 1) * column;
+        reached = stop;
+        // At least one space; then as many as bring the text nearest the
+        // column without a space more than needed.
+        out += ' ';
+        for (int32_t now = lineWidth(); now < stop;) {
+            out += ' ';
+            const int32_t next = lineWidth();
+            if (next - stop > stop - now) {
+                out.pop_back();
+                break;
+            }
+            now = next;
+        }
+    }
+    return out;
+}
+
 } // namespace QV::QGL::DETAIL

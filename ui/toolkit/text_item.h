@@ -71,5 +71,11 @@ struct TextItem {
 // fits (one at least). Unchanged without a font.
 std::string wrapText(const std::string& text, const Font* font, int32_t width, bool breakWords = false);
 
+// `text` with each tab replaced by the spaces that bring what follows to the
+// next column in `font`, columns standing every eight average characters as
+// the system's message boxes set them; each line counts from its own start.
+// Unchanged without a font.
+std::string expandTabs(const std::string& text, const Font* font);
+
 } // namespace DETAIL
 } // namespace QV::QGL

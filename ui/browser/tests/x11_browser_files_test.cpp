@@ -342,6 +342,38 @@ TEST_F(X11BrowserFilesTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOff
     EXPECT_EQ(screenPixel(id, onButton), off);
 }
 
+// The preview's volume knob is drawn whole in its place beside "Preview":
+// its ring reaches round to the knob's right side at mid-height, where the
+// knob of a larger form was cut off by its place's right and bottom edges
+// (build/artefacts/browser_files_preview_knob.png).
+TEST_F(X11BrowserFilesTest, ThePreviewsVolumeKnobIsDrawnWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Samples";
+    std::filesystem::create_directories(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    waitForList(2);
+    ASSERT_NE(view->previewHost(), nullptr);
+    BrowserPreviewSubForm* pane = view->previewHost()->preview();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->volumeKnob(), nullptr);
+    const QV::GP::Rect knob = pane->toWindow(pane->volumeKnob()->rect());
+    ASSERT_GE(knob.width(), 20);
+    const QV::UIA::Point middle{(knob.left + knob.right) / 2, (knob.top + knob.bottom) / 2};
+    waitUntilShown(*manager, *frame, [&] { return middle; }, frame->backBuffer().at(middle.x, middle.y));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const std::string background = std::to_string(0x23282D) + "\n";
+    ASSERT_EQ(screenPixel(id, {knob.left + 1, knob.bottom - 1}), background) << "the pane's background";
+    const int32_t rows = knob.height() / 4;
+    const auto inked = [&](int32_t left) {
+        return 4 * rows - pixelsOf(id, 0x23282D, left, middle.y - rows / 2, 4, rows);
+    };
+    EXPECT_GT(inked(knob.left), 0) << "the ring's left side";
+    EXPECT_GT(inked(knob.right - 4), 0) << "the ring's right side, inside the knob's place";
+    keepScreenshot(id, "browser_files_preview_knob.png");
+}
+
 // The tab's keys, typed on the server's keyboard after real clicks: a click
 // on a list row hands the list the keys (Down moves the selection, a typed
 // letter finds a row by its name); a click on a tree node hands the tree

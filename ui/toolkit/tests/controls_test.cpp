@@ -202,6 +202,33 @@ TEST_F(ControlsTest, WrappedTextBreaksBetweenWordsAndLongWordsOnlyWhenAsked)
     }
 }
 
+// Tabs stand at columns, as a report of counts lays out its numbers: what
+// follows a tab starts at the next column, within a space, however wide the
+// text before it, a second tab moves it one column on, and no tab is left to
+// be drawn as the box of a missing glyph.
+TEST_F(ControlsTest, TabsInATextStandAtColumns)
+{
+    auto* label = add(std::make_unique<LabelControl>());
+    label->setFont(1);
+    const Font* font = label->font();
+    ASSERT_NE(font, nullptr);
+    const std::string expanded = DETAIL::expandTabs("ab\t1\nabcdef\t2\nab\t\t3\nplain", font);
+    EXPECT_EQ(expanded.find('\t'), std::string::npos);
+    std::vector<int32_t> before; // the width in front of each number
+    for (const char number : {'1', '2', '3'}) {
+        const std::size_t at = expanded.find(number);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t lineStart = expanded.rfind('\n', at) == std::string::npos ? 0 : expanded.rfind('\n', at) + 1;
+        before.push_back(label->textWidth(expanded.substr(lineStart, at - lineStart)));
+    }
+    const int32_t space = label->textWidth("a a") - label->textWidth("aa");
+    EXPECT_GT(before[0], label->textWidth("abcdef"));
+    EXPECT_LE(std::abs(before[0] - before[1]), space) << "one column for both";
+    EXPECT_GT(before[2], before[0] + 2 * space) << "the second tab goes one column on";
+    EXPECT_EQ(expanded.substr(expanded.rfind('\n') + 1), "plain");
+    EXPECT_EQ(DETAIL::expandTabs("a\tb", nullptr), "a\tb");
+}
+
 TEST_F(ControlsTest, ALabelAtTheIntegerLimitsDrawsWhatMeetsThePicture)
 {
     constexpr uint32_t kBackground = 0xFF204060u;

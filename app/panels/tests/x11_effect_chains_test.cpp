@@ -349,6 +349,14 @@ TEST_F(X11EffectChainsTest, TheGroupChainsTileShowsTheSoundingGroupsEffectLoad)
     slot.runtimeValues[1] = 0.5f;
     uia_test::pumpUntil(*session.application, backend, [&] { return tile->figureSwitch()->text() == "50.0%"; }, 25);
     EXPECT_EQ(tile->figureSwitch()->text(), "50.0%");
+    settle(window.manager, window.frame);
+    // The figure's light text drawn on the tile in place of the picture.
+    const QV::GP::Rect shown = tile->toWindow(tile->figureSwitch()->rect());
+    int32_t light = 0;
+    for (int32_t y = shown.top; y < shown.bottom; ++y)
+        for (int32_t x = shown.left; x < shown.right; ++x)
+            light += ((window.frame.backBuffer().at(x, y) >> 8) & 0xFFu) > 0xA0u;
+    EXPECT_GT(light, 10) << "the figure's text on the tile";
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     keepScreenshot(id, "effect_chain_group_profiling.png");
     group.voiceCount = 0;

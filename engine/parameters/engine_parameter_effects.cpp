@@ -53,8 +53,11 @@ int32_t insertTagClass(BParTag tag, bool groupPath) noexcept
 // The stored value of an insert-effect tag whose class guard holds.
 float insertFieldValue(const BParFX& fx, BParTag tag) noexcept
 {
+    // The shown load is the copy: a group's block end moves its running sum
+    // there and clears the sum, so the sum itself reads "not measured"
+    // whenever the editor looks.
     if (tag == 17)
-        return fx.runtimeValues[0];
+        return fx.runtimeValues[1];
     // The lookup serves the setter too; the getter only reads through it.
     const float* field = insertEffectField(const_cast<BParFX&>(fx), tag);
     return field ? *field : 0.0f;

@@ -179,6 +179,27 @@ bool hasInsertCopies(const BVoice& voice) noexcept
 
 // The fade: the voice's fade ramp while it fades, else its fade gain.
 
+// The chain services of the engine's own voice render: the engine's
+// profiling switch, while an instrument is open in the editor, and its block
+// length time the group chains' slots; Send Levels goes to the default feed.
+class EngineChainServices final : public BVoiceChainServices {
+public:
+    explicit EngineChainServices(const BEngine& engine) noexcept : engine_(engine) {}
+    bool isProfiling(bool) const noexcept override
+    {
+        return engine_.cpuProfiling() && FocusedInstrument(engine_) >= 0;
+    }
+    double blockDurationMs() const noexcept override { return engine_.blockRender.blockMs; }
+    void sendVoice(BDsp& engine, BRenderContext& context, uint32_t stamp, BVoice& voice, int32_t frames,
+                   int32_t channels, BEffectBase& effect, int32_t slot, BFXDataCollector* tap) noexcept override
+    {
+        DefaultVoiceChainServices().sendVoice(engine, context, stamp, voice, frames, channels, effect, slot, tap);
+    }
+
+private:
+    const BEngine& engine_;
+};
+
 struct VoiceBlock {
     // Only the first destinationCount entries of destinations and written
     // are set and read: clearing all 128 of each cost more per voice and
@@ -199,6 +220,7 @@ struct VoiceBlock {
         , frames(frames_)
         , defaultServices(!engine_.voiceRender.services)
         , inserts(hasInsertCopies(voice_))
+        , engineChain(engine_)
     {
         for (int32_t l = 0; l < destinationCount; ++l) {
             destinations[l] = to.channels[l] ? to.channels[l] + begin : nullptr;
@@ -225,6 +247,11 @@ struct VoiceBlock {
     bool defaultServices;
     // Whether the voice has an insert effect copy in any slot.
     bool inserts;
+    EngineChainServices engineChain;
+
+    // The engine's own chain services, or those of the layer that overrides
+    // the render's.
+    BVoiceChainServices* chainServices() noexcept { return defaultServices ? &engineChain : services.chainServices(); }
 
     bool copyInto(int32_t l) noexcept { return firstWriter && !written[l]; }
 
@@ -369,7 +396,7 @@ void renderMultichannel(VoiceBlock& b, int32_t channels) noexcept
     b.settleVolume();
     applyFade(b, channels);
     if (!voice.isAudition && b.inserts)
-        channels = ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, b.frames,
+        channels = ProcessVoiceInsertChain(b.engine, b.chainServices(), b.scratch.context, voice, b.frames,
                                            channels, false, voice.program ? &voice.program->collectorChains[0] : nullptr);
     if (voice.address < 0 || !voice.group) {
         for (int32_t l = 0; l < b.destinationCount; ++l)
@@ -459,7 +486,7 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     if (b.pendingVolume && b.inserts && postChainMayRun(voice))
         b.settleVolume();
     if (!voice.isAudition && b.inserts)
-        channels = std::clamp(ProcessVoiceInsertChain(b.engine, b.services.chainServices(), b.scratch.context, voice, n,
+        channels = std::clamp(ProcessVoiceInsertChain(b.engine, b.chainServices(), b.scratch.context, voice, n,
                                                       channels, false,
                                                       voice.program ? &voice.program->collectorChains[0] : nullptr),
                               1, 2);
@@ -776,7 +803,7 @@ VoiceFront renderVoiceFront(BEngine& engine, BVoiceRenderThread& scratch, BThrea
     voice.postChainSignal = 0;
     if (!voice.isAudition && b.inserts) {
         scratch.context.sectionJobOffer = offer;
-        channels = ProcessVoiceInsertChain(engine, services.chainServices(), scratch.context, voice, n, channels, true,
+        channels = ProcessVoiceInsertChain(engine, b.chainServices(), scratch.context, voice, n, channels, true,
                                            voice.program ? &voice.program->collectorChains[0] : nullptr);
         if (scratch.context.sectionJobTaken) {
             channelsOut = channels;

@@ -5,7 +5,9 @@
 // the output.
 #include "e2e_support.h"
 
+#include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/parameters/get_engine_parameter.h"
 #include "engine/model/program.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "instrument_builder.h"
@@ -83,6 +85,38 @@ TEST_F(GroupInsertEffectsSoundTest, EachEffectFromTheSlotMenuKeepsTheNoteSoundin
             EXPECT_EQ(panner->surroundPanner.sources.count, 2) << "one source per channel of the group";
         }
     }
+}
+
+// With CPU profiling on and the instrument open in the editor, the slot's
+// load the editor reads while the note sounds: the last rendered block's
+// measured figure, not "off".
+TEST_F(GroupInsertEffectsSoundTest, TheSlotsLoadIsMeasuredWhileTheNoteSoundsWithProfilingOn)
+{
+    const fs::path source = dir / "source";
+    fs::create_directories(source);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Tone";
+    recipe.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 10.0f};
+    const fs::path tone = e2e::soxTone(source / "tone.wav", 440.0, int32_t(2 * kRate), int(kRate));
+    recipe.zones.push_back({tone, kKey, 0, 127, 1, 127});
+    zt::OfflineInstrument player(kRate, kBlock);
+    BEngine& engine = player.instrument();
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
+    ASSERT_TRUE(engine.setGroupEffectType(0, 0, BParFX::kDistortion, 0, 0));
+    engine.rack().setCurrentInstrument(0);
+    engine.rack().editorAddress.store(0);
+    engine.setCpuProfiling(true);
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    for (int i = 0; i < 8; ++i)
+        player.process(kBlock);
+    ASSERT_GE(engine.rack().program(0)->group(0)->voiceCount, 1) << "the note sounds";
+    const float load = GetEngineParameter(engine, 0, 17, BParValueRequest::kPhysical, 0, 0, 0).asFloat();
+    EXPECT_GE(load, 0.0f) << "measured, not -1";
+    const char* text = GetEngineParameter(engine, 0, 17, BParValueRequest::kText, 0, 0, 0).asText();
+    EXPECT_STRNE(text ? text : "", "off");
+    player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+    player.process(kBlock);
 }
 
 } // namespace group_fx_sound_test

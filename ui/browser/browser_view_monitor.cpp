@@ -316,13 +316,13 @@ void MonitorListGroups::rebuild()
         finishRows(changed, 0);
         return;
     }
-    if (a != p) {
-        if (kindChanged) {
-            putHeader(kCheckColumn, "");
-            putHeader(kNumberColumn, "ID");
-        }
-        changed |= putHeader(kNameColumn, monitorName(*program) + " Groups");
+    if (a != p && kindChanged) {
+        putHeader(kCheckColumn, "");
+        putHeader(kNumberColumn, "ID");
     }
+    // Written whenever it differs: an instrument loaded in place of the
+    // edited one, or renamed, keeps the slot's address.
+    changed |= putHeader(kNameColumn, monitorName(*program) + " Groups");
     const int32_t current = program->editor.activeGroupIdx;
     int32_t i = 0;
     for (int32_t g = 0; g < program->groupCount(); ++g) {
@@ -486,8 +486,8 @@ void MonitorListZones::rebuild()
         showNone(instrumentChanged || groupChanged);
         return;
     }
-    if (a != p || c != d || instrumentChanged || groupChanged)
-        changed |= putHeader(0, monitorName(*program) + " Zones");
+    // As the groups page's: the name of whatever instrument is in the slot.
+    changed |= putHeader(0, monitorName(*program) + " Zones");
     const bool ownGroupsOnly = program->storedEditor.mapOwnGroupsOnly;
     auto shownGroup = [&](int32_t g) {
         if (g == c)

@@ -314,4 +314,54 @@ TEST_F(X11EffectChainsTest, DoubleClickingThePostAmpCountKeepsTheEffectsPanel)
     window.manager.setEngine(nullptr);
 }
 
+// CPU profiling on while the edited group sounds: the group chain's tile
+// shows its effect's measured load in place of its picture. Kept as
+// build/artefacts/effect_chain_group_profiling.png.
+TEST_F(X11EffectChainsTest, TheGroupChainsTileShowsTheSoundingGroupsEffectLoad)
+{
+    BEngine engine;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Profiling", BParFX::kDistortion);
+    ASSERT_NE(program, nullptr);
+    BGroup& group = *program->group(0);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    InstEditSubFormCtrl* host = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupChain(window, view, host));
+    auto* chain = dynamic_cast<IFXChainModuleGroup*>(host->panel());
+    ASSERT_NE(chain, nullptr);
+    IFXIconForm* tile = chain->iconForm(0);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->figureSwitch(), nullptr);
+
+    // As a rendered block leaves the slot: its load moved to the shown
+    // copy, the running sum cleared for the next block.
+    BParFX& slot = *group.insertEffects.slot(0);
+    group.voiceCount = 1;
+    slot.runtimeValues[0] = -1.0f;
+    slot.runtimeValues[1] = 0.25f;
+    engine.setCpuProfiling(true);
+    chain->refresh();
+    settle(window.manager, window.frame);
+    EXPECT_TRUE(tile->figureSwitch()->isVisible());
+    EXPECT_EQ(tile->figureSwitch()->text(), "25.0%");
+    // The window's timer keeps the figure current.
+    slot.runtimeValues[1] = 0.5f;
+    uia_test::pumpUntil(*session.application, backend, [&] { return tile->figureSwitch()->text() == "50.0%"; }, 25);
+    EXPECT_EQ(tile->figureSwitch()->text(), "50.0%");
+    settle(window.manager, window.frame);
+    // The figure's light text drawn on the tile in place of the picture.
+    const QV::GP::Rect shown = tile->toWindow(tile->figureSwitch()->rect());
+    int32_t light = 0;
+    for (int32_t y = shown.top; y < shown.bottom; ++y)
+        for (int32_t x = shown.left; x < shown.right; ++x)
+            light += ((window.frame.backBuffer().at(x, y) >> 8) & 0xFFu) > 0xA0u;
+    EXPECT_GT(light, 10) << "the figure's text on the tile";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "effect_chain_group_profiling.png");
+    group.voiceCount = 0;
+    engine.setCpuProfiling(false);
+    window.manager.setEngine(nullptr);
+}
+
 } // namespace

@@ -477,6 +477,53 @@ TEST_F(X11RackViewTest, TheExpertTabsSearchOpensOnItsPromptWithTheGroupsListed)
     keepScreenshot(id, "monitor_search_prompt.png");
 }
 
+// The "Expert" tab's groups page in the main window while the edited
+// instrument takes another name (as one loaded in its place does): the
+// header draws the new, longer name. Kept as
+// build/artefacts/monitor_renamed_header.png.
+TEST_F(X11RackViewTest, TheExpertTabsGroupsHeaderDrawsTheNameOfTheInstrumentNowInTheSlot)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Short"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.rack().setCurrentInstrument(0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    BrowserViewMonitor* monitor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
+    monitor->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListBase* list = monitor->list(BrowserViewMonitor::kGroupsPage);
+    ASSERT_NE(list, nullptr);
+    window.frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; });
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The pixels of the name column's header cell that are not its ground.
+    auto headerInk = [&] {
+        window.frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        const QV::QGL::Rect cell = list->cellRect(0, MonitorListGroups::kNameColumn);
+        const QV::QGL::PanePoint origin = list->toContent(0, 0);
+        int32_t left = cell.left - origin.x, top = cell.top - origin.y - list->headerHeight();
+        list->form()->toWindow(left, top);
+        const uint32_t ground = window.frame.backBuffer().at(left + 1, top + 1) & 0xFFFFFFu;
+        const int32_t height = list->headerHeight();
+        return cell.width() * height - pixelsOf(id, ground, left, top, cell.width(), height);
+    };
+    ASSERT_EQ(list->headerText(MonitorListGroups::kNameColumn), "Short Groups");
+    const int32_t before = headerInk();
+    EXPECT_GT(before, 10) << "the header's text drawn";
+
+    program->name.setText("Short Piano Long Name");
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return list->headerText(MonitorListGroups::kNameColumn) != "Short Groups";
+    });
+    EXPECT_EQ(list->headerText(MonitorListGroups::kNameColumn), "Short Piano Long Name Groups");
+    EXPECT_GT(headerInk(), before + 20) << "the longer name drawn in the header";
+    keepScreenshot(id, "monitor_renamed_header.png");
+}
+
 // The "Expert" tab's zones page in the main window while the editor shows
 // the selected groups only: a zone of a group that is neither current nor
 // selected keeps its row with its name dimmed, where the current group's

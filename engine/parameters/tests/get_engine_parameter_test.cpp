@@ -155,8 +155,11 @@ TEST_F(GetEngineParameterTest, GroupInsertSlotsByClassAndFilterType)
     EXPECT_EQ(group0(431, 1, 3).asInt(), 1);
     EXPECT_EQ(group0(429, 4, 2).asInt(), 0);
 
-    // The effect's CPU load counts only while the group plays.
-    filter.runtimeValues[0] = 0.25f;
+    // The effect's CPU load counts only while the group plays. It is the
+    // last rendered block's: the block's end moves the running sum to the
+    // shown copy and clears the sum.
+    filter.runtimeValues[0] = -1.0f;
+    filter.runtimeValues[1] = 0.25f;
     group->voiceCount = 0;
     EXPECT_FLOAT_EQ(group0(17, 1, 3).asFloat(), -1.0f);
     group->voiceCount = 2;

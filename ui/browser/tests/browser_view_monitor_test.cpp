@@ -371,6 +371,28 @@ TEST_F(MonitorTab, ARebuildWaitsWhileAnotherThreadHoldsTheSlotAndDropsNoRowsMean
     EXPECT_EQ(groups().cellText(0, 1), "Changed");
 }
 
+// Another instrument loaded into the edited slot in place of the first (the
+// header's previous and next file buttons do that), or the instrument
+// renamed: both pages' headers name the instrument now in the slot.
+TEST_F(MonitorTab, TheHeadersFollowTheNameOfTheInstrumentInTheEditedSlot)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    ASSERT_EQ(list(1).headerText(0), "Monitor Test Zones");
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    ASSERT_EQ(groups().headerText(1), "Monitor Test Groups");
+
+    program->name.setText("Second Piano");
+    ticks(5);
+    EXPECT_EQ(groups().headerText(1), "Second Piano Groups");
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    EXPECT_EQ(list(1).headerText(0), "Second Piano Zones");
+}
+
 TEST_F(MonitorTab, TheSearchBarNarrowsTheRowsAndMovesTheListWhenHidden)
 {
     openWindow();

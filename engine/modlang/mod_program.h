@@ -268,17 +268,6 @@ private:
     // without a table the register stays as it was.
     void declareTable(int reg) noexcept;
 
-    BPoolMem* pool_;
-    ModProgramCompiler* compiler_ = nullptr;
-    ModPStatement* blocks_[4] = {};
-    uint32_t words_[kRegisters] = {};
-    float* tables_[kRegisters] = {};
-    float lastTableInput_ = 0.0f;
-    uint8_t tableMask_ = 0;
-    uint8_t flags_ = 0;
-    std::vector<ModPObject*> nodes_;
-    bool addsScaledSignal_ = false;
-    bool ticksArePure_ = false;
     void decideScaledSignal() noexcept;
 
     // The modulate block's expression in post-order (operands before the
@@ -290,8 +279,14 @@ private:
         uint8_t right = 0;
         uint32_t word = 0;
     };
-    LaneStep laneProgram_[kMaxLaneSteps] = {};
-    int32_t laneSteps_ = 0;
+
+    // What a voice render reads of the program for every target of every
+    // block comes first, in as few cache lines as it fits: the program is
+    // shared by the group's voices, and each voice's render reaches it
+    // again after the others'. The compile's state comes last.
+    uint8_t flags_ = 0;
+    bool addsScaledSignal_ = false;
+    bool ticksArePure_ = false;
     // The lane program's shape when it is one runLanes() evaluates in one
     // fused loop (0: none; see ModProgramOps::laneShapeOf).
     uint8_t laneShape_ = 0;
@@ -301,7 +296,17 @@ private:
     bool modulateTouchesRegistersOnly_ = false;
     bool settled_ = false;
     uint8_t settledFlags_ = 0;
+    uint8_t tableMask_ = 0;
+    int32_t laneSteps_ = 0;
+    float lastTableInput_ = 0.0f;
+    ModPStatement* blocks_[4] = {};
+    uint32_t words_[kRegisters] = {};
     uint32_t settledWords_[kRegisters] = {};
+    LaneStep laneProgram_[kMaxLaneSteps] = {};
+    float* tables_[kRegisters] = {};
+    BPoolMem* pool_;
+    ModProgramCompiler* compiler_ = nullptr;
+    std::vector<ModPObject*> nodes_;
 };
 
 // The same program under the names other parts of the engine use.

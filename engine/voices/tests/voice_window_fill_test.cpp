@@ -271,6 +271,14 @@ TEST_F(StreamedWindows, ALookAheadOverASampleWhoseOneRegionIsResidentStandsStill
     EXPECT_EQ(sample->regions[0].claimCount.load(), 0);
     EXPECT_EQ(engine->streamUnderruns.load(), 0);
     EXPECT_EQ(disk.reads, 0);
+    // The reads' ends are kept as the claims last saw them, as over a
+    // sample of several regions, though there is nothing to claim.
+    const VoiceStreamState::NeededRange& needed = voice->stream.primary;
+    EXPECT_GE(needed.front, 3000);
+    EXPECT_EQ(needed.claimedFront, needed.front);
+    EXPECT_EQ(needed.claimedBack, needed.back);
+    for (const RegionClaim& claim : voice->regionClaims)
+        EXPECT_EQ(claim.count, 0);
 
     releaseAllRegionClaims(*engine, *voice);
     sample->playback.preloadSize = 0;

@@ -316,6 +316,10 @@ private:
     int32_t windowWidth_ = 0;
     int32_t windowHeight_ = 0;
     int32_t lastLayoutBrowserWidth_ = 0;
+    // The stored height the last relayout saw: the window may be taller
+    // than it (the shown sections' minimum), which is no reason to lay out
+    // again.
+    int32_t lastLayoutGuiHeight_ = 0;
 
     // Locate requests from other threads: one at a time (requestLock_), the
     // waiter woken by the tick or, with an empty path, by teardown.

@@ -215,6 +215,7 @@ void ZantrelFormManager::relayout(bool force)
     infoBar_->setBrowserShown(browser_->isVisible());
     header_->setInfoBarShown(infoBar_->isVisible());
     computeWindowSize();
+    lastLayoutGuiHeight_ = totalGUIHeight;
     const QV::UIA::Size client = windowClientSize();
     if (force || client.x != windowWidth_ || client.y != windowHeight_) {
         layoutForms(nullptr);

@@ -113,7 +113,7 @@ void ZantrelFormManager::tick(int32_t elapsedMs)
 
     if (opened_ && !relayoutRunning_ &&
         (relayoutRequested_ || (showBrowser && browserWidth != lastLayoutBrowserWidth_) ||
-         windowHeight_ != totalGUIHeight)) {
+         totalGUIHeight != lastLayoutGuiHeight_)) {
         relayoutRunning_ = true;
         relayoutRequested_ = false;
         relayout(false);

@@ -286,7 +286,11 @@ void BEngine::lockInstrumentSlot(int32_t slot)
     }
     if (!claimOrJoin(container->lock, me))
         return;
-    if (waitForAudioCallback())
+    // Once the whole-engine lock is complete (its job queue in direct mode)
+    // nothing renders, and the silent render counts no callbacks: waiting
+    // for one would take two seconds and then mark the running device
+    // stopped. While that lock is still fading, the audio thread hands over.
+    if (!jobQueue_.isLocked() && waitForAudioCallback())
         takeSlotLockByHandshake(slot, *container);
     else {
         container->lock.count.fetch_add(1, std::memory_order_acq_rel);

@@ -7,6 +7,7 @@
 #include "engine/effects/impulse_response_info.h"
 #include "engine/effects/surround_source_display.h"
 #include "engine/filters/filter_base.h"
+#include "engine/filters/filter_eq.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_services.h"
@@ -228,18 +229,29 @@ struct EffectSlotRef {
     const BEffectBase* object = nullptr;
 };
 
+// Filters whose rendering object computes its coefficients only once it
+// runs: the modulated filters and the equalisers.
+bool followsTargetsWhenRunning(const BEffectBase& effect) noexcept
+{
+    return dynamic_cast<const BFilterBase_MF*>(&effect) != nullptr ||
+           dynamic_cast<const BFilterBase_MEQ<1>*>(&effect) != nullptr ||
+           dynamic_cast<const BFilterBase_MEQ<2>*>(&effect) != nullptr ||
+           dynamic_cast<const BFilterBase_MEQ<3>*>(&effect) != nullptr;
+}
+
 // The object of a position with two that a display reads: the rendering
 // one, unless it is a filter that has not run since it was made or reset
 // (its coefficients follow its targets only once it runs, so an instrument
-// that played nothing since would show 0 Hz and no curve): then the
-// parameter object, which computed them when it took the block.
+// that played nothing since, or a silent output channel, would show 0 Hz
+// and no curve): then the parameter object, which computed them when it
+// took the block.
 template <int32_t N>
 const BEffectBase* displayedEffect(const BEffectObjectRows<N>& rows, int32_t position) noexcept
 {
     const BEffectBase* running = rows.effectObject(position);
     const BEffectBase* parameters = rows.livePrimary(position);
     if (running != nullptr && parameters != nullptr && running != parameters && running->freshReset != 0 &&
-        dynamic_cast<const BFilterBase_MF*>(running) != nullptr)
+        followsTargetsWhenRunning(*running))
         return parameters;
     return running;
 }

@@ -121,6 +121,46 @@ TEST_F(EngineBlockRenderTest, ASlotChangedUnderItsLockIsNotReadByTheRender)
     slot.programList.clear();
 }
 
+// The locked render counts no callbacks. A slot lock taken under the whole
+// engine's lock (an output preset's refresh of the instruments) must take
+// the slot at once, not wait the two seconds of a stopped device and then
+// take the running device for a stopped one.
+TEST_F(EngineBlockRenderTest, ASlotLockUnderTheEngineLockTakesTheSlotAtOnce)
+{
+    makeEngine(1);
+    enginetest::FastClock clock;
+    ScopedClock useClock(clock);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            render(64);
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() < 2)
+        std::this_thread::yield();
+    ASSERT_TRUE(engine->audioRunning());
+    BProgramContainer& slot = *engine->rack().slot(3);
+    {
+        EngineLock whole(*engine, -1);
+        const int64_t before = clock.nowMicros();
+        {
+            EngineLock one(*engine, 3);
+            EXPECT_EQ(slot.lock.count.load(), 1);
+        }
+        EXPECT_LT(clock.nowMicros() - before, 100'000) << "waited for a block the locked render never counts";
+        EXPECT_TRUE(engine->audioRunning());
+    }
+    const int64_t after = blocks.load();
+    while (blocks.load() < after + 2)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(slot.lock.count.load(), 0);
+    EXPECT_EQ(engine->lockCount(), 0);
+}
+
 // The program applies the device's rate from its main thread while the
 // device renders: the rate changes between blocks, never inside one, and is
 // in place when the call returns (ThreadSanitizer watches the hand-over).

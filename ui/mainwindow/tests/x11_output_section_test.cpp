@@ -11,6 +11,8 @@
 // and the pointer on a knob of its editor shows the knob's help text; the
 // editor follows the engine on the section's update ticks. A slot's name
 // sits on a plate that shows whether its editor is open or it is bypassed.
+// A flat equaliser's editor draws its response on the display's middle row
+// (build/artefacts/main_window_output_equaliser.png).
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/output_channel.h"
@@ -19,6 +21,7 @@
 #include "app/panels/effect_amps.h"
 #include "app/panels/effect_convolution.h"
 #include "app/panels/effect_sends.h"
+#include "app/panels/filter_panels.h"
 #include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
 #include "ui/mainwindow/tests/x11_rack_window_test.h"
@@ -33,6 +36,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
+#include "ui/controls/graph_display.h"
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
@@ -467,6 +471,53 @@ TEST_F(X11OutputSectionTest, AnOutputInsertEditorFollowsTheEngineOnTheSectionsTi
     const QV::GP::Rect r = convolution->toWindow(mismatch->rect());
     EXPECT_EQ(pixelsOf(id, 0xB02020u, r.left, r.top, r.width(), r.height()), 0) << "the warning's red letters";
     keepScreenshot(id, "main_window_output_convolution.png");
+    engine->setFormManager(nullptr);
+}
+
+// A one-band equaliser at 0 dB in the first strip's first slot, its editor
+// opened with a click on the slot's name (xdotool): the response is flat,
+// and its line lies on the display's middle row, not on the bottom one.
+TEST_F(X11OutputSectionTest, AFlatEqualiserInAnOutputInsertDrawsItsResponseOnTheMiddleRow)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openWindow(true));
+    panel_ = showOutputs();
+    ASSERT_NE(panel_, nullptr);
+    first_ = panel_->row() ? panel_->row()->strip(0) : nullptr;
+    ASSERT_NE(first_, nullptr);
+    constexpr int32_t kOneBandEq = 86;
+    first_->pickInsert(0, 0x40800 | kOneBandEq);
+    ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, BParFX::kFilter);
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    ASSERT_NO_FATAL_FAILURE(openFirstSlotsEditor());
+    auto* equaliser = dynamic_cast<FilterBaseModule*>(panel_->editor()->embeddedForm());
+    ASSERT_NE(equaliser, nullptr);
+    auto* display = dynamic_cast<GraphDisplay*>(equaliser->Form::findControl(FilterBaseModule::kResponseDisplay));
+    ASSERT_NE(display, nullptr);
+    // Nothing has played through the channel: the response is the block's.
+    std::vector<float> m(std::size_t(display->width()), 0.0f);
+    ASSERT_EQ(engine->filterResponse(equaliser->instrumentAddress(), -1, -1, 0, display->width(), m.data()), 0);
+    for (float v : m)
+        ASSERT_TRUE(v > 0.999f && v < 1.001f) << "0 dB is flat: " << v;
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    run("xdotool mousemove " + std::to_string(origin.x + 2) + " " + std::to_string(origin.y + 2));
+    frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    keepScreenshot(id, "main_window_output_equaliser.png");
+    const QV::GP::Rect plot = equaliser->toWindow(display->plotRect());
+    const int32_t h = plot.bottom - plot.top;
+    const int32_t middle =
+        plot.top + h - int32_t(float(h) * display->unipolarScale * 0.5f + 0.5f) + display->verticalOffset;
+    const uint32_t line = display->lineColour & 0xFFFFFFu;
+    for (int32_t x : {plot.left + 10, (plot.left + plot.right) / 2, plot.right - 10}) {
+        EXPECT_GE(pixelsOf(id, line, x, middle - 1, 1, 3), 1) << "the line on the middle row at " << x;
+        EXPECT_EQ(pixelsOf(id, line, x, middle + 3, 1, plot.bottom - middle - 3), 0) << "nothing below it at " << x;
+    }
     engine->setFormManager(nullptr);
 }
 

@@ -396,6 +396,12 @@ bool FileDialogForm::confirm()
         return true;
     }
     if (!saving_) {
+        // A folder selected while the box shows only the proposed file: OK
+        // opens the folder, as it does with an empty box.
+        if (!proposed_.empty() && name_ == proposed_ && selectedFiles_.empty() && selectedFolderRow_ >= 0) {
+            openFolderRow(selectedFolderRow_);
+            return false;
+        }
         const bool typedOwn = !name_.empty() && (selectedFiles_.size() != 1 ||
                                                  name_ != files_[std::size_t(selectedFiles_.front())]);
         if (typedOwn) {

@@ -94,6 +94,9 @@ FileDialogForm::FileDialogForm(CustomFileDialog& dialog, const BPath& startPath)
                                       : startPath.toText(false, BPath::kNativeStyle);
     else if (saving_ && !startPath.isEmpty())
         name_ = startPath.leaf().toText(false, BPath::kNativeStyle);
+    else if (!startPath.isEmpty())
+        // The file to find: OK in the folder that holds it takes it.
+        name_ = proposed_ = startPath.leaf().toText(false, BPath::kNativeStyle);
     build();
     fs::path start = diskPathOfFolder(dialog.startFolder());
     enterFolder(start.empty() ? homeFolder() : start);
@@ -196,9 +199,10 @@ void FileDialogForm::enterFolder(const fs::path& wanted)
     if (!folder_.has_filename() && folder_.has_relative_path())
         folder_ = folder_.parent_path();
     refreshLists();
-    // What the box named lay in the folder left; a name to save under stays.
+    // What the box named lay in the folder left; a name to save under, or
+    // the file an open dialog is to find, stays.
     if (!saving_)
-        setName(std::string());
+        setName(proposed_);
 }
 
 void FileDialogForm::refreshLists()
@@ -258,7 +262,9 @@ void FileDialogForm::selectFiles(const std::vector<int32_t>& rows)
         setName(files_[std::size_t(selectedFiles_.front())]);
     else if (!saving_)
         // Several files chosen at once are the selection's, not the box's.
-        setName(selectedFiles_.size() == 1 ? files_[std::size_t(selectedFiles_.front())] : std::string());
+        setName(selectedFiles_.size() == 1 ? files_[std::size_t(selectedFiles_.front())]
+                : selectedFiles_.empty()   ? proposed_
+                                           : std::string());
 }
 
 void FileDialogForm::setName(const std::string& name)
@@ -401,6 +407,12 @@ bool FileDialogForm::confirm()
         return true;
     }
     if (!saving_) {
+        // A folder selected while the box shows only the proposed file: OK
+        // opens the folder, as it does with an empty box.
+        if (!proposed_.empty() && name_ == proposed_ && selectedFiles_.empty() && selectedFolderRow_ >= 0) {
+            openFolderRow(selectedFolderRow_);
+            return false;
+        }
         const bool typedOwn = !name_.empty() && (selectedFiles_.size() != 1 ||
                                                  name_ != files_[std::size_t(selectedFiles_.front())]);
         if (typedOwn) {

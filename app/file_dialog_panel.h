@@ -109,6 +109,9 @@ private:
     // The folder row a click selected (0 is ".."), -1 for none.
     int32_t selectedFolderRow_ = -1;
     std::string name_;
+    // An open kind's proposed file (a missing sample's name): the box shows
+    // it while no file of the list is chosen, in whichever folder.
+    std::string proposed_;
     // The folder chooser's line above its folders: what the folder is for.
     std::string prompt_;
     std::string subFolderText_ = FileDialogOptions::kDefaultSubFolder;

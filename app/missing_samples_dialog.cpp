@@ -279,6 +279,10 @@ void MissingSamplesDialogForm::startSearch(int32_t mode, const BPath& first, con
     status_.clear();
     statusChanged_ = true;
     showSearching(true);
+    // A search cannot tell how far it has got: the bar's block bounces
+    // while it runs, under the folder or file it is looking at.
+    if (statusBar_)
+        statusBar_->setBarBusy(true, kBusyStep);
     worker_ = std::make_unique<SearchWorker>(search_, mode, first, second, duplicates);
     if (!worker_->startThread("Search", 0)) {
         // No thread: the search runs here.

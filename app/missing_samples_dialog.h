@@ -87,6 +87,8 @@ public:
     static constexpr int32_t kLibraryAbortPicture = 797;
     static constexpr uint32_t kStatusColour = 0xFF1E1E1Eu;
     static constexpr int32_t kStatusFont = 132;
+    // Pixels the status bar's busy block moves a tick while a search runs.
+    static constexpr int32_t kBusyStep = 4;
 
     // The sources default to the program's content database and desktop
     // search (none until one is installed).

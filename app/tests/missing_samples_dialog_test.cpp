@@ -6,6 +6,7 @@
 #include "app/option_dialogs.h"
 
 #include "app/file_dialog.h"
+#include "app/file_dialog_panel.h"
 #include "app/tests/file_dialog_script.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/missing_dialog_script.h"
@@ -285,6 +286,46 @@ TEST_F(MissingSamplesDialogTest, AChosenFileThatIsNotThereEndsTheRoundAndResolve
     EXPECT_TRUE(foundFor("a/x.wav").isEmpty());
     EXPECT_TRUE(foundFor("a/y.wav").isEmpty());
     EXPECT_EQ(headline, "2 file(s) could not be found:");
+}
+
+// Browsing for the files by hand in the program's own file panel: its name
+// box proposes the missing file's name and keeps it while OK opens the
+// folder the file moved to; OK there takes it, and the files that moved
+// with it are found too.
+TEST_F(MissingSamplesDialogTest, TheFilePanelProposesTheMissingFilesNameAndOkInItsNewFolderTakesIt)
+{
+    setFileDialogBackEndFactory([this] { return std::make_unique<ToolkitFileDialogBackEnd>(&resources); });
+    missingFile("old/x.wav");
+    missingFile("old/y.wav");
+    const BPath x = make("moved/x.wav");
+    const BPath y = make("moved/y.wav");
+    apptest::MissingDialogScript script;
+    std::string proposed, folderAfter, keptInBox;
+    bool openedFirst = false;
+    script.then([&](MissingSamplesDialog& dialog) { press(dialog, MissingSamplesDialogForm::kBrowseFilesId); });
+    script.when([](MissingSamplesDialog&) { return FileDialogPanel::running() != nullptr; },
+                [&](MissingSamplesDialog&) {
+                    FileDialogForm& panel = FileDialogPanel::running()->form();
+                    auto* box = static_cast<QV::QGL::TextEditControl*>(panel.control(FileDialogForm::kNameBoxId));
+                    proposed = box ? box->text() : std::string("(no name box)");
+                    // OK with the folder "moved" selected opens it, the
+                    // proposal kept; OK there takes the file.
+                    static_cast<QV::QGL::ListControl*>(panel.control(FileDialogForm::kFolderListId))->selectRow(1, true);
+                    openedFirst = !panel.confirm();
+                    folderAfter = panel.folder().string();
+                    keptInBox = box ? box->text() : std::string();
+                    if (!panel.confirm())
+                        panel.cancel();
+                });
+    script.then([&](MissingSamplesDialog& dialog) { dialog.form().finish(MissingSamplesDialogForm::kAbortLoading); });
+    EXPECT_EQ(run(), 3) << "every file found";
+    EXPECT_EQ(proposed, "x.wav");
+    EXPECT_TRUE(openedFirst) << "OK on a folder opens it";
+    EXPECT_EQ(folderAfter, (temp / "moved").string());
+    EXPECT_EQ(keptInBox, "x.wav");
+    EXPECT_TRUE(presenter->shown().empty()) << "no missing file reported on the way";
+    EXPECT_EQ(foundFor("old/x.wav"), x);
+    EXPECT_EQ(foundFor("old/y.wav"), y);
 }
 
 TEST_F(MissingSamplesDialogTest, TheLibraryVariantExplainsItselfAndTakesTheLocatedDescriptor)

@@ -276,6 +276,47 @@ TEST_F(X11FileDialogTest, TheFolderChooserTakesATypedFolder)
     EXPECT_EQ(path.substr(0, path.find_last_not_of('/') + 1), (temp / "elsewhere" / "deep").string());
 }
 
+// The locate panel over the main window, as a missing sample opens it:
+// its name box shows the missing file's name, and after a move into the
+// folder the file went to, a click on OK takes it there. Kept as
+// build/artefacts/file_dialog_locate_sample.png.
+TEST_F(X11FileDialogTest, TheLocatePanelProposesTheMissingFilesNameAndTakesItFromItsNewFolder)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    std::filesystem::create_directories(temp / "shown");
+    std::filesystem::create_directories(temp / "moved");
+    zt::writeFile(temp / "moved" / "Flute C5.wav", std::string("RIFF"));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    std::string proposed, afterMove;
+    int32_t inked = -1;
+    apptest::DialogScript<FileDialogPanel> script;
+    script.then([](FileDialogPanel&) {}); // the first paint
+    script.then([&](FileDialogPanel& panel) {
+        auto* box = static_cast<QV::QGL::TextEditControl*>(panel.form().control(FileDialogForm::kNameBoxId));
+        proposed = box->editText();
+        const QV::GP::Rect r = panel.form().toWindow(box->rect());
+        const std::string id = std::to_string(backend.nativeWindow(panel.content()->getHandle()));
+        // The box's own colour at its right end, past the text.
+        const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {r.right - 3, (r.top + r.bottom) / 2})));
+        inked = r.width() * r.height() - pixelsOf(id, colour, r.left, r.top, r.width(), r.height());
+        keepScreenshot(id, "file_dialog_locate_sample.png");
+        panel.form().enterFolder(temp / "moved");
+        afterMove = box->editText();
+    });
+    script.then([&](FileDialogPanel& panel) { clickAt(screenOf(panel, FileDialogForm::kOkId)); });
+    const auto began = std::chrono::steady_clock::now();
+    script.then([&](FileDialogPanel& panel) { untilClosed(script, panel, began); });
+    CustomFileDialog dialog(frame.get());
+    const bool chosen = runFromShown(dialog, kLocateSampleDialog, "Flute C5.wav");
+    EXPECT_EQ(proposed, "Flute C5.wav");
+    EXPECT_GT(inked, 40) << "the name drawn in the box";
+    EXPECT_EQ(afterMove, "Flute C5.wav") << "the name stays as the user looks in another folder";
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(dialog.selectedCount(), 1);
+    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "moved" / "Flute C5.wav").string());
+}
+
 // The warning a load panel gives for a long path typed there that is
 // missing, over the main window: the box is broken into lines to fit the
 // screen, its OK button on it, where it had been as wide as the path's one

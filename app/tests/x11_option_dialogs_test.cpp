@@ -10,13 +10,16 @@
 // x11_instrument_options_info.png, x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
-// x11_options_escape_menu.png, x11_about_dialog.png and
-// x11_progress_long_message.png.
+// x11_options_escape_menu.png, x11_about_dialog.png,
+// x11_progress_long_message.png and x11_missing_samples_search.png.
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
 #include "app/dialog_controls.h"
 #include "app/engine_dialogs.h"
+#include "app/missing_samples_dialog.h"
+#include "app/missing_samples_search.h"
+#include "app/tests/missing_dialog_script.h"
 #include "app/option_dialogs.h"
 #include "engine/import/sample_import_library.h"
 #include "ui/window/timer_manager.h"
@@ -27,14 +30,19 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
+#include "ui/controls/progress_bar.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -581,4 +589,87 @@ TEST_F(X11OptionDialogsTest, TheProgressDialogShowsALongMessageWholeOnTwoLines)
     EXPECT_EQ(barFrameInk, 0) << "the text stays above the first bar row";
 }
 
+// The missing-samples dialog over the main window while a search runs: its
+// status bar bounces its busy block, so a long search shows that it is at
+// work, until Cancel ends it. Kept as
+// build/artefacts/x11_missing_samples_search.png.
+TEST_F(X11OptionDialogsTest, TheMissingSamplesSearchBouncesItsBusyBarUntilCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    // A desktop search that holds its first query until it is let go.
+    class HeldDesktopSearch : public DesktopFileSearch {
+    public:
+        bool available() override { return true; }
+        std::vector<BPath> filesNamed(const std::string&) override
+        {
+            std::unique_lock lock(mutex);
+            asked = true;
+            changed.wait(lock, [this] { return released; });
+            return {};
+        }
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        bool wasAsked()
+        {
+            std::lock_guard lock(mutex);
+            return asked;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool released = false;
+    } desktop;
+    zt::TempDir temp;
+    SER::UnresolvedFileSet missing;
+    missing.insert({diskPath(temp / "old" / "a.wav"), BPath(), SER::kNoTime, SER::kFileMissing});
+    const auto press = [](MissingSamplesDialog& dialog, int32_t id) {
+        const QV::GP::Rect r = dialog.form().control(id)->rect();
+        qgl_test::click(dialog.formManager(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    bool busy = false;
+    int32_t firstPosition = -1, laterPosition = -1, blockInk = -1, blockArea = 0, ticks = 0;
+    apptest::MissingDialogScript script;
+    script.then([&](MissingSamplesDialog& dialog) {
+        dialog.form().setSources(nullptr, &desktop);
+        press(dialog, MissingSamplesDialogForm::kDesktopSearchId);
+    });
+    script.when([&](MissingSamplesDialog&) { return desktop.wasAsked() && ++ticks > 6; },
+                [&](MissingSamplesDialog& dialog) {
+                    auto* bar = dynamic_cast<ProgressBar*>(dialog.form().control(MissingSamplesDialogForm::kStatusId));
+                    if (!bar)
+                        return;
+                    busy = bar->isBusy();
+                    firstPosition = bar->busyPosition();
+                });
+    script.when([&](MissingSamplesDialog&) { return ++ticks > 12; },
+                [&](MissingSamplesDialog& dialog) {
+                    auto* bar = dynamic_cast<ProgressBar*>(dialog.form().control(MissingSamplesDialogForm::kStatusId));
+                    if (bar) {
+                        laterPosition = bar->busyPosition();
+                        // The block's fill on the screen, wherever it is now.
+                        const std::string id = windowOf(dialog);
+                        const QV::GP::Rect r = dialog.form().toWindow(bar->rect());
+                        blockArea = bar->barWidth() * r.height();
+                        blockInk = pixelsOf(id, MissingSamplesDialogForm::kStatusColour & 0xFFFFFF, r.left, r.top,
+                                            r.width(), r.height());
+                        keepScreenshot(id, "x11_missing_samples_search.png");
+                    }
+                    press(dialog, MissingSamplesDialogForm::kCancelSearchId);
+                    desktop.release();
+                });
+    script.when([](MissingSamplesDialog& dialog) { return !dialog.form().searching(); },
+                [](MissingSamplesDialog& dialog) { dialog.form().finish(MissingSamplesDialogForm::kSkipMissing); });
+    const int32_t result = runMissingSamplesDialog(&resources, frame.get(), diskPath(temp.path()), missing, nullptr);
+    desktop.release();
+    MissingSamplesDialogForm::forgetRememberedSearch();
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(busy) << "the status bar shows the search at work";
+    EXPECT_NE(laterPosition, firstPosition) << "its block moves";
+    EXPECT_GT(blockArea, 0);
+    EXPECT_GT(blockInk, blockArea / 2) << "the block is drawn";
+}
 } // namespace

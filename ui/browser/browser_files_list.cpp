@@ -623,6 +623,10 @@ struct ConversionRequest {
     int32_t written = 0;             // converted files the library reported
     std::vector<std::string> failed; // the names of the items that gave none
     bool cancelled = false;
+    // The bar rows and cancel buttons the window shows now; -1 before the
+    // first report, so that the first one lays the window out.
+    int32_t shownBars = -1;
+    int32_t shownButtons = -1;
 };
 
 int conversionTitle(const ImportPrepareInfo& info, void* user)
@@ -639,6 +643,16 @@ int conversionProgress(ImportProgressEntry* entries, int count, int, void* user)
     if (!request.progress || !entries || count <= 0)
         return 1;
     const int32_t n = std::min(count, QGLProgressDialogFrontend::kBars);
+    // The window starts with every row hidden: it shows a bar for each line
+    // the library reports and a cancel button for each line still running.
+    int32_t active = 0;
+    for (int32_t i = 0; i < n; ++i)
+        active += entries[i].active ? 1 : 0;
+    if (n != request.shownBars || active != request.shownButtons) {
+        request.shownBars = n;
+        request.shownButtons = active;
+        request.progress->setBarCount(n, active);
+    }
     float values[QGLProgressDialogFrontend::kBars] = {};
     const char* labels[QGLProgressDialogFrontend::kBars] = {};
     for (int32_t i = 0; i < n; ++i) {
@@ -677,6 +691,9 @@ void runConversions(QGLProgressDialogFrontend& progress, void* context)
     auto& request = *static_cast<ConversionRequest*>(context);
     request.progress = &progress;
     for (const MorvexWrapperData& item : request.items) {
+        // A cancel ends the batch, not only the item it came in.
+        if (request.cancelled)
+            break;
         request.details = item;
         const int32_t before = request.written;
         RunSampleImport(request.details, request.flags, conversionTitle, conversionProgress, acceptEveryResult,

@@ -7,6 +7,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_item.h"
 
 #include <algorithm>
 
@@ -15,6 +16,18 @@ namespace {
 constexpr int32_t kRoleCount = 8;
 // The style word the dialog's window is made with.
 constexpr uint32_t kAutoMappingStyle = 100;
+
+// A token as its label shows it: one wider than the label is cut with
+// "..." a little inside its edge, so that it does not run into the token
+// beside it and read as one with it.
+std::string shownToken(const std::string& token, const QV::QGL::LabelControl& label)
+{
+    constexpr int32_t kClearance = 4;
+    QV::QGL::DETAIL::TextItem shortened;
+    shortened.elision = QV::QGL::DETAIL::TextItem::kElideEnd;
+    shortened.alternate = "...";
+    return shortened.elided(token, label.font(), label.rect().width() - kClearance);
+}
 
 bool conflicts(int32_t chosen, int32_t other)
 {
@@ -123,7 +136,7 @@ void AutoMappingDialog::refreshTokens()
         if (menu)
             menu->setSelectedIndex(role);
         if (auto* text = dynamic_cast<QV::QGL::LabelControl*>(label))
-            text->setTextString(tokens_.texts[position]);
+            text->setTextString(shownToken(tokens_.texts[position], *text));
     }
 }
 

@@ -87,6 +87,9 @@ public:
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The labels have their font now: the tokens are shown again, each
+    // shortened to its label's width.
+    void opened() override { refreshTokens(); }
 
 private:
     void fillMenus();

@@ -21,6 +21,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/services/engine_gui.h"
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/paths/program_folders.h"
@@ -51,6 +52,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace filestab {
@@ -421,6 +423,70 @@ TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFol
     convert({"damaged.sf2"});
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Some of the selected object(s) could not be be converted!\ndamaged.sf2",
                                                     "The selected object(s) could not be be converted!\ndamaged.sf2"}));
+}
+
+// The progress window of a batch import shows a bar and a cancel button for
+// each line the import library reports, and a cancel ends the whole batch:
+// the items after the cancelled one are not converted.
+TEST_F(FilesTabTest, TheBatchImportShowsItsProgressAndACancelEndsTheBatch)
+{
+    struct Recording : QGLProgressDialogFrontend {
+        std::vector<std::pair<int32_t, int32_t>> layouts;
+        int32_t barUpdates = 0;
+        bool cancel = false;
+        void setBarCount(int32_t count, int32_t buttonCount) override { layouts.emplace_back(count, buttonCount); }
+        void setBars(const float*, const char* const*, int32_t) override { ++barUpdates; }
+        // One press, taken once, as the window's buttons are.
+        bool takeButtonRequest(int32_t) override { return std::exchange(cancel, false); }
+    };
+    struct RecordingDialogs : BEngineDialogs {
+        Recording frontend;
+        int32_t runs = 0;
+        void runWithProgress(ProgressTask task, void* context, const char*) override
+        {
+            ++runs;
+            task(frontend, context);
+        }
+    };
+    auto owned = std::make_unique<RecordingDialogs>();
+    RecordingDialogs& dialogs = *owned;
+    engine().setEngineDialogs(std::move(owned));
+    for (const char* name : {"lead", "pad"})
+        zt::writeFile(lib / (std::string(name) + ".sfz"),
+                      std::string("<region> sample=tone.wav lokey=40 hikey=70 pitch_keycenter=60\n"));
+    const fs::path patches = temp / "Converted";
+    const fs::path samples = temp / "Converted Samples";
+    fs::create_directories(patches);
+    fs::create_directories(samples);
+    gPreferences.mxDestProgramPath = diskFolderPath(patches);
+    gPreferences.mxDestSamplePath = diskFolderPath(samples);
+    showFolder(lib);
+    const auto convert = [&](const std::vector<std::string>& rows) {
+        selectRows(rows);
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog& dialog) {
+            const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        view->batchConvert();
+        EXPECT_TRUE(script.done());
+    };
+
+    convert({"lead.sfz"});
+    ASSERT_TRUE(fs::is_regular_file(patches / "lead.zqi"));
+    ASSERT_GT(dialogs.frontend.barUpdates, 0) << "the library reported progress";
+    ASSERT_FALSE(dialogs.frontend.layouts.empty()) << "the bars the library reports are shown";
+    for (const auto& [bars, buttons] : dialogs.frontend.layouts) {
+        EXPECT_GE(bars, 1);
+        EXPECT_EQ(buttons, bars) << "every reported line can be cancelled";
+    }
+
+    fs::remove(patches / "lead.zqi");
+    dialogs.frontend.cancel = true;
+    convert({"lead.sfz", "pad.sfz"});
+    EXPECT_EQ(dialogs.runs, 2) << "the batch runs under one progress window";
+    EXPECT_FALSE(fs::exists(patches / "pad.zqi")) << "the item after the cancelled one is left alone";
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{}) << "a cancelled batch reports no failures";
 }
 
 TEST_F(FilesTabTest, DrivesFollowTheirPreferences)

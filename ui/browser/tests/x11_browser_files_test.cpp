@@ -4,7 +4,9 @@
 // stored share of the tab's height. The back buffer and xwd read the same
 // pixels. The window is kept as build/artefacts/browser_files.png. Its
 // "Batch Import" converts the SFZ instrument of a sub-folder into the
-// folders its dialog names (build/artefacts/browser_files_batch_import.png).
+// folders its dialog names (build/artefacts/browser_files_batch_import.png);
+// under the program's progress window it shows its bar and cancel button
+// while it converts (build/artefacts/browser_files_batch_import_progress.png).
 // With the lower separator restored near the tab's bottom, the instrument
 // navigator keeps the room for its first row: an instrument named with
 // underscores shows them (build/artefacts/browser_files_navigator.png).
@@ -19,6 +21,7 @@
 #include "ui/browser/browser_preview.h"
 
 #include "app/batch_dialogs.h"
+#include "app/engine_dialogs.h"
 #include "app/program/program_panels.h"
 #include "app/tests/dialog_script.h"
 #include "ui/browser/tests/x11_browser_window_test.h"
@@ -281,6 +284,120 @@ TEST_F(X11BrowserFilesTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
     const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, from, below, to - from, band);
     EXPECT_GE(area - plain, to - from) << "the underscore's pixels";
     keepScreenshot(id, "browser_files_navigator.png");
+}
+
+// A batch import under the program's own progress window: while it
+// converts, the window shows the library's bar, its text naming the
+// instrument, with its cancel button beside it, and the rows the library
+// does not use stay empty
+// (build/artefacts/browser_files_batch_import_progress.png).
+TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarAndCancelButtonWhileItConverts)
+{
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    ASSERT_NO_FATAL_FAILURE(loadImportLibrary());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    zt::writeFile(lib / "lead.sfz", std::string("<region> sample=tone.wav lokey=40 hikey=70\n"));
+    const std::filesystem::path converted = temp / "Converted";
+    std::filesystem::create_directories(converted);
+    gPreferences.mxDestProgramPath = diskFolderPath(converted);
+    gPreferences.mxDestSamplePath = diskFolderPath(converted);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+
+    // The program's dialogs; the conversion, once done, keeps its window
+    // open until the window has been looked at.
+    struct HeldDialogs : ZantrelEngineDialogs {
+        QV::GP::Event looked;
+        std::atomic<bool> converted{false};
+        ProgressTask inner = nullptr;
+        void runWithProgress(ProgressTask task, void* context, const char* title) override
+        {
+            inner = task;
+            held_.second = context;
+            ZantrelEngineDialogs::runWithProgress(
+                [](QGLProgressDialogFrontend& frontend, void* held) {
+                    auto& [self, ctx] = *static_cast<std::pair<HeldDialogs*, void*>*>(held);
+                    self->inner(frontend, ctx);
+                    self->converted.store(true);
+                    self->looked.waitFor(10000);
+                },
+                &held_, title);
+        }
+        std::pair<HeldDialogs*, void*> held_{this, nullptr};
+    };
+    auto owned = std::make_unique<HeldDialogs>();
+    HeldDialogs& dialogs = *owned;
+    ASSERT_TRUE(dialogs.looked.create());
+    dialogs.setResourceManager(&resources);
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    dialogs.setParentWindow(frame.get());
+    engine->setEngineDialogs(std::move(owned));
+    waitForList(3);
+    ASSERT_EQ(view->list()->rowCount(), 3) << "\"..\", the instrument and its sample";
+    int32_t row = -1;
+    for (int32_t r = 0; r < view->list()->rowCount(); ++r)
+        if (view->list()->cellText(r, 1) == "lead.sfz")
+            row = r;
+    ASSERT_GE(row, 0);
+    view->list()->selectRow(row, false);
+
+    bool barShown = false, buttonShown = false, secondRowShown = true;
+    int32_t barPlain = -1, barArea = 0, buttonPlain = 0, buttonArea = 0, hiddenPlain = -1, hiddenArea = 0;
+    struct Checker : QV::UIA::EventTarget {
+        std::function<bool()> step;
+        bool handleEvent(int32_t code, intptr_t) override { return code == QV::UIA::kTimerTickEvent && step && step(); }
+    } checker;
+    int32_t ticks = 0;
+    bool checked = false;
+    checker.step = [&] {
+        EngineProgressDialog* dialog = EngineProgressDialog::running();
+        if (checked || !dialog || !dialogs.converted.load() || ++ticks < 4)
+            return false;
+        checked = true;
+        QV::QGL::Form& form = dialog->form();
+        QV::QGL::Control* bar = form.findControl(EngineProgressDialog::kBarIds[0]);
+        QV::QGL::Control* cancel = form.findControl(EngineProgressDialog::kCancelIds[0]);
+        QV::QGL::Control* secondCancel = form.findControl(EngineProgressDialog::kCancelIds[1]);
+        if (bar && cancel && secondCancel) {
+            barShown = bar->isVisible();
+            buttonShown = cancel->isVisible();
+            secondRowShown = secondCancel->isVisible() || form.findControl(EngineProgressDialog::kBarIds[1])->isVisible();
+            const std::string id = std::to_string(backend.nativeWindow(dialog->getHandle()));
+            // The dialog's ground, read in the unused second row's button.
+            const QV::GP::Rect hidden = form.toWindow(secondCancel->rect());
+            const QV::UIA::Point ground{(hidden.left + hidden.right) / 2, (hidden.top + hidden.bottom) / 2};
+            const uint32_t groundColour = uint32_t(std::stoul(screenPixel(id, ground)));
+            hiddenArea = hidden.width() * hidden.height();
+            hiddenPlain = pixelsOf(id, groundColour, hidden.left, hidden.top, hidden.width(), hidden.height());
+            const QV::GP::Rect b = form.toWindow(bar->rect());
+            barArea = b.width() * b.height();
+            barPlain = pixelsOf(id, groundColour, b.left, b.top, b.width(), b.height());
+            const QV::GP::Rect c = form.toWindow(cancel->rect());
+            buttonArea = c.width() * c.height();
+            buttonPlain = pixelsOf(id, groundColour, c.left, c.top, c.width(), c.height());
+            keepScreenshot(id, "browser_files_batch_import_progress.png");
+        }
+        dialogs.looked.set();
+        return true;
+    };
+    QV::UIA::TimerNode* node = QV::UIA::startTimer(&checker, 40);
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog& dialog) {
+        const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    view->batchConvert();
+    QV::UIA::cancelTimer(&checker, node);
+    dialogs.looked.set();
+    EXPECT_TRUE(script.done());
+    ASSERT_TRUE(checked) << "the progress window was shown";
+    EXPECT_TRUE(std::filesystem::is_regular_file(converted / "lead.zqi"));
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(buttonShown) << "the conversion can be cancelled";
+    EXPECT_FALSE(secondRowShown) << "one line reported, one row shown";
+    EXPECT_LT(barPlain, barArea / 2) << "the bar is drawn";
+    EXPECT_EQ(hiddenPlain, hiddenArea) << "the unused row is empty";
+    EXPECT_LT(buttonPlain, buttonArea / 2) << "the cancel button is drawn";
 }
 
 // The preview's play switch in the files tab: a click on it with a sample

@@ -3,15 +3,17 @@
 // with its classes: xwd reads back the dialog's background, its text
 // field, for the snapshot dialog the replace button hidden for a new name
 // and a name too long for a file refused, and for the auto-mapping dialog a
-// shown and a hidden role menu. Kept as build/artefacts/
-// x11_password_dialog.png, x11_snapshot_save_dialog.png,
-// x11_snapshot_save_too_long.png and x11_auto_mapping_dialog.png.
+// shown and a hidden role menu, and a long token shortened inside its label.
+// Kept as build/artefacts/x11_password_dialog.png,
+// x11_snapshot_save_dialog.png, x11_snapshot_save_too_long.png,
+// x11_auto_mapping_dialog.png and x11_auto_mapping_long_token.png.
 #include "ui/mainwindow/tests/x11_dialog_test.h"
 
 #include "app/tests/dialog_script.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
 #include "ui/mainwindow/password_dialog.h"
 #include "ui/mainwindow/snapshot_save_dialog.h"
+#include "ui/toolkit/label_control.h"
 
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
@@ -195,6 +197,46 @@ TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)
     EXPECT_EQ(shownMenu, rgb(0xFFD8D4C8u));
     EXPECT_EQ(hiddenMenu, rgb(kDialogBackground)) << "a third token position is hidden for two tokens";
     EXPECT_EQ(background, rgb(kDialogBackground));
+}
+
+// A token wider than its label is shortened with "..." inside it: cut at the
+// label's edge instead, its letters ran up to the next token's and read as
+// one with it. Kept as build/artefacts/x11_auto_mapping_long_token.png.
+TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShortensATokenWiderThanItsLabel)
+{
+    Preferences saved = gPreferences;
+    gPreferences.automapToken = {};
+    AutoMapTokens tokens;
+    tokens.setTokens({"Wonderfulsecondtoken", "C5", "v127"});
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    std::string shown;
+    int32_t edgeArea = 0, edgePlain = -1, textInk = 0;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        auto* label = dynamic_cast<QV::QGL::LabelControl*>(
+            dialog.form().findControl(AutoMappingDialog::kTokenLabelIds[2]));
+        if (label) {
+            shown = label->text();
+            const QV::GP::Rect r = dialog.form().toWindow(label->rect());
+            const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {r.right - 1, r.top + 1})));
+            // The label's last four columns stay clear of its text.
+            edgeArea = 4 * r.height();
+            edgePlain = pixelsOf(id, ground, r.right - 4, r.top, 4, r.height());
+            textInk = r.width() * r.height() - pixelsOf(id, ground, r.left, r.top, r.width(), r.height());
+        }
+        keepScreenshot(id, "x11_auto_mapping_long_token.png");
+        dialog.finish(0);
+    });
+    runAutoMapping(&resources, frame.get(), tokens);
+    gPreferences = saved;
+    EXPECT_TRUE(script.done());
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...") << shown;
+    EXPECT_EQ(shown.rfind("Wonderful", 0), 0u) << shown;
+    EXPECT_GT(textInk, 40) << "the token is drawn";
+    EXPECT_EQ(edgePlain, edgeArea) << "the text ends inside its label";
 }
 
 } // namespace

@@ -594,6 +594,43 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsLabelStandsOnADarkPlate)
     keepScreenshot(id, "script_performance_label.png");
 }
 
+// A script's value edit without a picture of its own in the rack's
+// performance view stands on the skin's dark plate, so its light name
+// reads on the view's light ground
+// (build/artefacts/script_performance_value_edit.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewsValueEditStandsOnADarkPlate)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Valued"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\ndeclare ui_value_edit $v(0, 127, 1)\n$v := 64\nend on\n", true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    auto* edit = dynamic_cast<ValueEditEx*>(perf->scriptControl(kScriptControlValueEdit, 0));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isVisible());
+    ASSERT_NE(edit->subForm(), nullptr);
+    QV::QGL::LabelControl* name = edit->subForm()->labelField();
+    ASSERT_NE(name, nullptr);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The plate spans the cell, 3 pixels round the edit.
+    const QV::GP::Rect e = perf->toWindow(edit->rect());
+    const QV::GP::Rect cell{e.left - 3, e.top - 3, e.right + 3, e.bottom + 3};
+    const int32_t midY = (cell.top + cell.bottom) / 2;
+    EXPECT_EQ(screenPixel(id, {cell.left, midY}), rgb(0xFF1E1E1Eu)) << "the plate's edge";
+    EXPECT_EQ(screenPixel(id, {cell.left + 2, cell.top + 2}), rgb(0xFF3A3A3Au)) << "the plate";
+    const QV::GP::Rect n = edit->subForm()->toWindow(name->rect());
+    EXPECT_EQ(pixelsOf(id, 0xF0EFE4u, n.left, n.top, n.width(), n.height()), 0)
+        << "no light ground behind the name";
+    keepScreenshot(id, "script_performance_value_edit.png");
+}
+
 // A script's wave form attached to the instrument's zone with its slices
 // and MIDI drag button shown draws the skin's button at its top right end
 // (build/artefacts/script_wave_midi_button.png).

@@ -919,3 +919,45 @@ TEST_F(X11ScriptPanelsTest, TheDeleteKeyInTheMultisSourceEditorTypesNoCharacter)
 }
 
 } // namespace
+
+// A script's value edit whose name is too long for its 87 pixels shows its
+// number whole, the name cut where the number's room begins; a short name
+// keeps its whole width (build/artefacts/script_value_edit_long_name.png).
+TEST_F(X11ScriptPanelsTest, AValueEditWithALongNameShowsItsNumberWhole)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Valued"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\ndeclare ui_value_edit $Amount(0, 127, 1)\n$Amount := 100\n"
+                           "declare ui_value_edit $v(0, 127, 1)\n$v := 100\nend on\n",
+                           true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    for (int32_t index : {0, 1}) {
+        SCOPED_TRACE(index == 0 ? "Amount" : "v");
+        auto* edit = dynamic_cast<ValueEditEx*>(perf->scriptControl(kScriptControlValueEdit, index));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->isVisible());
+        ValueEditSubForm* form = edit->subForm();
+        ASSERT_NE(form, nullptr);
+        ValueEditField* field = form->valueField();
+        QV::QGL::LabelControl* name = form->labelField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(field->font(), nullptr);
+        ASSERT_EQ(field->displayedText(), "  100");
+        EXPECT_GE(field->width(), field->font()->textWidth(field->displayedText()) + 4) << "room for the number";
+        EXPECT_GT(name->width(), 0) << "the name keeps a place";
+        if (index == 1)
+            EXPECT_EQ(name->width(), name->textWidth(name->text())) << "a short name stays whole";
+        const QV::GP::Rect f = form->toWindow(field->rect());
+        EXPECT_GT(pixelsOf(id, 0xE6E6E6u, f.left, f.top, f.width(), f.height()), 2) << "the digits drawn";
+    }
+    keepScreenshot(id, "script_value_edit_long_name.png");
+}

@@ -705,6 +705,67 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     keepScreenshot(id, "script_source_typed.png");
 }
 
+// A source typed in the slot's editor, and a title typed for the slot, are
+// kept by the instrument only until it is removed: each marks it unsaved,
+// so that removing it or quitting asks first. A click that changes nothing
+// leaves it saved (build/artefacts/script_source_unsaved.png).
+TEST_F(X11ScriptPanelsTest, TypingASourceOrATitleMarksTheInstrumentUnsaved)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Unsaved"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    // Stored without the final newline the editor's text ends with.
+    engine.setScriptSource(0, 0, "on init\nend on", true);
+    program->storedEditor.editorsOpen[3] = true;
+    program->scriptSlots[0].sourceEditorOpen = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr);
+    auto* title = dynamic_cast<QV::QGL::TextEditControl*>(static_cast<QV::QGL::Form*>(panel)->findControl(ScriptEditModule::kTitleEdit));
+    ASSERT_NE(title, nullptr);
+    const QV::GP::Rect s = panel->toWindow(source->rect());
+    const QV::GP::Rect t = panel->toWindow(title->rect());
+    ASSERT_LT(s.top + 20, 640) << "the editor shows in the window";
+    const auto type = [&](std::initializer_list<const char*> keys) {
+        for (const char* c : keys)
+            manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(c));
+    };
+
+    engine.setInstrumentChanged(0, true, false);
+    qgl_test::click(manager, s.left + 40, s.top + 20);
+    settle(manager, window.frame);
+    EXPECT_FALSE(program->unsavedChanges) << "a click alone";
+    const std::size_t before = source->text().size();
+    type({"o", "n", " ", "i", "n", "i", "t"});
+    ASSERT_EQ(source->text().size(), before + 7) << "typed into the source";
+    EXPECT_TRUE(program->unsavedChanges) << "the typed source";
+
+    engine.setInstrumentChanged(0, true, false);
+    qgl_test::click(manager, t.left + 10, (t.top + t.bottom) / 2);
+    type({"L", "e", "a", "d"});
+    QV::UIA::KeyEventData enter;
+    enter.key = QV::UIA::KeyCode::Enter;
+    enter.firstPress = true;
+    manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+    settle(manager, window.frame);
+    EXPECT_STREQ(program->scriptSlots[0].description.text(), "Lead");
+    EXPECT_TRUE(program->unsavedChanges) << "the typed title";
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "script_source_unsaved.png");
+}
+
 // The slot's source shows in its open editor as soon as the edit view
 // opens, the first time and again after leaving it, without a further
 // refresh. Kept as build/artefacts/script_source_reentered.png.

@@ -705,6 +705,40 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     keepScreenshot(id, "script_source_typed.png");
 }
 
+// A script that asks for five rows shows its controls in all of them: the
+// slot's user interface grows with its place in the edit view, and a button
+// in the last row stands on its plate there
+// (build/artefacts/script_panel_tall.png).
+TEST_F(X11ScriptPanelsTest, ATallScriptShowsTheControlsOfItsLastRow)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Tall"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0, "on init\nset_ui_height(5)\ndeclare ui_button $low\nmove_control($low, 1, 10)\nend on\n",
+                           true);
+    program->storedEditor.editorsOpen[3] = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    settle(window.manager, window.frame);
+    QV::QGL::Control* low = ui->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(low, nullptr);
+    ASSERT_TRUE(low->isVisible());
+    EXPECT_EQ(low->rect().top, ui->gridOriginY() + 9 * 21 + 1) << "in the tenth half-row";
+    ASSERT_NE(slots->uiHost(), nullptr);
+    EXPECT_GT(slots->uiHost()->rect().height(), 10 * 21) << "room for the ten half-rows";
+    EXPECT_EQ(ui->height(), slots->uiHost()->rect().height()) << "the slot's form fills its place";
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = ui->toWindow(low->rect());
+    ASSERT_LT(r.bottom, 640) << "the button lies in the window";
+    EXPECT_EQ(screenPixel(id, {r.left + 3, r.top + 3}), rgb(0xFF3A3A3Au)) << "the button's plate";
+    keepScreenshot(id, "script_panel_tall.png");
+}
+
 // A source typed in the slot's editor, and a title typed for the slot, are
 // kept by the instrument only until it is removed: each marks it unsaved,
 // so that removing it or quitting asks first. A click that changes nothing

@@ -458,10 +458,25 @@ void ScriptEditModule::refresh()
         checker_->setOwner(address_, slot_);
 }
 
+void ScriptEditModule::markEdited()
+{
+    if (BEngine* e = engine(); e && !isMulti() && e->instrumentAt(address_))
+        e->setInstrumentChanged(address_, true, true);
+}
+
 void ScriptEditModule::storeEditorText(int32_t index)
 {
-    if (BEngine* e = engine(); e && index >= 0 && index < kShownSlots)
-        e->setScriptSource(address_, index, editorText(index).c_str(), false);
+    BEngine* e = engine();
+    if (!e || index < 0 || index >= kShownSlots)
+        return;
+    const std::string text = editorText(index);
+    const BParScript* record = slotRecord(index);
+    // The stored source may lack the final newline the editor's text gets.
+    const bool changed =
+        !record || text != withFinalNewline(record->sourceText.text() ? record->sourceText.text() : "");
+    e->setScriptSource(address_, index, text.c_str(), false);
+    if (changed)
+        markEdited();
 }
 
 bool ScriptEditModule::checkScript()
@@ -609,8 +624,14 @@ bool ScriptEditModule::onControlEvent(int32_t controlId, int32_t code, intptr_t 
     if (!e)
         return false;
     if (controlId == kTitleEdit) {
-        if (auto* title = dynamic_cast<QV::QGL::TextEditControl*>(Form::findControl(kTitleEdit)))
+        if (auto* title = dynamic_cast<QV::QGL::TextEditControl*>(Form::findControl(kTitleEdit))) {
+            const BParScript* record = slotRecord(slot_);
+            const bool changed =
+                !record || title->text() != (record->description.text() ? record->description.text() : "");
             e->setScriptTitle(address_, slot_, title->text().c_str());
+            if (changed)
+                markEdited();
+        }
         if (code == kEditEntryEnd)
             queueNotice(true);
         return true;

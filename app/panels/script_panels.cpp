@@ -162,6 +162,10 @@ void ScriptModule::refresh()
     if (uiHost_) {
         const QV::GP::Rect r = uiHost_->rect();
         uiHost_->setRect({r.left, r.top, r.right, r.top + height});
+        // The slot's own form follows: rows below its resource's height
+        // would not show otherwise.
+        if (ui && ui->height() != height)
+            ui->setSize(ui->width(), height);
         QV::QGL::showControl(uiHost_, true);
     }
     const BParScript* record = slotRecord(slot_);

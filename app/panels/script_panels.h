@@ -391,6 +391,8 @@ public:
 private:
     MultiLineTextEdit* currentEditor() const;
     std::string editorText(int32_t index) const;
+    // A typed source or title lives in the instrument: it counts as unsaved.
+    void markEdited();
 
     std::array<MultiLineTextEdit*, kShownSlots> editors_{};
     std::array<std::string, kShownSlots> status_;

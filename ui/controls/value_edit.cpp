@@ -61,6 +61,28 @@ void ValueEditField::setShowsNoteNames(bool on)
     invalidate();
 }
 
+int32_t ValueEditField::widestValueWidth() const
+{
+    const QV::QGL::Font* f = font();
+    if (!f)
+        return 0;
+    int32_t widest = 0;
+    if (noteNames_) {
+        const int32_t low = std::clamp(int32_t(std::ceil(minimum())), 0, 127);
+        const int32_t high = std::clamp(int32_t(std::floor(maximum())), low, 127);
+        for (int32_t key = low; key <= high; ++key)
+            widest = std::max(widest, f->textWidth(keyNoteName(key)));
+    } else {
+        // The ends of the range are the values with the most digits.
+        for (const double end : {minimum(), maximum()}) {
+            const QV::QGL::EditValue v{valueType(), QV::QGL::EditValue::fit(valueType(), end)};
+            widest = std::max(widest, f->textWidth(formattedValue(v)));
+        }
+    }
+    const auto& insets = panel().item().insets;
+    return widest + insets[0] + insets[1];
+}
+
 const std::string& ValueEditField::shownText() const
 {
     return noteNames_ ? NoteValueEdit::shownText() : ValueEditControl::shownText();
@@ -322,16 +344,21 @@ void ValueEditSubForm::layout()
         return;
     const int32_t w = width();
     const int32_t h = height();
+    const int32_t arrowWidth = upArrow_ ? upArrow_->width() : 0;
+    const int32_t fieldRight = w - arrowWidth - 6;
     // A label takes the width of its text: none without a text or a font
-    // (a label across the whole form would push the field out of it).
+    // (a label across the whole form would push the field out of it). A
+    // name too long for the edit gives way to the number, cut where the
+    // field keeps the room its widest value needs.
     QV::GP::Rect labelRect{marginLeft + 2, marginTop - 1, marginLeft + 2, h};
     if (QV::QGL::LabelControl* label = labelField()) {
-        if (label->font() && !label->text().empty())
-            labelRect.right = labelRect.left + label->textWidth(label->text());
+        if (label->font() && !label->text().empty()) {
+            const int32_t room = std::max(fieldRight - 3 - field->widestValueWidth() - labelRect.left, 0);
+            labelRect.right = labelRect.left + std::min(label->textWidth(label->text()), room);
+        }
         label->setRect(labelRect);
     }
-    const int32_t arrowWidth = upArrow_ ? upArrow_->width() : 0;
-    const QV::GP::Rect fieldRect{labelRect.right + 3, marginTop, w - arrowWidth - 6, h + bottomMargin_};
+    const QV::GP::Rect fieldRect{labelRect.right + 3, marginTop, fieldRight, h + bottomMargin_};
     field->setRect(fieldRect);
     if (!arrowsAllowed_ || !upArrow_)
         return;
@@ -420,6 +447,8 @@ void ValueEditBase::setNoteRange(const char* label, int32_t minimum, int32_t max
     if (ValueEditField* field = valueField(); field && editForm()->acceptsWrites()) {
         field->setValueType(kNoteValueType);
         field->setShowsNoteNames(true);
+        // Note names take other room than numbers.
+        editForm()->layout();
     }
 }
 

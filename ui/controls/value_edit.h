@@ -52,6 +52,9 @@ class ValueEditField : public NoteValueEdit {
 public:
     bool showsNoteNames() const noexcept { return noteNames_; }
     void setShowsNoteNames(bool on);
+    // The width the widest value of its range shows in, its text insets
+    // included (0 without a font).
+    int32_t widestValueWidth() const;
 
 protected:
     const std::string& shownText() const override;

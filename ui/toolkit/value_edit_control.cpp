@@ -135,7 +135,7 @@ bool ValueEditControl::setFormat(const std::string& format)
     return true;
 }
 
-std::string ValueEditControl::formattedValue() const
+std::string ValueEditControl::formattedValue(const EditValue& value) const
 {
     const Format& f = parsed_;
     char spec[32];
@@ -144,19 +144,19 @@ std::string ValueEditControl::formattedValue() const
     int n = 0;
     if (format_.empty()) {
         // Integers in decimal, numbers with the shortest form that reads back.
-        if (value_.isInteger())
-            n = std::snprintf(out, sizeof out, "%lld", static_cast<long long>(value_.toInteger()));
+        if (value.isInteger())
+            n = std::snprintf(out, sizeof out, "%lld", static_cast<long long>(value.toInteger()));
         else
-            n = std::snprintf(out, sizeof out, value_.type == EditValue::kFloat ? "%.7g" : "%.15g", value_.number);
+            n = std::snprintf(out, sizeof out, value.type == EditValue::kFloat ? "%.7g" : "%.15g", value.number);
     } else {
         // The conversion is rebuilt from the fields read, never copied.
         std::snprintf(spec, sizeof spec, "%%%s%s%.0d%s%s%s%c", f.plus ? "+" : "", f.zero ? "0" : "", f.width,
                       f.precision >= 0 ? "." : "", f.precision >= 0 ? std::to_string(f.precision).c_str() : "",
                       integerConversion ? "ll" : "", f.conversion);
         if (integerConversion)
-            n = std::snprintf(out, sizeof out, spec, static_cast<long long>(value_.toInteger()));
+            n = std::snprintf(out, sizeof out, spec, static_cast<long long>(value.toInteger()));
         else
-            n = std::snprintf(out, sizeof out, spec, value_.number);
+            n = std::snprintf(out, sizeof out, spec, value.number);
     }
     const std::string number(out, std::size_t(std::clamp(n, 0, int(sizeof out) - 1)));
     return f.prefix + number + f.suffix;

@@ -85,8 +85,10 @@ public:
     const std::string& format() const noexcept { return format_; }
     // False (the format stays) for a format the edit does not read.
     bool setFormat(const std::string& format);
-    // The value through the format.
-    std::string formattedValue() const;
+    // The value through the format, and any value of the edit's type as it
+    // would show.
+    std::string formattedValue() const { return formattedValue(value_); }
+    std::string formattedValue(const EditValue& value) const;
     // Parses an entry: false for text that is not a number, or a fraction
     // in an integer edit whose format shows integers (a number format
     // rounds it).

@@ -594,6 +594,43 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsLabelStandsOnADarkPlate)
     keepScreenshot(id, "script_performance_label.png");
 }
 
+// A script's value edit without a picture of its own in the rack's
+// performance view stands on the skin's dark plate, so its light name
+// reads on the view's light ground
+// (build/artefacts/script_performance_value_edit.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewsValueEditStandsOnADarkPlate)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Valued"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\ndeclare ui_value_edit $v(0, 127, 1)\n$v := 64\nend on\n", true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    auto* edit = dynamic_cast<ValueEditEx*>(perf->scriptControl(kScriptControlValueEdit, 0));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isVisible());
+    ASSERT_NE(edit->subForm(), nullptr);
+    QV::QGL::LabelControl* name = edit->subForm()->labelField();
+    ASSERT_NE(name, nullptr);
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The plate spans the cell, 3 pixels round the edit.
+    const QV::GP::Rect e = perf->toWindow(edit->rect());
+    const QV::GP::Rect cell{e.left - 3, e.top - 3, e.right + 3, e.bottom + 3};
+    const int32_t midY = (cell.top + cell.bottom) / 2;
+    EXPECT_EQ(screenPixel(id, {cell.left, midY}), rgb(0xFF1E1E1Eu)) << "the plate's edge";
+    EXPECT_EQ(screenPixel(id, {cell.left + 2, cell.top + 2}), rgb(0xFF3A3A3Au)) << "the plate";
+    const QV::GP::Rect n = edit->subForm()->toWindow(name->rect());
+    EXPECT_EQ(pixelsOf(id, 0xF0EFE4u, n.left, n.top, n.width(), n.height()), 0)
+        << "no light ground behind the name";
+    keepScreenshot(id, "script_performance_value_edit.png");
+}
+
 // A script's wave form attached to the instrument's zone with its slices
 // and MIDI drag button shown draws the skin's button at its top right end
 // (build/artefacts/script_wave_midi_button.png).
@@ -666,6 +703,101 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     EXPECT_GT(pixelsOf(id, ink, r.left, r.top, 80, 20), 10) << "the typed line is drawn";
     keepScreenshot(id, "script_source_typed.png");
+}
+
+// A script that asks for five rows shows its controls in all of them: the
+// slot's user interface grows with its place in the edit view, and a button
+// in the last row stands on its plate there
+// (build/artefacts/script_panel_tall.png).
+TEST_F(X11ScriptPanelsTest, ATallScriptShowsTheControlsOfItsLastRow)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Tall"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0, "on init\nset_ui_height(5)\ndeclare ui_button $low\nmove_control($low, 1, 10)\nend on\n",
+                           true);
+    program->storedEditor.editorsOpen[3] = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    settle(window.manager, window.frame);
+    QV::QGL::Control* low = ui->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(low, nullptr);
+    ASSERT_TRUE(low->isVisible());
+    EXPECT_EQ(low->rect().top, ui->gridOriginY() + 9 * 21 + 1) << "in the tenth half-row";
+    ASSERT_NE(slots->uiHost(), nullptr);
+    EXPECT_GT(slots->uiHost()->rect().height(), 10 * 21) << "room for the ten half-rows";
+    EXPECT_EQ(ui->height(), slots->uiHost()->rect().height()) << "the slot's form fills its place";
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = ui->toWindow(low->rect());
+    ASSERT_LT(r.bottom, 640) << "the button lies in the window";
+    EXPECT_EQ(screenPixel(id, {r.left + 3, r.top + 3}), rgb(0xFF3A3A3Au)) << "the button's plate";
+    keepScreenshot(id, "script_panel_tall.png");
+}
+
+// A source typed in the slot's editor, and a title typed for the slot, are
+// kept by the instrument only until it is removed: each marks it unsaved,
+// so that removing it or quitting asks first. A click that changes nothing
+// leaves it saved (build/artefacts/script_source_unsaved.png).
+TEST_F(X11ScriptPanelsTest, TypingASourceOrATitleMarksTheInstrumentUnsaved)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Unsaved"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    // Stored without the final newline the editor's text ends with.
+    engine.setScriptSource(0, 0, "on init\nend on", true);
+    program->storedEditor.editorsOpen[3] = true;
+    program->scriptSlots[0].sourceEditorOpen = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr);
+    auto* title = dynamic_cast<QV::QGL::TextEditControl*>(static_cast<QV::QGL::Form*>(panel)->findControl(ScriptEditModule::kTitleEdit));
+    ASSERT_NE(title, nullptr);
+    const QV::GP::Rect s = panel->toWindow(source->rect());
+    const QV::GP::Rect t = panel->toWindow(title->rect());
+    ASSERT_LT(s.top + 20, 640) << "the editor shows in the window";
+    const auto type = [&](std::initializer_list<const char*> keys) {
+        for (const char* c : keys)
+            manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(c));
+    };
+
+    engine.setInstrumentChanged(0, true, false);
+    qgl_test::click(manager, s.left + 40, s.top + 20);
+    settle(manager, window.frame);
+    EXPECT_FALSE(program->unsavedChanges) << "a click alone";
+    const std::size_t before = source->text().size();
+    type({"o", "n", " ", "i", "n", "i", "t"});
+    ASSERT_EQ(source->text().size(), before + 7) << "typed into the source";
+    EXPECT_TRUE(program->unsavedChanges) << "the typed source";
+
+    engine.setInstrumentChanged(0, true, false);
+    qgl_test::click(manager, t.left + 10, (t.top + t.bottom) / 2);
+    type({"L", "e", "a", "d"});
+    QV::UIA::KeyEventData enter;
+    enter.key = QV::UIA::KeyCode::Enter;
+    enter.firstPress = true;
+    manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+    settle(manager, window.frame);
+    EXPECT_STREQ(program->scriptSlots[0].description.text(), "Lead");
+    EXPECT_TRUE(program->unsavedChanges) << "the typed title";
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "script_source_unsaved.png");
 }
 
 // The slot's source shows in its open editor as soon as the edit view
@@ -882,3 +1014,45 @@ TEST_F(X11ScriptPanelsTest, TheDeleteKeyInTheMultisSourceEditorTypesNoCharacter)
 }
 
 } // namespace
+
+// A script's value edit whose name is too long for its 87 pixels shows its
+// number whole, the name cut where the number's room begins; a short name
+// keeps its whole width (build/artefacts/script_value_edit_long_name.png).
+TEST_F(X11ScriptPanelsTest, AValueEditWithALongNameShowsItsNumberWhole)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Valued"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    engine.setScriptSource(0, 0,
+                           "on init\nmake_perfview\ndeclare ui_value_edit $Amount(0, 127, 1)\n$Amount := 100\n"
+                           "declare ui_value_edit $v(0, 127, 1)\n$v := 100\nend on\n",
+                           true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    for (int32_t index : {0, 1}) {
+        SCOPED_TRACE(index == 0 ? "Amount" : "v");
+        auto* edit = dynamic_cast<ValueEditEx*>(perf->scriptControl(kScriptControlValueEdit, index));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->isVisible());
+        ValueEditSubForm* form = edit->subForm();
+        ASSERT_NE(form, nullptr);
+        ValueEditField* field = form->valueField();
+        QV::QGL::LabelControl* name = form->labelField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(field->font(), nullptr);
+        ASSERT_EQ(field->displayedText(), "  100");
+        EXPECT_GE(field->width(), field->font()->textWidth(field->displayedText()) + 4) << "room for the number";
+        EXPECT_GT(name->width(), 0) << "the name keeps a place";
+        if (index == 1)
+            EXPECT_EQ(name->width(), name->textWidth(name->text())) << "a short name stays whole";
+        const QV::GP::Rect f = form->toWindow(field->rect());
+        EXPECT_GT(pixelsOf(id, 0xE6E6E6u, f.left, f.top, f.width(), f.height()), 2) << "the digits drawn";
+    }
+    keepScreenshot(id, "script_value_edit_long_name.png");
+}

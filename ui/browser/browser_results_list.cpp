@@ -299,12 +299,15 @@ void BrowserResultsList::toggleColumn(int32_t column)
     if (column < 0 || column >= kResultColumnCount)
         return;
     const bool show = !isColumnVisible(column);
+    // Where the menu opened: the clicked column's place before the new one
+    // shows, which may push it one place on.
+    const int32_t to
+        = headerColumn_ >= 0 && headerColumn_ < kResultColumnCount ? positionOfColumn(headerColumn_) : -1;
     if (!setColumnVisible(column, show))
         return;
-    if (show && headerColumn_ >= 0 && headerColumn_ < kResultColumnCount) {
-        const int32_t to = positionOfColumn(headerColumn_);
+    if (show && to >= 0) {
         const int32_t from = positionOfColumn(column);
-        if (to >= 0 && from >= 0)
+        if (from >= 0)
             moveColumn(from, to);
     }
     headerColumn_ = -1;

@@ -9,6 +9,8 @@
 // list loads the result clicked (build/artefacts/browser_database_enter.png).
 // With the program's factory attribute definitions its columns stand above
 // the scanned results (build/artefacts/browser_database_factory_columns.png).
+// A result carried onto a "Type" value finds the values there to drop on
+// (build/artefacts/browser_database_tagging_drag.png).
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_database.h"
 
@@ -20,6 +22,7 @@
 #include "ui/controls/multi_state_switch.h"
 #include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_attributes_form.h"
+#include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/browser_multilist_form.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/toolkit/label_control.h"
@@ -29,6 +32,7 @@
 #include "app/tests/file_dialog_script.h"
 #include "ui/browser/model/tests/corpus_test.h"
 #include "database/bg_jobs.h"
+#include "database/database.h"
 #include "database/database_service.h"
 #include "engine/base/gui_calls.h"
 #include "engine/model/engine.h"
@@ -36,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -462,6 +467,132 @@ TEST_F(X11DatabaseTabTest, TheFactoryColumnsStandAboveTheScannedResults)
             EXPECT_GT(drawn(cell), 20) << "the name in row " << row;
         }
         keepScreenshot(id, "browser_database_factory_columns.png");
+    }
+}
+
+// A result row dragged with the mouse onto a value of the "Type" column:
+// while the row is carried the column shows every value to drop on (no
+// busy page), as xwd reads the window in the middle of the drag (kept as
+// build/artefacts/browser_database_tagging_drag.png), and the drop puts the
+// value on the row's instrument.
+TEST_F(X11DatabaseTabTest, AResultDraggedOntoATypeValueIsTaggedWithIt)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    struct ScannedCorpus : browsertest::CorpusTest {
+        void TestBody() override {}
+    } corpus;
+    const std::filesystem::path definitions
+        = std::filesystem::path(QV::DB::factoryDatabaseFolder().fullPath()) / QV::DB::kDefaultDefinitionsFile;
+    corpus.factoryText = zt::readTextFile(definitions);
+    ASSERT_FALSE(corpus.factoryText.empty()) << definitions;
+    corpus.SetUp();
+    const bool ownQueue = !guiThreadQueue();
+    struct Started {
+        ScannedCorpus& corpus;
+        bool ownQueue;
+        ~Started()
+        {
+            QV::DB::destroyDatabaseJobThread();
+            QV::DB::clearDatabaseRequests();
+            QV::DB::setDatabaseEnabled(false);
+            destroyGlobalPools();
+            if (ownQueue)
+                stopGuiThreadQueue();
+            corpus.TearDown();
+        }
+    } started{corpus, ownQueue};
+    ASSERT_FALSE(HasFatalFailure());
+    apptest::installProgramUiClasses();
+    ASSERT_TRUE(enginetest::createTestPools());
+    zt::startProgramServices();
+    QV::DB::setDatabaseEnabled(true);
+    QV::DB::clearDatabaseRequests();
+    ASSERT_NE(QV::DB::createDatabaseJobThread(false), nullptr);
+    if (ownQueue)
+        ASSERT_TRUE(startGuiThreadQueue());
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.lastBrowserView = BrowserContainerForm::kDatabase;
+    {
+        BEngine engine;
+        ZantrelFormManager manager({}, makeProgramPanels);
+        struct Detach {
+            BEngine& engine;
+            ~Detach() { engine.setFormManager(nullptr); }
+        } detach{engine};
+        engine.setFormManager(&manager);
+        manager.setEngine(&engine);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager.browser());
+        ASSERT_NE(container, nullptr);
+        auto* view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+        ASSERT_NE(view, nullptr);
+        const auto pumpFor = [&](const std::function<bool()>& done) {
+            uia_test::pumpUntil(*session.application, backend, [&] {
+                if (InvokeInGuiThread* queue = guiThreadQueue())
+                    queue->queue().runAll();
+                return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
+            });
+        };
+        waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); },
+                       kTabPlate);
+        const int32_t scanned = int32_t(browsertest::corpus().size());
+        pumpFor([&] { return view->firstShown() && view->shownResult() && view->shownResult()->size() == scanned; });
+        BRWS::BrowserResultsList* list = view->resultsList();
+        ASSERT_NE(list, nullptr);
+        const QV::GP::Rect client = list->form()->toWindow(list->clientRect());
+        const QV::UIA::Point row0{client.left + 20, client.top + list->headerHeight() + list->rowHeight() / 2};
+        BRWS::BrowserMultilistForm* type = view->attributesStack()->searchForm()->columnForm(0);
+        ASSERT_TRUE(type && type->headerSwitch());
+        ASSERT_EQ(type->headerSwitch()->text(), "Type");
+        BRWS::BrowserAttributesListControl* values = type->scrollForm()->list(0);
+        ASSERT_NE(values, nullptr);
+        QV::GP::Rect firstValue{values->rect().left, values->rect().top, values->rect().right,
+                                values->rect().top + values->rowHeight()};
+        type->scrollForm()->controlsToWindow(firstValue.left, firstValue.top);
+        type->scrollForm()->controlsToWindow(firstValue.right, firstValue.bottom);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const uint32_t ground = frame.backBuffer().at(firstValue.right - 3, firstValue.top + 1) & 0xFFFFFFu;
+        // The second value's row, beside the one the row is dropped on
+        // (which shows the drop's highlight).
+        const QV::GP::Rect secondValue{firstValue.left, firstValue.bottom, firstValue.right,
+                                       firstValue.bottom + firstValue.height()};
+        const int32_t area = secondValue.width() * secondValue.height();
+
+        const int32_t item = view->shownResult()->at(0);
+        QV::DB::Database& store = QV::DB::Database::instance();
+        const std::vector<std::string> before = store.itemAttributes(item);
+        const auto at = [&](int32_t x, int32_t y) {
+            return "mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " ";
+        };
+        const QV::UIA::Point onValue{firstValue.left + 30, (firstValue.top + firstValue.bottom) / 2};
+        // The user presses on the first result, carries it onto the first
+        // "Type" value and rests there; xwd reads the window meanwhile. The
+        // program's loop runs the drag all along, without the test's own
+        // hand-over of the database's results.
+        std::atomic<bool> released{false};
+        std::atomic<int32_t> groundDuring{-1};
+        std::thread user([&] {
+            run("xdotool " + at(row0.x, row0.y) + "mousedown 1 sleep 0.4 " + at(row0.x, row0.y + 12) + "sleep 0.3 " +
+                at(onValue.x, onValue.y + 6) + "sleep 0.3 " + at(onValue.x, onValue.y) + "sleep 1");
+            groundDuring = pixelsOf(id, ground, secondValue.left, secondValue.top, secondValue.width(),
+                                    secondValue.height());
+            keepScreenshot(id, "browser_database_tagging_drag.png");
+            run("xdotool mouseup 1");
+            released = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); }, 500);
+        user.join();
+        pumpFor([&] { return view->busyCount() == 0; });
+        EXPECT_GT(groundDuring.load(), area / 2) << "the list's ground under the value, not the busy page";
+        EXPECT_LT(groundDuring.load(), area - 10) << "the second value's name drawn there";
+        EXPECT_TRUE(view->tagging()) << "the carried result began the tagging";
+        EXPECT_NE(store.itemAttributes(item), before) << "the drop put the value on the instrument";
+        EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
     }
 }
 

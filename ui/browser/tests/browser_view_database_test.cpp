@@ -846,6 +846,30 @@ TEST_F(DatabaseTab, AResultRowDroppedOnAnAttributeValueTagsItsItem)
     EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr(kOwnKinds))) << "the query ran again";
 }
 
+// A column shown from the results header menu before the sorted column:
+// the sort indicator moves on with the sorted column, also while the query
+// that the showing started still runs.
+TEST_F(DatabaseTab, AColumnShownBeforeTheSortedOneLeavesTheIndicatorOnTheSortedColumn)
+{
+    show();
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    list.setSort(list.positionOfColumn(BRWS::kNameColumn), 1);
+    settle();
+    ASSERT_EQ(list.sortIndicator(list.positionOfColumn(BRWS::kNameColumn)), BRWS::BrowserResultsList::kSortedDescending);
+    QV::QGL::PopupMenu menu;
+    list.fillColumnMenu(menu, {5, -5});
+    list.toggleColumn(BRWS::kPathColumn);
+    ASSERT_EQ(list.positionOfColumn(BRWS::kPathColumn), 0) << "where the menu was opened";
+    const int32_t name = list.positionOfColumn(BRWS::kNameColumn);
+    ASSERT_EQ(name, 1);
+    EXPECT_EQ(list.sortIndicator(name), BRWS::BrowserResultsList::kSortedDescending);
+    EXPECT_EQ(list.sortIndicator(0), BRWS::BrowserResultsList::kNotSorted) << "not on \"Path\"";
+    settle();
+    EXPECT_EQ(list.sortIndicator(name), BRWS::BrowserResultsList::kSortedDescending);
+    ASSERT_EQ(view->sortOrder()->size(), 1u);
+    EXPECT_TRUE(view->sortOrder()->front().descending) << "still by name, descending";
+}
+
 // Editing re-reads the "Info" values the selected items carry, and leaving
 // it with Save or Cancel keeps the row selected, so that Edit stays usable.
 TEST_F(DatabaseTab, EditingRereadsTheInfoValuesAndKeepsTheSelection)

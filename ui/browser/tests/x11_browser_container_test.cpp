@@ -640,8 +640,10 @@ TEST_F(X11FactoryDatabaseTab, TheHeaderMenusOpenAtTheirHeadersAndShowAColumnTher
         GTEST_SKIP() << "sox or xdotool is not installed";
     ASSERT_NO_FATAL_FAILURE(openTab());
     // Result columns by their ids.
+    constexpr int32_t kNameColumn = 0;
     constexpr int32_t kVendorColumn = 1;
     constexpr int32_t kBankColumn = 3;
+    constexpr int32_t kTempoColumn = 8;
     // The window's place on the screen and the one of a menu's window.
     const auto screenOf = [&](const std::string& window) {
         const std::string out = run("xdotool getwindowgeometry " + window).output;
@@ -682,31 +684,62 @@ TEST_F(X11FactoryDatabaseTab, TheHeaderMenusOpenAtTheirHeadersAndShowAColumnTher
     ASSERT_EQ(list.columnCount(), 2);
     ASSERT_EQ(list.columnAtPosition(1), kBankColumn);
     const QV::GP::Rect client = list.form()->toWindow(list.clientRect());
-    const int32_t bankLeft = client.left + list.columnWidth(0) + list.columnGap();
-    ASSERT_EQ(run("xdotool " + moveTo({bankLeft + 10, client.top + list.headerHeight() / 2}) + "click 3").exitCode,
-              0);
+    const int32_t headerY = client.top + list.headerHeight() / 2;
     EasyPopupMenuControl& menu = view->resultsStack()->resultsForm()->popupMenu();
-    const std::string headerMenu = openedMenu(menu);
-    ASSERT_FALSE(headerMenu.empty());
-    const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
-    int32_t vendor = -1;
-    for (int32_t r = 0; r < level.rowCount(); ++r)
-        if (level.entry(r) && level.entry(r)->label.rfind("Vendor", 0) == 0)
-            vendor = r;
-    ASSERT_GE(vendor, 0);
-    ASSERT_EQ(run("xdotool mousemove --window " + headerMenu + " 20 "
-                  + std::to_string(level.rowTop(vendor) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
-                  + " click 1")
-                  .exitCode,
-              0);
-    uia_test::pumpUntil(*session.application, backend, [&] { return list.columnCount() == 3; });
-    ASSERT_EQ(list.columnCount(), 3);
-    EXPECT_EQ(list.columnAtPosition(1), kVendorColumn) << "where the menu was opened";
-    EXPECT_EQ(list.columnAtPosition(2), kBankColumn);
+    // The user opens the header menu at x and clicks the entry of that
+    // title.
+    const auto showFromMenu = [&](int32_t x, const std::string& title) {
+        ASSERT_EQ(run("xdotool " + moveTo({x, headerY}) + "click 3").exitCode, 0);
+        const std::string menuWindow = openedMenu(menu);
+        ASSERT_FALSE(menuWindow.empty());
+        const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
+        int32_t row = -1;
+        for (int32_t r = 0; r < level.rowCount(); ++r)
+            if (level.entry(r) && level.entry(r)->label.rfind(title, 0) == 0)
+                row = r;
+        ASSERT_GE(row, 0) << title;
+        const int32_t count = list.columnCount();
+        ASSERT_EQ(run("xdotool mousemove --window " + menuWindow + " 20 "
+                      + std::to_string(level.rowTop(row) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
+                      + " click 1")
+                      .exitCode,
+                  0);
+        pumpFor([&] { return list.columnCount() == count + 1 && view->busyCount() == 0; });
+        ASSERT_EQ(list.columnCount(), count + 1) << title;
+    };
+    // The left edge of a display position in the window.
+    const auto leftOf = [&](int32_t position) {
+        int32_t x = client.left;
+        for (int32_t p = 0; p < position; ++p)
+            x += list.columnWidth(p) + list.columnGap();
+        return x;
+    };
+
+    // Sorted by "Name", "Tempo" shown from the menu over "Name": it stands
+    // first, and the sort indicator moves on with "Name".
+    list.setSort(0, 0);
+    pumpFor([&] { return view->busyCount() == 0; });
+    ASSERT_EQ(list.sortList(), std::vector<int32_t>{0});
+    ASSERT_NO_FATAL_FAILURE(showFromMenu(client.left + 10, "Tempo"));
+    EXPECT_EQ(list.columnAtPosition(0), kTempoColumn) << "where the menu was opened";
+    EXPECT_EQ(list.columnAtPosition(1), kNameColumn);
+    redraw();
+    // The indicator's pixels in a header cell, right of its title.
+    const auto indicatorPixels = [&](int32_t left, int32_t right) {
+        return pixelsOf(id, BRWS::BrowserResultsList::kIndicatorColour & 0xFFFFFFu, left + 45, client.top + 2,
+                        right - left - 45, list.headerHeight() - 4);
+    };
+    EXPECT_GT(indicatorPixels(leftOf(1), leftOf(2)), 3) << "the indicator on \"Name\"";
+
+    // "Vendor" from the menu over "Bank": where "Bank" was, though it comes
+    // before "Bank" in the list's order.
+    ASSERT_EQ(list.columnAtPosition(2), kBankColumn);
+    ASSERT_NO_FATAL_FAILURE(showFromMenu(leftOf(2) + 10, "Vendor"));
+    EXPECT_EQ(list.columnAtPosition(2), kVendorColumn) << "where the menu was opened";
+    EXPECT_EQ(list.columnAtPosition(3), kBankColumn);
     redraw();
     // "Vendor" drawn in the header where "Bank" stood.
-    const int32_t vendorLeft = client.left + list.columnWidth(0) + list.columnGap();
-    const QV::GP::Rect title{vendorLeft + 2, client.top + 2, vendorLeft + 45, client.top + list.headerHeight() - 2};
+    const QV::GP::Rect title{leftOf(2) + 2, client.top + 2, leftOf(2) + 45, client.top + list.headerHeight() - 2};
     const uint32_t plate = frame->backBuffer().at(title.left, title.top) & 0xFFFFFFu;
     EXPECT_GT(title.width() * title.height() - pixelsOf(id, plate, title.left, title.top, title.width(), title.height()),
               10);

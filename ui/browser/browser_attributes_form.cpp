@@ -350,10 +350,12 @@ void BrowserAttributesFormBase::openPendingPopup()
     pendingPopup_ = false;
     BrowserMultilistForm* column = std::exchange(pendingColumn_, nullptr);
     fillPopupMenu(column);
-    int32_t originX = 0;
-    int32_t originY = 0;
-    toWindow(originX, originY);
-    openMenuAt(*menu_, *this, pendingX_ - originX, pendingY_ - originY);
+    // The menu opens at a point among the controls, which move with the
+    // scroll: the stored window point is turned into theirs.
+    int32_t x = pendingX_;
+    int32_t y = pendingY_;
+    windowToControls(x, y);
+    openMenuAt(*menu_, *this, x, y);
 }
 
 bool BrowserAttributesFormBase::rightButton(const QV::UIA::MouseButtonEventData& mouse)

@@ -178,13 +178,13 @@ void BrowserResultsList::setWorker(std::shared_ptr<Worker> worker)
 
 void BrowserResultsList::sortChanged(const std::vector<int32_t>& sortList)
 {
-    if (!queryResult_ || jobBusy_ || trimmingSort_)
+    if (!queryResult_ || jobBusy_ || holdingSort_)
         return;
     if (sortList.size() > 1) {
         // Only the primary column sorts; trimming calls back here.
-        trimmingSort_ = true;
+        holdingSort_ = true;
         setSortList({ sortList.front() }, sortDirection());
-        trimmingSort_ = false;
+        holdingSort_ = false;
     }
     indicators_.fill(kNotSorted);
     auto keys = std::make_shared<std::vector<QV::DB::Query::SortKey>>();
@@ -299,14 +299,25 @@ void BrowserResultsList::toggleColumn(int32_t column)
     if (column < 0 || column >= kResultColumnCount)
         return;
     const bool show = !isColumnVisible(column);
-    if (!setColumnVisible(column, show))
-        return;
-    if (show && headerColumn_ >= 0 && headerColumn_ < kResultColumnCount) {
-        const int32_t to = positionOfColumn(headerColumn_);
+    // Where the menu opened: the clicked column's place before the new one
+    // shows, which may push it one place on.
+    const int32_t to
+        = headerColumn_ >= 0 && headerColumn_ < kResultColumnCount ? positionOfColumn(headerColumn_) : -1;
+    // Showing and moving each carry the sorted column to a new place; the
+    // sort is taken once at the end, as the query the first change starts
+    // would make the list busy for the second.
+    holdingSort_ = true;
+    const bool changed = setColumnVisible(column, show);
+    if (changed && show && to >= 0) {
         const int32_t from = positionOfColumn(column);
-        if (to >= 0 && from >= 0)
+        if (from >= 0)
             moveColumn(from, to);
     }
+    holdingSort_ = false;
+    if (!changed)
+        return;
+    const std::vector<int32_t> sorted = sortList();
+    sortChanged(sorted);
     headerColumn_ = -1;
     layout();
 }

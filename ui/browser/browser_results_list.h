@@ -158,7 +158,9 @@ private:
     bool jobBusy_ = false;
     int32_t busy_ = 0;
     int32_t headerColumn_ = -1;
-    bool trimmingSort_ = false;
+    // Set while the list changes its own sort list (trimming it, or moving
+    // columns): sortChanged waits for the end.
+    bool holdingSort_ = false;
     // An Alt-press on a header position, waiting for its release.
     int32_t altPressed_ = -1;
 };

@@ -858,6 +858,13 @@ void BrowserViewDatabase::dragFinished(int32_t effect)
     selection.recount();
     setContainers().refresh();
     BRWS::BrowserDBQueryResult::refresh(false);
+    // What the tagging asked for while the drag ran is answered by one run
+    // with the lists as they are now.
+    taggingHold_.reset();
+    if (rebuildPending())
+        rebuildQuery(false);
+    else
+        runPending(false);
 }
 
 void BrowserViewDatabase::edit()
@@ -988,6 +995,7 @@ bool BrowserViewDatabase::beginTagging()
         return false;
     if (tagging_)
         return true;
+    taggingHold_.emplace(*this);
     if (BRWS::BrowserAttributesForm* form = attributesStack_ ? attributesStack_->searchForm() : nullptr) {
         if (kind_ >= 0)
             form->storeLayout(kind_);

@@ -55,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,10 @@ private:
     int32_t kind_ = -1;
     QV::DB::Query::Criterion typeFilter_;
     bool tagging_ = false;
+    // Held from the start of a tagging drag to its end: the lists stay on
+    // screen to be dropped on, instead of the busy page of a query job
+    // whose end the drag's modal loop would not hand back before the drop.
+    std::optional<Hold> taggingHold_;
     PathRecord preview_;
 
     // The tab's drags' origin: hears their end (1304) for the tab.

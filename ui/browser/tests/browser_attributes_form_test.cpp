@@ -454,4 +454,35 @@ TEST_F(SearchForm, ClearingTheSearchUnticksEveryListOfEveryColumn)
         EXPECT_TRUE(list->tickedCaptions().empty()) << list->id();
 }
 
+
+// A right click on a column's header opens the column's menu at the
+// header's corner, wherever the columns are scrolled to.
+TEST_F(SearchForm, AColumnsMenuOpensAtItsHeaderAlsoWhenTheColumnsAreScrolled)
+{
+    for (int i = 0; i < 3; ++i)
+        addSetting(0, "Category", kTreeContainerKind, 2);
+    form->selectLayout(0);
+    ASSERT_EQ(form->columnCount(), 3);
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    form->toWindow(x0, y0);
+    for (const int32_t column : {1, 2}) {
+        SCOPED_TRACE(column);
+        if (column == 2) {
+            for (int i = 0; i < 30; ++i)
+                dragOver(x0 + form->width() - 5, y0 + 100);
+            ASSERT_EQ(form->scrollOffset().x, form->lowestOffset().x) << "scrolled to the last column";
+        }
+        BrowserMultilistForm& shown = *form->columnForm(column);
+        const QV::GP::Rect header = shown.toWindow(shown.headerSwitch()->rect());
+        rightClick(header.left + 20, header.top + 3);
+        ASSERT_TRUE(form->popupMenu().isOpen());
+        EXPECT_EQ(choiceNamed("Category")->column, &shown) << "the clicked column's menu";
+        const QV::UIA::Point corner = window.frame->clientToScreen({header.left, header.top});
+        const QV::QGL::MenuPoint at = form->popupMenu().levels()[0]->position();
+        EXPECT_EQ(at.x, corner.x - 4);
+        EXPECT_EQ(at.y, corner.y - 4);
+        form->popupMenu().close();
+    }
+}
 } // namespace search_form_test

@@ -313,11 +313,17 @@ print(' '.join(str(i) for i in sorted(size, key=lambda i: (size[i], i))))
 TEST_F(ResultsListTest, TheHeaderMenuShowsAColumnWhereItOpenedAndKeepsTheLastOne)
 {
     openForm();
-    list->toggleColumn(1); // "Vendor", after "Name"
-    ASSERT_EQ(shownTitles(), (std::vector<std::string> { "Name", "Vendor", "Bank" }));
+    ASSERT_EQ(shownTitles(), (std::vector<std::string> { "Name", "Bank" }));
     QV::QGL::PopupMenu menu;
-    // No rows: the header alone tells the position.
+    // No rows: the header alone tells the position. "Vendor" comes before
+    // "Bank" in the list's order, and still takes the place of "Bank".
     ASSERT_EQ(list->rowCount(), 0);
+    const int32_t secondLeft = list->columnWidth(0) + list->columnGap();
+    EXPECT_EQ(list->fillColumnMenu(menu, { secondLeft + 5, -5 }), secondLeft);
+    list->toggleColumn(1);
+    ASSERT_EQ(shownTitles(), (std::vector<std::string> { "Name", "Vendor", "Bank" }))
+        << "at the position of the column the menu was opened over";
+    menu.removeAllItems();
     const int32_t vendorLeft = list->columnWidth(0) + list->columnGap();
     EXPECT_EQ(list->fillColumnMenu(menu, { vendorLeft + 5, -5 }), vendorLeft);
     ASSERT_EQ(menu.itemCount(), 9);

@@ -38,6 +38,9 @@
 #include "app/tests/file_dialog_script.h"
 #include "platform/headless/headless_services.h"
 #include "ui/browser/browser_attributes_form.h"
+#include "ui/browser/browser_attributes_list.h"
+#include "ui/browser/browser_multilist_form.h"
+#include "database/database.h"
 #include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/set_containers.h"
 #include "ui/toolkit/sub_form_control.h"
@@ -799,6 +802,72 @@ TEST_F(DatabaseTab, ResultRowsDragOntoTheNavigatorAndTheAttributeLists)
     EXPECT_EQ(view->groupDragData()->typeId(), gDropFormatIds[6]);
     EXPECT_EQ(view->groupDragData()->paths, (std::vector<BPath>{BPath::fromFileName(QV::GP::FileName(file)),
                                                                  BPath::fromFileName(QV::GP::FileName(secondFile))}));
+}
+
+// A result row dropped on a value of an attribute list puts that value on
+// the row's item, and the lists stay on screen through the drag: the
+// queries the tagging start runs wait for the drag's end.
+TEST_F(DatabaseTab, AResultRowDroppedOnAnAttributeValueTagsItsItem)
+{
+    namespace pw = platform::window;
+    using platform::headless::DragInput;
+    show();
+    auto& drags = window.backend.headlessDragDrop();
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    const QV::GP::Rect listRect = list.form()->toWindow(list.rect());
+    const QV::UIA::Point row0{listRect.left + 30, listRect.top + list.headerHeight() + list.rowHeight() / 2};
+    BRWS::BrowserMultilistForm* column = view->attributesStack()->searchForm()->columnForm(0);
+    ASSERT_NE(column, nullptr);
+    BRWS::BrowserAttributesListControl* values = column->scrollForm()->list(0);
+    ASSERT_NE(values, nullptr);
+    ASSERT_GT(values->rowCount(), 0) << "the first column offers values";
+    QV::UIA::Point onValue{values->rect().left + 20, values->rect().top + values->rowHeight() / 2};
+    column->scrollForm()->controlsToWindow(onValue.x, onValue.y);
+
+    const int32_t first = view->shownResult()->at(0);
+    // The first column's values are property values: the drop gives the
+    // item the row's value.
+    QV::DB::Database& store = QV::DB::Database::instance();
+    const std::vector<int32_t> before = store.itemEntries(first);
+    drags.script({{DragInput::Kind::Move, {onValue.x, onValue.y}, pw::MK_LBUTTON},
+                  {DragInput::Kind::Move, {onValue.x, onValue.y + 1}, pw::MK_LBUTTON},
+                  {DragInput::Kind::Release, {}, 0}});
+    window.mouse(row0.x, row0.y, QV::UIA::kMousePress);
+    window.clock.advance(300'000);
+    QV::UIA::MouseEventData move{row0.x, row0.y + 8, pw::MK_LBUTTON};
+    window.manager->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&move));
+    window.mouse(row0.x, row0.y + 8, QV::UIA::kMouseRelease);
+    settle();
+    EXPECT_EQ(drags.inputsLeft(), 0u) << "the row's drag ran";
+    EXPECT_TRUE(view->tagging());
+    EXPECT_NE(store.itemEntries(first), before) << "the drop tagged the item";
+    EXPECT_EQ(view->busyCount(), 0);
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    EXPECT_EQ(resultItems(*view->shownResult()), expected(q::anyAttr(kOwnKinds))) << "the query ran again";
+}
+
+// A column shown from the results header menu before the sorted column:
+// the sort indicator moves on with the sorted column, also while the query
+// that the showing started still runs.
+TEST_F(DatabaseTab, AColumnShownBeforeTheSortedOneLeavesTheIndicatorOnTheSortedColumn)
+{
+    show();
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    list.setSort(list.positionOfColumn(BRWS::kNameColumn), 1);
+    settle();
+    ASSERT_EQ(list.sortIndicator(list.positionOfColumn(BRWS::kNameColumn)), BRWS::BrowserResultsList::kSortedDescending);
+    QV::QGL::PopupMenu menu;
+    list.fillColumnMenu(menu, {5, -5});
+    list.toggleColumn(BRWS::kPathColumn);
+    ASSERT_EQ(list.positionOfColumn(BRWS::kPathColumn), 0) << "where the menu was opened";
+    const int32_t name = list.positionOfColumn(BRWS::kNameColumn);
+    ASSERT_EQ(name, 1);
+    EXPECT_EQ(list.sortIndicator(name), BRWS::BrowserResultsList::kSortedDescending);
+    EXPECT_EQ(list.sortIndicator(0), BRWS::BrowserResultsList::kNotSorted) << "not on \"Path\"";
+    settle();
+    EXPECT_EQ(list.sortIndicator(name), BRWS::BrowserResultsList::kSortedDescending);
+    ASSERT_EQ(view->sortOrder()->size(), 1u);
+    EXPECT_TRUE(view->sortOrder()->front().descending) << "still by name, descending";
 }
 
 // Editing re-reads the "Info" values the selected items carry, and leaving

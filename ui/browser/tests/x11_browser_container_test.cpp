@@ -9,6 +9,9 @@
 // list loads the result clicked (build/artefacts/browser_database_enter.png).
 // With the program's factory attribute definitions its columns stand above
 // the scanned results (build/artefacts/browser_database_factory_columns.png).
+// A result carried onto a "Type" value finds the values there to drop on
+// (build/artefacts/browser_database_tagging_drag.png); the header menus
+// open at their headers (build/artefacts/browser_database_header_menus.png).
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_database.h"
 
@@ -17,18 +20,23 @@
 
 #include "engine/settings/preferences.h"
 
+#include "ui/controls/drawn_popup_menu.h"
 #include "ui/controls/multi_state_switch.h"
 #include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_attributes_form.h"
+#include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/browser_multilist_form.h"
 #include "ui/browser/browser_results_list.h"
+#include "ui/browser/browser_results_list_form.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
 #include "app/tests/file_dialog_script.h"
 #include "ui/browser/model/tests/corpus_test.h"
 #include "database/bg_jobs.h"
+#include "database/database.h"
 #include "database/database_service.h"
 #include "engine/base/gui_calls.h"
 #include "engine/model/engine.h"
@@ -36,7 +44,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -463,6 +473,277 @@ TEST_F(X11DatabaseTabTest, TheFactoryColumnsStandAboveTheScannedResults)
         }
         keepScreenshot(id, "browser_database_factory_columns.png");
     }
+}
+
+// The program's factory attribute definitions over a scanned content
+// database, the database tab shown in the real main window with its first
+// results: the set-up of the tests below, taken down in the reverse order.
+class X11FactoryDatabaseTab : public X11DatabaseTabTest {
+protected:
+    struct ScannedCorpus : browsertest::CorpusTest {
+        void TestBody() override {}
+    };
+    void openTab()
+    {
+        const std::filesystem::path definitions = std::filesystem::path(QV::DB::factoryDatabaseFolder().fullPath())
+            / QV::DB::kDefaultDefinitionsFile;
+        corpus.factoryText = zt::readTextFile(definitions);
+        ASSERT_FALSE(corpus.factoryText.empty()) << definitions;
+        corpus.SetUp();
+        corpusUp = true;
+        ASSERT_FALSE(HasFatalFailure());
+        ownQueue = !guiThreadQueue();
+        apptest::installProgramUiClasses();
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        QV::DB::setDatabaseEnabled(true);
+        QV::DB::clearDatabaseRequests();
+        ASSERT_NE(QV::DB::createDatabaseJobThread(false), nullptr);
+        if (ownQueue)
+            ASSERT_TRUE(startGuiThreadQueue());
+        gPreferences.loadSamplesInBackground = false;
+        gPreferences.lastBrowserView = BrowserContainerForm::kDatabase;
+        engine = std::make_unique<BEngine>();
+        manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeProgramPanels);
+        engine->setFormManager(manager.get());
+        manager->setEngine(engine.get());
+        frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
+        openMainWindow(*manager, *frame);
+        ASSERT_FALSE(HasFatalFailure());
+        auto* container = dynamic_cast<BrowserContainerForm*>(manager->browser());
+        ASSERT_NE(container, nullptr);
+        view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+        ASSERT_NE(view, nullptr);
+        waitUntilShown(*manager, *frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); },
+                       kTabPlate);
+        const int32_t scanned = int32_t(browsertest::corpus().size());
+        pumpFor([&] { return view->firstShown() && view->shownResult() && view->shownResult()->size() == scanned; });
+        ASSERT_EQ(view->shownResult()->size(), scanned);
+        id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        if (engine)
+            engine->setFormManager(nullptr);
+        manager.reset();
+        engine.reset();
+        QV::DB::destroyDatabaseJobThread();
+        QV::DB::clearDatabaseRequests();
+        QV::DB::setDatabaseEnabled(false);
+        destroyGlobalPools();
+        if (ownQueue)
+            stopGuiThreadQueue();
+        if (corpusUp)
+            corpus.TearDown();
+        X11DatabaseTabTest::TearDown();
+    }
+    // The window's loop with what the database's thread hands to the GUI
+    // thread, until `done` and the database's work are through.
+    void pumpFor(const std::function<bool()>& done)
+    {
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            if (InvokeInGuiThread* queue = guiThreadQueue())
+                queue->queue().runAll();
+            return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
+        });
+    }
+    void redraw()
+    {
+        frame->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    }
+    // xdotool's words that move the pointer to a point of the window.
+    std::string moveTo(QV::UIA::Point at) const
+    {
+        return "mousemove --window " + id + " " + std::to_string(at.x) + " " + std::to_string(at.y) + " ";
+    }
+
+    ScannedCorpus corpus;
+    bool corpusUp = false;
+    bool ownQueue = false;
+    std::unique_ptr<BEngine> engine;
+    std::unique_ptr<ZantrelFormManager> manager;
+    std::unique_ptr<QV::QGL::Window<QV::UIA::StandaloneWindow>> frame;
+    BrowserViewDatabase* view = nullptr;
+    std::string id;
+};
+
+// A result row dragged with the mouse onto a value of the "Type" column:
+// while the row is carried the column shows every value to drop on (no
+// busy page), as xwd reads the window in the middle of the drag (kept as
+// build/artefacts/browser_database_tagging_drag.png), and the drop puts the
+// value on the row's instrument.
+TEST_F(X11FactoryDatabaseTab, AResultDraggedOntoATypeValueIsTaggedWithIt)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const QV::GP::Rect client = list->form()->toWindow(list->clientRect());
+    const QV::UIA::Point row0{client.left + 20, client.top + list->headerHeight() + list->rowHeight() / 2};
+    BRWS::BrowserMultilistForm* type = view->attributesStack()->searchForm()->columnForm(0);
+    ASSERT_TRUE(type && type->headerSwitch());
+    ASSERT_EQ(type->headerSwitch()->text(), "Type");
+    BRWS::BrowserAttributesListControl* values = type->scrollForm()->list(0);
+    ASSERT_NE(values, nullptr);
+    QV::GP::Rect firstValue{values->rect().left, values->rect().top, values->rect().right,
+                            values->rect().top + values->rowHeight()};
+    type->scrollForm()->controlsToWindow(firstValue.left, firstValue.top);
+    type->scrollForm()->controlsToWindow(firstValue.right, firstValue.bottom);
+    redraw();
+    const uint32_t ground = frame->backBuffer().at(firstValue.right - 3, firstValue.top + 1) & 0xFFFFFFu;
+    // The second value's row, beside the one the row is dropped on (which
+    // shows the drop's highlight).
+    const QV::GP::Rect secondValue{firstValue.left, firstValue.bottom, firstValue.right,
+                                   firstValue.bottom + firstValue.height()};
+    const int32_t area = secondValue.width() * secondValue.height();
+
+    const int32_t item = view->shownResult()->at(0);
+    QV::DB::Database& store = QV::DB::Database::instance();
+    const std::vector<std::string> before = store.itemAttributes(item);
+    const QV::UIA::Point onValue{firstValue.left + 30, (firstValue.top + firstValue.bottom) / 2};
+    // The user presses on the first result, carries it onto the first
+    // "Type" value and rests there; xwd reads the window meanwhile. The
+    // program's loop runs the drag all along, without the test's own
+    // hand-over of the database's results.
+    std::atomic<bool> released{false};
+    std::atomic<int32_t> groundDuring{-1};
+    std::thread user([&] {
+        run("xdotool " + moveTo(row0) + "mousedown 1 sleep 0.4 " + moveTo({row0.x, row0.y + 12}) + "sleep 0.3 "
+            + moveTo({onValue.x, onValue.y + 6}) + "sleep 0.3 " + moveTo(onValue) + "sleep 1");
+        groundDuring
+            = pixelsOf(id, ground, secondValue.left, secondValue.top, secondValue.width(), secondValue.height());
+        keepScreenshot(id, "browser_database_tagging_drag.png");
+        run("xdotool mouseup 1");
+        released = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); }, 500);
+    user.join();
+    pumpFor([&] { return view->busyCount() == 0; });
+    EXPECT_GT(groundDuring.load(), area / 2) << "the list's ground under the value, not the busy page";
+    EXPECT_LT(groundDuring.load(), area - 10) << "the second value's name drawn there";
+    EXPECT_TRUE(view->tagging()) << "the carried result began the tagging";
+    EXPECT_NE(store.itemAttributes(item), before) << "the drop put the value on the instrument";
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+}
+
+// The header menus of the tab open where they were asked for, as the X
+// server places their windows: the menu of the last attribute column, the
+// columns scrolled to their end, at that column's header; the results
+// header's menu over "Bank", whose "Vendor" then shows where "Bank" was (in
+// the window: build/artefacts/browser_database_header_menus.png).
+TEST_F(X11FactoryDatabaseTab, TheHeaderMenusOpenAtTheirHeadersAndShowAColumnThere)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    // Result columns by their ids.
+    constexpr int32_t kNameColumn = 0;
+    constexpr int32_t kVendorColumn = 1;
+    constexpr int32_t kBankColumn = 3;
+    constexpr int32_t kTempoColumn = 8;
+    // The window's place on the screen and the one of a menu's window.
+    const auto screenOf = [&](const std::string& window) {
+        const std::string out = run("xdotool getwindowgeometry " + window).output;
+        QV::UIA::Point at{-1, -1};
+        const std::size_t position = out.find("Position: ");
+        if (position != std::string::npos)
+            std::sscanf(out.c_str() + position, "Position: %d,%d", &at.x, &at.y);
+        return at;
+    };
+    const QV::UIA::Point window = screenOf(id);
+    ASSERT_GE(window.x, 0);
+    const auto openedMenu = [&](EasyPopupMenuControl& menu) {
+        uia_test::pumpUntil(*session.application, backend,
+                            [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+        EXPECT_TRUE(menu.isOpen());
+        QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
+        return level ? std::to_string(backend.nativeWindow(level->getHandle())) : std::string();
+    };
+
+    BRWS::BrowserAttributesForm& search = *view->attributesStack()->searchForm();
+    const int32_t last = search.columnCount() - 1;
+    ASSERT_GE(last, 1);
+    search.scrollToColumn(*search.columnControl(last));
+    pumpFor([&] { return search.scrollOffset().x == search.lowestOffset().x; });
+    ASSERT_LT(search.scrollOffset().x, 0) << "the columns are scrolled";
+    BRWS::BrowserMultilistForm& column = *search.columnForm(last);
+    const QV::GP::Rect header = column.toWindow(column.headerSwitch()->rect());
+    ASSERT_EQ(run("xdotool " + moveTo({header.left + 20, header.top + 4}) + "click 3").exitCode, 0);
+    const std::string columnMenu = openedMenu(search.popupMenu());
+    ASSERT_FALSE(columnMenu.empty());
+    const QV::UIA::Point placed = screenOf(columnMenu);
+    EXPECT_LE(std::abs(placed.x - (window.x + header.left - 4)), 2) << "at the header, not off to the left";
+    EXPECT_LE(std::abs(placed.y - (window.y + header.top - 4)), 2);
+    EXPECT_EQ(run("xdotool key Escape").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return !search.popupMenu().isOpen(); });
+
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    ASSERT_EQ(list.columnCount(), 2);
+    ASSERT_EQ(list.columnAtPosition(1), kBankColumn);
+    const QV::GP::Rect client = list.form()->toWindow(list.clientRect());
+    const int32_t headerY = client.top + list.headerHeight() / 2;
+    EasyPopupMenuControl& menu = view->resultsStack()->resultsForm()->popupMenu();
+    // The user opens the header menu at x and clicks the entry of that
+    // title.
+    const auto showFromMenu = [&](int32_t x, const std::string& title) {
+        ASSERT_EQ(run("xdotool " + moveTo({x, headerY}) + "click 3").exitCode, 0);
+        const std::string menuWindow = openedMenu(menu);
+        ASSERT_FALSE(menuWindow.empty());
+        const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
+        int32_t row = -1;
+        for (int32_t r = 0; r < level.rowCount(); ++r)
+            if (level.entry(r) && level.entry(r)->label.rfind(title, 0) == 0)
+                row = r;
+        ASSERT_GE(row, 0) << title;
+        const int32_t count = list.columnCount();
+        ASSERT_EQ(run("xdotool mousemove --window " + menuWindow + " 20 "
+                      + std::to_string(level.rowTop(row) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
+                      + " click 1")
+                      .exitCode,
+                  0);
+        pumpFor([&] { return list.columnCount() == count + 1 && view->busyCount() == 0; });
+        ASSERT_EQ(list.columnCount(), count + 1) << title;
+    };
+    // The left edge of a display position in the window.
+    const auto leftOf = [&](int32_t position) {
+        int32_t x = client.left;
+        for (int32_t p = 0; p < position; ++p)
+            x += list.columnWidth(p) + list.columnGap();
+        return x;
+    };
+
+    // Sorted by "Name", "Tempo" shown from the menu over "Name": it stands
+    // first, and the sort indicator moves on with "Name".
+    list.setSort(0, 0);
+    pumpFor([&] { return view->busyCount() == 0; });
+    ASSERT_EQ(list.sortList(), std::vector<int32_t>{0});
+    ASSERT_NO_FATAL_FAILURE(showFromMenu(client.left + 10, "Tempo"));
+    EXPECT_EQ(list.columnAtPosition(0), kTempoColumn) << "where the menu was opened";
+    EXPECT_EQ(list.columnAtPosition(1), kNameColumn);
+    redraw();
+    // The indicator's pixels in a header cell, right of its title.
+    const auto indicatorPixels = [&](int32_t left, int32_t right) {
+        return pixelsOf(id, BRWS::BrowserResultsList::kIndicatorColour & 0xFFFFFFu, left + 45, client.top + 2,
+                        right - left - 45, list.headerHeight() - 4);
+    };
+    EXPECT_GT(indicatorPixels(leftOf(1), leftOf(2)), 3) << "the indicator on \"Name\"";
+
+    // "Vendor" from the menu over "Bank": where "Bank" was, though it comes
+    // before "Bank" in the list's order.
+    ASSERT_EQ(list.columnAtPosition(2), kBankColumn);
+    ASSERT_NO_FATAL_FAILURE(showFromMenu(leftOf(2) + 10, "Vendor"));
+    EXPECT_EQ(list.columnAtPosition(2), kVendorColumn) << "where the menu was opened";
+    EXPECT_EQ(list.columnAtPosition(3), kBankColumn);
+    redraw();
+    // "Vendor" drawn in the header where "Bank" stood.
+    const QV::GP::Rect title{leftOf(2) + 2, client.top + 2, leftOf(2) + 45, client.top + list.headerHeight() - 2};
+    const uint32_t plate = frame->backBuffer().at(title.left, title.top) & 0xFFFFFFu;
+    EXPECT_GT(title.width() * title.height() - pixelsOf(id, plate, title.left, title.top, title.width(), title.height()),
+              10);
+    keepScreenshot(id, "browser_database_header_menus.png");
 }
 
 } // namespace

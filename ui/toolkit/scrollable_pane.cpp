@@ -1,5 +1,6 @@
 #include "ui/toolkit/scrollable_pane.h"
 
+#include "ui/toolkit/form_container.h"
 #include "ui/toolkit/mouse_record.h"
 #include "ui/toolkit/picture_manager.h"
 
@@ -672,6 +673,7 @@ void ScrollableForm::open()
 
 void ScrollableForm::close()
 {
+    endDragTracking();
     if (isOpen())
         releasePictures(pictureManager());
     Form::close();
@@ -743,6 +745,14 @@ void ScrollableForm::draw(QV::UIA::Picture& picture)
     drawBars(picture);
     picture.setOrigin(originX, originY);
     picture.restoreClip(savedClip, savedActive);
+}
+
+void ScrollableForm::dragTrackingChanged(bool tracking)
+{
+    // A control of the form holding the mouse has the container's capture
+    // already, and keeps it.
+    if (container() && !capturingControl())
+        container()->formCaptureChanged(*this, tracking);
 }
 
 void ScrollableForm::controlOrigin(int32_t& x, int32_t& y) const

@@ -254,6 +254,9 @@ protected:
     Rect drawArea() const override;
     // The content's top-left corner in the form.
     void controlOrigin(int32_t& x, int32_t& y) const override;
+    // A held thumb takes the mouse through the form's container, so the
+    // release reaches the form wherever the pointer is let go.
+    void dragTrackingChanged(bool tracking) override;
 };
 
 } // namespace QV::QGL

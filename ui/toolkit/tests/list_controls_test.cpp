@@ -7,7 +7,9 @@
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_manager.h"
+#include "ui/toolkit/factories.h"
 #include "ui/toolkit/scrollable_pane.h"
+#include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/tree_control.h"
 
@@ -320,6 +322,55 @@ TEST_F(ListControlsTest, AHoveredSwitchOfAScrollableFormLosesItsHoverWhereverThe
         pane.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&on));
         EXPECT_EQ(button->hoverCount(), 1) << "coming back hovers it again";
         pane.close();
+    }
+}
+
+// A scrollable form's thumb held and let go outside the form (over another
+// control of the window, or off it) ends the drag: the release reaches the
+// form however far the pointer went, and later moves scroll nothing.
+Form* makeTallScrollableForm()
+{
+    auto* pane = new ScrollableForm;
+    pane->setVerticalScrollbarPolicy(DETAIL::ScrollablePane::kAlways);
+    pane->setContentSize(80, 400);
+    return pane;
+}
+
+TEST_F(ListControlsTest, AScrollableFormsThumbLetGoOutsideItEndsItsDrag)
+{
+    registerFormFactory("TallScrollable", &makeTallScrollableForm);
+    auto sub = std::make_unique<SubFormControl>();
+    sub->setFormClassName("TallScrollable");
+    sub->setRect({0, 0, 100, 100});
+    auto* host = static_cast<SubFormControl*>(form->addControl(std::move(sub)));
+    auto* pane = dynamic_cast<ScrollableForm*>(host->embeddedForm());
+    ASSERT_NE(pane, nullptr);
+    pane->setSize(100, 100);
+    ASSERT_TRUE(pane->verticalBarShown());
+    // The thumb's middle column, its top rows while the view is at the top.
+    const int32_t x = 100 - pane->margins()[2] - pane->scrollbarThickness() / 2;
+    const int32_t top = 6;
+    const auto button = [&](int32_t action, int32_t atX, int32_t atY) {
+        QV::UIA::MouseButtonEventData m{atX, atY, 0, QV::UIA::MouseButton::Left, action};
+        form->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+    };
+    const auto move = [&](int32_t atX, int32_t atY) {
+        QV::UIA::MouseEventData m{atX, atY, 0};
+        form->handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&m));
+    };
+    const PanePoint letGos[] = {{300, 250}, {-40, 500}};
+    for (const PanePoint& letGo : letGos) {
+        pane->scrollTo({0, 0});
+        button(QV::UIA::kMousePress, x, top);
+        ASSERT_TRUE(pane->isDragTracking());
+        move(x, top + 30);
+        const int32_t dragged = pane->scrollOffset().y;
+        EXPECT_LT(dragged, 0) << "the held thumb scrolls";
+        button(QV::UIA::kMouseRelease, letGo.x, letGo.y);
+        EXPECT_FALSE(pane->isDragTracking()) << letGo.x;
+        move(x, top + 60);
+        EXPECT_EQ(pane->scrollOffset().y, dragged) << "a move after the release scrolls nothing";
+        EXPECT_EQ(form->capturingControl(), nullptr) << "the window's mouse is free again";
     }
 }
 

@@ -54,6 +54,14 @@ MultiLineTextEdit* shownEditor(const ScriptEditModule& panel)
 
 class X11ScriptPanelsTest : public panelstest::X11ProgramWindowTest {
 protected:
+    // A tone instrument in slot 0 with `source` in its first script slot.
+    void buildScripted(BEngine& engine, const char* name, BProgram*& program, const char* source)
+    {
+        std::string error;
+        program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
+        ASSERT_NE(program, nullptr) << error;
+        engine.setScriptSource(0, 0, source, true);
+    }
     // The window shown with the rack, and the performance view of the first
     // row's instrument.
     void openPerformanceView(RackWindow& window, PerfViewModule*& perf)
@@ -150,14 +158,12 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
 TEST_F(X11ScriptPanelsTest, TheHoveredScriptControlsHelpTextShowsInTheInfoBar)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Helpful"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0,
-                           "on init\ndeclare ui_knob $k(0, 100, 1)\nmove_control($k, 2, 3)\n"
-                           "set_control_par_str(get_ui_id($k), $CONTROL_PAR_HELP, \"Turns the cutoff\")\n"
-                           "declare ui_button $b\nmove_control($b, 4, 1)\nend on\n",
-                           true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Helpful", program,
+                      "on init\ndeclare ui_knob $k(0, 100, 1)\nmove_control($k, 2, 3)\n"
+                      "set_control_par_str(get_ui_id($k), $CONTROL_PAR_HELP, \"Turns the cutoff\")\n"
+                      "declare ui_button $b\nmove_control($b, 4, 1)\nend on\n"));
     ASSERT_EQ(engine.scriptControlHelp.size(), 1u) << "the script registered the knob's help";
     program->storedEditor.editorsOpen[3] = true;
 
@@ -322,10 +328,10 @@ TEST_F(X11ScriptPanelsTest, AnEmptySlotShowsItsOwnButtonsWhole)
 TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Performing"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0, "on init\nmake_perfview\nset_ui_height(2)\ndeclare ui_button $b\nend on\n", true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Performing", program,
+                      "on init\nmake_perfview\nset_ui_height(2)\ndeclare ui_button $b\nend on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
@@ -384,13 +390,11 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
 TEST_F(X11ScriptPanelsTest, APerformanceViewSliderAtItsMaximumShowsItsKnobInsideItsCell)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Sliding"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0,
-                           "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\n$level := 100\n"
-                           "declare ui_switch $mute\nend on\n",
-                           true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Sliding", program,
+                      "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\n$level := 100\n"
+                      "declare ui_switch $mute\nend on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
@@ -429,10 +433,10 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewSliderDraggedTenPixelsMovesATenthOfI
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Dragging"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0, "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\nend on\n", true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Dragging", program,
+                      "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\nend on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
@@ -470,13 +474,11 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewSliderDraggedTenPixelsMovesATenthOfI
 TEST_F(X11ScriptPanelsTest, APerformanceViewShowsWhatAScriptsCallbackChanged)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Called back"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0,
-                           "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\ndeclare ui_button $full\nend on\n"
-                           "on ui_control($full)\n$level := 100\nend on\n",
-                           true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Called back", program,
+                      "on init\nmake_perfview\ndeclare ui_slider $level(0, 100)\ndeclare ui_button $full\nend on\n"
+                      "on ui_control($full)\n$level := 100\nend on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
@@ -511,14 +513,12 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewShowsWhatAScriptsCallbackChanged)
 TEST_F(X11ScriptPanelsTest, APerformanceViewsButtonAndMenuStandOnDarkPlates)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Plated"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0,
-                           "on init\nmake_perfview\ndeclare ui_button $hold\ndeclare ui_button $lock\n$lock := 1\n"
-                           "declare ui_menu $mode\nadd_menu_item($mode, \"Soft\", 0)\n"
-                           "add_menu_item($mode, \"Hard\", 1)\nend on\n",
-                           true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Plated", program,
+                      "on init\nmake_perfview\ndeclare ui_button $hold\ndeclare ui_button $lock\n$lock := 1\n"
+                      "declare ui_menu $mode\nadd_menu_item($mode, \"Soft\", 0)\n"
+                      "add_menu_item($mode, \"Hard\", 1)\nend on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
@@ -564,13 +564,11 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsButtonAndMenuStandOnDarkPlates)
 TEST_F(X11ScriptPanelsTest, APerformanceViewsLabelStandsOnADarkPlate)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Labelled"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0,
-                           "on init\nmake_perfview\ndeclare ui_label $title(2, 1)\nset_text($title, \"WWWWWWWW\")\n"
-                           "end on\n",
-                           true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Labelled", program,
+                      "on init\nmake_perfview\ndeclare ui_label $title(2, 1)\nset_text($title, \"WWWWWWWW\")\n"
+                      "end on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
@@ -601,11 +599,10 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsLabelStandsOnADarkPlate)
 TEST_F(X11ScriptPanelsTest, APerformanceViewsValueEditStandsOnADarkPlate)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Valued"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0,
-                           "on init\nmake_perfview\ndeclare ui_value_edit $v(0, 127, 1)\n$v := 64\nend on\n", true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Valued", program,
+                      "on init\nmake_perfview\ndeclare ui_value_edit $v(0, 127, 1)\n$v := 64\nend on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);
@@ -712,11 +709,10 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
 TEST_F(X11ScriptPanelsTest, ATallScriptShowsTheControlsOfItsLastRow)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Tall"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0, "on init\nset_ui_height(5)\ndeclare ui_button $low\nmove_control($low, 1, 10)\nend on\n",
-                           true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Tall", program,
+                      "on init\nset_ui_height(5)\ndeclare ui_button $low\nmove_control($low, 1, 10)\nend on\n"));
     program->storedEditor.editorsOpen[3] = true;
 
     RackWindow window(engine);
@@ -1021,13 +1017,11 @@ TEST_F(X11ScriptPanelsTest, TheDeleteKeyInTheMultisSourceEditorTypesNoCharacter)
 TEST_F(X11ScriptPanelsTest, AValueEditWithALongNameShowsItsNumberWhole)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Valued"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    engine.setScriptSource(0, 0,
-                           "on init\nmake_perfview\ndeclare ui_value_edit $Amount(0, 127, 1)\n$Amount := 100\n"
-                           "declare ui_value_edit $v(0, 127, 1)\n$v := 100\nend on\n",
-                           true);
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Valued", program,
+                      "on init\nmake_perfview\ndeclare ui_value_edit $Amount(0, 127, 1)\n$Amount := 100\n"
+                      "declare ui_value_edit $v(0, 127, 1)\n$v := 100\nend on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
 
     RackWindow window(engine);

@@ -14,9 +14,9 @@
 namespace {
 
 // -1 unread, 0 off, 1 on.
-std::atomic<int> gVectorPaths{-1};
-std::atomic<int> gWidePaths{-1};
-std::atomic<int> gWidestPaths{-1};
+std::atomic<int>& gVectorPaths = vector_switches::vectorState;
+std::atomic<int>& gWidePaths = vector_switches::wideState;
+std::atomic<int>& gWidestPaths = vector_switches::widestState;
 
 // The processor feature word of the start facts; asked of the processor
 // itself where no start gathered them (a program that never started the
@@ -103,7 +103,11 @@ void initVectorPaths() noexcept
     gWidestPaths.store(widestRoutesRun() ? 1 : 0, std::memory_order_relaxed);
 }
 
-bool vectorPathsEnabled() noexcept
+std::atomic<int> vector_switches::vectorState{-1};
+std::atomic<int> vector_switches::wideState{-1};
+std::atomic<int> vector_switches::widestState{-1};
+
+bool vector_switches::firstVector() noexcept
 {
     int v = gVectorPaths.load(std::memory_order_relaxed);
     if (v < 0) {
@@ -115,7 +119,7 @@ bool vectorPathsEnabled() noexcept
 
 void setVectorPathsEnabled(bool enabled) noexcept { gVectorPaths.store(enabled ? 1 : 0, std::memory_order_relaxed); }
 
-bool wideVectorPathsEnabled() noexcept
+bool vector_switches::firstWide() noexcept
 {
     int v = gWidePaths.load(std::memory_order_relaxed);
     if (v < 0) {
@@ -130,14 +134,14 @@ void setWideVectorPathsEnabled(bool enabled) noexcept
     gWidePaths.store(enabled && wideRoutesRun() ? 1 : 0, std::memory_order_relaxed);
 }
 
-bool widestVectorPathsEnabled() noexcept
+bool vector_switches::firstWidest() noexcept
 {
     int v = gWidestPaths.load(std::memory_order_relaxed);
     if (v < 0) {
         v = widestRoutesRun() ? 1 : 0;
         gWidestPaths.store(v, std::memory_order_relaxed);
     }
-    return v == 1 && wideVectorPathsEnabled();
+    return v == 1;
 }
 
 void setWidestVectorPathsEnabled(bool enabled) noexcept

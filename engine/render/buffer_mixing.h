@@ -16,14 +16,31 @@
 //
 // Buffers may not overlap unless they are the same buffer.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
+
+// The switches' states, read inline by the render (the readers ask for
+// them on every call): -1 until first asked, then 0 or 1. The first
+// reads go through the calls below, which set them.
+namespace vector_switches {
+extern std::atomic<int> vectorState;
+extern std::atomic<int> wideState;
+extern std::atomic<int> widestState;
+bool firstVector() noexcept;
+bool firstWide() noexcept;
+bool firstWidest() noexcept;
+} // namespace vector_switches
 
 // The process-wide vector switch: the SSE bit (bit 1) of the processor
 // feature word. Read once from the system facts on first use (or when the
 // engine starts up, initVectorPaths); tests may force it either way. Any
 // thread; set it while no render runs.
-bool vectorPathsEnabled() noexcept;
+inline bool vectorPathsEnabled() noexcept
+{
+    const int v = vector_switches::vectorState.load(std::memory_order_relaxed);
+    return v < 0 ? vector_switches::firstVector() : v == 1;
+}
 void setVectorPathsEnabled(bool enabled) noexcept;
 // Reads the switch from the system facts' processor feature word.
 void initVectorPaths() noexcept;
@@ -32,13 +49,21 @@ void initVectorPaths() noexcept;
 // and FMA and the system saves the AVX state (the feature word's AVX bit);
 // tests may turn it off, but never on where it cannot run. Any thread; set
 // it while no render runs.
-bool wideVectorPathsEnabled() noexcept;
+inline bool wideVectorPathsEnabled() noexcept
+{
+    const int v = vector_switches::wideState.load(std::memory_order_relaxed);
+    return v < 0 ? vector_switches::firstWide() : v == 1;
+}
 void setWideVectorPathsEnabled(bool enabled) noexcept;
 // The widest switch: whether the routes with a 512-bit form take it (they
 // still need the wide switch on). On where the processor has AVX-512F and
 // AVX-512VL and the system saves their state; tests may turn it off, but
 // never on where it cannot run. Any thread; set it while no render runs.
-bool widestVectorPathsEnabled() noexcept;
+inline bool widestVectorPathsEnabled() noexcept
+{
+    const int v = vector_switches::widestState.load(std::memory_order_relaxed);
+    return (v < 0 ? vector_switches::firstWidest() : v == 1) && wideVectorPathsEnabled();
+}
 void setWidestVectorPathsEnabled(bool enabled) noexcept;
 
 // destination[i] += source[i] for i in 0 .. frames - 1 (nothing for

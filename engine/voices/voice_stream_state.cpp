@@ -32,7 +32,7 @@ int64_t modulo(int64_t value, int64_t period) noexcept
 
 } // namespace
 
-int32_t LoopSpan::wrap(int32_t position) const noexcept
+int32_t LoopSpan::wrapFar(int32_t position) const noexcept
 {
     if (start == end)
         return position;

@@ -49,7 +49,25 @@ struct LoopSpan {
     // 2 × (end - start), so far positions cost no more than near ones; an
     // alternating span whose end does not lie above its start leaves every
     // position unchanged.
-    int32_t wrap(int32_t position) const noexcept;
+    int32_t wrap(int32_t position) const noexcept
+    {
+        // A plain loop's positions inside it or less than its length past a
+        // bound (where the reads meet it, several times a loop pass) wrap
+        // here; the rest take the call.
+        if (!alternating && end > start) {
+            const int64_t p = position;
+            const int64_t length = int64_t(end) - start;
+            if (p >= start && p < end)
+                return position;
+            if ((wrapFlags & kWrapAbove) && p >= end && p - end < length)
+                return int32_t(start + (p - end));
+            if ((wrapFlags & kWrapBelow) && p < start && start - p < length)
+                return int32_t(end - (start - p));
+        }
+        return wrapFar(position);
+    }
+    // wrap for every span and position.
+    int32_t wrapFar(int32_t position) const noexcept;
 };
 
 struct VoiceStreamState {

@@ -75,6 +75,29 @@ TEST(LoopSpanWrap, AlternatingFoldEqualsReflectingStepByStep)
     }
 }
 
+TEST(LoopSpanWrap, APlainLoopWrapsAsWholeLengthsOneAtATimeWould)
+{
+    // Positions inside, near and far past either bound, on each flag, for
+    // loops of one frame and more: a length added or taken away until the
+    // position lies inside (only on a flagged side) is the reference.
+    for (uint8_t flags : {kBoth, LoopSpan::kWrapBelow, LoopSpan::kWrapAbove})
+        for (int32_t length : {1, 4, 7}) {
+            const LoopSpan s = span(40, 40 + length, flags);
+            for (int32_t p = 40 - 4 * length; p < 40 + 5 * length; ++p) {
+                int64_t q = p;
+                while (q < s.start && (flags & LoopSpan::kWrapBelow))
+                    q += length;
+                while (q >= s.end && (flags & LoopSpan::kWrapAbove))
+                    q -= length;
+                ASSERT_EQ(s.wrap(p), q) << "flags " << int(flags) << ", length " << length << ", position " << p;
+            }
+        }
+    // A loop that ends at the largest position: the sums stay exact.
+    const LoopSpan top = span(INT32_MAX - 10, INT32_MAX, kBoth);
+    EXPECT_EQ(top.wrap(INT32_MAX), INT32_MAX - 10);
+    EXPECT_EQ(top.wrap(INT32_MAX - 11), INT32_MAX - 1);
+}
+
 using StreamState = voicestest::ReaderRig;
 
 TEST_F(StreamState, WindowLookupsInBothDirections)

@@ -202,6 +202,12 @@ void InstHeaderBase::removeModule()
                 break;
             }
         }
+        // The mini view shows the selected slot's row alone: the selection
+        // goes on with the current slot, or the view would show the empty
+        // slot while other instruments are loaded.
+        if (ZantrelFormManager* manager = formManager();
+            manager && manager->miniView() && e->guiState.selectedSlot == s)
+            e->guiState.selectedSlot = current;
     }
     relayoutMainWindow();
 }

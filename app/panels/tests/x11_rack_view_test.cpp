@@ -863,6 +863,7 @@ TEST_F(X11RackViewTest, RemovingTheMiniViewsInstrumentShowsTheNextLoadedOne)
     ASSERT_EQ(engine.rack().slot(0)->kind(), BProgramContainer::kEmpty);
 
     EXPECT_EQ(engine.guiState.selectedSlot, 1);
+    EXPECT_EQ(engine.currentRackSlot(), 1) << "the strip's file menu and the keyboard serve the shown slot";
     ASSERT_NE(list->header(1), nullptr);
     EXPECT_TRUE(list->header(1)->isVisible());
     const int32_t headerHeight = header->height();

@@ -282,8 +282,11 @@ void Module::loadQuickLoadLeaf(const BPath& leafFile, int32_t address)
     }
     if (address < 0)
         address = instrumentAddress();
-    // The entry takes the place of the instrument there, edits and all.
-    if (address >= 0 && engine->isAnyInstrumentModified(address)
+    // The entry takes the place of the instrument there, edits and all; a
+    // multi without an address takes the whole rack's place. An instrument
+    // without one goes to a free slot and replaces nothing.
+    const bool replacesRack = address < 0 && leafFile.extensionUpper() == "ZQM";
+    if ((address >= 0 || replacesRack) && engine->isAnyInstrumentModified(address)
         && askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) != Answer::yes)
         return;
     const int result = LoadPatchFileInteractive(*engine, address, false, leafFile, false);

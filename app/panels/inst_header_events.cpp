@@ -202,6 +202,13 @@ void InstHeaderBase::removeModule()
                 break;
             }
         }
+        // The mini view shows the selected slot's row alone, and its file
+        // menu and keyboard serve that slot: the selection steps on to the
+        // next loaded slot too, or the view would show the empty slot while
+        // other instruments are loaded.
+        if (ZantrelFormManager* manager = formManager();
+            manager && manager->miniView() && e->guiState.selectedSlot == s)
+            e->selectNextLoadedSlot(0);
     }
     relayoutMainWindow();
 }

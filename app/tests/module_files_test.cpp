@@ -580,6 +580,38 @@ TEST_F(ModuleFilesTest, AQuickLoadEntryLoadsAtTheAddressAndTellsEveryPanelAtOnce
     EXPECT_EQ(presenter->shown().size(), 4u);
 }
 
+// A multi picked from the multi bar's quick-load menu (no address) takes the
+// whole rack's place: with an edited instrument in the rack it asks first.
+// An instrument picked there goes to a free slot and replaces nothing.
+TEST_F(ModuleFilesTest, AQuickLoadMultiAsksBeforeAnEditedRackGivesWay)
+{
+    BProgram* kept = addInstrument(2 * BProgramContainer::kPrograms);
+    ASSERT_NE(kept, nullptr);
+    kept->name = BString("Multi piano");
+    const BPath multiFile = diskPath(temp / "Set.zqm");
+    ASSERT_EQ(engine->savePatchFile(-1, multiFile, BPath(), 0, false, -1, false, false, nullptr), 0);
+    BProgram* edited = engine->rack().program(2 * BProgramContainer::kPrograms);
+    ASSERT_NE(edited, nullptr);
+    edited->name = BString("Edited piano");
+    edited->unsavedChanges = true;
+
+    panel().loadQuickLoadLeaf(saved, -1);
+    EXPECT_TRUE(presenter->shown().empty()) << "an instrument lands in a free slot";
+    EXPECT_EQ(nameAt(0), "Saved piano");
+    EXPECT_EQ(nameAt(2), "Edited piano");
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    panel().loadQuickLoadLeaf(multiFile, -1);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Really replace? (changes will be lost)"});
+    EXPECT_EQ(nameAt(2), "Edited piano");
+    EXPECT_EQ(nameAt(0), "Saved piano");
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    panel().loadQuickLoadLeaf(multiFile, -1);
+    EXPECT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(nameAt(2), "Multi piano");
+    EXPECT_EQ(nameAt(0), "");
+}
+
 TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannel)
 {
     const auto folder = folderOfThree("set", true);

@@ -564,6 +564,77 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsLoadTheMultisBeforeAndAfterInTheFold
     EXPECT_EQ(textRow(), before) << "the bar shows the second multi's name again";
 }
 
+// The multi bar's "<" with an instrument edited since it was loaded: the
+// next multi would throw the edit away, so the bar asks first. No keeps the
+// rack and the name the bar shows; Yes loads the neighbour
+// (build/artefacts/main_window_adjacent_multi_asked.png).
+TEST_F(X11RackHeaderTest, TheMultiBarsArrowsAskBeforeUnsavedEditsAreLost)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    const zt::TempDir temp;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    for (const std::string name : {"Alpha", "Beta"}) {
+        if (engine->rack().program(0))
+            engine->rack().removeInstrument(0);
+        BProgram* program = engine->rack().createInstrument(0);
+        ASSERT_NE(program, nullptr);
+        program->name = BString((name + " tone").c_str());
+        engine->setMultiName(name.c_str());
+        ASSERT_EQ(engine->savePatchFile(-1, diskPath((temp / (name + ".zqm")).string()), BPath(), 0, false, -1,
+                                        false, false, nullptr),
+                  0);
+    }
+    engine->setInstrumentChanged(0, true, true);
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    ASSERT_NE(firstRowForm(window), nullptr);
+    MultiControlsNonEditForm* bar = multiBar(window);
+    ASSERT_NE(bar, nullptr);
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(bar->findControl(MultiControlsNonEditForm::kName));
+    const QV::QGL::Control* previous = bar->findControl(MultiControlsNonEditForm::kPreviousMulti);
+    ASSERT_TRUE(name && previous);
+    pump(window, 4);
+    ASSERT_EQ(name->text(), "Beta");
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect field = bar->toWindow(name->rect());
+    const QV::GP::Rect ql = bar->toWindow(bar->findControl(MultiControlsNonEditForm::kQuickLoad)->rect());
+    const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {field.right - 4, (field.top + field.bottom) / 2})));
+    const auto textRow = [&] {
+        return 60 * field.height() - pixelsOf(id, ground, ql.right + 1, field.top, 60, field.height());
+    };
+    const int32_t beta = textRow();
+    ASSERT_GT(beta, 10) << "\"Beta\" is drawn";
+    const QV::GP::Rect at = bar->toWindow(previous->rect());
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    const std::string click = "xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
+                              std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1";
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    ASSERT_EQ(run(click).exitCode, 0);
+    pump(window, 8);
+    ASSERT_EQ(presenter->shown().size(), 1u) << "the bar asks";
+    EXPECT_EQ(presenter->shown()[0].text, "Really replace? (changes will be lost)");
+    ASSERT_NE(engine->rack().program(0), nullptr);
+    EXPECT_EQ(std::string(engine->rack().program(0)->name.text()), "Beta tone") << "No keeps the edited rack";
+    EXPECT_TRUE(engine->isAnyInstrumentModified(-1));
+    EXPECT_EQ(name->text(), "Beta");
+    EXPECT_EQ(textRow(), beta) << "the bar still shows the multi it holds";
+    keepScreenshot(id, "main_window_adjacent_multi_asked.png");
+
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
+    ASSERT_EQ(run(click).exitCode, 0);
+    pump(window, 8);
+    EXPECT_EQ(presenter->shown().size(), 2u);
+    ASSERT_NE(engine->rack().program(0), nullptr);
+    EXPECT_EQ(std::string(engine->rack().program(0)->name.text()), "Alpha tone");
+    EXPECT_EQ(name->text(), "Alpha");
+    EXPECT_NE(textRow(), beta) << "the bar shows the loaded multi's name";
+}
+
 // An instrument with a wallpaper in the rack of the real main window: its
 // large header turns transparent and the picture shows behind the header's
 // controls, not the frame's black backdrop

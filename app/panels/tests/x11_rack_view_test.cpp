@@ -886,6 +886,52 @@ TEST_F(X11RackViewTest, TheMiniViewShowsAnInstrumentAndItsArrowsStepThroughTheRa
     EXPECT_TRUE(list->header(1)->isVisible());
 }
 
+// The mini view's row removed with its "x": the rack's selection steps on to
+// the next loaded instrument, here in slot 18 on the second page, and the
+// window shows that one's row under the header instead of the header alone.
+// Kept as build/artefacts/mini_view_after_removal.png.
+TEST_F(X11RackViewTest, RemovingTheMiniViewsInstrumentShowsTheNextLoadedOne)
+{
+    BEngine engine;
+    std::string error;
+    constexpr int32_t kNext = 18;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Removed row"), 0, error), nullptr) << error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Next row"), kNext * BProgramContainer::kPrograms, error),
+              nullptr)
+        << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ASSERT_NE(multi->list(0)->header(0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, multi->list(0)->header(0)->embeddedForm()));
+    ZantrelFormManager& manager = window.manager;
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *header, Header::kCompactSwitch));
+    ASSERT_TRUE(manager.miniView());
+    ASSERT_EQ(engine.guiState.selectedSlot, 0);
+    ASSERT_NE(multi->list(0)->header(0), nullptr);
+    auto* form = dynamic_cast<InstHeaderForm*>(multi->list(0)->header(0)->embeddedForm());
+    ASSERT_TRUE(form && form->header());
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *form->header(), InstHeaderBase::kDeleteSwitch));
+    ASSERT_EQ(engine.rack().slot(0)->kind(), BProgramContainer::kEmpty);
+
+    EXPECT_EQ(engine.guiState.selectedSlot, kNext);
+    EXPECT_EQ(engine.currentRackSlot(), kNext) << "the strip's file menu and the keyboard serve the shown slot";
+    EXPECT_EQ(multi->currentPage(), 1);
+    InstList* list = multi->list(1);
+    ASSERT_NE(list->header(kNext - 16), nullptr);
+    EXPECT_TRUE(list->header(kNext - 16)->isVisible());
+    const int32_t headerHeight = header->height();
+    EXPECT_GT(manager.windowClientSize().y, headerHeight + 40) << "the window holds a row";
+    const QV::GP::Rect r = list->header(kNext - 16)->embeddedForm()->toWindow(QV::GP::Rect{0, 0, 633, 34});
+    const QV::UIA::Point at{r.left + 60, r.top + 2};
+    EXPECT_LT(at.y, headerHeight + 20);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, at), rgb(InstHeaderBase::kDefaultColour));
+    keepScreenshot(id, "mini_view_after_removal.png");
+}
+
 // The compact strip's "Options" in the mini view: the options dialog, wider
 // and higher than the small window it is centred over, opens on the screen
 // with its whole top left (caption and tabs) there, not above or left of

@@ -109,6 +109,61 @@ protected:
         return multi ? multi->headerBar() : nullptr;
     }
 
+    // Two multis, "Alpha" and "Beta", saved side by side in `folder`, each
+    // with one instrument; "Beta" stays in the rack.
+    static void saveAlphaAndBeta(BEngine& engine, const std::filesystem::path& folder)
+    {
+        engine.rack().outputs.applyEmptyMultiLayout();
+        for (const std::string name : {"Alpha", "Beta"}) {
+            if (engine.rack().program(0))
+                engine.rack().removeInstrument(0);
+            BProgram* program = engine.rack().createInstrument(0);
+            ASSERT_NE(program, nullptr);
+            program->name = BString((name + " tone").c_str());
+            engine.setMultiName(name.c_str());
+            ASSERT_EQ(engine.savePatchFile(-1, diskPath((folder / (name + ".zqm")).string()), BPath(), 0, false, -1,
+                                           false, false, nullptr),
+                      0);
+        }
+    }
+    // The shown multi bar of the window, its name field drawn: the pixels
+    // of the field's text right of the quick-load switch count them.
+    struct ShownMultiBar {
+        MultiControlsNonEditForm* bar = nullptr;
+        QV::QGL::TextEditControl* name = nullptr;
+        std::string id;
+        QV::GP::Rect field;
+        QV::GP::Rect quickLoad;
+        uint32_t ground = 0;
+    };
+    void showMultiBar(RackWindow& window, ShownMultiBar& shown)
+    {
+        ASSERT_NE(firstRowForm(window), nullptr);
+        shown.bar = multiBar(window);
+        ASSERT_NE(shown.bar, nullptr);
+        shown.name = dynamic_cast<QV::QGL::TextEditControl*>(shown.bar->findControl(MultiControlsNonEditForm::kName));
+        ASSERT_NE(shown.name, nullptr);
+        pump(window, 4);
+        shown.id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        shown.field = shown.bar->toWindow(shown.name->rect());
+        shown.quickLoad = shown.bar->toWindow(shown.bar->findControl(MultiControlsNonEditForm::kQuickLoad)->rect());
+        shown.ground = uint32_t(
+            std::stoul(screenPixel(shown.id, {shown.field.right - 4, (shown.field.top + shown.field.bottom) / 2})));
+    }
+    int32_t textPixels(const ShownMultiBar& shown)
+    {
+        const QV::GP::Rect& f = shown.field;
+        return 60 * f.height() - pixelsOf(shown.id, shown.ground, shown.quickLoad.right + 1, f.top, 60, f.height());
+    }
+    // The xdotool command that clicks the bar's control `id` on the screen.
+    static std::string clickOn(RackWindow& window, const ShownMultiBar& shown, int32_t id)
+    {
+        const QV::GP::Rect at = shown.bar->toWindow(shown.bar->findControl(id)->rect());
+        const QV::UIA::Point origin = window.frame.clientToScreen({0, 0});
+        return "xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
+               std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1";
+    }
+
 private:
     static QV::QGL::Form* shownRow(Multi& multi)
     {
@@ -507,61 +562,25 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsLoadTheMultisBeforeAndAfterInTheFold
         GTEST_SKIP() << "xdotool is not installed";
     const zt::TempDir temp;
     auto engine = std::make_unique<BEngine>();
-    engine->rack().outputs.applyEmptyMultiLayout();
-    for (const std::string name : {"Alpha", "Beta"}) {
-        if (engine->rack().program(0))
-            engine->rack().removeInstrument(0);
-        BProgram* program = engine->rack().createInstrument(0);
-        ASSERT_NE(program, nullptr);
-        program->name = BString((name + " tone").c_str());
-        engine->setMultiName(name.c_str());
-        ASSERT_EQ(engine->savePatchFile(-1, diskPath((temp / (name + ".zqm")).string()), BPath(), 0, false, -1,
-                                        false, false, nullptr),
-                  0);
-    }
+    ASSERT_NO_FATAL_FAILURE(saveAlphaAndBeta(*engine, temp.path()));
     RackWindow window(*engine);
-    auto& frame = window.frame;
-    ASSERT_NE(firstRowForm(window), nullptr);
-    MultiControlsNonEditForm* bar = multiBar(window);
-    ASSERT_NE(bar, nullptr);
-    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(bar->findControl(MultiControlsNonEditForm::kName));
-    const QV::QGL::Control* previous = bar->findControl(MultiControlsNonEditForm::kPreviousMulti);
-    ASSERT_TRUE(name && previous);
-    pump(window, 4);
-    ASSERT_EQ(name->text(), "Beta");
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    // The name field's text, drawn: the pixels off the field's ground
-    // right of the quick-load switch.
-    const QV::GP::Rect field = bar->toWindow(name->rect());
-    const QV::GP::Rect ql = bar->toWindow(bar->findControl(MultiControlsNonEditForm::kQuickLoad)->rect());
-    const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {field.right - 4, (field.top + field.bottom) / 2})));
-    const auto textRow = [&] {
-        const int32_t left = ql.right + 1;
-        return 60 * field.height() - pixelsOf(id, ground, left, field.top, 60, field.height());
-    };
-    const int32_t before = textRow();
+    ShownMultiBar shown;
+    ASSERT_NO_FATAL_FAILURE(showMultiBar(window, shown));
+    ASSERT_EQ(shown.name->text(), "Beta");
+    const int32_t before = textPixels(shown);
     ASSERT_GT(before, 10) << "\"Beta\" is drawn";
-    const QV::GP::Rect at = bar->toWindow(previous->rect());
-    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    ASSERT_EQ(run("xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
-                  std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1")
-                  .exitCode,
-              0);
+    ASSERT_EQ(run(clickOn(window, shown, MultiControlsNonEditForm::kPreviousMulti)).exitCode, 0);
     pump(window, 8);
     ASSERT_NE(engine->rack().program(0), nullptr);
     EXPECT_EQ(std::string(engine->rack().program(0)->name.text()), "Alpha tone");
-    EXPECT_EQ(name->text(), "Alpha");
-    EXPECT_NE(textRow(), before) << "the bar shows the loaded multi's name";
-    keepScreenshot(id, "main_window_previous_multi.png");
+    EXPECT_EQ(shown.name->text(), "Alpha");
+    EXPECT_NE(textPixels(shown), before) << "the bar shows the loaded multi's name";
+    keepScreenshot(shown.id, "main_window_previous_multi.png");
     // The loaded multi lives in that folder: ">" brings the second back.
-    const QV::GP::Rect nextAt = bar->toWindow(bar->findControl(MultiControlsNonEditForm::kNextMulti)->rect());
-    ASSERT_EQ(run("xdotool mousemove " + std::to_string(origin.x + (nextAt.left + nextAt.right) / 2) + " " +
-                  std::to_string(origin.y + (nextAt.top + nextAt.bottom) / 2) + " click 1")
-                  .exitCode,
-              0);
+    ASSERT_EQ(run(clickOn(window, shown, MultiControlsNonEditForm::kNextMulti)).exitCode, 0);
     pump(window, 8);
-    EXPECT_EQ(name->text(), "Beta");
-    EXPECT_EQ(textRow(), before) << "the bar shows the second multi's name again";
+    EXPECT_EQ(shown.name->text(), "Beta");
+    EXPECT_EQ(textPixels(shown), before) << "the bar shows the second multi's name again";
 }
 
 // The multi bar's "<" with an instrument edited since it was loaded: the
@@ -574,42 +593,15 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsAskBeforeUnsavedEditsAreLost)
         GTEST_SKIP() << "xdotool is not installed";
     const zt::TempDir temp;
     auto engine = std::make_unique<BEngine>();
-    engine->rack().outputs.applyEmptyMultiLayout();
-    for (const std::string name : {"Alpha", "Beta"}) {
-        if (engine->rack().program(0))
-            engine->rack().removeInstrument(0);
-        BProgram* program = engine->rack().createInstrument(0);
-        ASSERT_NE(program, nullptr);
-        program->name = BString((name + " tone").c_str());
-        engine->setMultiName(name.c_str());
-        ASSERT_EQ(engine->savePatchFile(-1, diskPath((temp / (name + ".zqm")).string()), BPath(), 0, false, -1,
-                                        false, false, nullptr),
-                  0);
-    }
+    ASSERT_NO_FATAL_FAILURE(saveAlphaAndBeta(*engine, temp.path()));
     engine->setInstrumentChanged(0, true, true);
     RackWindow window(*engine);
-    auto& frame = window.frame;
-    ASSERT_NE(firstRowForm(window), nullptr);
-    MultiControlsNonEditForm* bar = multiBar(window);
-    ASSERT_NE(bar, nullptr);
-    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(bar->findControl(MultiControlsNonEditForm::kName));
-    const QV::QGL::Control* previous = bar->findControl(MultiControlsNonEditForm::kPreviousMulti);
-    ASSERT_TRUE(name && previous);
-    pump(window, 4);
-    ASSERT_EQ(name->text(), "Beta");
-    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
-    const QV::GP::Rect field = bar->toWindow(name->rect());
-    const QV::GP::Rect ql = bar->toWindow(bar->findControl(MultiControlsNonEditForm::kQuickLoad)->rect());
-    const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {field.right - 4, (field.top + field.bottom) / 2})));
-    const auto textRow = [&] {
-        return 60 * field.height() - pixelsOf(id, ground, ql.right + 1, field.top, 60, field.height());
-    };
-    const int32_t beta = textRow();
+    ShownMultiBar shown;
+    ASSERT_NO_FATAL_FAILURE(showMultiBar(window, shown));
+    ASSERT_EQ(shown.name->text(), "Beta");
+    const int32_t beta = textPixels(shown);
     ASSERT_GT(beta, 10) << "\"Beta\" is drawn";
-    const QV::GP::Rect at = bar->toWindow(previous->rect());
-    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
-    const std::string click = "xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
-                              std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1";
+    const std::string click = clickOn(window, shown, MultiControlsNonEditForm::kPreviousMulti);
     auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
     qv::platform::ScopedMessageBoxPresenter scoped(presenter);
 
@@ -621,9 +613,9 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsAskBeforeUnsavedEditsAreLost)
     ASSERT_NE(engine->rack().program(0), nullptr);
     EXPECT_EQ(std::string(engine->rack().program(0)->name.text()), "Beta tone") << "No keeps the edited rack";
     EXPECT_TRUE(engine->isAnyInstrumentModified(-1));
-    EXPECT_EQ(name->text(), "Beta");
-    EXPECT_EQ(textRow(), beta) << "the bar still shows the multi it holds";
-    keepScreenshot(id, "main_window_adjacent_multi_asked.png");
+    EXPECT_EQ(shown.name->text(), "Beta");
+    EXPECT_EQ(textPixels(shown), beta) << "the bar still shows the multi it holds";
+    keepScreenshot(shown.id, "main_window_adjacent_multi_asked.png");
 
     presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
     ASSERT_EQ(run(click).exitCode, 0);
@@ -631,8 +623,8 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsAskBeforeUnsavedEditsAreLost)
     EXPECT_EQ(presenter->shown().size(), 2u);
     ASSERT_NE(engine->rack().program(0), nullptr);
     EXPECT_EQ(std::string(engine->rack().program(0)->name.text()), "Alpha tone");
-    EXPECT_EQ(name->text(), "Alpha");
-    EXPECT_NE(textRow(), beta) << "the bar shows the loaded multi's name";
+    EXPECT_EQ(shown.name->text(), "Alpha");
+    EXPECT_NE(textPixels(shown), beta) << "the bar shows the loaded multi's name";
 }
 
 // An instrument with a wallpaper in the rack of the real main window: its

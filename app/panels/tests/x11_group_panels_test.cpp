@@ -527,6 +527,74 @@ TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedAboveItsHighKeyStopsThere)
     keepScreenshot(id, "group_start_key_range.png");
 }
 
+// The three-digit values of the group editor's voice limit and of a
+// controller start option's controller number are drawn whole in their
+// fields: each field holds the text it shows and draws as much of it as a
+// wider field beside it showing the same number (the fade time and the
+// controller range's high end). Kept as build/artefacts/group_widest_values.png.
+TEST_F(X11GroupPanelsTest, TheVoiceLimitAndControllerNumberShowThreeDigitsWhole)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Widest values"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BGroup& group = *program->group(0);
+    group.voiceGroup = 1;
+    program->voiceLimits[1].maxNumVoices = 128;
+    program->voiceLimits[1].msFadeTime = 128;
+    BParStartCriteria& criterion = group.startCriteria[0];
+    criterion.mode = BParStartCriteria::kOnController;
+    criterion.controller = 127;
+    criterion.cc_min = 0;
+    criterion.cc_max = 127;
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    auto& editorForm = static_cast<QV::QGL::Form&>(*editor);
+    grouppanels::setSwitch(editorForm.findControl(GroupEditorModule::kStartOptionsSwitch), true);
+    editor->onControlEvent(GroupEditorModule::kStartOptionsSwitch, QV::QGL::kValueChangedEvent, 0);
+    settle(window.manager, window.frame);
+    auto* first = dynamic_cast<InstEditSubFormCtrl*>(editorForm.findControl(GroupEditorModule::kStartRows[0]));
+    ASSERT_NE(first, nullptr);
+    auto* row = dynamic_cast<StartCritRouterForm*>(first->panel());
+    ASSERT_NE(row, nullptr);
+    QV::QGL::Form* controller = row->subPanel();
+    ASSERT_NE(dynamic_cast<StartCriteriaSubForm_CC*>(controller), nullptr);
+    run("xdotool mousemove 0 0");
+    window.frame.update();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto shownField = [&](QV::QGL::Form& form, int32_t control, const char* text, QV::GP::Rect& shown) {
+        auto* edit = dynamic_cast<ValueEditEx*>(form.findControl(control));
+        ASSERT_NE(edit, nullptr);
+        ValueEditField* field = edit->valueField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->font(), nullptr);
+        ASSERT_NE(field->displayedText().find(text), std::string::npos) << field->displayedText();
+        shown = edit->editForm()->toWindow(field->rect());
+        EXPECT_GE(shown.width(), field->font()->textWidth(field->displayedText()) + 4)
+            << "control " << control << " holds \"" << field->displayedText() << "\"";
+    };
+    const auto ink = [&](const QV::GP::Rect& r) {
+        return r.width() * r.height() - pixelsOf(id, 0x1C1E21u, r.left, r.top, r.width(), r.height());
+    };
+    QV::GP::Rect voices, fade, number, high;
+    ASSERT_NO_FATAL_FAILURE(shownField(editorForm, GroupEditorModule::kMaxVoicesEdit, "128", voices));
+    ASSERT_NO_FATAL_FAILURE(shownField(editorForm, GroupEditorModule::kFadeTimeEdit, "128", fade));
+    ASSERT_NO_FATAL_FAILURE(shownField(*controller, 62, "127", number));
+    ASSERT_NO_FATAL_FAILURE(shownField(*controller, 60, "127", high));
+    EXPECT_GT(ink(fade), 20) << "the fade time's digits are drawn";
+    EXPECT_EQ(ink(voices), ink(fade)) << "the voice limit draws all of 128";
+    EXPECT_GT(ink(high), 20) << "the range's digits are drawn";
+    EXPECT_EQ(ink(number), ink(high)) << "the controller number draws all of 127";
+    keepScreenshot(id, "group_widest_values.png");
+}
+
 // Ctrl-clicked names mark their groups selected: the name stands on the
 // selected groups' picture, apart from the list's own colour, and a
 // second Ctrl-click takes it off (group_list_selected_names.png).

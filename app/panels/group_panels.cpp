@@ -381,6 +381,8 @@ void GroupEditorModule::voiceGroupEdit(int32_t controlId)
     default: return;
     }
     setVoiceGroup(*e, instrumentAddress(), number, copy);
+    // The limits are saved with the instrument, like any other edit.
+    e->setInstrumentChanged(instrumentAddress(), true, true);
 }
 
 bool GroupEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)

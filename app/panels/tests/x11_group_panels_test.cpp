@@ -462,6 +462,56 @@ TEST_F(X11GroupPanelsTest, TheGroupEditorsArrowsAndShortcutsFollowTheKeyboard)
     EXPECT_EQ(program->editor.activeGroupIdx, 2) << "the arrows stayed in the name";
 }
 
+// With more groups than the list shows, choosing the last one in the
+// visible-group menu scrolls the list to it: its name is drawn as the
+// active group's inside the list (group_list_last_in_view.png), and a
+// double-click there renames that group.
+TEST_F(X11GroupPanelsTest, ChoosingAGroupBelowTheListsViewScrollsItIntoView)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Many groups", 30, program));
+    program->setActiveGroup(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
+    settle(window.manager, window.frame);
+    auto* visible = dynamic_cast<ButtonMenuControlWrapper*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kVisibleGroupMenu));
+    ASSERT_NE(visible, nullptr);
+    ASSERT_TRUE(visible->model().selectItemById(29));
+    editor->onControlEvent(GroupEditorModule::kVisibleGroupMenu, QV::QGL::kValueChangedEvent, 0);
+    settle(window.manager, window.frame);
+    window.frame.update();
+    settle(window.manager, window.frame);
+    ASSERT_EQ(program->editor.activeGroupIdx, 29);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect pane = editor->toWindow(
+        static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kGroupList)->rect());
+    // Where the name is drawn: its place in the list moved by the list's
+    // scrolling (an offset of 0 or below).
+    QV::GP::Rect last = list->toWindow(list->nameSwitch(29)->rect());
+    last.top += list->scrollOffset().y;
+    last.bottom += list->scrollOffset().y;
+    EXPECT_GE(last.top, pane.top) << "the last group's name lies inside the list";
+    EXPECT_LE(last.bottom, pane.bottom) << "the last group's name lies inside the list";
+    EXPECT_EQ(screenPixel(id, {last.right - 4, (last.top + last.bottom) / 2}), rgb(GroupListForm::kActiveColour))
+        << "group 30 is drawn as the active group";
+    keepScreenshot(id, "group_list_last_in_view.png");
+
+    // A double-click on the scrolled name renames that group.
+    if (!zt::haveProgram("xdotool"))
+        return;
+    const QV::UIA::Point at =
+        window.frame.clientToScreen({(last.left + last.right) / 2, (last.top + last.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat 2 1");
+    settle(window.manager, window.frame);
+    EXPECT_EQ(list->renamedGroup(), 29) << "the double-click renames group 30";
+}
+
 // A start option's key range as the user types it: a low key typed above
 // the high key stops at the high key, and the two fields then read alike
 // (group_start_key_range.png).

@@ -249,7 +249,9 @@ public:
     bool pollControls();
 
     // The same operations under the names the panel classes use.
-    void writeParameter(int32_t tag, BParValue value, int32_t chain, bool final) { setParameter(tag, value, chain, final); }
+    // A panel's own write: the instrument's parameters (above 364) also
+    // leave it with unsaved changes.
+    void writeParameter(int32_t tag, BParValue value, int32_t chain, bool final);
     void setEngineParameter(int32_t tag, BParValue value, int32_t chain, bool final) { setParameter(tag, value, chain, final); }
     BParValue readParameter(int32_t tag, int32_t chain = -1) const { return normalisedValue(tag, chain); }
     BParValue readPlainParameter(int32_t tag, int32_t chain = -1) const { return physicalValue(tag, chain); }

@@ -101,6 +101,14 @@ void Module::setParameter(int32_t tag, BParValue value, int32_t chain, bool fina
         e->requestInstrumentRefresh(address);
 }
 
+void Module::writeParameter(int32_t tag, BParValue value, int32_t chain, bool final)
+{
+    setParameter(tag, value, chain, final);
+    // Saved with the instrument: quitting or removing it asks first.
+    if (BEngine* e = engine(); e && needsInstrumentRefresh(instrumentAddress(), tag))
+        e->setInstrumentChanged(instrumentAddress(), true, true);
+}
+
 BParValue Module::normalisedValue(int32_t tag, int32_t chain) const
 {
     BEngine* e = engine();
@@ -220,7 +228,7 @@ void Module::onMenuPick(QV::QGL::PopupMenu& menu)
     const QV::QGL::PopupMenu* chosen = menu.rootMenu().findSelectedMenu();
     if (!chosen)
         return;
-    setParameter(tag, BParValue::ofInt(int32_t(chosen->selectedId())), -1, true);
+    writeParameter(tag, BParValue::ofInt(int32_t(chosen->selectedId())), -1, true);
 }
 
 void Module::onBoolSwitch(QV::QGL::Control& control)

@@ -182,7 +182,8 @@ void FilterBaseModule::applyTypeChoice(int64_t id)
     const int32_t type = classByte == BParFX::kFilter  ? int32_t(id & 0xFF)
                          : classByte == BParFX::kSSLGEQ ? kEqualiserType
                                                         : 0;
-    setEngineParameter(kFilterTypeTag, BParValue::ofInt(type), -1, true);
+    // The new type is an edit of the instrument, saved with it.
+    writeParameter(kFilterTypeTag, BParValue::ofInt(type), -1, true);
     const int32_t address = instrumentAddress();
     const ChangeRecord record{address < kFilterOutputAddress ? address : -1, 0};
     queueChange(&record, false);

@@ -381,6 +381,8 @@ void GroupEditorModule::voiceGroupEdit(int32_t controlId)
     default: return;
     }
     setVoiceGroup(*e, instrumentAddress(), number, copy);
+    // The limits are saved with the instrument, like any other edit.
+    e->setInstrumentChanged(instrumentAddress(), true, true);
 }
 
 bool GroupEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -615,13 +617,14 @@ void GroupListForm::refresh()
     colourNames();
     invalidate();
     // The group to keep in view, centred when it lies outside the view.
+    // The pane's offset runs from 0 downwards as the content moves up.
     const int32_t shown = p ? p->editor.activeGroupAux : -1;
     if (shown >= 0 && shown < count) {
         const QV::GP::Rect r = nameRect(shown);
         const QV::GP::Rect view = clientRect();
-        const int32_t top = scrollOffset().y;
+        const int32_t top = -scrollOffset().y;
         if (r.top < top || r.bottom > top + view.height())
-            scrollTo({scrollOffset().x, r.top - (view.height() - r.height()) / 2});
+            scrollTo({scrollOffset().x, -(r.top - (view.height() - r.height()) / 2)});
     }
 }
 
@@ -841,8 +844,9 @@ bool GroupListForm::handleEvent(int32_t code, intptr_t data)
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
         const QV::GP::Rect view = clientRect();
         if (mouse.x >= view.left && mouse.x < view.right && mouse.y >= view.top && mouse.y < view.bottom) {
-            const int32_t x = mouse.x - view.left + scrollOffset().x;
-            const int32_t y = mouse.y - view.top + scrollOffset().y;
+            // In content co-ordinates: the offset is 0 or below.
+            const int32_t x = mouse.x - view.left - scrollOffset().x;
+            const int32_t y = mouse.y - view.top - scrollOffset().y;
             const int32_t hit = hitTest(x, y);
             if (mouse.button != 1) {
                 renameArmed_ = false;

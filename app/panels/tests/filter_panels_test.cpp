@@ -192,10 +192,13 @@ TEST_F(FilterPanelsTest, TheTypeMenuHasItsSevenCategoriesAndAChoiceWritesTheType
     for (int32_t type : {51, 52, 53, 54})
         EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x40800 | type), 0) << type;
 
-    // "Ladder LP1" writes 22; the views then rebuild the slot's panel.
+    // "Ladder LP1" writes 22; the views then rebuild the slot's panel. The
+    // new type is saved with the instrument: removing it now asks first.
+    tone->unsavedChanges = false;
     ASSERT_TRUE(pickType(*p, "Ladder LP1"));
     EXPECT_EQ(groupSlot(0)->type, BParFX::kFilter);
     EXPECT_EQ(groupSlot(0)->filter.type, 22);
+    EXPECT_TRUE(tone->unsavedChanges);
     // A negative id does nothing.
     p->applyTypeChoice(-1);
     EXPECT_EQ(groupSlot(0)->filter.type, 22);

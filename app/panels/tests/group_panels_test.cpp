@@ -36,6 +36,7 @@
 #include "testsupport/test_support.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -294,6 +295,59 @@ TEST_F(GroupPanelsTest, AStartRangesEndStopsAtTheOtherEnd)
         EXPECT_EQ(keys ? criterion.key_min : criterion.cc_min, c.low) << c.control << " set to " << c.value;
         EXPECT_EQ(keys ? criterion.key_max : criterion.cc_max, c.high) << c.control << " set to " << c.value;
         EXPECT_EQ(std::lround(edit->value()), c.control == 61 ? c.low : c.high) << "the edit shows what was stored";
+    }
+}
+
+// Every edit of the group editor's voice group and limits and of a start
+// option is saved with the instrument: each leaves the instrument with
+// unsaved changes, so that quitting or removing it asks first.
+TEST_F(GroupPanelsTest, VoiceGroupAndStartOptionEditsAreUnsavedChanges)
+{
+    auto* editor = hosted<GroupEditorModule>(GroupEditorModule::className(), GroupEditorModule::kFormId);
+    ASSERT_NE(editor, nullptr);
+    group().startCriteria[0].mode = BParStartCriteria::kOnKey;
+    group().startCriteria[1].mode = BParStartCriteria::kCycleRoundRobin;
+    auto* keys = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
+    auto* robin = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 1);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_NE(robin, nullptr);
+    const auto menuPick = [](QV::QGL::Form* form, int32_t menu, int64_t id) {
+        auto* m = dynamic_cast<ButtonMenuControlWrapper*>(form->findControl(menu));
+        return m && m->model().selectItemById(id);
+    };
+    const auto typed = [](QV::QGL::Form* form, int32_t control, double value) {
+        auto* edit = form ? dynamic_cast<ValueEditEx*>(form->findControl(control)) : nullptr;
+        if (edit)
+            edit->setValue(value);
+        return edit != nullptr;
+    };
+    struct Edit {
+        const char* what;
+        std::function<bool()> make; // false when the control is missing
+        std::function<bool()> stored;
+    };
+    const Edit edits[] = {
+        {"voice group", [&] { return menuPick(editor, GroupEditorModule::kVoiceGroupMenu, 2) &&
+                                     editor->onControlEvent(GroupEditorModule::kVoiceGroupMenu, QV::QGL::kValueChangedEvent, 0); },
+         [&] { return group().voiceGroup == 2; }},
+        {"kill mode", [&] { return menuPick(editor, GroupEditorModule::kKillModeMenu, 3) &&
+                                   editor->onControlEvent(GroupEditorModule::kKillModeMenu, QV::QGL::kValueChangedEvent, 0); },
+         [&] { return program->voiceLimits[2].mode == 3; }},
+        {"maximum voices", [&] { return typed(editor, GroupEditorModule::kMaxVoicesEdit, 5.0) &&
+                                        editor->onControlEvent(GroupEditorModule::kMaxVoicesEdit, QV::QGL::kValueChangedEvent, 0); },
+         [&] { return program->voiceLimits[2].maxNumVoices == 5; }},
+        {"start mode", [&] { return menuPick(keys, StartCritRouterForm::kModeMenu, BParStartCriteria::kOnController) &&
+                                    !keys->onControlEvent(StartCritRouterForm::kModeMenu, QV::QGL::kValueChangedEvent, 0); },
+         [&] { return group().startCriteria[0].mode == BParStartCriteria::kOnController; }},
+        {"round robin position", [&] { return typed(robin->subPanel(), 60, 3.0) &&
+                                              robin->subPanel()->onControlEvent(60, QV::QGL::kValueChangedEvent, 0); },
+         [&] { return group().startCriteria[1].cycleClass == 2; }},
+    };
+    for (const Edit& e : edits) {
+        program->unsavedChanges = false;
+        ASSERT_TRUE(e.make()) << e.what;
+        EXPECT_TRUE(e.stored()) << e.what << " reaches the instrument";
+        EXPECT_TRUE(program->unsavedChanges) << e.what << ": removing the instrument now must ask";
     }
 }
 

@@ -462,6 +462,56 @@ TEST_F(X11GroupPanelsTest, TheGroupEditorsArrowsAndShortcutsFollowTheKeyboard)
     EXPECT_EQ(program->editor.activeGroupIdx, 2) << "the arrows stayed in the name";
 }
 
+// With more groups than the list shows, choosing the last one in the
+// visible-group menu scrolls the list to it: its name is drawn as the
+// active group's inside the list (group_list_last_in_view.png), and a
+// double-click there renames that group.
+TEST_F(X11GroupPanelsTest, ChoosingAGroupBelowTheListsViewScrollsItIntoView)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Many groups", 30, program));
+    program->setActiveGroup(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
+    settle(window.manager, window.frame);
+    auto* visible = dynamic_cast<ButtonMenuControlWrapper*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kVisibleGroupMenu));
+    ASSERT_NE(visible, nullptr);
+    ASSERT_TRUE(visible->model().selectItemById(29));
+    editor->onControlEvent(GroupEditorModule::kVisibleGroupMenu, QV::QGL::kValueChangedEvent, 0);
+    settle(window.manager, window.frame);
+    window.frame.update();
+    settle(window.manager, window.frame);
+    ASSERT_EQ(program->editor.activeGroupIdx, 29);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect pane = editor->toWindow(
+        static_cast<QV::QGL::Form*>(editor)->findControl(GroupEditorModule::kGroupList)->rect());
+    // Where the name is drawn: its place in the list moved by the list's
+    // scrolling (an offset of 0 or below).
+    QV::GP::Rect last = list->toWindow(list->nameSwitch(29)->rect());
+    last.top += list->scrollOffset().y;
+    last.bottom += list->scrollOffset().y;
+    EXPECT_GE(last.top, pane.top) << "the last group's name lies inside the list";
+    EXPECT_LE(last.bottom, pane.bottom) << "the last group's name lies inside the list";
+    EXPECT_EQ(screenPixel(id, {last.right - 4, (last.top + last.bottom) / 2}), rgb(GroupListForm::kActiveColour))
+        << "group 30 is drawn as the active group";
+    keepScreenshot(id, "group_list_last_in_view.png");
+
+    // A double-click on the scrolled name renames that group.
+    if (!zt::haveProgram("xdotool"))
+        return;
+    const QV::UIA::Point at =
+        window.frame.clientToScreen({(last.left + last.right) / 2, (last.top + last.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat 2 1");
+    settle(window.manager, window.frame);
+    EXPECT_EQ(list->renamedGroup(), 29) << "the double-click renames group 30";
+}
+
 // A start option's key range as the user types it: a low key typed above
 // the high key stops at the high key, and the two fields then read alike
 // (group_start_key_range.png).
@@ -525,6 +575,74 @@ TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedAboveItsHighKeyStopsThere)
     EXPECT_GT(ink(high), 10) << "the note is drawn";
     EXPECT_EQ(ink(low), ink(high)) << "the low field shows C2, as the high field";
     keepScreenshot(id, "group_start_key_range.png");
+}
+
+// The three-digit values of the group editor's voice limit and of a
+// controller start option's controller number are drawn whole in their
+// fields: each field holds the text it shows and draws as much of it as a
+// wider field beside it showing the same number (the fade time and the
+// controller range's high end). Kept as build/artefacts/group_widest_values.png.
+TEST_F(X11GroupPanelsTest, TheVoiceLimitAndControllerNumberShowThreeDigitsWhole)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Widest values"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BGroup& group = *program->group(0);
+    group.voiceGroup = 1;
+    program->voiceLimits[1].maxNumVoices = 128;
+    program->voiceLimits[1].msFadeTime = 128;
+    BParStartCriteria& criterion = group.startCriteria[0];
+    criterion.mode = BParStartCriteria::kOnController;
+    criterion.controller = 127;
+    criterion.cc_min = 0;
+    criterion.cc_max = 127;
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    auto& editorForm = static_cast<QV::QGL::Form&>(*editor);
+    grouppanels::setSwitch(editorForm.findControl(GroupEditorModule::kStartOptionsSwitch), true);
+    editor->onControlEvent(GroupEditorModule::kStartOptionsSwitch, QV::QGL::kValueChangedEvent, 0);
+    settle(window.manager, window.frame);
+    auto* first = dynamic_cast<InstEditSubFormCtrl*>(editorForm.findControl(GroupEditorModule::kStartRows[0]));
+    ASSERT_NE(first, nullptr);
+    auto* row = dynamic_cast<StartCritRouterForm*>(first->panel());
+    ASSERT_NE(row, nullptr);
+    QV::QGL::Form* controller = row->subPanel();
+    ASSERT_NE(dynamic_cast<StartCriteriaSubForm_CC*>(controller), nullptr);
+    run("xdotool mousemove 0 0");
+    window.frame.update();
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto shownField = [&](QV::QGL::Form& form, int32_t control, const char* text, QV::GP::Rect& shown) {
+        auto* edit = dynamic_cast<ValueEditEx*>(form.findControl(control));
+        ASSERT_NE(edit, nullptr);
+        ValueEditField* field = edit->valueField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->font(), nullptr);
+        ASSERT_NE(field->displayedText().find(text), std::string::npos) << field->displayedText();
+        shown = edit->editForm()->toWindow(field->rect());
+        EXPECT_GE(shown.width(), field->font()->textWidth(field->displayedText()) + 4)
+            << "control " << control << " holds \"" << field->displayedText() << "\"";
+    };
+    const auto ink = [&](const QV::GP::Rect& r) {
+        return r.width() * r.height() - pixelsOf(id, 0x1C1E21u, r.left, r.top, r.width(), r.height());
+    };
+    QV::GP::Rect voices, fade, number, high;
+    ASSERT_NO_FATAL_FAILURE(shownField(editorForm, GroupEditorModule::kMaxVoicesEdit, "128", voices));
+    ASSERT_NO_FATAL_FAILURE(shownField(editorForm, GroupEditorModule::kFadeTimeEdit, "128", fade));
+    ASSERT_NO_FATAL_FAILURE(shownField(*controller, 62, "127", number));
+    ASSERT_NO_FATAL_FAILURE(shownField(*controller, 60, "127", high));
+    EXPECT_GT(ink(fade), 20) << "the fade time's digits are drawn";
+    EXPECT_EQ(ink(voices), ink(fade)) << "the voice limit draws all of 128";
+    EXPECT_GT(ink(high), 20) << "the range's digits are drawn";
+    EXPECT_EQ(ink(number), ink(high)) << "the controller number draws all of 127";
+    keepScreenshot(id, "group_widest_values.png");
 }
 
 // Ctrl-clicked names mark their groups selected: the name stands on the

@@ -819,6 +819,10 @@ void GroupStepModModule::runToolsEntry(int32_t entry)
         onParameterEdited();
     } else if (entry == kSnapEntry) {
         block->stepModulator.snapTo12 = !block->stepModulator.snapTo12;
+        // The flag is saved with the instrument: removing or quitting it
+        // now asks first.
+        if (BEngine* e = engine())
+            e->setInstrumentChanged(instrumentAddress(), true, true);
         showSnap(block->stepModulator.snapTo12);
     }
 }

@@ -748,6 +748,8 @@ void GroupStepModModule::buildForm()
         editor->zeroLineColour = 0xFFFEFFC2u;
         editor->barColour = 0xFF808080u;
         editor->bipolar = true;
+        // The hint that names the drawn step and its value needs a font.
+        editor->setFontId(kStepHintFont);
     }
     if (ComboKnob* k = knob(kFrequencyKnob))
         k->setUnitText("p");

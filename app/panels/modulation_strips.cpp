@@ -46,6 +46,8 @@ constexpr int32_t kStripMenuOpening = 100101;
 // The controls of the shaping area, shown only while it is expanded.
 constexpr int32_t kShapingControls[] = {14, 17, 12, 16, 19, 11, 28};
 constexpr uint32_t kShapingTableColours[3] = {0xFF00161Au, 0xFF808080u, 0xFFFEFFC2u};
+// The font of the hint that names a drawn point.
+constexpr int32_t kShapingTableHintFont = 2;
 constexpr int32_t kEffectSlots = 8;
 
 struct Entry {
@@ -317,6 +319,8 @@ void GroupRouterModule::buildForm()
         table->barColour = kShapingTableColours[2];
         table->bipolar = false;
         table->stepCount = kTableSize;
+        // The hint that names the drawn point and its value needs a font.
+        table->setFontId(kShapingTableHintFont);
     }
     QV::QGL::showControl(Form::findControl(kCurve), false);
     setHighlighted(true);

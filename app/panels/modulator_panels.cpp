@@ -748,6 +748,8 @@ void GroupStepModModule::buildForm()
         editor->zeroLineColour = 0xFFFEFFC2u;
         editor->barColour = 0xFF808080u;
         editor->bipolar = true;
+        // The hint that names the drawn step and its value needs a font.
+        editor->setFontId(kStepHintFont);
     }
     if (ComboKnob* k = knob(kFrequencyKnob))
         k->setUnitText("p");
@@ -819,6 +821,10 @@ void GroupStepModModule::runToolsEntry(int32_t entry)
         onParameterEdited();
     } else if (entry == kSnapEntry) {
         block->stepModulator.snapTo12 = !block->stepModulator.snapTo12;
+        // The flag is saved with the instrument: removing or quitting it
+        // now asks first.
+        if (BEngine* e = engine())
+            e->setInstrumentChanged(instrumentAddress(), true, true);
         showSnap(block->stepModulator.snapTo12);
     }
 }

@@ -270,6 +270,7 @@ public:
     static constexpr int32_t kStepCountTag = 526;
     static constexpr int32_t kSteps = 32;
     static constexpr int32_t kSnapGrid = 12;
+    static constexpr int32_t kStepHintFont = 2;
 
     GroupStepModModule();
     void buildForm() override;

@@ -264,11 +264,14 @@ TEST_F(ModulatorPanelsTest, TheStepModulatorEditsOneStepResetsAllThirtyTwoAndSho
     for (int32_t i = 0; i < GroupStepModModule::kSteps; ++i)
         EXPECT_FLOAT_EQ(steps.steps[i], 0.0f) << "step " << i;
     EXPECT_FLOAT_EQ(editor->steps[2], 0.0f);
-    // The snap entry flips the slot's flag and the grid.
+    // The snap entry flips the slot's flag and the grid; the flag is saved
+    // with the instrument, so the flip is an unsaved change.
+    tone->unsavedChanges = false;
     p->runToolsEntry(GroupStepModModule::kSnapEntry);
     EXPECT_FALSE(steps.snapTo12);
     EXPECT_FLOAT_EQ(editor->quantisation, 0.0f);
     EXPECT_EQ(tools->model().itemCheckState(1), QV::QGL::PopupMenuItem::kUnchecked);
+    EXPECT_TRUE(tone->unsavedChanges) << "removing or quitting the instrument asks first";
 }
 
 TEST(TempoSyncedTimeText, ReducesOnlyEvenFractions)

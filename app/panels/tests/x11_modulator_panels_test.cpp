@@ -22,6 +22,7 @@
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/ostrel_envelope_control.h"
+#include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/hint_window.h"
@@ -614,6 +615,104 @@ TEST_F(X11ModulatorPanelsTest, AnAssignmentsIntensityBarGrowsFromTheTracksStart)
     EXPECT_GE(full.first, (half - 2) * track.height()) << "the bar fills the track's start";
     EXPECT_GE(full.second, (track.width() - half - 2) * track.height()) << "and its end";
     manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// Drawing in a step editor shows the step's number and value in a hint box
+// at the editor's top-left while the button is held; the release takes it
+// away: the step modulator's steps and an assignment row's shaping table.
+// Kept, held, as build/artefacts/modulator_step_hint.png and
+// modulation_table_hint.png.
+class X11StepHintTest : public X11ModulatorPanelsTest {
+protected:
+    // Draws the last step of `editor` on `owner` through the window.
+    void expectHintWhileDrawing(RackWindow& window, QV::QGL::Form& owner, StepEditor& editor, const char* screenshot)
+    {
+        ZantrelFormManager& manager = window.manager;
+        const QV::GP::Rect area = owner.toWindow(editor.rect());
+        ASSERT_LT(area.bottom, 660) << "the editor shows in the window";
+        ASSERT_GE(editor.stepCount, 8);
+        // Pixels of the hint's corner, over the first steps; the drawn step
+        // is the last, so only the hint can change them.
+        const auto corner = [&] {
+            std::vector<uint32_t> pixels;
+            for (int32_t y = area.top + 1; y < area.top + 10; ++y)
+                for (int32_t x = area.left + 1; x < area.left + 31; ++x)
+                    pixels.push_back(window.frame.backBuffer().at(x, y));
+            return pixels;
+        };
+        const auto changedFrom = [&](const std::vector<uint32_t>& before) {
+            const std::vector<uint32_t> now = corner();
+            int32_t n = 0;
+            for (std::size_t i = 0; i < now.size(); ++i)
+                n += now[i] != before[i];
+            return n;
+        };
+        const std::vector<uint32_t> plain = corner();
+        const int32_t x = area.right - area.width() / editor.stepCount / 2;
+        const int32_t y = area.top + area.height() / 4;
+        auto press = qgl_test::button(x, y, QV::UIA::kMousePress);
+        manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        QV::UIA::MouseEventData along{x, y + 1, 0};
+        manager.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&along));
+        settle(manager, window.frame);
+        keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), screenshot);
+        EXPECT_STRNE(editor.hintText(), "");
+        EXPECT_GT(changedFrom(plain), int32_t(plain.size()) / 2)
+            << "the hint box covers the corner: " << editor.hintText();
+        auto release = qgl_test::button(x, y + 1, QV::UIA::kMouseRelease);
+        manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+        settle(manager, window.frame);
+        EXPECT_EQ(changedFrom(plain), 0) << "the release takes the hint away";
+    }
+};
+
+TEST_F(X11StepHintTest, DrawingAStepModulatorsStepShowsItsNumberAndValue)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(
+        buildWithModulator(engine, "Xvfb Steps", BParInternalMod::kStepModulator, 0, 2, program, slot));
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kNoRows, view));
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<GroupStepModModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    StepEditor* editor = panel->stepEditor();
+    ASSERT_NE(editor, nullptr);
+    scrollToModulator(window, *view, slot);
+    expectHintWhileDrawing(window, *panel, *editor, "modulator_step_hint.png");
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+TEST_F(X11StepHintTest, DrawingARowsShapingTableShowsTheStepAndValue)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    // An LFO on the volume, its row expanded with the table shaping on.
+    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb Table", BParInternalMod::kLFO, 0, 2, program, slot));
+    const int32_t on = 1;
+    for (int32_t tag : {GroupRouterModule::kShapingActiveTag, GroupRouterModule::kTableTag})
+        SetEngineParameter(engine, 0, tag, BParValueRequest::kPhysical, &on, slot, 0, 0, false, false, true);
+    program->group(0)->internalModulators.slot(slot)->targets[0].tableEditorOpen = true;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
+    const std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
+    ASSERT_GE(strips.size(), 2u);
+    auto* row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+    ASSERT_NE(row, nullptr);
+    auto* table = dynamic_cast<StepEditor*>(static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kTable));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(row->assignment(), nullptr);
+    ASSERT_TRUE(table->isVisible() && table->isEnabled()) << "the table shaping is on";
+    expectHintWhileDrawing(window, *row, *table, "modulation_table_hint.png");
+    window.manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }
 

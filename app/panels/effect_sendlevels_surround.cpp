@@ -374,9 +374,13 @@ void SurPanModuleBase::refreshOwn()
 void SurPanModuleBase::onControlWritten(int32_t id, intptr_t data)
 {
     (void)data;
-    if (id == kSizeKnob || id == kLayoutMenu)
+    if (id == kSizeKnob)
         updateEditor();
-    else if (id == kMouseModeMenu || id == kAlgorithmMenu)
+    else if (id == kLayoutMenu) {
+        // Another layout has other channels: the meters' letters follow.
+        updateEditor();
+        showLetters();
+    } else if (id == kMouseModeMenu || id == kAlgorithmMenu)
         refresh();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/render/group_channel_names.h"
 
 #include "ui/controls/level_meter.h"
 #include "ui/toolkit/label_control.h"
@@ -152,9 +153,10 @@ void UpDownMixSubForm::refreshMatrix()
     columns_ = program ? std::clamp(program->outputChannelCount(), 0, kChannels) : 0;
     for (int32_t i = 0; i < kChannels; ++i) {
         showRow(i, i < rows_);
-        // Groups carry no channel names: the name label stays empty.
-        if (QV::QGL::LabelControl* name = rowLabels_[std::size_t(i)]; name && i < rows_)
-            name->setText("");
+        if (QV::QGL::LabelControl* name = rowLabels_[std::size_t(i)]; name && i < rows_) {
+            const char* channel = groupChannelName(*group, i);
+            name->setText(channel ? channel : "");
+        }
         QV::QGL::showControl(columnHeaders_[std::size_t(i)], i < columns_);
         QV::QGL::showControl(columnMeters_[std::size_t(i)], i < columns_);
     }

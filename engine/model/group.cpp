@@ -94,7 +94,9 @@ int32_t BGroup::routedChannelCount() const noexcept
 {
     for (const BSoundObjSlot& slot : effectObjects)
         if (slot.live && slot.object && slot.object->classId == kSurroundPannerClassId && !slot.object->bypassed)
-            return static_cast<const BEffectBase*>(slot.object)->outputChannelCount;
+            // The layout's speaker count, as the voices leave the chain: the
+            // base's output count follows the chain width until a note plays.
+            return static_cast<const BEffectBase*>(slot.object)->configuredOutputChannelCount();
     return channelCount;
 }
 

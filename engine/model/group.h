@@ -98,7 +98,7 @@ public:
     // position or an index outside the chain.
     int32_t insertEffectType(int32_t slot) const noexcept;
     // The channel count the group's voices leave its insert chain with: the
-    // output count of the first live, unbypassed effect of class 0x40600
+    // speaker count of the first live, unbypassed effect of class 0x40600
     // (the surround panner) among its insert objects, else channelCount.
     int32_t routedChannelCount() const noexcept;
     // Rebuilds the sixteen routing tables to their default, unless

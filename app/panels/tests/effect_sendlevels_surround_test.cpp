@@ -286,6 +286,11 @@ TEST_F(SurroundTest, TheControlsAreBoundAndTheMenusFilled)
     layouts->model().selectItemById(1);
     EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kLayoutMenu, QV::QGL::kValueChangedEvent, 0));
     EXPECT_EQ(p->editor()->speakerCount, 2);
+    // The letters under the meters name the new layout's channels at once.
+    for (int32_t c = 0; c < SurPanModuleBase::kChannels; ++c) {
+        const std::string expected = c < 2 ? std::string(BSpeakerLayouts::instance().speakerName(1, c)) : "";
+        EXPECT_EQ(p->letterLabel(c, 0)->text() + p->letterLabel(c, 1)->text(), expected) << c;
+    }
     layouts->model().selectItemById(16);
     EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kLayoutMenu, QV::QGL::kValueChangedEvent, 0));
     EXPECT_EQ(layouts->model().item(0)->text, "1.1");

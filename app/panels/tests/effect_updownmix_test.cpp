@@ -9,6 +9,8 @@
 
 #include "engine/instrument/instrument.h"
 #include "engine/model/program.h"
+#include "engine/render/group_channel_names.h"
+#include "engine/serialisation/blocks/par_fx.h"
 
 #include "ui/controls/level_meter.h"
 #include "ui/toolkit/label_control.h"
@@ -167,6 +169,36 @@ TEST_F(UpDownMixPanelTest, CountsBeyondTheSixteenRowsAndColumnsShowTheFirstSixte
     group().levelDisplay = 0;
     form->panel()->handleEvent(QV::QGL::kTimerTickEvent, 0);
     EXPECT_EQ(group().levelDisplay, 1);
+}
+
+// A surround panner in the group's insert chain decides how many channels
+// leave it: the matrix has one row per speaker of its layout, each named by
+// its channel, from the moment the panner is put in (no note played yet).
+TEST_F(UpDownMixPanelTest, AGroupSurroundPannerGivesOneNamedRowPerSpeaker)
+{
+    UpDownMixSubForm* form = open();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->rowCount(), 2);
+    EXPECT_EQ(form->rowLabel(0)->text(), std::string("L"));
+    EXPECT_EQ(form->rowLabel(1)->text(), std::string("R"));
+
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 1, BParFX::kSurroundPanner, 0, 0));
+    const SurroundPointList& speakers = groupSlot(1)->surroundPanner.speakers;
+    ASSERT_GT(speakers.count, 2);
+    form->refreshMatrix();
+    EXPECT_EQ(group().routedChannelCount(), speakers.count);
+    ASSERT_EQ(form->rowCount(), speakers.count);
+    for (int32_t r = 0; r < UpDownMixSubForm::kChannels; ++r) {
+        EXPECT_EQ(form->rowLabel(r)->isVisible(), r < speakers.count) << r;
+        if (r < speakers.count)
+            EXPECT_EQ(form->rowLabel(r)->text(), std::string(surroundChannelName(speakers.points[r].flags))) << r;
+    }
+    // A press on a row the group's own two channels did not have routes
+    // that speaker.
+    if (code(2, 1) != 0)
+        ASSERT_TRUE(press(*form, 2, 1, 1));
+    EXPECT_TRUE(press(*form, 2, 1, 1));
+    EXPECT_EQ(code(2, 1), UpDownMixSubForm::kRoutedCode);
 }
 
 // From the presses to the sound: the panel on an engine that renders as an

@@ -11,7 +11,8 @@
 // Surround: the panner in group slot 0 with two sources; the source icon's
 // colour reads at the first source's place in the speaker field, and moves
 // with the user's drag, which reaches the engine. Kept as
-// build/artefacts/effect_surround_panel.png (and _dragged).
+// build/artefacts/effect_surround_panel.png (and _dragged); a layout chosen
+// relabels the channel meters (effect_surround_panel_layout_2_0.png).
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -20,6 +21,7 @@
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/surround_editor.h"
 #include "ui/toolkit/label_control.h"
@@ -178,6 +180,52 @@ TEST_F(X11SendSurroundTest, ANewPannerShowsASourcePerGroupChannel)
     EXPECT_LT(first.right, second.left) << "the two sources side by side, left and right";
     EXPECT_EQ(first.top, second.top);
     keepScreenshot(id, "effect_surround_panel_new.png");
+    window.manager.setEngine(nullptr);
+}
+
+// The letters under the channel meters follow the layout the user picks:
+// the fifth channel's letter of 5.1 cinema is drawn, and goes from the
+// screen once "2.0" (two channels) is chosen.
+TEST_F(X11SendSurroundTest, ChoosingALayoutRelabelsTheChannelMeters)
+{
+    BEngine engine;
+    BProgram* program = addGroupEffectInstrument(engine, "Xvfb Panner Layout", BParFX::kSurroundPanner);
+    ASSERT_NE(program, nullptr);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    auto* panel = openGroupPanel<SurPanModuleGroup>(window, view, SurPanModuleBase::kFormId);
+    ASSERT_NE(panel, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    QV::QGL::LabelControl* fifth = panel->letterLabel(4, 0);
+    ASSERT_NE(fifth, nullptr);
+    ASSERT_FALSE(fifth->text().empty()) << "5.1 cinema has a fifth channel";
+    // The view scrolled to the panel, the meters below the field show.
+    view->scrollTo({0, -(view->groupEffectPanel()->rect().top - 4)});
+    settle(window.manager, window.frame);
+    const QV::GP::Rect at = shownInView(*panel, *view, fifth->rect());
+    ASSERT_LT(at.bottom, 640) << "the meters' letters show in the window";
+    // The letters' ground, as the empty label of the last channel shows it.
+    QV::QGL::LabelControl* last = panel->letterLabel(15, 0);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->text(), "");
+    const QV::GP::Rect empty = shownInView(*panel, *view, last->rect());
+    const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {empty.left + 1, empty.top + 1})));
+    const auto inked = [&] { return at.width() * at.height() - pixelsOf(id, ground, at.left, at.top, at.width(), at.height()); };
+    EXPECT_EQ(empty.width() * empty.height() - pixelsOf(id, ground, empty.left, empty.top, empty.width(), empty.height()), 0);
+    EXPECT_GT(inked(), 3) << "the fifth channel's letter is drawn";
+
+    auto* layouts = dynamic_cast<ButtonMenuControlWrapper*>(
+        static_cast<QV::QGL::Form*>(panel)->findControl(SurPanModuleBase::kLayoutMenu));
+    ASSERT_NE(layouts, nullptr);
+    layouts->model().selectItemById(1);
+    EXPECT_TRUE(panel->onControlEvent(SurPanModuleBase::kLayoutMenu, QV::QGL::kValueChangedEvent, 0));
+    settle(window.manager, window.frame);
+    EXPECT_EQ(fifth->text(), "");
+    EXPECT_EQ(inked(), 0) << "no fifth channel in 2.0";
+    // The layout button takes the choice's name on the panel's next refresh.
+    panel->refresh();
+    settle(window.manager, window.frame);
+    keepScreenshot(id, "effect_surround_panel_layout_2_0.png");
     window.manager.setEngine(nullptr);
 }
 

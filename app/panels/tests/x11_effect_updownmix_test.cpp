@@ -18,6 +18,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/serialisation/blocks/par_fx.h"
 
 #include "x11_program_window_support.h"
 
@@ -98,6 +99,66 @@ TEST_F(X11UpDownMixPanelTest, TheEditViewShowsTheMatrixAndAClickRoutesACellInIts
     settle(manager, frame);
     EXPECT_EQ(engine.upDownMixCode(0, 0, 1, 3), 0);
     EXPECT_EQ(pixelsOf(id, routed, at.left + 4, at.top + 4, 4, 4), 0) << "a second click removes the routing";
+    manager.setEngine(nullptr);
+}
+
+// A group whose insert chain holds a surround panner (its default layout,
+// 5.1 cinema): the matrix has a row per speaker, each named by its channel,
+// and a real click on the fifth speaker's row routes it in its colour.
+TEST_F(X11UpDownMixPanelTest, AGroupSurroundPannerGivesTheMatrixARowPerSpeaker)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Up Down Mix Panner"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->group(0)->channelCount = 2;
+    program->channelCount = 2;
+    program->group(0)->routing.clearAll();
+    program->storedEditor.upDownMixOpen = true;
+    ASSERT_TRUE(engine.setGroupEffectType(0, 1, BParFX::kSurroundPanner, 0, 0));
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    InstEditSubFormCtrl* host = view->upDownMixPanel();
+    ASSERT_NE(host, nullptr) << "the stored editor state shows the matrix";
+    auto* panel = dynamic_cast<UpDownMixModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    UpDownMixSubForm* matrix = panel->matrix();
+    ASSERT_NE(matrix, nullptr);
+    view->scrollTo({0, -(host->rect().top - 4)});
+    panel->refresh();
+    settle(manager, frame);
+    ASSERT_EQ(matrix->rowCount(), 6);
+    ASSERT_EQ(matrix->columnCount(), 2);
+    const char* names[] = {"L", "R", "LS", "RS", "C", "LF"};
+    for (int32_t r = 0; r < 6; ++r)
+        EXPECT_EQ(matrix->rowLabel(r)->text(), names[r]) << r;
+    EXPECT_FALSE(matrix->rowLabel(6)->isVisible());
+
+    QV::QGL::LabelControl* cell = matrix->cell(4, 1);
+    ASSERT_NE(cell, nullptr);
+    if (engine.upDownMixCode(0, 0, 4, 1) != 0)
+        ASSERT_TRUE(engine.setUpDownMixCode(0, 0, 4, 1, 0));
+    panel->refresh();
+    settle(manager, frame);
+    const QV::GP::Rect at = matrix->toWindow(cell->rect());
+    ASSERT_LT(at.bottom, 640) << "the fifth row shows in the window";
+    const uint32_t routed = UpDownMixSubForm::codeColour(UpDownMixSubForm::kRoutedCode) & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, routed, at.left + 4, at.top + 4, 4, 4), 0);
+    run("xdotool mousemove --window " + id + " " + std::to_string((at.left + at.right) / 2) + " " +
+        std::to_string((at.top + at.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return engine.upDownMixCode(0, 0, 4, 1) != 0; });
+    settle(manager, frame);
+    EXPECT_EQ(engine.upDownMixCode(0, 0, 4, 1), UpDownMixSubForm::kRoutedCode);
+    EXPECT_EQ(pixelsOf(id, routed, at.left + 4, at.top + 4, 4, 4), 16);
+    keepScreenshot(id, "up_down_mix_panel_surround_rows.png");
     manager.setEngine(nullptr);
 }
 

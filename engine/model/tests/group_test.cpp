@@ -1,6 +1,7 @@
 #include "engine/model/group.h"
 
 #include "engine/effects/effect_spatial.h"
+#include "engine/serialisation/blocks/par_fx_surround.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
@@ -162,7 +163,11 @@ TEST_F(GroupTest, TheDefaultRoutingFeedsInputJToOutputJModTheChannelCount)
     ASSERT_NE(slot.object, nullptr);
     slot.live = true;
     slot.object->classId = 0x40600;
-    static_cast<BEffectBase*>(slot.object)->outputChannelCount = 6;
+    // Its speaker layout counts, not the chain width its base was given.
+    static_cast<BEffectBase*>(slot.object)->setChannelCount(2);
+    BParFXSurroundPanner layout{};
+    layout.speakers.count = 6;
+    static_cast<BEffectSurroundPanner*>(slot.object)->setPannerParameters(layout);
     EXPECT_EQ(g->routedChannelCount(), 6);
     g->resetOutputRouting();
     EXPECT_EQ(routingRows(*g, 8), "40000000 04000000 00400000 00040000 00004000 00000400 40000000 04000000");

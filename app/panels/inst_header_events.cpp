@@ -485,8 +485,15 @@ void InstHeaderBigBase::createOutputStrip()
         for (int32_t c = 0; c < channels; ++c)
             e->setOutputChannelMapEntry(first + c, first + c);
         e->setOutputVolume(used, volume);
-        const BProgram* program = instrument();
-        e->setOutputName(used, program && program->name.text() ? program->name.text() : "");
+        // Named as the header names the slot: a bank by its current program,
+        // or by its own name while no program sits there. Without any name
+        // the strip keeps the one it was made with rather than none.
+        const BProgram* program = isBank_ ? container->program(e->slotCurrentProgram(slot())) : instrument();
+        const char* name = program ? program->name.text() : nullptr;
+        if (isBank_ && !(name && *name))
+            name = container->name.text();
+        if (name && *name)
+            e->setOutputName(used, name);
         e->setSlotOutput(slot(), used);
     }
     const ChangeRecord rack{-1, 1};

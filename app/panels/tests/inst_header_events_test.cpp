@@ -529,4 +529,38 @@ TEST_F(HeaderEventsTest, ANewOutputStripForTheSlotNeedsRoomInTheRacksChannels)
     EXPECT_EQ(engine->lockCount(), 0);
 }
 
+TEST_F(HeaderEventsTest, ANewOutputStripMadeFromABankHeaderIsNamedAfterTheBanksProgramOrTheBank)
+{
+    // The strip takes the name the header shows, the bank's own when no
+    // program sits at its current place, never an empty one.
+    struct Case {
+        std::initializer_list<int32_t> programs;
+        int32_t current;
+        const char* bankName;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{2}, 2, "Strings", "Program 2"},
+        {{2}, 4, "Strings", "Strings"},
+        {{}, 0, "", "<new>"},
+    };
+    int32_t slot = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        makeBank(slot, c.programs, c.current);
+        engine->rack().slot(slot)->name = BString(c.bankName);
+        InstContainer* bank = bankHeader(slot);
+        ASSERT_NE(bank, nullptr);
+        auto* output =
+            dynamic_cast<ButtonMenuControlWrapper*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kOutputMenu));
+        ASSERT_NE(output, nullptr);
+        output->model().selectItemById(-1);
+        send(*bank, InstHeaderBase::kOutputMenu);
+        const int32_t strip = engine->rack().slot(slot)->outputStrip;
+        ASSERT_GT(strip, 0) << "the bank plays through its new strip";
+        EXPECT_STREQ(engine->rack().outputs.strips[strip].name.text(), c.expected);
+        ++slot;
+    }
+}
+
 } // namespace

@@ -463,6 +463,61 @@ TEST_F(X11RackHeaderTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
     engine->setFormManager(nullptr);
 }
 
+// A bank in the rack of the real main window: "Create separate Master
+// Output Channel" chosen with clicks (xdotool) in its header's Output menu
+// makes a strip named after the program the header shows (not the bank's
+// first), and the button draws that name where it drew no text before
+// (build/artefacts/main_window_bank_new_output.png).
+TEST_F(X11RackHeaderTest, ANewOutputChannelFromABankHeaderIsNamedAfterItsProgram)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ASSERT_NO_FATAL_FAILURE(makeOpenBank(*engine));
+    ASSERT_TRUE(engine->setBankCurrentProgram(0, 1));
+    engine->setSlotOutput(0, 0);
+    RackWindow window(*engine);
+    auto& frame = window.frame;
+    InstContainer* bank = nullptr;
+    InstTableSubForm* table = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBankTable(window, bank, table));
+    auto* output = dynamic_cast<ButtonMenuControlWrapper*>(bank->QV::QGL::Form::findControl(InstHeaderBase::kOutputMenu));
+    ASSERT_NE(output, nullptr);
+    pump(window, 4);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect at = bank->toWindow(output->rect());
+    // Past the end of "st. 1" and within "Program 2": the button's own
+    // colour, as its right end shows it, before the name is drawn there.
+    const uint32_t plain = uint32_t(std::stoul(screenPixel(id, {at.right - 3, (at.top + at.bottom) / 2})));
+    const auto plainInTextArea = [&] {
+        return pixelsOf(id, plain, at.left + 30, at.top + 2, 30, at.bottom - at.top - 4);
+    };
+    const int32_t before = plainInTextArea();
+    ASSERT_GT(before, 0);
+
+    const QV::UIA::Point origin = frame.clientToScreen({0, 0});
+    EasyPopupMenuControl& menu = output->menuControl();
+    run("xdotool mousemove " + std::to_string(origin.x + (at.left + at.right) / 2) + " " +
+        std::to_string(origin.y + (at.top + at.bottom) / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return menu.isOpen() && menu.levelWindow(0); });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::DETAIL::StandardMenuControl& top = *menu.levels()[0];
+    ASSERT_EQ(top.entry(0)->label.rfind("Create separate Master Output Channel", 0), 0u) << top.entry(0)->label;
+    const QV::QGL::MenuPoint topAt = top.position();
+    constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
+    run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
+        std::to_string(topAt.y + top.rowTop(0) + kRow / 2) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+    pump(window, 6);
+    const int32_t strip = engine->rack().slot(0)->outputStrip;
+    ASSERT_GT(strip, 0);
+    EXPECT_EQ(std::string(engine->rack().outputs.strips[strip].name.text()), "Program 2");
+    EXPECT_LT(plainInTextArea(), before) << "the button draws the new output's name";
+    keepScreenshot(id, "main_window_bank_new_output.png");
+    engine->setFormManager(nullptr);
+}
+
 // An instrument listening on all channels in the rack of the real main
 // window: its header's MIDI menu, opened by a click (xdotool), ticks "omni"
 // (build/artefacts/main_window_midi_menu.png).

@@ -85,6 +85,24 @@ protected:
             ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
         program->storedEditor.editorsOpen[2] = true;
     }
+    // The window's edit view opened with its group editor's start options
+    // shown: the editor and the first start option's row.
+    void openFirstStartRow(RackWindow& window, GroupEditorModule*& editor, StartCritRouterForm*& row)
+    {
+        Multi* multi = nullptr;
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+        ASSERT_NE(editor, nullptr);
+        auto& editorForm = static_cast<QV::QGL::Form&>(*editor);
+        grouppanels::setSwitch(editorForm.findControl(GroupEditorModule::kStartOptionsSwitch), true);
+        editor->onControlEvent(GroupEditorModule::kStartOptionsSwitch, QV::QGL::kValueChangedEvent, 0);
+        settle(window.manager, window.frame);
+        auto* first = dynamic_cast<InstEditSubFormCtrl*>(editorForm.findControl(GroupEditorModule::kStartRows[0]));
+        ASSERT_NE(first, nullptr);
+        row = dynamic_cast<StartCritRouterForm*>(first->panel());
+        ASSERT_NE(row, nullptr);
+    }
     // The window's edit view opened, with its group editor and the editor's
     // list of groups.
     void openGroupList(RackWindow& window, Multi*& multi, GroupEditorModule*& editor, GroupListForm*& list)
@@ -530,19 +548,9 @@ TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedAboveItsHighKeyStopsThere)
     program->storedEditor.editorsOpen[2] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
-    ASSERT_NE(editor, nullptr);
-    auto& editorForm = static_cast<QV::QGL::Form&>(*editor);
-    grouppanels::setSwitch(editorForm.findControl(GroupEditorModule::kStartOptionsSwitch), true);
-    editor->onControlEvent(GroupEditorModule::kStartOptionsSwitch, QV::QGL::kValueChangedEvent, 0);
-    settle(window.manager, window.frame);
-    auto* first = dynamic_cast<InstEditSubFormCtrl*>(editorForm.findControl(GroupEditorModule::kStartRows[0]));
-    ASSERT_NE(first, nullptr);
-    auto* row = dynamic_cast<StartCritRouterForm*>(first->panel());
-    ASSERT_NE(row, nullptr);
+    GroupEditorModule* editor = nullptr;
+    StartCritRouterForm* row = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstStartRow(window, editor, row));
     QV::QGL::Form* keys = row->subPanel();
     ASSERT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(keys), nullptr);
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
@@ -600,19 +608,10 @@ TEST_F(X11GroupPanelsTest, TheVoiceLimitAndControllerNumberShowThreeDigitsWhole)
     program->storedEditor.editorsOpen[2] = true;
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
-    ASSERT_NE(editor, nullptr);
+    GroupEditorModule* editor = nullptr;
+    StartCritRouterForm* row = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstStartRow(window, editor, row));
     auto& editorForm = static_cast<QV::QGL::Form&>(*editor);
-    grouppanels::setSwitch(editorForm.findControl(GroupEditorModule::kStartOptionsSwitch), true);
-    editor->onControlEvent(GroupEditorModule::kStartOptionsSwitch, QV::QGL::kValueChangedEvent, 0);
-    settle(window.manager, window.frame);
-    auto* first = dynamic_cast<InstEditSubFormCtrl*>(editorForm.findControl(GroupEditorModule::kStartRows[0]));
-    ASSERT_NE(first, nullptr);
-    auto* row = dynamic_cast<StartCritRouterForm*>(first->panel());
-    ASSERT_NE(row, nullptr);
     QV::QGL::Form* controller = row->subPanel();
     ASSERT_NE(dynamic_cast<StartCriteriaSubForm_CC*>(controller), nullptr);
     run("xdotool mousemove 0 0");

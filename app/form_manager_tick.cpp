@@ -5,6 +5,7 @@
 #include "app/file_dialog.h"
 #include "app/form_manager.h"
 #include "app/main_menu.h"
+#include "app/module.h"
 
 #include "app/shell_helpers.h"
 
@@ -380,7 +381,7 @@ void ZantrelFormManager::loadNeighbourInstrument()
     // The step replaces the instrument, and a failed step reloads its file:
     // edits not yet saved would be gone either way.
     if (const BProgram* edited = engine->rack().program(address); edited && edited->unsavedChanges
-        && showNotice("Really replace? (changes will be lost)", 3, 2, 3) != 2)
+        && showNotice(kReplaceChangedQuestion, 3, 2, 3) != 2)
         return;
     const int32_t slot = address / BProgramContainer::kPrograms;
     engine->lockInstrumentSlot(slot);

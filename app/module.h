@@ -98,6 +98,10 @@ public:
 void setMorphDialogRunner(MorphDialogRunner* runner);
 MorphDialogRunner* morphDialogRunner();
 
+// Asked before a load puts something in the place of instruments with
+// unsaved changes (one slot, or the whole rack).
+inline constexpr const char* kReplaceChangedQuestion = "Really replace? (changes will be lost)";
+
 class Module : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:
     // The ids of the frame's edges: left, top, right, bottom.

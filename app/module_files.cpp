@@ -155,7 +155,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
             program = engine->slotCurrentProgram(slot);
             compact = container->smallRackUnit;
             if (container->hasUnsavedChanges()
-                && askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) != Answer::yes)
+                && askUser(kReplaceChangedQuestion, Icon::question, Buttons::yesNo, 3) != Answer::yes)
                 return false;
             // The new instrument plays on the channel the slot had.
             keptChannel = rack.midiChannel[slot];
@@ -287,7 +287,7 @@ void Module::loadQuickLoadLeaf(const BPath& leafFile, int32_t address)
     // without one goes to a free slot and replaces nothing.
     const bool replacesRack = address < 0 && leafFile.extensionUpper() == "ZQM";
     if ((address >= 0 || replacesRack) && engine->isAnyInstrumentModified(address)
-        && askUser("Really replace? (changes will be lost)", Icon::question, Buttons::yesNo, 3) != Answer::yes)
+        && askUser(kReplaceChangedQuestion, Icon::question, Buttons::yesNo, 3) != Answer::yes)
         return;
     const int result = LoadPatchFileInteractive(*engine, address, false, leafFile, false);
     if (result != PatchLoadResult::kLoaded) {

@@ -2,6 +2,7 @@
 
 #include "app/edit_context.h"
 #include "app/form_manager.h"
+#include "app/module.h"
 #include "app/option_dialogs.h"
 #include "app/panels/multi.h"
 
@@ -37,7 +38,6 @@ namespace Buttons = QV::GP::MessageBoxButtons;
 namespace Answer = QV::GP::MessageBoxResult;
 
 constexpr const char* kNotLoaded = "\"%s\" could not be loaded.\n\nThe file format is not supported or corrupt.";
-constexpr const char* kReplaceQuestion = "Really replace? (changes will be lost)";
 // The text events that end an edit; the edit bar leaves them alone.
 constexpr int32_t kEditEnded = 100005;
 
@@ -156,7 +156,7 @@ void MultiControlsNonEditForm::loadAdjacentMulti(bool next)
     // The neighbour takes the whole rack's place: edits not saved yet go
     // only when the user says so, as when one instrument is replaced.
     if (e->isAnyInstrumentModified(-1)
-        && BMessageBox().show(BString(kReplaceQuestion), Icon::question, Buttons::yesNo, 3) != Answer::yes)
+        && BMessageBox().show(BString(kReplaceChangedQuestion), Icon::question, Buttons::yesNo, 3) != Answer::yes)
         return;
     e->lock(-1);
     const int result = LoadPatchFileInteractive(*e, -1, false, neighbour, false);

@@ -848,6 +848,78 @@ TEST_F(LoopWalk, SampleEndingMidBlockLeavesZerosAndFinishesTheVoice)
     EXPECT_EQ(voice->fadeState, BVoice::kFadeFinished);
 }
 
+// An endless plain loop's passes after the first in a block read on their
+// own; a loop of counted passes, with more left than the blocks use, takes
+// the block's walk piece by piece over the same spans. Both leave the same
+// frames, positions, moves and played frames, bit for bit: short and long
+// loops, unity and other ratios, a per-frame pitch, one and two channels,
+// steps longer than the loop.
+TEST_F(LoopWalk, PassesOfAnEndlessPlainLoopReadAsTheWalkReadsCountedOnes)
+{
+    struct Case {
+        int32_t length;
+        float pitch;
+        bool perFrame;
+        int32_t channels;
+    };
+    const Case cases[] = {{5, 0.73f, false, 1},    {37, 1.0f, false, 1},  {37, 1.618f, false, 2},
+                          {100, 0.9173f, true, 1}, {64, 1.25f, true, 2},  {300, 2.71f, false, 2},
+                          {6, 9.5f, false, 1},     {4, 1.0f, false, 2}};
+    std::vector<float> multipliers(1024);
+    for (int32_t j = 0; j < 1024; ++j)
+        multipliers[size_t(j)] = 1.0f + 0.05f * float(std::sin(0.01 * j));
+    struct Played {
+        std::vector<uint32_t> words;
+        std::vector<int32_t> frames;
+        std::vector<uint32_t> fractions;
+        std::vector<int32_t> advanced;
+        int32_t playedFrames = 0;
+        uint8_t fadeState = 0;
+    };
+    const auto play = [&](const Case& c, int32_t count) {
+        Played played;
+        makeSample(c.channels, 32, 4000);
+        fillFloat([](int32_t channel, int32_t i) { return std::sin(0.05 * i + channel) + 0.001 * i; });
+        setLoop(0, BLoop::kModeUntilEnd, 1000, c.length, count);
+        voice->selectLoop(0, false);
+        voice->notePitchFactor = c.pitch;
+        voice->stream.position = {990, 0.25f};
+        context.pitchPerFrame = c.perFrame ? multipliers.data() : nullptr;
+        context.pitchPerFrameValid = c.perFrame ? 1 : 0;
+        for (int32_t block = 0; block < 6; ++block) {
+            int32_t advanced = 0;
+            EXPECT_TRUE(render(512, &advanced));
+            for (int32_t channel = 0; channel < c.channels; ++channel)
+                for (int32_t j = 0; j < 512; ++j)
+                    played.words.push_back(std::bit_cast<uint32_t>(out(channel, j)));
+            played.frames.push_back(voice->stream.position.frame);
+            played.fractions.push_back(std::bit_cast<uint32_t>(voice->stream.position.fraction));
+            played.advanced.push_back(advanced);
+        }
+        played.playedFrames = voice->playedFrames;
+        played.fadeState = voice->fadeState;
+        return played;
+    };
+    for (const Case& c : cases) {
+        const Played endless = play(c, 0);
+        EXPECT_EQ(voice->stream.currentLoop, 0);
+        const Played counted = play(c, 1 << 20);
+        const std::string name = "loop " + std::to_string(c.length) + ", pitch " + std::to_string(c.pitch)
+                                 + (c.perFrame ? ", per frame" : "") + ", " + std::to_string(c.channels)
+                                 + " channel(s)";
+        ASSERT_EQ(endless.words.size(), counted.words.size()) << name;
+        for (size_t k = 0; k < endless.words.size(); ++k)
+            ASSERT_EQ(endless.words[k], counted.words[k]) << name << ", output word " << k;
+        EXPECT_EQ(endless.frames, counted.frames) << name;
+        EXPECT_EQ(endless.fractions, counted.fractions) << name;
+        EXPECT_EQ(endless.advanced, counted.advanced) << name;
+        EXPECT_EQ(endless.playedFrames, counted.playedFrames) << name;
+        EXPECT_EQ(endless.fadeState, counted.fadeState) << name;
+    }
+    context.pitchPerFrame = nullptr;
+    context.pitchPerFrameValid = 0;
+}
+
 TEST_F(Readers, DryRunTouchesNoBufferOnAnyReader)
 {
     makeSample(2, 32, 5000, 44100);

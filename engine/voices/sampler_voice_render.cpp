@@ -218,60 +218,6 @@ void modulatedLoopBounds(const BVoice& voice, int32_t total, const float* loopSt
     }
 }
 
-namespace {
-
-// The passes of a plain loop after its first in a block, each read as the
-// block's walk would read it: the same span (its wrap below now on), end
-// limit and frame limit, the same moves, counts and end of the sample.
-struct PlainLoopPasses {
-    BEngine& engine;
-    BRenderContext& context;
-    BVoice& voice;
-    float* const* channelBuffers;
-    LoopSpan span;
-    float ratio;
-    int32_t endLimit;
-    int32_t frames;
-    int32_t length;
-    int32_t channels;
-    bool notUnity;
-    bool firstBlock;
-
-    // Answers -1 when a read failed, 1 when the block is done (its frames
-    // read, or the voice ended on passes that read nothing), 0 when the
-    // walk goes on with the position the last pass left.
-    __attribute__((noinline)) int32_t run(int32_t& done, double& moved, int32_t& emptyPieces) noexcept
-    {
-        VoiceStreamState& st = voice.stream;
-        span.wrapFlags = uint8_t(LoopSpan::kWrapBelow | (st.loopPasses == 0 ? LoopSpan::kWrapAbove : 0));
-        while (!(firstBlock && span.end + 4 < st.position.frame)) {
-            const PlayPosition before = st.position;
-            PlayPosition position = st.position;
-            const int32_t n = fetchVoiceFrames(engine, context, voice, notUnity, position, endLimit, span, ratio,
-                                               channelBuffers, frames, done);
-            if (n >= 0)
-                moved += positionValue(position) - positionValue(before);
-            st.position = position;
-            if (n < 0)
-                return -1;
-            voice.playedFrames += n;
-            done += n;
-            emptyPieces = n > 0 ? 0 : emptyPieces + 1;
-            if (done >= frames)
-                return 1;
-            if (emptyPieces > 64) {
-                voice.fadeState = BVoice::kFadeFinished;
-                ClearChannelTails(channelBuffers, channels, done, frames);
-                return 1;
-            }
-            st.position.frame -= length;
-        }
-        return 0;
-    }
-};
-
-} // namespace
-
 bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
                         const float* loopEndMod, int32_t frames, int32_t* advanced) noexcept
 {
@@ -376,20 +322,6 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
         if (st.loopPasses < 1 || --st.loopPasses > 0) {
             if (!loop->alternatingLoop) {
                 st.position.frame += loopStart - loopEnd;
-                // A short plain loop ends several pieces a block. While
-                // nothing but the position changes between them (no loop
-                // modulation, no crossfade, the passes not counted), the
-                // next passes run on their own, without the walk working
-                // out the same loop, bounds and span again.
-                if (!dry && !span.crossfaded && !loopStartMod && !loopEndMod && st.loopPasses < 1) {
-                    PlainLoopPasses passes{engine, context, voice, channelBuffers, span, ratio, endLimit, frames,
-                                                 loopEnd - loopStart, channels, notUnity, firstBlock};
-                    const int32_t ran = passes.run(done, moved, emptyPieces);
-                    if (ran < 0)
-                        return false;
-                    if (ran > 0)
-                        break;
-                }
             } else {
                 const int32_t endBefore = loopEnd;
                 st.direction = -st.direction;

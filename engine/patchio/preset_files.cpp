@@ -177,6 +177,9 @@ int32_t loadBinaryPreset(BEngine& engine, const BPath& path, int32_t fileClass, 
     std::unique_ptr<SER::BinPatchData> data = SER::makeBinPatchData(fileClass, &engine, path);
     if (!data || !data->isValid()) {
         restartScripts(engine, address);
+        // A preset file that is damaged (cut short, say) was still chosen
+        // as one: say so rather than leave the choice without an answer.
+        showError(kPresetUnreadableText);
         return -1;
     }
     if (data->header().u16(PatchHeaderField::kPatchKind) != PatchKind::kModulePreset)

@@ -745,9 +745,10 @@ TEST_F(ModulePresets, FilesThatAreNoPresetLoadNothing)
     EXPECT_FLOAT_EQ(ownChain().slot(1)->outLevel, 0.75f);
 }
 
-// A preset file cut short (a copy or a download that stopped): whatever is
-// left of it, choosing it says that it could not be read, once, and the
-// chain stays as it was.
+// A preset file cut short (a copy or a download that stopped), down to an
+// empty file that the text reader takes: whatever is left of it, choosing
+// it says that it could not be read, once, and the chain stays as it was
+// (the text reader clears a chain before it reads).
 TEST_F(ModulePresets, ACutShortPresetFileSaysItCouldNotBeRead)
 {
     put(ownChain(), 0, BParFX::kChorus, 0.25f);
@@ -761,7 +762,7 @@ TEST_F(ModulePresets, ACutShortPresetFileSaysItCouldNotBeRead)
     ASSERT_GT(bytes.size(), 200u);
     put(ownChain(), 0, BParFX::kFlanger, 0.6f);
     ownChain().releaseSlot(1);
-    for (const size_t kept : {size_t(60), bytes.size() / 3, bytes.size() - 8}) {
+    for (const size_t kept : {size_t(60), bytes.size() / 3, bytes.size() - 8, size_t(5), size_t(0)}) {
         SCOPED_TRACE(kept);
         {
             std::ofstream out(dir / "cut.zqp", std::ios::binary | std::ios::trunc);

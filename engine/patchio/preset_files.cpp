@@ -39,6 +39,10 @@ namespace Buttons = QV::GP::MessageBoxButtons;
 constexpr int32_t kTextFormatB = 1;
 constexpr int32_t kBinaryPacked = 3;
 constexpr int32_t kContainer = 4;
+// Both text parsers' answer for a patch that is no preset (an instrument,
+// say): it is put back quietly, as a binary file of another kind is.
+constexpr int32_t kTextPresetOfAnotherKind = BZ2PatchParser::kWrongKind;
+static_assert(BFormatBParser::kWrongKind == kTextPresetOfAnotherKind);
 
 void showError(const char* text) { BMessageBox().show(BString(text), Icon::error, Buttons::ok, 0); }
 
@@ -177,6 +181,9 @@ int32_t loadBinaryPreset(BEngine& engine, const BPath& path, int32_t fileClass, 
     std::unique_ptr<SER::BinPatchData> data = SER::makeBinPatchData(fileClass, &engine, path);
     if (!data || !data->isValid()) {
         restartScripts(engine, address);
+        // A preset file that is damaged (cut short, say) was still chosen
+        // as one: say so rather than leave the choice without an answer.
+        showError(kPresetUnreadableText);
         return -1;
     }
     if (data->header().u16(PatchHeaderField::kPatchKind) != PatchKind::kModulePreset)
@@ -243,6 +250,7 @@ int32_t loadTextPreset(BEngine& engine, const BPath& path, int32_t fileClass, in
 
     int32_t result = -1;
     bool refused = false;
+    bool unreadable = false;
     bool surround = false;
     for (const int32_t target : targets) {
         std::array<BParFX, 8> scratch;
@@ -299,7 +307,10 @@ int32_t loadTextPreset(BEngine& engine, const BPath& path, int32_t fileClass, in
                     surround = true;
             }
         }
-        if (notAllowed) {
+        // A text that did not fit, or did not read to its end (a file cut
+        // short or empty), gives the slots back: a chain was cleared before
+        // the parser ran.
+        if (notAllowed || result != 0) {
             if (kind == PresetKind::kInsertEffect || kind == PresetKind::kSendEffect) {
                 BParFX* slot = kind == PresetKind::kSendEffect ? (program ? program->sendBlocks.slot(index) : nullptr)
                                                                : (chain ? chain->slot(index) : slots[0]);
@@ -318,7 +329,10 @@ int32_t loadTextPreset(BEngine& engine, const BPath& path, int32_t fileClass, in
                         *block = scratch[size_t(j)];
                 }
             }
-            refused = true;
+            if (notAllowed)
+                refused = true;
+            else if (result != kTextPresetOfAnotherKind)
+                unreadable = true;
         }
     }
 
@@ -333,6 +347,8 @@ int32_t loadTextPreset(BEngine& engine, const BPath& path, int32_t fileClass, in
     }
     if (refused)
         showError("this preset is not allowed here!");
+    else if (unreadable)
+        showError(kPresetUnreadableText);
     if (surround)
         engine.refreshChannelDependentEffects(address, group);
     if (address >= 0 && address < kFirstOutputStripAddress && result == 0)

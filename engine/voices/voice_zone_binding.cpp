@@ -68,6 +68,11 @@ bool BEngine::bindVoiceToZone(BVoice& voice, int32_t zoneIndex, int32_t address,
     if (!services.admitPendingZone(*zone, *group, resident))
         return false;
     if (!resident) {
+        // No load brings the sample of a purged zone back (only its unpurged
+        // users keep a sample in memory): a voice would wait for it, counted
+        // and never ending, until a pool update reloads the played zone.
+        if (zone->purgedShared.load(std::memory_order_acquire))
+            return false;
         if (directLoadMode) {
             services.loadMissingParts(sample);
         } else {

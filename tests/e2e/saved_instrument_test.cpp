@@ -16,6 +16,8 @@
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
+#include "engine/samples/sample_pool_update.h"
+#include "engine/settings/preferences.h"
 #include "instrument_builder.h"
 #include "offline_midi_player.h"
 
@@ -364,6 +366,58 @@ TEST_F(SavedInstrumentTest, TheHeldNoteTableFollowsTheNotesPlayed)
     EXPECT_EQ(voicesListed[2], 0);
     EXPECT_EQ(voicesCounted[2], 0);
     EXPECT_EQ(program->noteList, nullptr);
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+}
+
+// "Purge all samples" takes the instrument's samples out of memory. A note
+// played then has nothing to sound and leaves no voice behind waiting for a
+// sample that no load brings (the header would count it for ever);
+// "update sample pool" loads the zone it played, and the next note sounds.
+TEST_F(SavedInstrumentTest, ANoteOnPurgedSamplesLeavesNoVoiceUntilThePoolIsUpdated)
+{
+    zt::InstrumentRecipe shortSine;
+    shortSine.zones.push_back({e2e::soxTone(dir / "short.wav", 440.0, kSavedRate / 10, kSavedRate), 69});
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(shortSine, dir / "purged" / "Short.zqi", 1));
+    auto loaded = load(dir / "purged" / "Short.zqi");
+    zt::OfflineInstrument& player = *loaded;
+    BInstrument& engine = player.instrument();
+    BProgram* program = engine.rack().program(0);
+    ASSERT_NE(program, nullptr);
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
+
+    // A note held for a block, then the blocks until its voice ends (or 40):
+    // the energy of the left channel.
+    const auto playNote = [&] {
+        double energy = 0.0;
+        const auto block = [&] {
+            player.process(kBlock);
+            for (uint32_t i = 0; i < kBlock; ++i)
+                energy += double(player.output(0)[i]) * player.output(0)[i];
+        };
+        player.queueMidi(0, 0x90, 69, 100);
+        block();
+        player.queueMidi(0, 0x80, 69, 0);
+        block();
+        for (int32_t n = 0; program->voiceList && n < 40; ++n)
+            block();
+        return energy;
+    };
+    EXPECT_GT(playNote(), 0.0);
+    ASSERT_TRUE(engine.purgeSamples(0, true, SamplePoolUpdate::kPurgeAll).ran);
+    ASSERT_FALSE(program->zone(0)->sample->audioInMemory());
+
+    EXPECT_EQ(playNote(), 0.0);
+    EXPECT_EQ(program->voiceList, nullptr) << "no voice waits for the purged sample";
+    EXPECT_EQ(engine.voiceCount(0, true), 0) << "what the header shows";
+    EXPECT_EQ(program->noteCount, 0);
+    EXPECT_EQ(program->zone(0)->played, 1) << "the zone counts as played";
+
+    ASSERT_TRUE(engine.purgeSamples(0, true, SamplePoolUpdate::kPlayedZones).ran);
+    EXPECT_TRUE(program->zone(0)->sample->audioInMemory()) << "the played zone comes back";
+    EXPECT_GT(playNote(), 0.0);
+    EXPECT_EQ(engine.voiceCount(0, true), 0);
+    gPreferences.loadSamplesInBackground = background;
     EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
 }
 

@@ -55,6 +55,7 @@
 #include "ui/window/window_events.h"
 #include "varave/gp/file_type.h"
 
+#include "engine/patchio/preset_files.h"
 #include "engine/patchio/snapshot_files.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "testsupport/path_test_support.h"
@@ -334,6 +335,67 @@ TEST_F(X11GroupPanelsTest, TheSourcesReleaseTimeShowsItsWholeValueInBothForms)
     view->rebuildPanels();
     settle(window.manager, window.frame);
     ASSERT_NO_FATAL_FAILURE(expectWholeTime(GroupSourceModule::kExtendedForm));
+}
+
+// The source panel's preset button keeps its caption "Preset" after a
+// choice, as every other panel's preset button does: the button is clicked
+// open with the pointer (xdotool), a user preset of the source is picked
+// from the menu it drew, and the button still reads "Preset" with the same
+// pixels (group_source_preset.png).
+TEST_F(X11GroupPanelsTest, TheSourcesPresetButtonKeepsItsCaptionAfterAChoice)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Source preset"), 0, error), nullptr) << error;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* source = dynamic_cast<GroupSourceModule*>(panelOf(*view, InstEdit::kSource));
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path folder = source->presetFolder(true).toText(false, BPath::kNativeStyle);
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directories(folder);
+    BPath saved;
+    saved.setText((folder / "Bright.zqp").string(), BPath::kNativeStyle);
+    ASSERT_EQ(savePresetFile(engine, saved, source->instrumentAddress(), source->groupIndex(),
+                             source->chainPosition(), source->chainId(), source->presetKind(), BPath(), 0, true,
+                             false, nullptr),
+              0);
+    auto* presets = dynamic_cast<ButtonMenuControlWrapper*>(source->Form::findControl(GroupSourceModule::kPresetMenu));
+    ASSERT_NE(presets, nullptr);
+    ASSERT_EQ(presets->text(), "Preset");
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = source->toWindow(presets->rect());
+    const auto buttonPixels = [&] {
+        std::string all;
+        for (int32_t y = r.top + 2; y < r.bottom - 2; y += 3)
+            for (int32_t x = r.left + 2; x < r.right - 2; x += 3)
+                all += screenPixel(id, {x, y});
+        return all;
+    };
+    const std::string before = buttonPixels();
+
+    const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    settle(window.manager, window.frame);
+    QV::QGL::PopupMenu* users = presets->model().subMenu(1);
+    ASSERT_NE(users, nullptr) << "the click filled the menu";
+    ASSERT_EQ(users->itemCount(), 1);
+    ASSERT_EQ(users->item(0)->text, "Bright  ");
+    // The drawn menu's pick of "User", "Bright", as its rows report it.
+    const QV::QGL::MenuPath picked{1, 0};
+    ASSERT_NE(presets->menuControl().entryAt(picked), nullptr);
+    EXPECT_TRUE(presets->onMenuEvent(presets->id(), QV::QGL::kValueChangedEvent,
+                                     reinterpret_cast<intptr_t>(&picked)));
+    settle(window.manager, window.frame);
+    EXPECT_EQ(presets->text(), "Preset");
+    EXPECT_TRUE(buttonPixels() == before) << "the button reads as before";
+    keepScreenshot(id, "group_source_preset.png");
+    std::filesystem::remove_all(folder);
 }
 
 // The group list's edit boxes clicked with the pointer (xdotool): with

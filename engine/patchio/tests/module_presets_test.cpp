@@ -32,7 +32,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -741,6 +743,39 @@ TEST_F(ModulePresets, FilesThatAreNoPresetLoadNothing)
     EXPECT_FLOAT_EQ(ownChain().slot(0)->outLevel, 0.6f);
     EXPECT_EQ(ownChain().slot(1)->type, BParFX::kPhaser);
     EXPECT_FLOAT_EQ(ownChain().slot(1)->outLevel, 0.75f);
+}
+
+// A preset file cut short (a copy or a download that stopped), down to an
+// empty file that the text reader takes: whatever is left of it, choosing
+// it says that it could not be read, once, and the chain stays as it was
+// (the text reader clears a chain before it reads).
+TEST_F(ModulePresets, ACutShortPresetFileSaysItCouldNotBeRead)
+{
+    put(ownChain(), 0, BParFX::kChorus, 0.25f);
+    put(ownChain(), 1, BParFX::kPhaser, 0.25f);
+    savePreset("whole.zqp", PresetKind::kInsertChain, -1, 0, kOwnInsertChain);
+    std::string bytes;
+    {
+        std::ifstream in(dir / "whole.zqp", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 200u);
+    put(ownChain(), 0, BParFX::kFlanger, 0.6f);
+    ownChain().releaseSlot(1);
+    for (const size_t kept : {size_t(60), bytes.size() / 3, bytes.size() - 8, size_t(5), size_t(0)}) {
+        SCOPED_TRACE(kept);
+        {
+            std::ofstream out(dir / "cut.zqp", std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), std::streamsize(kept));
+        }
+        messages.clear();
+        EXPECT_NE(load(pathOf(dir / "cut.zqp"), PresetKind::kInsertChain, -1, 0, kOwnInsertChain), 0);
+        EXPECT_EQ(messages, std::vector<std::string>{"Could not read preset"});
+        ASSERT_NE(ownChain().slot(0), nullptr);
+        EXPECT_EQ(ownChain().slot(0)->type, BParFX::kFlanger);
+        EXPECT_FLOAT_EQ(ownChain().slot(0)->outLevel, 0.6f);
+        EXPECT_EQ(ownChain().slot(1), nullptr);
+    }
 }
 
 TEST_F(ModulePresets, AMissingFileAnswersAtOnceWithoutTheLock)

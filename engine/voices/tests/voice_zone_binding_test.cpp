@@ -154,6 +154,13 @@ TEST_F(ZoneBindingTest, ZonesThatCannotPlayNow)
     sample->releaseAudio();
     ASSERT_FALSE(sample->audioInMemory());
     sample->playback.frameCount = 1000;
+    // A purged zone (as the fixture's) brings its sample back by no load:
+    // no voice starts to wait for it, and the loader is not asked.
+    zone->played = 0;
+    EXPECT_FALSE(engine->bindVoiceToZone(voice, 0, 0));
+    EXPECT_EQ(zone->played, 1) << "a pool update loads it as played";
+    EXPECT_EQ(services.wakes, 0);
+    zone->purgedShared = false;
     ASSERT_TRUE(engine->bindVoiceToZone(voice, 0, 0));
     services.preloadMissing = true;
     EXPECT_FALSE(engine->bindVoiceToZone(voice, 0, 0));

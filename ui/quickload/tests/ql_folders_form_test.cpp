@@ -657,6 +657,15 @@ TEST_F(QLFoldersFormTest, RenamingInPlaceKeepsNamesTheTreeRefusesAndSelections)
     EXPECT_EQ(col(0).selectedRows(), (std::vector<int32_t>{0, 3}));
     EXPECT_TRUE(fs::is_directory(treeDir() / "Zz"));
     EXPECT_FALSE(fs::exists(treeDir() / "C"));
+
+    // Typing stops at the longest name a directory can have, so the name
+    // shown is the one its directory takes and the next start reads.
+    const std::string longest(255, 'x');
+    ASSERT_TRUE(beginOn("Zz"));
+    type(std::string(300, 'x'), QV::UIA::KeyCode::Enter);
+    EXPECT_EQ(names(0), (std::vector<std::string>{"A", "D", "Subs", longest, "alpha.zqi", "Beta.zqi", "zeta.zqi"}));
+    EXPECT_TRUE(fs::is_directory(treeDir() / longest));
+    EXPECT_FALSE(fs::exists(treeDir() / "Zz"));
 }
 
 // --- Context menu and commands ----------------------------------------------------------------

@@ -144,6 +144,8 @@ public:
     LoadHandler loadHandler;
     SlotNameProvider slotNameProvider;
     ColumnCreatedHandler columnCreatedHandler;
+    // Columns as wide as their widest name, though never narrower than the
+    // template nor wider than the view.
     bool autoColumnWidth = false;
     bool contextMenuEnabled = true;
 
@@ -217,6 +219,9 @@ private:
     void removeColumnsFrom(int32_t index);
     void updateContentWidth();
     int32_t usedWidthOf(const QLFolderListControl& column) const;
+    // With autoColumnWidth: the width its names need, up to a column that
+    // fills the view between its two gaps.
+    int32_t namesWidthOf(const QLFolderListControl& column) const;
     int32_t columnIndexOf(int32_t controlId) const noexcept;
     // The first column showing the folder, -1 for none.
     int32_t columnOf(const NodeBase& folder) const noexcept;

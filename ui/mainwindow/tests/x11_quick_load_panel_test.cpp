@@ -6,7 +6,9 @@
 // the marked one leaves the mark on it
 // (build/artefacts/main_window_quick_load_added_folder.png). A right click
 // in a column of a tree scrolled sideways opens the context menu at the
-// pointer (build/artefacts/main_window_quick_load_scrolled_menu.png).
+// pointer (build/artefacts/main_window_quick_load_scrolled_menu.png). A
+// folder's long name leaves its column no wider than the panel
+// (build/artefacts/main_window_quick_load_long_name.png).
 #include "ui/mainwindow/quick_load_panel.h"
 
 #include "ui/quickload/ql_folder_list.h"
@@ -216,6 +218,97 @@ TEST_F(X11MainWindowTest, TheMarkedQuickLoadFolderKeepsItsMarkWhenANewFolderSort
         EXPECT_EQ(screenPixel(id, rowPoint(1)), panelRgb(kSelectedRow)) << "Strings' row shows marked";
         EXPECT_EQ(screenPixel(id, rowPoint(0)), panelRgb(QL::QLFoldersForm::kListColour)) << "Brass' row does not";
         keepScreenshot(id, "main_window_quick_load_added_folder.png");
+
+        manager.removeForm(*panel, true);
+        panel.reset();
+    }
+    QL::QuickLoadData::stop();
+    queue.stop();
+    files.tearDown();
+}
+
+// A folder named longer than the panel is wide: the column stops at the
+// panel's right edge with the name cut short, and a click on the link below
+// it leaves the names in view rather than gliding them out on the left
+// (build/artefacts/main_window_quick_load_long_name.png).
+TEST_F(X11MainWindowTest, AQuickLoadColumnWithALongNameKeepsItsNamesInViewWhenClicked)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    QuickLoadFiles files;
+    files.setUp();
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path instruments = files.base() / "Instr";
+    std::string longName = "Strings";
+    while (longName.size() < 200)
+        longName += " recorded close up";
+    files.touch(files.dir / "sounds" / "viola.zqi");
+    files.touch(files.dir / "sounds" / "alto.zqi");
+    files.link(files.dir / "sounds" / "viola.zqi", instruments / longName / "Viola.zqi.lnk");
+    files.link(files.dir / "sounds" / "alto.zqi", instruments / "Alto.zqi.lnk");
+    TestGuiQueue queue;
+    queue.start();
+    QL::QuickLoadData::start();
+    queue.runUntilLoaded();
+    gPreferences.quickloadLocked = false;
+
+    apptest::installProgramUiClasses();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
+        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
+        ASSERT_NE(panel, nullptr);
+        made.release();
+        {
+            EditLock lock(manager.editContext());
+            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
+        }
+        RackContainerPanel& rack = *manager.rack();
+        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
+        QL::QLFoldersForm* folders = panel->foldersForm();
+        ASSERT_NE(folders, nullptr);
+        QL::QLFolderListControl* column = folders->column(0);
+        ASSERT_NE(column, nullptr);
+        ASSERT_EQ(column->rowCount(), 2);
+        ASSERT_EQ(column->itemAt(0)->name(), longName);
+
+        constexpr uint32_t kFolderIcon = 0xFFDCBE5Au; // frame 6 of the icon strip
+        constexpr uint32_t kSelectedRow = 0xFF3874D8u;
+        const auto& margins = column->margins();
+        // A point of a row of the column, in the window, as the form shows it
+        // scrolled.
+        const auto at = [&](int32_t x, int32_t row, int32_t dy) {
+            const QV::GP::Rect r = column->rect();
+            int32_t px = r.left + margins[0] + x;
+            int32_t py = r.top + margins[1] + row * column->rowHeight() + dy;
+            folders->controlsToWindow(px, py);
+            return QV::UIA::Point{px, py};
+        };
+        const QV::UIA::Point alto = at(40, 1, column->rowHeight() / 2);
+        waitUntilShown(manager, frame, [&] { return alto; }, QL::QLFoldersForm::kListColour);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const QV::GP::Rect panelRect = panel->toWindow(QV::GP::Rect{0, 0, panel->width(), panel->height()});
+        EXPECT_LE(folders->toWindow(column->rect()).right, panelRect.right);
+
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(alto.x) + " " +
+                      std::to_string(alto.y) + " click 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            return column->isRowSelected(1) && !folders->scrollAnimation().isActive();
+        });
+        ASSERT_TRUE(column->isRowSelected(1));
+        EXPECT_EQ(folders->scrollOffset().x, 0);
+        frame.update();
+        // The row clicked shows marked where it was, and the long folder's
+        // icon still shows at the column's left.
+        waitUntilShown(manager, frame, [&] { return alto; }, kSelectedRow);
+        EXPECT_EQ(screenPixel(id, alto), panelRgb(kSelectedRow));
+        EXPECT_EQ(screenPixel(id, at(8, 0, 9)), panelRgb(kFolderIcon));
+        keepScreenshot(id, "main_window_quick_load_long_name.png");
 
         manager.removeForm(*panel, true);
         panel.reset();

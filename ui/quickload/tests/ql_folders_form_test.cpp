@@ -453,6 +453,38 @@ TEST_F(QLFoldersFormTest, ColumnsOpenOnceAreReusedAndCloseByTheVisibleEdge)
     EXPECT_EQ(form->usedColumns(), 1);
 }
 
+// Columns as wide as their names (as the main window's panel has them) are
+// never wider than the view: a name longer than that is cut short, and a
+// click on a row of that column leaves the names in view instead of
+// gliding them out on the left.
+TEST_F(QLFoldersFormTest, AColumnAsWideAsItsNamesIsNoWiderThanTheView)
+{
+    const std::string longName(120, 'W');
+    linkAt(longName, "w.zqi");
+    makeForm(false);
+    form->autoColumnWidth = true;
+    readTree();
+    form->setTree(tree.get());
+    const int32_t view = form->clientRect().width();
+    ASSERT_EQ(view, 400);
+    ASSERT_GT(col(0).preferredWidth, view);
+    EXPECT_LE(col(0).rect().left + col(0).width(), view);
+
+    select(0, "alpha.zqi");
+    for (int32_t i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ(form->scrollOffset().x, 0);
+    EXPECT_LE(col(0).rect().right, form->visibleRight());
+
+    // The long folder opens to the right: the glide shows that column.
+    select(0, longName);
+    for (int32_t i = 0; i < 20; ++i)
+        tick();
+    ASSERT_EQ(names(1), std::vector<std::string>{"w.zqi"});
+    EXPECT_GE(col(1).rect().left, form->visibleLeft());
+    EXPECT_LE(col(1).rect().right, form->visibleRight());
+}
+
 TEST_F(QLFoldersFormTest, SelectPathOpensAlongNamesAndAnswersWhetherAllWereFound)
 {
     makeForm();

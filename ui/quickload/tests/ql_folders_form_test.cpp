@@ -272,9 +272,11 @@ protected:
         }
         return out;
     }
+    // The press, then the release that opens the menu.
     void rightClick(QV::UIA::Point at)
     {
         form->contextMenu().clearMenuTree();
+        mouse(at, QV::UIA::MouseButton::Right, QV::UIA::kMousePress);
         mouse(at, QV::UIA::MouseButton::Right, QV::UIA::kMouseRelease);
         closeMenu(form->contextMenu());
     }

@@ -146,9 +146,10 @@ QV::QGL::PanePoint QLFoldersForm::contentExtent() const
 
 int32_t QLFoldersForm::namesWidthOf(const QLFolderListControl& column) const
 {
-    // A wider column could not show its names and its right edge at once:
-    // the glide would push the names out of view.
-    return std::min(column.preferredWidth, clientRect().width() - 2 * columnGap_);
+    // A wider column could not show its names beside the folder it opens:
+    // the glide to that folder would push the names out of view.
+    const int32_t widest = clientRect().width() - 3 * columnGap_ - (defaultColumnWidth_ + 1);
+    return std::min(column.preferredWidth, widest);
 }
 
 int32_t QLFoldersForm::usedWidthOf(const QLFolderListControl& column) const

@@ -7,7 +7,7 @@
 // (build/artefacts/main_window_quick_load_added_folder.png). A right click
 // in a column of a tree scrolled sideways opens the context menu at the
 // pointer (build/artefacts/main_window_quick_load_scrolled_menu.png). A
-// folder's long name leaves its column no wider than the panel
+// folder's long name leaves its column room for the next in the panel
 // (build/artefacts/main_window_quick_load_long_name.png).
 #include "ui/mainwindow/quick_load_panel.h"
 
@@ -227,9 +227,10 @@ TEST_F(X11MainWindowTest, TheMarkedQuickLoadFolderKeepsItsMarkWhenANewFolderSort
     files.tearDown();
 }
 
-// A folder named longer than the panel is wide: the column stops at the
-// panel's right edge with the name cut short, and a click on the link below
-// it leaves the names in view rather than gliding them out on the left
+// A folder named longer than the panel is wide: the column stops short of
+// the panel's right edge with the name cut, and a click on the link below
+// it or on the folder leaves the names in view rather than gliding them out
+// on the left; the folder opens beside it
 // (build/artefacts/main_window_quick_load_long_name.png).
 TEST_F(X11MainWindowTest, AQuickLoadColumnWithALongNameKeepsItsNamesInViewWhenClicked)
 {
@@ -307,6 +308,23 @@ TEST_F(X11MainWindowTest, AQuickLoadColumnWithALongNameKeepsItsNamesInViewWhenCl
         // icon still shows at the column's left.
         waitUntilShown(manager, frame, [&] { return alto; }, kSelectedRow);
         EXPECT_EQ(screenPixel(id, alto), panelRgb(kSelectedRow));
+        EXPECT_EQ(screenPixel(id, at(8, 0, 9)), panelRgb(kFolderIcon));
+
+        // The long folder opens in the next column, beside it in the panel.
+        const QV::UIA::Point folder = at(40, 0, column->rowHeight() / 2);
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(folder.x) + " " +
+                      std::to_string(folder.y) + " click 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            return folders->column(1) && folders->column(1)->rowCount() == 1 &&
+                   !folders->scrollAnimation().isActive();
+        });
+        ASSERT_NE(folders->column(1), nullptr);
+        EXPECT_EQ(folders->scrollOffset().x, 0);
+        EXPECT_LE(folders->toWindow(folders->column(1)->rect()).right, panelRect.right);
+        frame.update();
+        waitUntilShown(manager, frame, [&] { return folder; }, kSelectedRow);
         EXPECT_EQ(screenPixel(id, at(8, 0, 9)), panelRgb(kFolderIcon));
         keepScreenshot(id, "main_window_quick_load_long_name.png");
 

@@ -455,11 +455,11 @@ TEST_F(QLFoldersFormTest, ColumnsOpenOnceAreReusedAndCloseByTheVisibleEdge)
     EXPECT_EQ(form->usedColumns(), 1);
 }
 
-// Columns as wide as their names (as the main window's panel has them) are
-// never wider than the view: a name longer than that is cut short, and a
-// click on a row of that column leaves the names in view instead of
-// gliding them out on the left.
-TEST_F(QLFoldersFormTest, AColumnAsWideAsItsNamesIsNoWiderThanTheView)
+// Columns as wide as their names (as the main window's panel has them)
+// leave room in the view for the next column: a name longer than that is
+// cut short, and a click on a row of that column, or the folder it opens,
+// leaves the names in view instead of gliding them out on the left.
+TEST_F(QLFoldersFormTest, AColumnAsWideAsItsNamesLeavesRoomForTheNextInTheView)
 {
     const std::string longName(120, 'W');
     linkAt(longName, "w.zqi");
@@ -478,12 +478,12 @@ TEST_F(QLFoldersFormTest, AColumnAsWideAsItsNamesIsNoWiderThanTheView)
     EXPECT_EQ(form->scrollOffset().x, 0);
     EXPECT_LE(col(0).rect().right, form->visibleRight());
 
-    // The long folder opens to the right: the glide shows that column.
+    // The long folder opens beside it, both in view.
     select(0, longName);
     for (int32_t i = 0; i < 20; ++i)
         tick();
     ASSERT_EQ(names(1), std::vector<std::string>{"w.zqi"});
-    EXPECT_GE(col(1).rect().left, form->visibleLeft());
+    EXPECT_EQ(form->scrollOffset().x, 0);
     EXPECT_LE(col(1).rect().right, form->visibleRight());
 }
 

@@ -8,7 +8,9 @@
 // in a column of a tree scrolled sideways opens the context menu at the
 // pointer (build/artefacts/main_window_quick_load_scrolled_menu.png). A
 // folder's long name leaves its column room for the next in the panel
-// (build/artefacts/main_window_quick_load_long_name.png).
+// (build/artefacts/main_window_quick_load_long_name.png). A dragged link's
+// picture shows its name alone
+// (build/artefacts/main_window_quick_load_drag_image.png).
 #include "ui/mainwindow/quick_load_panel.h"
 
 #include "ui/quickload/ql_folder_list.h"
@@ -23,6 +25,9 @@
 #include "ui/toolkit/switch_control.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -327,6 +332,97 @@ TEST_F(X11MainWindowTest, AQuickLoadColumnWithALongNameKeepsItsNamesInViewWhenCl
         waitUntilShown(manager, frame, [&] { return folder; }, kSelectedRow);
         EXPECT_EQ(screenPixel(id, at(8, 0, 9)), panelRgb(kFolderIcon));
         keepScreenshot(id, "main_window_quick_load_long_name.png");
+
+        manager.removeForm(*panel, true);
+        panel.reset();
+    }
+    QL::QuickLoadData::stop();
+    queue.stop();
+    files.tearDown();
+}
+
+// A link dragged out of the panel's column carries its name in a picture
+// that is clear around the text: on this server (no compositing) the rows
+// above and below the text show black, not the memory the picture was made
+// in (build/artefacts/main_window_quick_load_drag_image.png).
+TEST_F(X11MainWindowTest, ALinkDraggedOutOfTheQuickLoadPanelShowsOnlyItsName)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    QuickLoadFiles files;
+    files.setUp();
+    ASSERT_FALSE(HasFatalFailure());
+    files.touch(files.dir / "sounds" / "alto.zqi");
+    files.link(files.dir / "sounds" / "alto.zqi", files.base() / "Instr" / "Alto.zqi.lnk");
+    TestGuiQueue queue;
+    queue.start();
+    QL::QuickLoadData::start();
+    queue.runUntilLoaded();
+    gPreferences.quickloadLocked = false;
+
+    apptest::installProgramUiClasses();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
+        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
+        ASSERT_NE(panel, nullptr);
+        made.release();
+        {
+            EditLock lock(manager.editContext());
+            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
+        }
+        RackContainerPanel& rack = *manager.rack();
+        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
+        QL::QLFoldersForm* folders = panel->foldersForm();
+        ASSERT_NE(folders, nullptr);
+        QL::QLFolderListControl* column = folders->column(0);
+        ASSERT_NE(column, nullptr);
+        ASSERT_EQ(column->rowCount(), 1);
+        const QV::GP::Rect r = folders->toWindow(column->rect());
+        const QV::UIA::Point alto{r.left + column->margins()[0] + 40,
+                                  r.top + column->margins()[1] + column->rowHeight() / 2};
+        waitUntilShown(manager, frame, [&] { return alto; }, QL::QLFoldersForm::kListColour);
+
+        // Pressed, carried up over the rack and held there while the screen
+        // is read, then let go.
+        const QV::UIA::Point from = frame.clientToScreen(alto);
+        const QV::UIA::Point over = frame.clientToScreen({alto.x + 60, alto.y - 120});
+        const auto at = [](QV::UIA::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+        ASSERT_EQ(run("xdotool mousemove " + at(from) + " mousedown 1 mousemove " + at({from.x + 1, from.y}))
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+        const int32_t half = column->rowHeight() / 2;
+        std::string above, below;
+        std::atomic<bool> released{false};
+        std::thread carry([&] {
+            run("xdotool mousemove " + at({from.x + 20, from.y - 10}) + " mousemove " +
+                at({from.x + 40, from.y - 60}) + " mousemove " + at(over));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // As convert reads the root window in its depth of this moment.
+            const auto pixel = [&](int32_t x, int32_t y) {
+                return run("xwd -silent -root | convert xwd:- -format '%[hex:p{" + std::to_string(x) + "," +
+                           std::to_string(y) + "}]' info:")
+                    .output;
+            };
+            above = pixel(over.x, over.y - half);
+            below = pixel(over.x, over.y - half + column->rowHeight() - 1);
+            const auto png = qgl_test::artefactFolder() / "main_window_quick_load_drag_image.png";
+            std::filesystem::remove(png);
+            run("xwd -silent -root | convert xwd:- -crop 240x60+" + std::to_string(over.x - 120) + "+" +
+                std::to_string(over.y - 30) + " +repage png:'" + png.string() + "'");
+            run("xdotool mouseup 1");
+            released = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); });
+        carry.join();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        EXPECT_EQ(folders->dragLabel(), "alto.zqi") << "the drag started";
+        EXPECT_EQ(above, "000000");
+        EXPECT_EQ(below, "000000");
 
         manager.removeForm(*panel, true);
         panel.reset();

@@ -827,6 +827,24 @@ TEST_F(QLFoldersFormTest, ALinkDraggedOntoAFolderMovesAndWithControlCopies)
     dragFrom(rowPoint(0, rowNamed(0, "zeta.zqi")), {moveTo(rowPoint(0, rowNamed(0, "D"))), moveTo(intoColumnOne), release()});
     col(0).removeListener(&ticker);
     EXPECT_EQ(form->dragLabel(), "zeta.zqi");
+    {
+        // The label's picture goes with its alpha: clear above and below
+        // the text, not the memory it was made in.
+        const pw::DragImage& shown = backend.headlessDragDrop().lastImage();
+        EXPECT_FALSE(shown.image.colourKey);
+        const auto w = std::size_t(shown.image.width);
+        ASSERT_EQ(shown.image.pixels.size(), w * std::size_t(shown.image.height));
+        const auto clearRow = [&](std::size_t y) {
+            return std::all_of(shown.image.pixels.begin() + std::ptrdiff_t(y * w),
+                               shown.image.pixels.begin() + std::ptrdiff_t((y + 1) * w),
+                               [](uint32_t pixel) { return pixel == 0; });
+        };
+        EXPECT_TRUE(clearRow(0));
+        EXPECT_TRUE(clearRow(std::size_t(shown.image.height) - 1));
+        EXPECT_TRUE(std::any_of(shown.image.pixels.begin(), shown.image.pixels.end(),
+                                [](uint32_t pixel) { return (pixel >> 24) != 0; }))
+            << "the label is drawn";
+    }
     EXPECT_TRUE(fs::exists(treeDir() / "D/zeta.zqi.lnk"));
     EXPECT_FALSE(fs::exists(treeDir() / "zeta.zqi.lnk"));
     EXPECT_EQ(col(0).selectedRows(), std::vector<int32_t>{rowNamed(0, "D")});

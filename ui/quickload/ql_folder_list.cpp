@@ -313,6 +313,8 @@ std::unique_ptr<QV::QGL::TextEditControl> QLFolderListControl::createEditControl
     // The name opens selected, whatever the program's text edits do, so
     // that what the user types replaces "new folder" or the old name.
     edit->setSelectsAllOnEdit(true);
+    // Typing stops where the folder's directory could take no longer name.
+    edit->setMaxLength(uint32_t(kMaxNameBytes));
     return edit;
 }
 

@@ -112,7 +112,10 @@ void QLFoldersForm::makeDragImage()
     const int32_t height = std::max(template_ ? template_->rowHeight() : 16, 1);
     dragImage_ = std::make_unique<QV::UIA::Picture>();
     if (dragImage_->resize(width, height, false)) {
-        dragImage_->fillRect(0, 0, width, height, 0);
+        // Cleared outright (a fill of alpha 0 would draw nothing), so that
+        // only the label shows where the pointer carries it.
+        dragImage_->fill(0);
+        dragImage_->setTransparent(1);
         if (font && font->trueType())
             font->trueType()->drawText(*dragImage_, 0, 0, width, height, font->colour(0), dragLabel_);
     } else {

@@ -144,9 +144,17 @@ QV::QGL::PanePoint QLFoldersForm::contentExtent() const
     return {std::max(right, contentWidth_), 0};
 }
 
+int32_t QLFoldersForm::namesWidthOf(const QLFolderListControl& column) const
+{
+    // A wider column could not show its names beside the folder it opens:
+    // the glide to that folder would push the names out of view.
+    const int32_t widest = clientRect().width() - 3 * columnGap_ - (defaultColumnWidth_ + 1);
+    return std::min(column.preferredWidth, widest);
+}
+
 int32_t QLFoldersForm::usedWidthOf(const QLFolderListControl& column) const
 {
-    return autoColumnWidth ? std::max(defaultColumnWidth_, column.preferredWidth) : defaultColumnWidth_;
+    return autoColumnWidth ? std::max(defaultColumnWidth_, namesWidthOf(column)) : defaultColumnWidth_;
 }
 
 void QLFoldersForm::updateContentWidth()
@@ -178,7 +186,7 @@ void QLFoldersForm::contentLayout(int32_t width, int32_t)
     }
     for (int32_t i = 0; i < usedColumns_; ++i) {
         QLFolderListControl& c = *columns_[std::size_t(i)];
-        const int32_t w = autoColumnWidth ? std::max(defaultColumnWidth_ + 1, c.preferredWidth) : defaultColumnWidth_ + 1;
+        const int32_t w = autoColumnWidth ? std::max(defaultColumnWidth_ + 1, namesWidthOf(c)) : defaultColumnWidth_ + 1;
         QV::GP::Rect r = c.rect();
         r.right = r.left + w;
         c.setRect(r);

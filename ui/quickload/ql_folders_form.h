@@ -144,6 +144,9 @@ public:
     LoadHandler loadHandler;
     SlotNameProvider slotNameProvider;
     ColumnCreatedHandler columnCreatedHandler;
+    // Columns as wide as their widest name, though never narrower than the
+    // template nor so wide that the view could not show the next column
+    // beside them.
     bool autoColumnWidth = false;
     bool contextMenuEnabled = true;
 
@@ -217,6 +220,9 @@ private:
     void removeColumnsFrom(int32_t index);
     void updateContentWidth();
     int32_t usedWidthOf(const QLFolderListControl& column) const;
+    // With autoColumnWidth: the width its names need, up to what leaves
+    // room in the view for a column of the template's width beside it.
+    int32_t namesWidthOf(const QLFolderListControl& column) const;
     int32_t columnIndexOf(int32_t controlId) const noexcept;
     // The first column showing the folder, -1 for none.
     int32_t columnOf(const NodeBase& folder) const noexcept;

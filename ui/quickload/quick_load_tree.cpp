@@ -130,8 +130,8 @@ void TreeListenerSupport::notify(const std::function<void(TreeListener&)>& event
 
 bool isUsableName(const std::string& name) noexcept
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 Tree::Tree(int32_t kind)

@@ -232,7 +232,12 @@ private:
     bool holes_ = false;
 };
 
-// A name a tree refuses: empty, ".", "..", or holding "/" or a NUL.
+// Names become directory and file names on disk, which hold at most this
+// many bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// A name a tree refuses: empty, ".", "..", holding "/" or a NUL, or longer
+// than kMaxNameBytes.
 bool isUsableName(const std::string& name) noexcept;
 
 class Tree : public TreeListenerSupport {

@@ -571,9 +571,10 @@ bool ListControlDefImpl::handlePress(const QV::UIA::MouseButtonEventData& mouse,
     }
     const bool doubleClick = mouse.action == QV::UIA::kMouseDoubleClick;
     if (cell.row >= 0 && (mouse.button & selectButtons_)) {
-        clickHeld_ = left && keepSelection_ && !doubleClick && isRowSelected(cell.row);
+        const bool kept = keepSelection_ && isRowSelected(cell.row) && (!left || !doubleClick);
+        clickHeld_ = left && kept;
         heldModifiers_ = mouse.modifiers;
-        if (!clickHeld_)
+        if (!kept)
             clickRow(cell.row, mouse.modifiers);
     }
     if ((tracking || clickHeld_) && isAttached())

@@ -263,7 +263,8 @@ public:
     void setRowsAreDropTargets(bool on) noexcept { rowsDropTargets_ = on; }
     // A left press on a selected row leaves the selection as it is until
     // the release (so that several rows can be dragged); the release then
-    // clicks the row unless a drag started.
+    // clicks the row unless a drag started. A right press there leaves it
+    // as it is, for a menu that acts on all the rows selected.
     bool keepsSelectionOnPress() const noexcept { return keepSelection_; }
     void setKeepsSelectionOnPress(bool on) noexcept { keepSelection_ = on; }
     // The mouse buttons whose presses select (1 left, 2 right; 1 by

@@ -6,7 +6,11 @@
 // the marked one leaves the mark on it
 // (build/artefacts/main_window_quick_load_added_folder.png). A right click
 // in a column of a tree scrolled sideways opens the context menu at the
-// pointer (build/artefacts/main_window_quick_load_scrolled_menu.png).
+// pointer (build/artefacts/main_window_quick_load_scrolled_menu.png). A
+// folder's long name leaves its column room for the next in the panel
+// (build/artefacts/main_window_quick_load_long_name.png). A dragged link's
+// picture shows its name alone
+// (build/artefacts/main_window_quick_load_drag_image.png).
 #include "ui/mainwindow/quick_load_panel.h"
 
 #include "ui/quickload/ql_folder_list.h"
@@ -21,6 +25,9 @@
 #include "ui/toolkit/switch_control.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -216,6 +223,206 @@ TEST_F(X11MainWindowTest, TheMarkedQuickLoadFolderKeepsItsMarkWhenANewFolderSort
         EXPECT_EQ(screenPixel(id, rowPoint(1)), panelRgb(kSelectedRow)) << "Strings' row shows marked";
         EXPECT_EQ(screenPixel(id, rowPoint(0)), panelRgb(QL::QLFoldersForm::kListColour)) << "Brass' row does not";
         keepScreenshot(id, "main_window_quick_load_added_folder.png");
+
+        manager.removeForm(*panel, true);
+        panel.reset();
+    }
+    QL::QuickLoadData::stop();
+    queue.stop();
+    files.tearDown();
+}
+
+// A folder named longer than the panel is wide: the column stops short of
+// the panel's right edge with the name cut, and a click on the link below
+// it or on the folder leaves the names in view rather than gliding them out
+// on the left; the folder opens beside it
+// (build/artefacts/main_window_quick_load_long_name.png).
+TEST_F(X11MainWindowTest, AQuickLoadColumnWithALongNameKeepsItsNamesInViewWhenClicked)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    QuickLoadFiles files;
+    files.setUp();
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path instruments = files.base() / "Instr";
+    std::string longName = "Strings";
+    while (longName.size() < 200)
+        longName += " recorded close up";
+    files.touch(files.dir / "sounds" / "viola.zqi");
+    files.touch(files.dir / "sounds" / "alto.zqi");
+    files.link(files.dir / "sounds" / "viola.zqi", instruments / longName / "Viola.zqi.lnk");
+    files.link(files.dir / "sounds" / "alto.zqi", instruments / "Alto.zqi.lnk");
+    TestGuiQueue queue;
+    queue.start();
+    QL::QuickLoadData::start();
+    queue.runUntilLoaded();
+    gPreferences.quickloadLocked = false;
+
+    apptest::installProgramUiClasses();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
+        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
+        ASSERT_NE(panel, nullptr);
+        made.release();
+        {
+            EditLock lock(manager.editContext());
+            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
+        }
+        RackContainerPanel& rack = *manager.rack();
+        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
+        QL::QLFoldersForm* folders = panel->foldersForm();
+        ASSERT_NE(folders, nullptr);
+        QL::QLFolderListControl* column = folders->column(0);
+        ASSERT_NE(column, nullptr);
+        ASSERT_EQ(column->rowCount(), 2);
+        ASSERT_EQ(column->itemAt(0)->name(), longName);
+
+        constexpr uint32_t kFolderIcon = 0xFFDCBE5Au; // frame 6 of the icon strip
+        constexpr uint32_t kSelectedRow = 0xFF3874D8u;
+        const auto& margins = column->margins();
+        // A point of a row of the column, in the window, as the form shows it
+        // scrolled.
+        const auto at = [&](int32_t x, int32_t row, int32_t dy) {
+            const QV::GP::Rect r = column->rect();
+            int32_t px = r.left + margins[0] + x;
+            int32_t py = r.top + margins[1] + row * column->rowHeight() + dy;
+            folders->controlsToWindow(px, py);
+            return QV::UIA::Point{px, py};
+        };
+        const QV::UIA::Point alto = at(40, 1, column->rowHeight() / 2);
+        waitUntilShown(manager, frame, [&] { return alto; }, QL::QLFoldersForm::kListColour);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+        const QV::GP::Rect panelRect = panel->toWindow(QV::GP::Rect{0, 0, panel->width(), panel->height()});
+        EXPECT_LE(folders->toWindow(column->rect()).right, panelRect.right);
+
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(alto.x) + " " +
+                      std::to_string(alto.y) + " click 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            return column->isRowSelected(1) && !folders->scrollAnimation().isActive();
+        });
+        ASSERT_TRUE(column->isRowSelected(1));
+        EXPECT_EQ(folders->scrollOffset().x, 0);
+        frame.update();
+        // The row clicked shows marked where it was, and the long folder's
+        // icon still shows at the column's left.
+        waitUntilShown(manager, frame, [&] { return alto; }, kSelectedRow);
+        EXPECT_EQ(screenPixel(id, alto), panelRgb(kSelectedRow));
+        EXPECT_EQ(screenPixel(id, at(8, 0, 9)), panelRgb(kFolderIcon));
+
+        // The long folder opens in the next column, beside it in the panel.
+        const QV::UIA::Point folder = at(40, 0, column->rowHeight() / 2);
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(folder.x) + " " +
+                      std::to_string(folder.y) + " click 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [&] {
+            return folders->column(1) && folders->column(1)->rowCount() == 1 &&
+                   !folders->scrollAnimation().isActive();
+        });
+        ASSERT_NE(folders->column(1), nullptr);
+        EXPECT_EQ(folders->scrollOffset().x, 0);
+        EXPECT_LE(folders->toWindow(folders->column(1)->rect()).right, panelRect.right);
+        frame.update();
+        waitUntilShown(manager, frame, [&] { return folder; }, kSelectedRow);
+        EXPECT_EQ(screenPixel(id, at(8, 0, 9)), panelRgb(kFolderIcon));
+        keepScreenshot(id, "main_window_quick_load_long_name.png");
+
+        manager.removeForm(*panel, true);
+        panel.reset();
+    }
+    QL::QuickLoadData::stop();
+    queue.stop();
+    files.tearDown();
+}
+
+// A link dragged out of the panel's column carries its name in a picture
+// that is clear around the text: on this server (no compositing) the rows
+// above and below the text show black, not the memory the picture was made
+// in (build/artefacts/main_window_quick_load_drag_image.png).
+TEST_F(X11MainWindowTest, ALinkDraggedOutOfTheQuickLoadPanelShowsOnlyItsName)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    QuickLoadFiles files;
+    files.setUp();
+    ASSERT_FALSE(HasFatalFailure());
+    files.touch(files.dir / "sounds" / "alto.zqi");
+    files.link(files.dir / "sounds" / "alto.zqi", files.base() / "Instr" / "Alto.zqi.lnk");
+    TestGuiQueue queue;
+    queue.start();
+    QL::QuickLoadData::start();
+    queue.runUntilLoaded();
+    gPreferences.quickloadLocked = false;
+
+    apptest::installProgramUiClasses();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
+        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
+        ASSERT_NE(panel, nullptr);
+        made.release();
+        {
+            EditLock lock(manager.editContext());
+            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
+        }
+        RackContainerPanel& rack = *manager.rack();
+        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
+        QL::QLFoldersForm* folders = panel->foldersForm();
+        ASSERT_NE(folders, nullptr);
+        QL::QLFolderListControl* column = folders->column(0);
+        ASSERT_NE(column, nullptr);
+        ASSERT_EQ(column->rowCount(), 1);
+        const QV::GP::Rect r = folders->toWindow(column->rect());
+        const QV::UIA::Point alto{r.left + column->margins()[0] + 40,
+                                  r.top + column->margins()[1] + column->rowHeight() / 2};
+        waitUntilShown(manager, frame, [&] { return alto; }, QL::QLFoldersForm::kListColour);
+
+        // Pressed, carried up over the rack and held there while the screen
+        // is read, then let go.
+        const QV::UIA::Point from = frame.clientToScreen(alto);
+        const QV::UIA::Point over = frame.clientToScreen({alto.x + 60, alto.y - 120});
+        const auto at = [](QV::UIA::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+        ASSERT_EQ(run("xdotool mousemove " + at(from) + " mousedown 1 mousemove " + at({from.x + 1, from.y}))
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+        const int32_t half = column->rowHeight() / 2;
+        std::string above, below;
+        std::atomic<bool> released{false};
+        std::thread carry([&] {
+            run("xdotool mousemove " + at({from.x + 20, from.y - 10}) + " mousemove " +
+                at({from.x + 40, from.y - 60}) + " mousemove " + at(over));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // As convert reads the root window in its depth of this moment.
+            const auto pixel = [&](int32_t x, int32_t y) {
+                return run("xwd -silent -root | convert xwd:- -format '%[hex:p{" + std::to_string(x) + "," +
+                           std::to_string(y) + "}]' info:")
+                    .output;
+            };
+            above = pixel(over.x, over.y - half);
+            below = pixel(over.x, over.y - half + column->rowHeight() - 1);
+            const auto png = qgl_test::artefactFolder() / "main_window_quick_load_drag_image.png";
+            std::filesystem::remove(png);
+            run("xwd -silent -root | convert xwd:- -crop 240x60+" + std::to_string(over.x - 120) + "+" +
+                std::to_string(over.y - 30) + " +repage png:'" + png.string() + "'");
+            run("xdotool mouseup 1");
+            released = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); });
+        carry.join();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        EXPECT_EQ(folders->dragLabel(), "alto.zqi") << "the drag started";
+        EXPECT_EQ(above, "000000");
+        EXPECT_EQ(below, "000000");
 
         manager.removeForm(*panel, true);
         panel.reset();

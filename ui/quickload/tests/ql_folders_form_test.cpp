@@ -272,9 +272,11 @@ protected:
         }
         return out;
     }
+    // The press, then the release that opens the menu.
     void rightClick(QV::UIA::Point at)
     {
         form->contextMenu().clearMenuTree();
+        mouse(at, QV::UIA::MouseButton::Right, QV::UIA::kMousePress);
         mouse(at, QV::UIA::MouseButton::Right, QV::UIA::kMouseRelease);
         closeMenu(form->contextMenu());
     }
@@ -451,6 +453,38 @@ TEST_F(QLFoldersFormTest, ColumnsOpenOnceAreReusedAndCloseByTheVisibleEdge)
     EXPECT_EQ(form->columnCount(), 2);
     EXPECT_EQ(col(1).folder(), nullptr);
     EXPECT_EQ(form->usedColumns(), 1);
+}
+
+// Columns as wide as their names (as the main window's panel has them)
+// leave room in the view for the next column: a name longer than that is
+// cut short, and a click on a row of that column, or the folder it opens,
+// leaves the names in view instead of gliding them out on the left.
+TEST_F(QLFoldersFormTest, AColumnAsWideAsItsNamesLeavesRoomForTheNextInTheView)
+{
+    const std::string longName(120, 'W');
+    linkAt(longName, "w.zqi");
+    makeForm(false);
+    form->autoColumnWidth = true;
+    readTree();
+    form->setTree(tree.get());
+    const int32_t view = form->clientRect().width();
+    ASSERT_EQ(view, 400);
+    ASSERT_GT(col(0).preferredWidth, view);
+    EXPECT_LE(col(0).rect().left + col(0).width(), view);
+
+    select(0, "alpha.zqi");
+    for (int32_t i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ(form->scrollOffset().x, 0);
+    EXPECT_LE(col(0).rect().right, form->visibleRight());
+
+    // The long folder opens beside it, both in view.
+    select(0, longName);
+    for (int32_t i = 0; i < 20; ++i)
+        tick();
+    ASSERT_EQ(names(1), std::vector<std::string>{"w.zqi"});
+    EXPECT_EQ(form->scrollOffset().x, 0);
+    EXPECT_LE(col(1).rect().right, form->visibleRight());
 }
 
 TEST_F(QLFoldersFormTest, SelectPathOpensAlongNamesAndAnswersWhetherAllWereFound)
@@ -657,6 +691,15 @@ TEST_F(QLFoldersFormTest, RenamingInPlaceKeepsNamesTheTreeRefusesAndSelections)
     EXPECT_EQ(col(0).selectedRows(), (std::vector<int32_t>{0, 3}));
     EXPECT_TRUE(fs::is_directory(treeDir() / "Zz"));
     EXPECT_FALSE(fs::exists(treeDir() / "C"));
+
+    // Typing stops at the longest name a directory can have, so the name
+    // shown is the one its directory takes and the next start reads.
+    const std::string longest(255, 'x');
+    ASSERT_TRUE(beginOn("Zz"));
+    type(std::string(300, 'x'), QV::UIA::KeyCode::Enter);
+    EXPECT_EQ(names(0), (std::vector<std::string>{"A", "D", "Subs", longest, "alpha.zqi", "Beta.zqi", "zeta.zqi"}));
+    EXPECT_TRUE(fs::is_directory(treeDir() / longest));
+    EXPECT_FALSE(fs::exists(treeDir() / "Zz"));
 }
 
 // --- Context menu and commands ----------------------------------------------------------------
@@ -784,6 +827,24 @@ TEST_F(QLFoldersFormTest, ALinkDraggedOntoAFolderMovesAndWithControlCopies)
     dragFrom(rowPoint(0, rowNamed(0, "zeta.zqi")), {moveTo(rowPoint(0, rowNamed(0, "D"))), moveTo(intoColumnOne), release()});
     col(0).removeListener(&ticker);
     EXPECT_EQ(form->dragLabel(), "zeta.zqi");
+    {
+        // The label's picture goes with its alpha: clear above and below
+        // the text, not the memory it was made in.
+        const pw::DragImage& shown = backend.headlessDragDrop().lastImage();
+        EXPECT_FALSE(shown.image.colourKey);
+        const auto w = std::size_t(shown.image.width);
+        ASSERT_EQ(shown.image.pixels.size(), w * std::size_t(shown.image.height));
+        const auto clearRow = [&](std::size_t y) {
+            return std::all_of(shown.image.pixels.begin() + std::ptrdiff_t(y * w),
+                               shown.image.pixels.begin() + std::ptrdiff_t((y + 1) * w),
+                               [](uint32_t pixel) { return pixel == 0; });
+        };
+        EXPECT_TRUE(clearRow(0));
+        EXPECT_TRUE(clearRow(std::size_t(shown.image.height) - 1));
+        EXPECT_TRUE(std::any_of(shown.image.pixels.begin(), shown.image.pixels.end(),
+                                [](uint32_t pixel) { return (pixel >> 24) != 0; }))
+            << "the label is drawn";
+    }
     EXPECT_TRUE(fs::exists(treeDir() / "D/zeta.zqi.lnk"));
     EXPECT_FALSE(fs::exists(treeDir() / "zeta.zqi.lnk"));
     EXPECT_EQ(col(0).selectedRows(), std::vector<int32_t>{rowNamed(0, "D")});

@@ -128,12 +128,13 @@ TEST(QuickLoadTreeTest, OperationsRefuseSilentlyAndTellInOrder)
          [&](Tree& t, const NodeRef& f) { return yes(t.renameItem(t.root(), f, "Keys")) + " " + f->name(); },
          "true Keys",
          {"renamed " + root + "/Keys"}},
-        // The names become folder and file names on disk.
+        // The names become folder and file names on disk: one path part, of
+        // at most 255 bytes.
         {"names that are no single path part",
          [&](Tree& t, const NodeRef& f) {
              std::string out;
              for (const std::string& name : {std::string("a/b"), std::string("."), std::string(".."), std::string(),
-                                             std::string("a\0b", 3)}) {
+                                             std::string("a\0b", 3), std::string(256, 'n')}) {
                  out += t.addFolder(f, name) ? "F" : "-";
                  out += t.addLeaf(f, name, file("x.zqi")) ? "L" : "-";
                  out += t.addItem(f, makeFolder(name)) ? "I" : "-";
@@ -141,8 +142,12 @@ TEST(QuickLoadTreeTest, OperationsRefuseSilentlyAndTellInOrder)
              }
              return out;
          },
-         std::string(20, '-'),
+         std::string(24, '-'),
          {}},
+        {"a rename to the longest name",
+         [&](Tree& t, const NodeRef& f) { return yes(t.renameItem(t.root(), f, std::string(255, 'n'))); },
+         "true",
+         {"renamed " + root + "/" + std::string(255, 'n')}},
         {"a folder with two sub-folders of one leaf each removed",
          [&](Tree& t, const NodeRef& f) {
              for (const char* sub : {"S1", "S2"})

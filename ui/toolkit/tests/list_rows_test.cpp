@@ -420,11 +420,24 @@ TEST_F(ListRowsTest, KeepSelectionHoldsTheClickUntilTheReleaseUnlessADragStarted
     mouse(QV::UIA::kMouseRelease, 10, 46);
     EXPECT_EQ(list->selectedRows(), (std::vector<int32_t>{1, 2, 3}));
 
+    // Where the right button selects too, a right click on a selected row
+    // keeps all three for the menu it opens; on another row it selects
+    // that one.
+    list->setSelectButtons(3);
+    click(10, 40, 0, QV::UIA::MouseButton::Right);
+    EXPECT_EQ(list->selectedRows(), (std::vector<int32_t>{1, 2, 3}));
+    click(10, 72, 0, QV::UIA::MouseButton::Right);
+    EXPECT_EQ(list->selectedRows(), (std::vector<int32_t>{4}));
+    selectOneToThree();
+
     // Without the option the press selects the one row.
     list->setKeepsSelectionOnPress(false);
     mouse(QV::UIA::kMousePress, 10, 40);
     EXPECT_EQ(list->selectedRows(), (std::vector<int32_t>{2}));
     mouse(QV::UIA::kMouseRelease, 10, 40);
+    selectOneToThree();
+    click(10, 40, 0, QV::UIA::MouseButton::Right);
+    EXPECT_EQ(list->selectedRows(), (std::vector<int32_t>{2}));
 }
 
 TEST_F(ListRowsTest, TheHeaderOfAScrolledListSortsAndSelectsNoRowBeneathIt)

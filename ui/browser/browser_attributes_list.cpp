@@ -785,7 +785,10 @@ void BrowserAttributesListControl::startValueDrag(int32_t row)
     QV::UIA::Picture picture;
     const bool drawn = picture.resize(width, height, false);
     if (drawn) {
-        picture.fillRect(0, 0, width, height, 0);
+        // Cleared outright (a fill of alpha 0 would draw nothing) and carried
+        // with its alpha, so that only the value's text shows at the pointer.
+        picture.fill(0);
+        picture.setTransparent(1);
         if (font && font->trueType())
             font->trueType()->drawText(picture, 0, 0, width, height, textColour(), payload.value);
     }

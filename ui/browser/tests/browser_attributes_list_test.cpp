@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace BRWS;
@@ -541,6 +543,24 @@ TEST_F(AttributeLists, ValueDragsStartOnlyFromSetsInSearchMode)
     EXPECT_EQ(drags.lastImage().image.height, kAttributeRow);
     EXPECT_GT(drags.lastImage().image.width, 1);
     EXPECT_EQ(drags.lastImage().offsetX, drags.lastImage().image.width / 2) << "held at its centre";
+    {
+        // Clear around the value's text, not the memory the picture was
+        // made in, and carried with its alpha.
+        const auto& image = drags.lastImage().image;
+        EXPECT_FALSE(image.colourKey);
+        const auto w = std::size_t(image.width);
+        ASSERT_EQ(image.pixels.size(), w * std::size_t(image.height));
+        const auto clearRow = [&](std::size_t y) {
+            return std::all_of(image.pixels.begin() + std::ptrdiff_t(y * w),
+                               image.pixels.begin() + std::ptrdiff_t((y + 1) * w),
+                               [](uint32_t pixel) { return pixel == 0; });
+        };
+        EXPECT_TRUE(clearRow(0));
+        EXPECT_TRUE(clearRow(std::size_t(image.height) - 1));
+        EXPECT_TRUE(std::any_of(image.pixels.begin(), image.pixels.end(),
+                                [](uint32_t pixel) { return (pixel >> 24) != 0; }))
+            << "the value is drawn";
+    }
     EXPECT_FALSE(dragFrom(banks, 0)) << "property values are not dragged";
     EXPECT_FALSE(banks.rowsDraggable());
     drags.script({});

@@ -378,6 +378,54 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
     window.manager.setEngine(nullptr);
 }
 
+// The "Zone Envelopes" page with a volume envelope whose loop runs over
+// the sample's second quarter: the bar under the ruler draws the loop's
+// edges in its line colour at the loop's columns of the wave, and nothing
+// beside them. Kept as
+// build/artefacts/sample_editor_zone_envelope_loop.png.
+TEST_F(X11SampleEditorTest, TheZoneEnvelopesLoopShowsItsEdgesOverTheWave)
+{
+    BEngine engine;
+    BProgram* program = buildTone(engine, "Envelope Loop");
+    ASSERT_NE(program, nullptr);
+    BZone* zone = program->zone(0);
+    zone->editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
+    ASSERT_EQ(engine.addZoneEnvelope(0, 0, 0), 0);
+    zone->editorState.zleIdxDisplayed = 0;
+    const int32_t frames = zone->sample->playback.frameCount;
+    engine.setZoneEnvelopeLoop(0, 0, 0, frames / 4, frames / 4, false);
+    engine.setZoneEnvelopeLoopActive(0, 0, 0, true);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    auto& form = *static_cast<QV::QGL::Form*>(panel);
+    auto* bar = dynamic_cast<ZoneEnvTransport*>(form.findControl(SampleEditorModule::kEnvelopeTransport));
+    auto* editor = dynamic_cast<ZLEnvEditor*>(form.findControl(SampleEditorModule::kZoneEnvelopeEditor));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(bar->isVisible()) << "the loop bar shows with the editor";
+    int64_t x0 = 0, x1 = 0;
+    ASSERT_TRUE(bar->regionColumns(x0, x1));
+    const QV::GP::Rect shown = shownInView(form, *view, bar->rect());
+    ASSERT_LT(shown.bottom, 660) << "the wave shows in the window";
+    const int32_t left = shown.left + int32_t(x0 - bar->rect().left);
+    const int32_t right = shown.left + int32_t(x1 - bar->rect().left);
+    ASSERT_GT(right - left, 20) << "a quarter of the sample spans the wave";
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "sample_editor_zone_envelope_loop.png");
+    const uint32_t edge = ZoneEnvTransport::kDefaultLineColour & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, edge, left, shown.top, 1, 2), 2) << "the loop's start";
+    EXPECT_EQ(pixelsOf(id, edge, right, shown.top, 1, 2), 2) << "the loop's end";
+    EXPECT_EQ(pixelsOf(id, edge, left - 12, shown.top, 8, shown.height()), 0) << "nothing before the loop";
+    EXPECT_EQ(pixelsOf(id, edge, right + 4, shown.top, 8, shown.height()), 0) << "nor after it";
+    window.manager.setEngine(nullptr);
+}
+
 // The loop seam view's ruler in the main window: a loop whose length puts
 // a label of the left half 10 pixels before the seam. That label's text
 // would run over the seam onto the right half's first label; it is left

@@ -426,6 +426,58 @@ TEST_F(X11SampleEditorTest, TheZoneEnvelopesLoopShowsItsEdgesOverTheWave)
     window.manager.setEngine(nullptr);
 }
 
+// The pen of the "Zone Envelopes" page on a zone with a fixed grid: a left
+// drag across the wave's upper half draws the volume envelope's level over
+// the slices it crosses, so that the envelope there lies above 0.
+TEST_F(X11SampleEditorTest, ThePenDrawsTheZoneEnvelopesLevelOverTheSlices)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = buildTone(engine, "Envelope Pen");
+    ASSERT_NE(program, nullptr);
+    BZone* zone = program->zone(0);
+    engine.setGridMode(0, 0, BZone::kGridModeFixed);
+    ASSERT_GE(engine.zoneSliceCount(0, 0), 4);
+    zone->editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
+    ASSERT_EQ(engine.addZoneEnvelope(0, 0, 0), 0);
+    zone->editorState.zleIdxDisplayed = 0;
+    zone->editorState.penToolMask = 1u;
+    GraphEditOps& edits = engineGraphEditOps();
+    ZoneEnvelopeRef envelope;
+    ASSERT_TRUE(edits.currentZoneEnvelope(engine, 0, envelope));
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    auto* editor =
+        dynamic_cast<ZLEnvEditor*>(static_cast<QV::QGL::Form*>(panel)->findControl(SampleEditorModule::kZoneEnvelopeEditor));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->drawMode()) << "the pen is on";
+    const QV::GP::Rect pane = shownInView(*panel, *view, editor->rect());
+    ASSERT_LT(pane.bottom, 660) << "the wave shows in the window";
+    const auto screen = [&](int32_t x, int32_t y) {
+        const QV::UIA::Point at = window.frame.clientToScreen({x, y});
+        return std::to_string(at.x) + " " + std::to_string(at.y);
+    };
+    const int32_t y = pane.top + pane.height() / 4;
+    const int32_t x0 = pane.left + pane.width() / 8, x1 = pane.left + pane.width() / 2;
+    std::string drag = "xdotool mousemove " + screen(x0, y) + " mousedown 1";
+    for (int32_t x = x0 + 4; x <= x1; x += 4)
+        drag += " mousemove " + screen(x, y);
+    run(drag + " mouseup 1");
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    settle(window.manager, window.frame);
+    const int64_t middle = editor->timeOfX((x0 + x1) / 2 - pane.left + editor->rect().left);
+    EXPECT_GT(edits.evaluateZoneEnvelope(engine, envelope, double(middle), nullptr), 0.2f)
+        << "the level drawn in the slices crossed";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "sample_editor_envelope_pen.png");
+    window.manager.setEngine(nullptr);
+}
+
 // The loop seam view's ruler in the main window: a loop whose length puts
 // a label of the left half 10 pixels before the seam. That label's text
 // would run over the seam onto the right half's first label; it is left

@@ -654,13 +654,14 @@ bool WaveFormForm::handleEvent(int32_t code, intptr_t data)
     }
     if (ScrollableForm::handleEvent(code, data))
         return true;
-    return code == QV::UIA::kMouseButtonEvent && data && passToWave(code, data);
+    return (code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent) && data && passToWave(code, data);
 }
 
 bool WaveFormForm::passToWave(int32_t code, intptr_t data)
 {
     // The slice grid lies over the wave to draw its markers and regions
-    // there; a button it leaves goes on to the wave beneath it.
+    // there; a button or a move it leaves goes on to the wave beneath it
+    // (which shows its own pointer).
     const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
     const QV::GP::Rect view = clientRect();
     if (!display_ || !sliceGrid_ || !display_->isVisible() || !display_->isEnabled() || capturingControl() ||

@@ -322,6 +322,9 @@ void GroupRouterModule::buildForm()
         // The hint that names the drawn point and its value needs a font.
         table->setFontId(kShapingTableHintFont);
     }
+    // So does the curve's hint of the dragged point or segment.
+    if (auto* curve = controlAs<CurveEditor>(kCurve))
+        curve->setFontId(kShapingTableHintFont);
     QV::QGL::showControl(Form::findControl(kCurve), false);
     setHighlighted(true);
     showFrame(true);

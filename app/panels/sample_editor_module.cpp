@@ -486,6 +486,10 @@ void SampleEditorModule::refresh()
     if (z) {
         const int32_t page = z->editorState.curEditorTab;
         auto* envelope = dynamic_cast<ZLEnvEditor*>(lookup(kZoneEnvelopeEditor));
+        // The editor and its loop bar follow the instrument shown now; at
+        // the build the panel may not know it yet.
+        if (auto* bar = dynamic_cast<ZoneEnvTransport*>(lookup(kEnvelopeTransport)))
+            bar->setEngine(engine(), instrumentAddress());
         if (envelope) {
             envelope->setEngine(engine(), instrumentAddress());
             QV::QGL::showControl(envelope, page == kZoneEnvelopePage);

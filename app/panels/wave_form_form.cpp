@@ -11,6 +11,7 @@
 #include "ui/controls/slice_grid.h"
 #include "ui/controls/wave_form_display.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/mouse_record.h"
 #include "ui/window/window_events.h"
 
 #include "engine/model/engine.h"
@@ -505,7 +506,10 @@ void WaveFormForm::placeOverlays()
     if (timeScale_)
         timeScale_->visibleWidth = viewWidth();
     place(loops_, {0, top + kLoopsTop, contentWidth, top + kLoopsTop + kLoopsHeight});
-    place(sliceGrid_, {0, top + kGridTop, contentWidth, top + kWaveTop});
+    // The slice grid's flags fill the markers' strip; its marker lines and
+    // the selected slices' regions run on down over the wave, short of the
+    // bottom rows where the start and end handles are dragged.
+    place(sliceGrid_, {0, top + kGridTop, contentWidth, top + std::max(viewHeight(), kWaveTop)});
     if (display_) {
         place(display_, {0, kWaveTop, contentWidth, std::max(contentHeight, kWaveTop + 1)});
         display_->setDataWidth(viewWidth());
@@ -648,7 +652,32 @@ bool WaveFormForm::handleEvent(int32_t code, intptr_t data)
     default:
         break;
     }
-    return ScrollableForm::handleEvent(code, data);
+    if (ScrollableForm::handleEvent(code, data))
+        return true;
+    return (code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent) && data && passToWave(code, data);
+}
+
+bool WaveFormForm::passToWave(int32_t code, intptr_t data)
+{
+    // The slice grid lies over the wave to draw its markers and regions
+    // there; a button or a move it leaves goes on to the wave beneath it
+    // (which shows its own pointer).
+    const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+    const QV::GP::Rect view = clientRect();
+    if (!display_ || !sliceGrid_ || !display_->isVisible() || !display_->isEnabled() || capturingControl() ||
+        at.x < view.left || at.x >= view.right || at.y < view.top || at.y >= view.bottom)
+        return false;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    controlOrigin(originX, originY);
+    QV::QGL::DETAIL::LocalMouseRecord local(code, data, originX, originY);
+    const auto& mouse = *reinterpret_cast<const QV::UIA::MouseEventData*>(local.data());
+    const auto inside = [&mouse](const QV::GP::Rect& r) {
+        return mouse.x >= r.left && mouse.x < r.right && mouse.y >= r.top && mouse.y < r.bottom;
+    };
+    if (!sliceGrid_->isVisible() || !inside(sliceGrid_->rect()) || !inside(display_->rect()))
+        return false;
+    return display_->handleEvent(code, local.data());
 }
 
 bool WaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -688,8 +717,13 @@ bool WaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data
             invalidate();
             return true;
         }
-        if (kind == SliceGrid::kRegionNotice)
+        if (kind == SliceGrid::kRegionNotice) {
             hoveredSlice_ = notice->value;
+            // The region lies over the wave: its press selects the editor as
+            // a press on the wave does.
+            if (!owner_->isSelected())
+                owner_->setSelected(true);
+        }
         owner_->autoPrelisten(kind);
         return true;
     }

@@ -181,6 +181,9 @@ private:
     void storeScrollPosition();
     void restoreScrollPosition();
     void followHandleDrag();
+    // A button or move event under the slice grid that no control took,
+    // given to the wave; false when it lies elsewhere.
+    bool passToWave(int32_t code, intptr_t data);
 
     SampleEditorModule* owner_ = nullptr;
     WaveFormDisplay* display_ = nullptr;

@@ -126,7 +126,9 @@ int32_t BEngine::zoneBeatLength(int32_t address, int32_t zone, int32_t& bars, in
     const BZone* z = editorZoneAt(*this, address, zone);
     if (!z)
         return -1;
-    z->lengthAsBarsBeats(bars, beats, thousandths, false);
+    // The played part, between the sample start and end: what the zone
+    // length edits set.
+    z->lengthAsBarsBeats(bars, beats, thousandths, true);
     return 0;
 }
 

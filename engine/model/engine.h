@@ -3249,8 +3249,9 @@ public:
     // patterns); 0 for other kinds or a missing zone.
     int32_t zoneMapValue(int32_t address, int32_t zone, int32_t kind) const noexcept;
     // The zone's length as bars, beats and thousandths of a beat
-    // (BZone::lengthAsBarsBeats over its whole sample); 0, or -1 with the
-    // outs untouched for a missing zone.
+    // (BZone::lengthAsBarsBeats over its played part, from the sample start
+    // to the sample end); 0, or -1 with the outs untouched for a missing
+    // zone.
     int32_t zoneBeatLength(int32_t address, int32_t zone, int32_t& bars, int32_t& beats,
                            int32_t& thousandths) const noexcept;
     // Appends the indices of the group's zones to `list`; false for a

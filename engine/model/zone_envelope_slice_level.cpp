@@ -97,9 +97,12 @@ int32_t setZoneEnvelopeSliceLevel(BEngine& engine, int32_t address, int32_t zone
     if (!found)
         return 0;
 
+    // The working copy counts only while it is this envelope's.
+    const BEngine::ZoneEnvelopeCopyKey& key = engine.zoneLevelEnvKey;
+    const bool copied = key.address == address && key.zone == zone && key.slot == envelope;
     if (sliceShapeAt(target, f, e) >= 0) {
         BZoneLevelEnv& working = engine.zoneLevelEnv;
-        const int32_t at = sliceShapeAt(working, f, e);
+        const int32_t at = copied ? sliceShapeAt(working, f, e) : -1;
         if (at >= 0) {
             working.setPointLevel(at, level);
             working.setPointLevel(at + 1, level);
@@ -110,6 +113,13 @@ int32_t setZoneEnvelopeSliceLevel(BEngine& engine, int32_t address, int32_t zone
         // rewritten below instead.
     }
 
+    // Levels the editor set in the working copy of this envelope go into
+    // the zone first, so that the new points keep them; the copy is read
+    // anew from the new points afterwards, or its commit would put the old
+    // ones back.
+    if (copied && engine.zoneLevelEnv.changed)
+        engine.commitEnvelopeWorkingCopy(address);
+
     const std::vector<BZoneEnvPoint> points = slicePoints(target, f, e, level);
     BZoneLevelEnv prepared;
     if (!prepared.assign(target) || !prepared.setPoints(points.data(), int32_t(points.size())))
@@ -117,6 +127,8 @@ int32_t setZoneEnvelopeSliceLevel(BEngine& engine, int32_t address, int32_t zone
     BZoneLevelEnv* installed = &target;
     BZoneLevelEnv* made = &prepared;
     engine.jobQueue().runSync([installed, made]() noexcept { exchangeZoneLevelEnvs(*installed, *made); });
+    if (copied)
+        engine.invalidateEnvelopeWorkingCopy();
     // `prepared` now holds the old points and gives them back here, off the
     // audio thread.
     return 1;

@@ -365,9 +365,11 @@ TEST_F(LoopEditPagesTest, ChangingTheBarsResetsBeatsAndTicksAndTheUndoBringsTheR
     struct Case {
         std::array<int32_t, 3> typed;
         double playedShare; // of the sample
+        std::array<int32_t, 3> shown;
     };
     // Bars changed: beats and ticks start at 0; beats changed: ticks do.
-    for (const Case& c : {Case{{2, 3, 250}, 8.0 / 18.0}, Case{{4, 1, 500}, 17.0 / 18.0}}) {
+    // The page then shows the zone's new length.
+    for (const Case& c : {Case{{2, 3, 250}, 8.0 / 18.0, {2, 0, 0}}, Case{{4, 1, 500}, 17.0 / 18.0, {4, 1, 0}}}) {
         SCOPED_TRACE(c.typed[0] * 10000 + c.typed[1] * 1000 + c.typed[2]);
         panelstest::TestUndoStore undo(*engine, temp.path() / std::to_string(c.typed[1]));
         BManualClock clock{1'000'000};
@@ -381,6 +383,7 @@ TEST_F(LoopEditPagesTest, ChangingTheBarsResetsBeatsAndTicksAndTheUndoBringsTheR
         sync->applyZoneLength();
         const double played = double(frames() + zone().sampleEnd - zone().sampleStart);
         EXPECT_NEAR(played / frames(), c.playedShare, 0.002);
+        EXPECT_EQ(sync->shownLength(), c.shown);
         ASSERT_TRUE(engine->stepUndoHistory(0, -1));
         program = engine->instrumentAt(0);
         EXPECT_EQ(firstDifference(save(), before), "equal") << "the undone instrument saves as it did before";

@@ -17,6 +17,7 @@
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
 
+#include "ui/controls/sample_view.h"
 #include "ui/controls/slice_grid.h"
 
 #include "engine/model/engine.h"
@@ -242,6 +243,76 @@ TEST_F(X11LoopEditPagesTest, TheGridSwitchSlicesAZoneLoadedFromItsFile)
     window.manager.setEngine(nullptr);
 }
 
+// The "Sync / Slice" page of a silent zone on a fixed grid: a click on the
+// wave inside the second slice selects that slice (and the wave editor,
+// as any click on the wave does), and the wave shows it:
+// the region's columns take the selection's tint below the markers' strip,
+// the next slice's columns keep the wave's ground, and the second slice's
+// marker runs down over the wave (build/artefacts/loop_edit_slice_region.png).
+TEST_F(X11LoopEditPagesTest, AClickOnTheWaveSelectsASliceAndTheWaveShowsItsRegion)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    const std::filesystem::path wav = temp.path() / "silence.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' trim 0 1").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Slice regions";
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    engine.setGridMode(0, 0, BZone::kGridModeFixed);
+    BZone* zone = program->zone(0);
+    zone->editorState.curEditorTab = 1; // "Sync / Slice"
+    ASSERT_GE(engine.zoneSliceCount(0, 0), 4);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const LoopPages pages = loopPagesOf(*view);
+    ASSERT_NE(pages.panel, nullptr);
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+    WaveFormForm* wave = pages.panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    SliceGrid* grid = wave->sliceGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->isVisible());
+    QV::QGL::Control* display = wave->findControl(WaveFormForm::kWaveDisplay);
+    ASSERT_NE(display, nullptr);
+
+    // The columns of slices 1 and 2 as the window shows them.
+    const BSliceEntry* entries = zone->sliceList()->entries();
+    const int32_t zoom = std::max(zone->editorState.zoomScaleX, 1);
+    const QV::GP::Rect pane = wave->toWindow(display->rect());
+    const auto column = [&](int32_t slice) { return pane.left + pixelOfFrame(entries[slice].position, zoom); };
+    const int32_t second = column(1), third = column(2), fourth = column(3);
+    ASSERT_GT(third - second, 12) << "the slices are wide enough to click";
+    ASSERT_LT(fourth, pane.left + wave->viewWidth()) << "three slices show";
+    const int32_t y = pane.top + pane.height() / 4;
+    ASSERT_LT(y, 640) << "the wave shows in the window";
+    const QV::UIA::Point at = window.frame.clientToScreen({(second + third) / 2, y});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    settle(window.manager, window.frame);
+    EXPECT_TRUE(engine.zoneSliceFlag(0, 0, 1)) << "the click selected the second slice";
+    EXPECT_FALSE(engine.zoneSliceFlag(0, 0, 2));
+    EXPECT_TRUE(pages.panel->isSelected()) << "and gave the wave editor the keys, as a click on the wave does";
+
+    run("xdotool mousemove 1279 799");
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "loop_edit_slice_region.png");
+    const std::string ground = screenPixel(id, {(third + fourth) / 2, y});
+    EXPECT_NE(screenPixel(id, {(second + third) / 2, y}), ground) << "the selected region's tint";
+    EXPECT_NE(screenPixel(id, {second, y}), ground) << "the marker over the wave";
+    EXPECT_EQ(screenPixel(id, {third + 3, y}), ground) << "the next slice unselected";
+    window.manager.setEngine(nullptr);
+}
+
 // The "A" tool of the automatic grid: with the tool on, the pointer over the
 // slice markers' strip draws the candidate marker and a click adds a slice
 // there, as with the fixed grid; the sensitivity lines lie over the wave
@@ -292,8 +363,10 @@ TEST_F(X11LoopEditPagesTest, TheAddToolAddsASliceOnTheAutomaticGrid)
     settle(window.manager, window.frame);
     ASSERT_EQ(wave->markerTool(), WaveFormForm::kAddTool);
 
-    // A column of the strip well clear of the first slice's marker.
-    const QV::GP::Rect strip = wave->toWindow(grid->rect());
+    // A column of the strip well clear of the first slice's marker; the
+    // grid's lines run on over the wave below the strip.
+    QV::GP::Rect strip = wave->toWindow(grid->rect());
+    strip.bottom = strip.top + WaveFormForm::kMarkerStrip;
     const int32_t x = strip.left + 200;
     const int32_t y = strip.top + 2;
     const QV::UIA::Point at = window.frame.clientToScreen({x, y});

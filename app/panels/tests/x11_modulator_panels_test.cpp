@@ -20,6 +20,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_fader.h"
+#include "ui/controls/curve_editor.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/ostrel_envelope_control.h"
 #include "ui/controls/step_editor.h"
@@ -44,6 +45,8 @@
 #include "offline_instrument.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -620,20 +623,32 @@ TEST_F(X11ModulatorPanelsTest, AnAssignmentsIntensityBarGrowsFromTheTracksStart)
 
 // Drawing in a step editor shows the step's number and value in a hint box
 // at the editor's top-left while the button is held; the release takes it
-// away: the step modulator's steps and an assignment row's shaping table.
-// Kept, held, as build/artefacts/modulator_step_hint.png and
-// modulation_table_hint.png.
+// away: the step modulator's steps and an assignment row's shaping table;
+// dragging a point of a row's shaping curve shows the point's number and
+// place the same way. Kept, held, as build/artefacts/modulator_step_hint.png,
+// modulation_table_hint.png and modulation_curve_hint.png.
 class X11StepHintTest : public X11ModulatorPanelsTest {
 protected:
     // Draws the last step of `editor` on `owner` through the window.
     void expectHintWhileDrawing(RackWindow& window, QV::QGL::Form& owner, StepEditor& editor, const char* screenshot)
     {
+        const QV::GP::Rect area = owner.toWindow(editor.rect());
+        ASSERT_GE(editor.stepCount, 8);
+        const int32_t x = area.right - area.width() / editor.stepCount / 2;
+        expectHintWhileDragging(window, owner, editor, {x, area.top + area.height() / 4},
+                                [&editor] { return std::string(editor.hintText()); }, screenshot);
+    }
+    // Presses `editor` on `owner` at window point `at` and moves a pixel
+    // down through the window: the hint box covers the editor's top-left
+    // corner while the button is held, and the release takes it away. The
+    // point lies far from that corner, so only the hint can change it.
+    void expectHintWhileDragging(RackWindow& window, QV::QGL::Form& owner, QV::QGL::Control& editor,
+                                 QV::UIA::Point at, const std::function<std::string()>& hintText,
+                                 const char* screenshot)
+    {
         ZantrelFormManager& manager = window.manager;
         const QV::GP::Rect area = owner.toWindow(editor.rect());
         ASSERT_LT(area.bottom, 660) << "the editor shows in the window";
-        ASSERT_GE(editor.stepCount, 8);
-        // Pixels of the hint's corner, over the first steps; the drawn step
-        // is the last, so only the hint can change them.
         const auto corner = [&] {
             std::vector<uint32_t> pixels;
             for (int32_t y = area.top + 1; y < area.top + 10; ++y)
@@ -649,18 +664,15 @@ protected:
             return n;
         };
         const std::vector<uint32_t> plain = corner();
-        const int32_t x = area.right - area.width() / editor.stepCount / 2;
-        const int32_t y = area.top + area.height() / 4;
-        auto press = qgl_test::button(x, y, QV::UIA::kMousePress);
+        auto press = qgl_test::button(at.x, at.y, QV::UIA::kMousePress);
         manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
-        QV::UIA::MouseEventData along{x, y + 1, 0};
+        QV::UIA::MouseEventData along{at.x, at.y + 1, 0};
         manager.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&along));
         settle(manager, window.frame);
         keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), screenshot);
-        EXPECT_STRNE(editor.hintText(), "");
-        EXPECT_GT(changedFrom(plain), int32_t(plain.size()) / 2)
-            << "the hint box covers the corner: " << editor.hintText();
-        auto release = qgl_test::button(x, y + 1, QV::UIA::kMouseRelease);
+        EXPECT_NE(hintText(), "");
+        EXPECT_GT(changedFrom(plain), int32_t(plain.size()) / 2) << "the hint box covers the corner: " << hintText();
+        auto release = qgl_test::button(at.x, at.y + 1, QV::UIA::kMouseRelease);
         manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
         settle(manager, window.frame);
         EXPECT_EQ(changedFrom(plain), 0) << "the release takes the hint away";
@@ -712,6 +724,38 @@ TEST_F(X11StepHintTest, DrawingARowsShapingTableShowsTheStepAndValue)
     ASSERT_NE(row->assignment(), nullptr);
     ASSERT_TRUE(table->isVisible() && table->isEnabled()) << "the table shaping is on";
     expectHintWhileDrawing(window, *row, *table, "modulation_table_hint.png");
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+TEST_F(X11StepHintTest, DraggingAPointOfARowsShapingCurveShowsItsNumberAndPlace)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    // An LFO on the volume, its row expanded with the curve shaping on.
+    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb Curve", BParInternalMod::kLFO, 0, 2, program, slot));
+    const int32_t on = 1;
+    SetEngineParameter(engine, 0, GroupRouterModule::kShapingActiveTag, BParValueRequest::kPhysical, &on, slot, 0, 0,
+                       false, false, true);
+    program->group(0)->internalModulators.slot(slot)->targets[0].tableEditorOpen = true;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
+    const std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
+    ASSERT_GE(strips.size(), 2u);
+    auto* row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+    ASSERT_NE(row, nullptr);
+    auto* curve = dynamic_cast<CurveEditor*>(static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kCurve));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(curve->isVisible() && curve->isEnabled()) << "the curve shaping is on";
+    ASSERT_NE(curve->curve(), nullptr);
+    // The last point, at the curve's top right, far from the hint's corner.
+    const QV::GP::Rect r = curve->rect();
+    const QV::GP::Rect shown = static_cast<QV::QGL::Form*>(row)->toWindow(r);
+    const QV::UIA::Point last{shown.left + curve->screenX(1.0f) - r.left, shown.top + curve->screenY(1.0f) - r.top};
+    expectHintWhileDragging(window, *row, *curve, last, [curve] { return std::string(curve->hintText()); },
+                            "modulation_curve_hint.png");
     window.manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

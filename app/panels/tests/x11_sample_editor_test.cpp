@@ -378,6 +378,106 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
     window.manager.setEngine(nullptr);
 }
 
+// The "Zone Envelopes" page with a volume envelope whose loop runs over
+// the sample's second quarter: the bar under the ruler draws the loop's
+// edges in its line colour at the loop's columns of the wave, and nothing
+// beside them. Kept as
+// build/artefacts/sample_editor_zone_envelope_loop.png.
+TEST_F(X11SampleEditorTest, TheZoneEnvelopesLoopShowsItsEdgesOverTheWave)
+{
+    BEngine engine;
+    BProgram* program = buildTone(engine, "Envelope Loop");
+    ASSERT_NE(program, nullptr);
+    BZone* zone = program->zone(0);
+    zone->editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
+    ASSERT_EQ(engine.addZoneEnvelope(0, 0, 0), 0);
+    zone->editorState.zleIdxDisplayed = 0;
+    const int32_t frames = zone->sample->playback.frameCount;
+    engine.setZoneEnvelopeLoop(0, 0, 0, frames / 4, frames / 4, false);
+    engine.setZoneEnvelopeLoopActive(0, 0, 0, true);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    auto& form = *static_cast<QV::QGL::Form*>(panel);
+    auto* bar = dynamic_cast<ZoneEnvTransport*>(form.findControl(SampleEditorModule::kEnvelopeTransport));
+    auto* editor = dynamic_cast<ZLEnvEditor*>(form.findControl(SampleEditorModule::kZoneEnvelopeEditor));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(bar->isVisible()) << "the loop bar shows with the editor";
+    int64_t x0 = 0, x1 = 0;
+    ASSERT_TRUE(bar->regionColumns(x0, x1));
+    const QV::GP::Rect shown = shownInView(form, *view, bar->rect());
+    ASSERT_LT(shown.bottom, 660) << "the wave shows in the window";
+    const int32_t left = shown.left + int32_t(x0 - bar->rect().left);
+    const int32_t right = shown.left + int32_t(x1 - bar->rect().left);
+    ASSERT_GT(right - left, 20) << "a quarter of the sample spans the wave";
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "sample_editor_zone_envelope_loop.png");
+    const uint32_t edge = ZoneEnvTransport::kDefaultLineColour & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, edge, left, shown.top, 1, 2), 2) << "the loop's start";
+    EXPECT_EQ(pixelsOf(id, edge, right, shown.top, 1, 2), 2) << "the loop's end";
+    EXPECT_EQ(pixelsOf(id, edge, left - 12, shown.top, 8, shown.height()), 0) << "nothing before the loop";
+    EXPECT_EQ(pixelsOf(id, edge, right + 4, shown.top, 8, shown.height()), 0) << "nor after it";
+    window.manager.setEngine(nullptr);
+}
+
+// The pen of the "Zone Envelopes" page on a zone with a fixed grid: a left
+// drag across the wave's upper half draws the volume envelope's level over
+// the slices it crosses, so that the envelope there lies above 0.
+TEST_F(X11SampleEditorTest, ThePenDrawsTheZoneEnvelopesLevelOverTheSlices)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = buildTone(engine, "Envelope Pen");
+    ASSERT_NE(program, nullptr);
+    BZone* zone = program->zone(0);
+    engine.setGridMode(0, 0, BZone::kGridModeFixed);
+    ASSERT_GE(engine.zoneSliceCount(0, 0), 4);
+    zone->editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
+    ASSERT_EQ(engine.addZoneEnvelope(0, 0, 0), 0);
+    zone->editorState.zleIdxDisplayed = 0;
+    zone->editorState.penToolMask = 1u;
+    GraphEditOps& edits = engineGraphEditOps();
+    ZoneEnvelopeRef envelope;
+    ASSERT_TRUE(edits.currentZoneEnvelope(engine, 0, envelope));
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    auto* editor =
+        dynamic_cast<ZLEnvEditor*>(static_cast<QV::QGL::Form*>(panel)->findControl(SampleEditorModule::kZoneEnvelopeEditor));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->drawMode()) << "the pen is on";
+    const QV::GP::Rect pane = shownInView(*panel, *view, editor->rect());
+    ASSERT_LT(pane.bottom, 660) << "the wave shows in the window";
+    const auto screen = [&](int32_t x, int32_t y) {
+        const QV::UIA::Point at = window.frame.clientToScreen({x, y});
+        return std::to_string(at.x) + " " + std::to_string(at.y);
+    };
+    const int32_t y = pane.top + pane.height() / 4;
+    const int32_t x0 = pane.left + pane.width() / 8, x1 = pane.left + pane.width() / 2;
+    std::string drag = "xdotool mousemove " + screen(x0, y) + " mousedown 1";
+    for (int32_t x = x0 + 4; x <= x1; x += 4)
+        drag += " mousemove " + screen(x, y);
+    run(drag + " mouseup 1");
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    settle(window.manager, window.frame);
+    const int64_t middle = editor->timeOfX((x0 + x1) / 2 - pane.left + editor->rect().left);
+    EXPECT_GT(edits.evaluateZoneEnvelope(engine, envelope, double(middle), nullptr), 0.2f)
+        << "the level drawn in the slices crossed";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "sample_editor_envelope_pen.png");
+    window.manager.setEngine(nullptr);
+}
+
 // The loop seam view's ruler in the main window: a loop whose length puts
 // a label of the left half 10 pixels before the seam. That label's text
 // would run over the seam onto the right half's first label; it is left

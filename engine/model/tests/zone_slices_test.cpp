@@ -122,8 +122,8 @@ TEST_F(ZoneEnvelopeSliceLevel, AnAlreadyShapedSliceChangesTwoValuesOfTheWorkingC
     const std::vector<Pt> shaped = {{0, 0.5f, 0.0f}, {968, 0.5f, 0.0f}, {1000, 0.1f, 0.0f},
                                     {1968, 0.1f, 0.0f}, {2000, 0.5f, 0.0f}, {3000, 0.5f, 0.0f}};
     setEnvelope(envelope, shaped);
-    ASSERT_TRUE(engine->zoneLevelEnv.assign(envelope));
-    engine->zoneLevelEnv.changed = false;
+    engine->loadEnvelopeWorkingCopy(0, 0, 1);
+    ASSERT_EQ(engine->zoneLevelEnvKey.slot, 1);
     const BZoneEnvPoint* installed = envelope.pointData();
 
     EXPECT_EQ(setZoneEnvelopeSliceLevel(*engine, 0, 0, 1, 1999, 0.8f), 1);
@@ -136,14 +136,39 @@ TEST_F(ZoneEnvelopeSliceLevel, AnAlreadyShapedSliceChangesTwoValuesOfTheWorkingC
     EXPECT_FALSE(envelope.changed);
     expectPoints(envelope, shaped);
 
-    // A working copy of another envelope is left alone: the zone's own
-    // envelope is rewritten instead.
-    ASSERT_TRUE(engine->zoneLevelEnv.setPoints(nullptr, 0));
+    // A working copy that is not this envelope's (here another one's, of
+    // the same shape) is left alone: the zone's own envelope is rewritten
+    // instead.
+    engine->invalidateEnvelopeWorkingCopy();
     EXPECT_EQ(setZoneEnvelopeSliceLevel(*engine, 0, 0, 1, 1500, 0.6f), 1);
     EXPECT_TRUE(envelope.changed);
     EXPECT_FLOAT_EQ(envelope.levelAt(1500), 0.6f);
     EXPECT_FLOAT_EQ(envelope.levelAt(500), 0.5f);
     EXPECT_FLOAT_EQ(envelope.levelAt(2500), 0.5f);
+}
+
+// A stroke as the editor draws it: the first slice, the envelope read
+// (which loads the working copy), the first slice again (an edit of that
+// copy), then the second and third slices, the first again, and the commit
+// at the release. Every slice keeps its last level, and a read in between
+// shows the second one.
+TEST_F(ZoneEnvelopeSliceLevel, AStrokeOverTwoSlicesKeepsBothThroughTheWorkingCopyAndTheCommit)
+{
+    BZoneLevelEnv& envelope = zone->envelopes[0];
+    setEnvelope(envelope, {{0, 0.0f, 0.0f}, {3000, 0.0f, 0.0f}});
+    ASSERT_EQ(setZoneEnvelopeSliceLevel(*engine, 0, 0, 0, 500, 0.4f), 1);
+    EXPECT_FLOAT_EQ(engine->evaluateZoneEnvelope(0, 0, 0, 500.0, nullptr), 0.4f);
+    ASSERT_EQ(setZoneEnvelopeSliceLevel(*engine, 0, 0, 0, 600, 0.7f), 1);
+    ASSERT_TRUE(engine->zoneLevelEnv.changed) << "the working copy took the second level";
+    ASSERT_EQ(setZoneEnvelopeSliceLevel(*engine, 0, 0, 0, 1500, 0.3f), 1);
+    EXPECT_FLOAT_EQ(engine->evaluateZoneEnvelope(0, 0, 0, 1500.0, nullptr), 0.3f) << "the editor shows the slice";
+    // Back over the first slice before any read.
+    ASSERT_EQ(setZoneEnvelopeSliceLevel(*engine, 0, 0, 0, 2500, 0.2f), 1);
+    ASSERT_EQ(setZoneEnvelopeSliceLevel(*engine, 0, 0, 0, 500, 0.9f), 1);
+    engine->commitEnvelopeWorkingCopy(0);
+    EXPECT_FLOAT_EQ(envelope.levelAt(500), 0.9f);
+    EXPECT_FLOAT_EQ(envelope.levelAt(1500), 0.3f);
+    EXPECT_FLOAT_EQ(envelope.levelAt(2500), 0.2f);
 }
 
 TEST_F(ZoneEnvelopeSliceLevel, NoZoneEnvelopeSlicesPointsOrTargetRefusesAndNoSliceChangesNothing)

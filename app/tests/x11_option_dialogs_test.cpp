@@ -5,9 +5,11 @@
 // a page caption, the info page's category icon and the about dialog's
 // import-library line, the user's drag of the instrument's preload
 // slider, a typed low key held to the high key, the key switch default
-// dragged back to off and a typed author that marks the instrument
-// unsaved. Kept as build/artefacts/x11_options_dialog.png,
-// x11_instrument_options_info.png, x11_instrument_options_voice_handling.png,
+// dragged back to off, a typed author that marks the instrument unsaved
+// and an accented snapshot folder over two lines. Kept as
+// build/artefacts/x11_options_dialog.png, x11_instrument_options_info.png,
+// x11_instrument_options_snapshot_folder.png,
+// x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
 // x11_options_escape_menu.png, x11_about_dialog.png,
@@ -236,6 +238,68 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsTypedAuthorMarksTheInstrumentUn
     EXPECT_TRUE(program->unsavedChanges) << "the typed author is an unsaved edit";
     EXPECT_LT(after, before) << "the longer author is drawn over more of the field";
     EXPECT_LT(after, r.width() * r.height()) << "drawn";
+}
+
+// The snapshot page of an instrument whose name has accented letters: its
+// user folder, too wide for one line, goes on over the second between two
+// characters, each line drawn (the byte share used to cut an "ä" in two,
+// both halves shown as broken text).
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsSnapshotPageSplitsAnAccentedFolderBetweenCharacters)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 4;
+    std::string folder, firstLine, secondLine;
+    std::size_t byteShare = 0;
+    int32_t firstInk = -1, secondInk = -1;
+    const auto ink = [&](OptionDialog& dialog, InstPropertyPage& page, int32_t id) {
+        const QV::GP::Rect r = page.toWindow(page.findControl(id)->rect());
+        const std::string window = windowOf(dialog);
+        // The page's ground just left of the line.
+        const auto background = uint32_t(std::stoul(screenPixel(window, {r.left - 2, r.top + 1})));
+        return r.width() * r.height() - pixelsOf(window, background, r.left, r.top, r.width(), r.height());
+    };
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog&, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageSnapshot*>(form.page());
+        ASSERT_NE(page, nullptr);
+        auto* first = dynamic_cast<QV::QGL::LabelControl*>(page->findControl(InstPropertyPageSnapshot::kUserLine1Id));
+        ASSERT_NE(first, nullptr);
+        // The name is kept in the system code page ("\xE4" is "ä"); the
+        // offset that puts the line's byte share inside a character.
+        for (std::string prefix = "K"; prefix.size() < 4 && folder.empty(); prefix += "l") {
+            program->name = (prefix + std::string(40, '\xE4')).c_str();
+            BPath user;
+            ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
+            const std::string text = user.toFileName().fullPath();
+            const double width = first->textWidth(text);
+            const auto share = std::size_t(double(first->rect().width()) / width * double(text.size()) * 0.9);
+            if (width > first->rect().width() && (static_cast<unsigned char>(text[share]) & 0xC0) == 0x80) {
+                folder = text;
+                byteShare = share;
+            }
+        }
+        ASSERT_FALSE(folder.empty()) << "a name whose folder's share falls inside a character";
+        page->refresh();
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        firstLine = page.text(InstPropertyPageSnapshot::kUserLine1Id);
+        secondLine = page.text(InstPropertyPageSnapshot::kUserLine2Id);
+        firstInk = ink(dialog, page, InstPropertyPageSnapshot::kUserLine1Id);
+        secondInk = ink(dialog, page, InstPropertyPageSnapshot::kUserLine2Id);
+        keepScreenshot(windowOf(dialog), "x11_instrument_options_snapshot_folder.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(firstLine + secondLine, folder);
+    EXPECT_EQ(firstLine.size(), byteShare - 1) << "the first line stops before the character";
+    ASSERT_FALSE(secondLine.empty());
+    EXPECT_NE(static_cast<unsigned char>(secondLine.front()) & 0xC0, 0x80) << "the second line starts a character";
+    EXPECT_GT(firstInk, 100) << "the first line is drawn";
+    EXPECT_GT(secondInk, 40) << "the second line is drawn";
 }
 
 // The voice handling page as the user reads it: the time-stretch engine's

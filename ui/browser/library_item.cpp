@@ -490,10 +490,14 @@ int32_t LibraryItem::showListMode(int32_t mode)
         || (mode == LibraryList::kMultisMode && !(multis_ && multis_->isVisible())) || mode < 0 || mode > 2)
         return 0;
     if (mode != list_->mode() || !expanded_) {
+        const bool wasExpanded = expanded_;
+        const int32_t wasMode = list_->mode();
         expanded_ = true;
         list_->setMode(mode);
-        if (list_->refill() != 0)
+        if (list_->refill() != 0) {
+            restoreList(wasExpanded, wasMode);
             return -1;
+        }
     } else {
         expanded_ = false;
     }
@@ -508,6 +512,18 @@ void LibraryItem::relayout()
     updateLayout();
     if (owner_)
         owner_->layoutItems();
+}
+
+void LibraryItem::restoreList(bool wasExpanded, int32_t wasMode)
+{
+    // Left expanded, a banner whose folder is still empty would take the
+    // next press for a collapse, and the one after a file arrived would do
+    // nothing.
+    expanded_ = wasExpanded;
+    list_->setMode(wasMode);
+    if (wasExpanded)
+        list_->refill();
+    relayout();
 }
 
 void LibraryItem::setSize(int32_t width, int32_t height)
@@ -643,8 +659,10 @@ bool LibraryItem::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
             expanded_ = !expanded_;
             if (expanded_) {
                 list_->setMode(LibraryList::kBrowseMode);
-                if (list_->refill() != 0)
+                if (list_->refill() != 0) {
+                    restoreList(false, LibraryList::kBrowseMode);
                     break;
+                }
             }
             relayout();
         }

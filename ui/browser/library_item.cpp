@@ -548,6 +548,12 @@ void LibraryItem::layoutControls(int32_t w)
     for (QV::QGL::Control* c : std::initializer_list<QV::QGL::Control*>{picture_, defaultPicture_, overlay_})
         if (c)
             c->setRect({0, 0, w, c == overlay_ ? c->rect().bottom : 98});
+    // The name has the banner's width, keeping the form's margin at the
+    // right: a long name is cut only where the banner ends.
+    if (name_) {
+        const QV::GP::Rect at = name_->rect();
+        name_->setRect({at.left, at.top, std::max(at.left, w - 2), at.bottom});
+    }
     const int32_t r = options_ && options_->isVisible() ? options_->width() + 1 : 0;
     const int32_t e = w - r - 7;
     const auto place = [](QV::QGL::Control* c, int32_t left, int32_t width) {

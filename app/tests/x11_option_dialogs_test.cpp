@@ -198,7 +198,8 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
 
 // An author typed on the info page over the main window is drawn cut to
 // its eight characters and leaves the instrument marked unsaved, so that
-// removing it asks before the author is lost.
+// removing it asks before the author is lost; one with accented letters
+// keeps the whole characters that fit and is drawn too.
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsTypedAuthorMarksTheInstrumentUnsaved)
 {
     ASSERT_NO_FATAL_FAILURE(makeInstrument());
@@ -226,18 +227,36 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsTypedAuthorMarksTheInstrumentUn
         author->insertText("RosalindFranklin");
         author->endEdit(true);
     });
+    std::string rosalind;
+    int32_t accented = -1;
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         after = white(dialog);
+        rosalind = program->instrumentAuthor.text() ? program->instrumentAuthor.text() : "";
+        // Eight letters, two of them accented: more than the author's eight
+        // bytes.
+        auto* author = dynamic_cast<QV::QGL::TextEditControl*>(form.page()->findControl(InstPropertyPageInfo::kAuthorId));
+        ASSERT_NE(author, nullptr);
+        ASSERT_TRUE(author->beginEdit());
+        author->setSelection(0, author->editText().size());
+        author->insertText("J\xC3\xB6rg B\xC3\xA4r");
+        author->endEdit(true);
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        accented = white(dialog);
         keepScreenshot(windowOf(dialog), "x11_instrument_options_author.png");
         form.finish(0);
     });
     openInstrumentOptions(*manager, *engine, 0);
     EXPECT_TRUE(script.done());
     EXPECT_FALSE(markedWhileOpen) << "opening the page is no edit";
-    EXPECT_STREQ(program->instrumentAuthor.text(), "Rosalind");
+    EXPECT_EQ(rosalind, "Rosalind");
     EXPECT_TRUE(program->unsavedChanges) << "the typed author is an unsaved edit";
     EXPECT_LT(after, before) << "the longer author is drawn over more of the field";
     EXPECT_LT(after, r.width() * r.height()) << "drawn";
+    // Kept to whole characters within the eight bytes, and drawn (half an
+    // "ä" used to leave the field blank).
+    EXPECT_STREQ(program->instrumentAuthor.text(), "J\xC3\xB6rg B");
+    EXPECT_LT(accented, before) << "the accented author is drawn in the field";
 }
 
 // The snapshot page of an instrument whose name has accented letters: its

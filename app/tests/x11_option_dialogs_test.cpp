@@ -260,9 +260,10 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsTypedAuthorMarksTheInstrumentUn
 }
 
 // The snapshot page of an instrument whose name has accented letters: its
-// user folder, too wide for one line, goes on over the second between two
-// characters, each line drawn (the byte share used to cut an "ä" in two,
-// both halves shown as broken text).
+// user folder is named as the instrument (it used to be named with the
+// letters encoded twice) and, too wide for one line, goes on over the
+// second between two characters, each line drawn (the byte share used to
+// cut an "ä" in two, leaving both lines blank).
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsSnapshotPageSplitsAnAccentedFolderBetweenCharacters)
 {
     ASSERT_NO_FATAL_FAILURE(makeInstrument());
@@ -285,13 +286,17 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsSnapshotPageSplitsAnAccentedFol
         ASSERT_NE(page, nullptr);
         auto* first = dynamic_cast<QV::QGL::LabelControl*>(page->findControl(InstPropertyPageSnapshot::kUserLine1Id));
         ASSERT_NE(first, nullptr);
-        // The name is kept in the system code page ("\xE4" is "ä"); the
-        // offset that puts the line's byte share inside a character.
+        // The name as the program keeps a typed one, in UTF-8; the offset
+        // that puts the line's byte share inside a character.
         for (std::string prefix = "K"; prefix.size() < 4 && folder.empty(); prefix += "l") {
-            program->name = (prefix + std::string(40, '\xE4')).c_str();
+            std::string name = prefix;
+            for (int32_t i = 0; i < 40; ++i)
+                name += "\xC3\xA4"; // "ä"
+            program->name = name.c_str();
             BPath user;
             ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
             const std::string text = user.toFileName().fullPath();
+            ASSERT_TRUE(text.ends_with("/Zantrel/" + name + "/")) << "the folder is named as the instrument: " << text;
             const double width = first->textWidth(text);
             const auto share = std::size_t(double(first->rect().width()) / width * double(text.size()) * 0.9);
             if (width > first->rect().width() && (static_cast<unsigned char>(text[share]) & 0xC0) == 0x80) {

@@ -657,6 +657,10 @@ TEST_F(InstPropertiesTest, ATextTooWideForItsLineGoesOnOverTheSecond)
     const std::string wide(400, 'w');
     std::string shortFirst = "-", shortSecond = "-", wideFirst, wideSecond;
     int32_t firstWidth = 0, room = 0, wideWidth = 0;
+    // A folder name of two-byte characters: the byte share falls inside one
+    // of them for one of the offsets tried.
+    std::string accented, accentedFirst, accentedSecond;
+    std::size_t byteShare = 0;
     InstOptionsScript script;
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         InstPropertyPage& page = *form.page();
@@ -672,11 +676,32 @@ TEST_F(InstPropertiesTest, ATextTooWideForItsLineGoesOnOverTheSecond)
             firstWidth = first->textWidth(wideFirst);
             wideWidth = first->textWidth(wide);
             room = first->rect().width();
+            std::string names;
+            for (int32_t i = 0; i < 120; ++i)
+                names += "\xC3\xA4"; // "ä"
+            for (std::string prefix = "/"; prefix.size() < 4 && accented.empty(); prefix += "x") {
+                const std::string text = prefix + names;
+                const double width = first->textWidth(text);
+                const auto share = std::size_t(double(room) / width * double(text.size()) * 0.9);
+                if (share < text.size() && (static_cast<unsigned char>(text[share]) & 0xC0) == 0x80) {
+                    accented = text;
+                    byteShare = share;
+                }
+            }
+            if (!accented.empty()) {
+                InstPropertyPageSnapshot::splitOver(*first, *second, accented);
+                accentedFirst = first->text();
+                accentedSecond = second->text();
+            }
         }
         press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
     });
     EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
     EXPECT_TRUE(script.done());
+    ASSERT_FALSE(accented.empty()) << "a text whose byte share falls inside a character";
+    EXPECT_EQ(accentedFirst + accentedSecond, accented);
+    EXPECT_EQ(accentedFirst.size(), byteShare - 1) << "the first line ends before the character it would cut";
+    EXPECT_NE(static_cast<unsigned char>(accentedSecond.front()) & 0xC0, 0x80) << "the second starts with one whole";
     EXPECT_EQ(shortFirst, "short");
     EXPECT_EQ(shortSecond, "");
     ASSERT_GT(wideWidth, room) << "the fonts are loaded";

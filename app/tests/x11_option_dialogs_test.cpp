@@ -5,9 +5,11 @@
 // a page caption, the info page's category icon and the about dialog's
 // import-library line, the user's drag of the instrument's preload
 // slider, a typed low key held to the high key, the key switch default
-// dragged back to off and a typed author that marks the instrument
-// unsaved. Kept as build/artefacts/x11_options_dialog.png,
-// x11_instrument_options_info.png, x11_instrument_options_voice_handling.png,
+// dragged back to off, a typed author that marks the instrument unsaved
+// and an accented snapshot folder over two lines. Kept as
+// build/artefacts/x11_options_dialog.png, x11_instrument_options_info.png,
+// x11_instrument_options_snapshot_folder.png,
+// x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
 // x11_options_escape_menu.png, x11_about_dialog.png,
@@ -196,7 +198,8 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
 
 // An author typed on the info page over the main window is drawn cut to
 // its eight characters and leaves the instrument marked unsaved, so that
-// removing it asks before the author is lost.
+// removing it asks before the author is lost; one with accented letters
+// keeps the whole characters that fit and is drawn too.
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsTypedAuthorMarksTheInstrumentUnsaved)
 {
     ASSERT_NO_FATAL_FAILURE(makeInstrument());
@@ -224,18 +227,103 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsTypedAuthorMarksTheInstrumentUn
         author->insertText("RosalindFranklin");
         author->endEdit(true);
     });
+    std::string rosalind;
+    int32_t accented = -1;
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         after = white(dialog);
+        rosalind = program->instrumentAuthor.text() ? program->instrumentAuthor.text() : "";
+        // Eight letters, two of them accented: more than the author's eight
+        // bytes.
+        auto* author = dynamic_cast<QV::QGL::TextEditControl*>(form.page()->findControl(InstPropertyPageInfo::kAuthorId));
+        ASSERT_NE(author, nullptr);
+        ASSERT_TRUE(author->beginEdit());
+        author->setSelection(0, author->editText().size());
+        author->insertText("J\xC3\xB6rg B\xC3\xA4r");
+        author->endEdit(true);
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        accented = white(dialog);
         keepScreenshot(windowOf(dialog), "x11_instrument_options_author.png");
         form.finish(0);
     });
     openInstrumentOptions(*manager, *engine, 0);
     EXPECT_TRUE(script.done());
     EXPECT_FALSE(markedWhileOpen) << "opening the page is no edit";
-    EXPECT_STREQ(program->instrumentAuthor.text(), "Rosalind");
+    EXPECT_EQ(rosalind, "Rosalind");
     EXPECT_TRUE(program->unsavedChanges) << "the typed author is an unsaved edit";
     EXPECT_LT(after, before) << "the longer author is drawn over more of the field";
     EXPECT_LT(after, r.width() * r.height()) << "drawn";
+    // Kept to whole characters within the eight bytes, and drawn (half an
+    // "ä" used to leave the field blank).
+    EXPECT_STREQ(program->instrumentAuthor.text(), "J\xC3\xB6rg B");
+    EXPECT_LT(accented, before) << "the accented author is drawn in the field";
+}
+
+// The snapshot page of an instrument whose name has accented letters: its
+// user folder is named as the instrument (it used to be named with the
+// letters encoded twice) and, too wide for one line, goes on over the
+// second between two characters, each line drawn (the byte share used to
+// cut an "ä" in two, leaving both lines blank).
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsSnapshotPageSplitsAnAccentedFolderBetweenCharacters)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 4;
+    std::string folder, firstLine, secondLine;
+    std::size_t byteShare = 0;
+    int32_t firstInk = -1, secondInk = -1;
+    const auto ink = [&](OptionDialog& dialog, InstPropertyPage& page, int32_t id) {
+        const QV::GP::Rect r = page.toWindow(page.findControl(id)->rect());
+        const std::string window = windowOf(dialog);
+        // The page's ground just left of the line.
+        const auto background = uint32_t(std::stoul(screenPixel(window, {r.left - 2, r.top + 1})));
+        return r.width() * r.height() - pixelsOf(window, background, r.left, r.top, r.width(), r.height());
+    };
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog&, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageSnapshot*>(form.page());
+        ASSERT_NE(page, nullptr);
+        auto* first = dynamic_cast<QV::QGL::LabelControl*>(page->findControl(InstPropertyPageSnapshot::kUserLine1Id));
+        ASSERT_NE(first, nullptr);
+        // The name as the program keeps a typed one, in UTF-8; the offset
+        // that puts the line's byte share inside a character.
+        for (std::string prefix = "K"; prefix.size() < 4 && folder.empty(); prefix += "l") {
+            std::string name = prefix;
+            for (int32_t i = 0; i < 40; ++i)
+                name += "\xC3\xA4"; // "ä"
+            program->name = name.c_str();
+            BPath user;
+            ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
+            const std::string text = user.toFileName().fullPath();
+            ASSERT_TRUE(text.ends_with("/Zantrel/" + name + "/")) << "the folder is named as the instrument: " << text;
+            const double width = first->textWidth(text);
+            const auto share = std::size_t(double(first->rect().width()) / width * double(text.size()) * 0.9);
+            if (width > first->rect().width() && (static_cast<unsigned char>(text[share]) & 0xC0) == 0x80) {
+                folder = text;
+                byteShare = share;
+            }
+        }
+        ASSERT_FALSE(folder.empty()) << "a name whose folder's share falls inside a character";
+        page->refresh();
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        firstLine = page.text(InstPropertyPageSnapshot::kUserLine1Id);
+        secondLine = page.text(InstPropertyPageSnapshot::kUserLine2Id);
+        firstInk = ink(dialog, page, InstPropertyPageSnapshot::kUserLine1Id);
+        secondInk = ink(dialog, page, InstPropertyPageSnapshot::kUserLine2Id);
+        keepScreenshot(windowOf(dialog), "x11_instrument_options_snapshot_folder.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(firstLine + secondLine, folder);
+    EXPECT_EQ(firstLine.size(), byteShare - 1) << "the first line stops before the character";
+    ASSERT_FALSE(secondLine.empty());
+    EXPECT_NE(static_cast<unsigned char>(secondLine.front()) & 0xC0, 0x80) << "the second line starts a character";
+    EXPECT_GT(firstInk, 100) << "the first line is drawn";
+    EXPECT_GT(secondInk, 40) << "the second line is drawn";
 }
 
 // The voice handling page as the user reads it: the time-stretch engine's

@@ -21,10 +21,18 @@ constexpr int32_t kSettingsStripAddress = BBank::kSlotCount * BProgramContainer:
 
 bool isEmptyText(const char* text) noexcept { return text == nullptr || *text == '\0'; }
 
-// The first `bytes` bytes of a text.
+// The first `bytes` bytes of a text, ending before a character the limit
+// would cut in two: the options pages hand their fields over in UTF-8, and
+// half a character leaves a text no field can show ("Jörg Bär" as an
+// author keeps "Jörg B").
 BString leadingBytes(const char* text, size_t bytes)
 {
-    const size_t length = std::min(std::strlen(text), bytes);
+    size_t length = std::min(std::strlen(text), bytes);
+    size_t start = length;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    if (start < length && (static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
+        length = start;
     return BString(std::string(text, length).c_str());
 }
 

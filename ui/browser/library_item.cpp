@@ -490,10 +490,14 @@ int32_t LibraryItem::showListMode(int32_t mode)
         || (mode == LibraryList::kMultisMode && !(multis_ && multis_->isVisible())) || mode < 0 || mode > 2)
         return 0;
     if (mode != list_->mode() || !expanded_) {
+        const bool wasExpanded = expanded_;
+        const int32_t wasMode = list_->mode();
         expanded_ = true;
         list_->setMode(mode);
-        if (list_->refill() != 0)
+        if (list_->refill() != 0) {
+            restoreList(wasExpanded, wasMode);
             return -1;
+        }
     } else {
         expanded_ = false;
     }
@@ -508,6 +512,18 @@ void LibraryItem::relayout()
     updateLayout();
     if (owner_)
         owner_->layoutItems();
+}
+
+void LibraryItem::restoreList(bool wasExpanded, int32_t wasMode)
+{
+    // Left expanded, a banner whose folder is still empty would take the
+    // next press for a collapse, and the one after a file arrived would do
+    // nothing.
+    expanded_ = wasExpanded;
+    list_->setMode(wasMode);
+    if (wasExpanded)
+        list_->refill();
+    relayout();
 }
 
 void LibraryItem::setSize(int32_t width, int32_t height)
@@ -532,6 +548,12 @@ void LibraryItem::layoutControls(int32_t w)
     for (QV::QGL::Control* c : std::initializer_list<QV::QGL::Control*>{picture_, defaultPicture_, overlay_})
         if (c)
             c->setRect({0, 0, w, c == overlay_ ? c->rect().bottom : 98});
+    // The name has the banner's width, keeping the form's margin at the
+    // right: a long name is cut only where the banner ends.
+    if (name_) {
+        const QV::GP::Rect at = name_->rect();
+        name_->setRect({at.left, at.top, std::max(at.left, w - 2), at.bottom});
+    }
     const int32_t r = options_ && options_->isVisible() ? options_->width() + 1 : 0;
     const int32_t e = w - r - 7;
     const auto place = [](QV::QGL::Control* c, int32_t left, int32_t width) {
@@ -643,8 +665,10 @@ bool LibraryItem::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
             expanded_ = !expanded_;
             if (expanded_) {
                 list_->setMode(LibraryList::kBrowseMode);
-                if (list_->refill() != 0)
+                if (list_->refill() != 0) {
+                    restoreList(false, LibraryList::kBrowseMode);
                     break;
+                }
             }
             relayout();
         }

@@ -162,6 +162,9 @@ private:
     void addDocumentationEntries(const std::string& folder, QV::QGL::PopupMenu& menu, int32_t pass, int32_t depth);
     void layoutControls(int32_t width);
     void relayout();
+    // After a list that could not be filled: the banner as it was before the
+    // press, its buttons included.
+    void restoreList(bool wasExpanded, int32_t wasMode);
     void stepAnimation();
     void runOptionsPick(int64_t id);
     void openContextFolder();

@@ -1042,7 +1042,11 @@ void InstPropertyPageSnapshot::splitOver(QV::QGL::LabelControl& first, QV::QGL::
         second.setTextString(std::string());
         return;
     }
-    const auto cut = std::min(text.size(), std::size_t(double(room) / double(width) * double(text.size()) * 0.9));
+    auto cut = std::min(text.size(), std::size_t(double(room) / double(width) * double(text.size()) * 0.9));
+    // The share is counted in bytes: a cut inside a character of a folder
+    // name such as "Klänge" would leave both lines with half a character.
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     first.setTextString(text.substr(0, cut));
     second.setTextString(text.substr(cut));
 }

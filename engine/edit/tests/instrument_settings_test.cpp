@@ -176,6 +176,11 @@ TEST_F(InstrumentSettingsTest, PlainStoresOfTheInstrument)
     EXPECT_STREQ(p.instrumentAuthor.text(), "Composer");
     engine->setInstrumentInfoTexts(0, nullptr, "Orchestral");
     EXPECT_STREQ(p.instrumentAuthor.text(), "Orchestr") << "the short text keeps 8 bytes";
+    // A limit inside a character of UTF-8 text ends before that character.
+    engine->setInstrumentInfoTexts(0, nullptr, "J\xC3\xB6rg B\xC3\xA4r"); // "Jörg Bär"
+    EXPECT_STREQ(p.instrumentAuthor.text(), "J\xC3\xB6rg B");
+    engine->setInstrumentInfo(0, (std::string(84, 'a') + "\xC3\xA9t\xC3\xA9").c_str(), -1, -1, -1);
+    EXPECT_EQ(std::string(p.instrumentURL.text()), std::string(84, 'a'));
     EXPECT_EQ(std::string(p.instrumentCredits.text()), hundred);
 }
 

@@ -168,6 +168,23 @@ TEST_F(Snapshots, LibraryAndInstrumentNamesGiveTheUserFolder)
     }
     EXPECT_EQ(files.lookups.back(), std::to_string(kExtendedLibraryId) + "/7") << "extended codes look up (0x7FFF, code)";
 
+    // A name typed in the program or taken from the file's name is UTF-8
+    // already ("Glöckchen" used to name the folder "GlÃ¶ckchen"); one in the
+    // system code page, as an older file holds it ("Klänge"), is converted.
+    program->libraryID = 0;
+    program->loadingFlags = 0;
+    const struct {
+        const char* stored;
+        const char* shown;
+    } encodings[] = {{"Gl\xC3\xB6" "ckchen", "Gl\xC3\xB6" "ckchen"}, {"Kl\xE4nge", "Kl\xC3\xA4nge"}};
+    for (const auto& e : encodings) {
+        program->name = e.stored;
+        EXPECT_EQ(program->snapshot.instrumentName(), e.shown);
+        BPath folder;
+        ASSERT_TRUE(program->snapshot.userSnapshotFolder(folder));
+        EXPECT_EQ(textSnapshotIdentity(folder), root + "Zantrel/" + e.shown + "/");
+    }
+
     // A library that is not registered falls back to the name the instrument stored.
     program->libraryID = 0x999;
     program->loadingFlags = 0;

@@ -288,6 +288,40 @@ TEST_F(LibraryBanner, ButtonsFollowTheFoldersAndTheListModes)
     EXPECT_FALSE(a.isExpanded());
 }
 
+// A press on a folder with nothing to list leaves the banner folded with its
+// button up, so that the first press after a file arrived unfolds it (the
+// banner used to count itself unfolded: that press folded it again and
+// showed nothing, and only a third one listed the file).
+TEST_F(LibraryBanner, APressOnAnEmptyFolderLeavesTheBannerFoldedForTheNextPress)
+{
+    fs::create_directories(factory / "Instruments");
+    auto empty = library(kFactoryId, "Empty", factory);
+    auto bare = library(kUserId, "Bare", user);
+    LibraryItem& a = banner(1);
+    LibraryItem& b = banner(2);
+    a.setLibrary(empty.get(), &owner);
+    b.setLibrary(bare.get(), &owner);
+    struct Case {
+        LibraryItem& banner;
+        const char* caption;
+        fs::path file;
+    } cases[] = {{a, "Instruments", factory / "Instruments" / "Grand.zqi"}, {b, "Browse", user / "Loose.zqi"}};
+    for (const Case& c : cases) {
+        auto& button = control<QV::QGL::SwitchControl>(c.banner, LibraryItem::kInstrumentsButton);
+        ASSERT_EQ(button.text(), c.caption);
+        button.setValue(1); // the switch shows itself pressed before it reports
+        press(c.banner, LibraryItem::kInstrumentsButton);
+        EXPECT_FALSE(c.banner.isExpanded()) << c.caption;
+        EXPECT_EQ(button.value(), 0) << c.caption;
+        touch(c.file);
+        press(c.banner, LibraryItem::kInstrumentsButton);
+        EXPECT_TRUE(c.banner.isExpanded()) << c.caption;
+        const std::vector<std::string> rows = listed(c.banner);
+        EXPECT_NE(std::find(rows.begin(), rows.end(), c.file.filename().string()), rows.end())
+            << c.caption << ": " << testing::PrintToString(rows);
+    }
+}
+
 // Picking rows of the unfolded list, as the list itself reports them (the
 // row index as the notice's data): each picked file is described in the
 // info bar, also past the first row; a folder row is not.

@@ -9,6 +9,10 @@
 // variant of the content-missing dialog (it used to hang the program), whose
 // Abort button shows its picture alone (the caption was drawn a second time
 // over it); kept as browser_library_locate_dialog.png.
+// A click on a library's empty Instruments folder leaves the banner folded,
+// and the next one after a file arrived unfolds it
+// (browser_library_empty_folder.png). A long library name is drawn across
+// the banner's width (browser_library_long_name.png).
 #include "ui/browser/browser_libraries.h"
 #include "ui/browser/browser_view_libraries.h"
 #include "ui/browser/library_item.h"
@@ -186,6 +190,119 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
     releaseContentLibraries(0);
     if (ownQueue)
         stopGuiThreadQueue();
+}
+
+// A library whose Instruments folder is still empty: a real click on the
+// button leaves the banner folded and the button drawn up again; once a
+// file is there the next click unfolds the banner and draws its row (that
+// click used to fold a banner that counted itself unfolded, showing
+// nothing). Kept as browser_library_empty_folder.png.
+TEST_F(X11BrowserWindowTestOfLibraries, AClickOnAnEmptyInstrumentsFolderLeavesTheNextClickToUnfoldTheBanner)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(startGuiQueue());
+    const std::filesystem::path folder = temp / "Brass";
+    std::filesystem::create_directories(folder / "Instruments");
+    zt::writeFile(folder / "Brass_info.zqx", std::string("x"));
+    ASSERT_TRUE(registerContentLibrary(0x458, "Brass", BPath::fromFileName(QV::GP::FileName(folder.string() + "/")),
+                                       true));
+    gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    auto* view = dynamic_cast<BrowserViewLibraries*>(container->view(BrowserContainerForm::kLibraries));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->list(), nullptr);
+    LibraryItem* banner = nullptr;
+    for (LibraryItemSFC* host : view->list()->items())
+        if (host->item() && host->item()->library() && host->item()->library()->name() == "Brass")
+            banner = host->item();
+    ASSERT_NE(banner, nullptr) << "the library's banner";
+    QV::QGL::Control* instruments = banner->findControl(LibraryItem::kInstrumentsButton);
+    ASSERT_NE(instruments, nullptr);
+    ASSERT_TRUE(instruments->isVisible());
+    const QV::GP::Rect r = instruments->rect();
+    int32_t x = r.left + 6, y = (r.top + r.bottom) / 2;
+    banner->controlsToWindow(x, y);
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{x, y}; }, frame->backBuffer().at(x, y));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const auto click = [&] {
+        ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+                      " click 1 mousemove --window " + id + " 1 1")
+                      .exitCode,
+                  0);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 6);
+        uia_test::pumpUntil(*session.application, backend, [&] { return banner->targetHeight() == 0; });
+        frame->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    };
+    const std::string up = screenPixel(id, {x, y});
+
+    ASSERT_NO_FATAL_FAILURE(click());
+    EXPECT_FALSE(banner->isExpanded()) << "nothing to list";
+    EXPECT_EQ(screenPixel(id, {x, y}), up) << "the button is drawn up again";
+
+    zt::writeFile(folder / "Instruments" / "Tuba.zqi", std::string("instrument"));
+    ASSERT_NO_FATAL_FAILURE(click());
+    EXPECT_TRUE(banner->isExpanded()) << "the first click after the file arrived unfolds the banner";
+    LibraryList& list = *banner->fileList();
+    ASSERT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.cellText(0, 0), "Tuba.zqi");
+    // The row's name: pixels other than the list's ground at its start.
+    const QV::GP::Rect client = list.clientRect();
+    int32_t left = client.left + 4, top = client.top + list.headerHeight() + list.scrollOffset().y;
+    banner->controlsToWindow(left, top);
+    const auto ground = uint32_t(std::stoul(screenPixel(id, {left + 150, top + list.rowHeight() - 3})));
+    EXPECT_GT(60 * 14 - pixelsOf(id, ground, left, top, 60, 14), 20) << "the file's name drawn in the list";
+    keepScreenshot(id, "browser_library_empty_folder.png");
+    closeWindow();
+    releaseContentLibraries(0);
+}
+
+// A library's long name in the main window: drawn on across the banner's
+// width instead of cut where the banner's form ends (at 213 pixels, with a
+// third of the banner still free). Kept as browser_library_long_name.png.
+TEST_F(X11BrowserWindowTestOfLibraries, ALongLibraryNameIsDrawnAcrossTheBannersWidth)
+{
+    ASSERT_NO_FATAL_FAILURE(startGuiQueue());
+    const std::string name = "Grand Concert Piano Collection Deluxe Edition";
+    const std::filesystem::path folder = temp / "Grand";
+    std::filesystem::create_directories(folder / "Instruments");
+    zt::writeFile(folder / (name + "_info.zqx"), std::string("x"));
+    ASSERT_TRUE(
+        registerContentLibrary(0x459, name, BPath::fromFileName(QV::GP::FileName(folder.string() + "/")), true));
+    gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    auto* view = dynamic_cast<BrowserViewLibraries*>(container->view(BrowserContainerForm::kLibraries));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->list(), nullptr);
+    LibraryItem* banner = nullptr;
+    for (LibraryItemSFC* host : view->list()->items())
+        if (host->item() && host->item()->library() && host->item()->library()->name() == name)
+            banner = host->item();
+    ASSERT_NE(banner, nullptr) << "the library's banner";
+    auto* label = dynamic_cast<QV::QGL::LabelControl*>(banner->findControl(LibraryItem::kNameLabel));
+    ASSERT_NE(label, nullptr);
+    ASSERT_GT(banner->width(), 260) << "the banner is wider than its form";
+    EXPECT_EQ(label->rect().right, banner->width() - 2);
+    ASSERT_GT(label->textWidth(name), 213 - label->rect().left) << "the name is longer than the form's label";
+    const QV::GP::Rect r = label->rect();
+    int32_t left = 216, top = r.top, right = r.right - 1, unusedY = r.top;
+    banner->controlsToWindow(left, top);
+    banner->controlsToWindow(right, unusedY);
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{left, top}; }, frame->backBuffer().at(left, top));
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    // The name's letters beyond the form's width: pixels other than the
+    // banner's ground there.
+    const auto ground = uint32_t(std::stoul(screenPixel(id, {right, top})));
+    const int32_t width = std::min(label->textWidth(name) + r.left, r.right) - 216;
+    ASSERT_GT(width, 10);
+    EXPECT_GT(width * r.height() - pixelsOf(id, ground, left, top, width, r.height()), 20)
+        << "the end of the name is drawn";
+    keepScreenshot(id, "browser_library_long_name.png");
+    closeWindow();
+    releaseContentLibraries(0);
 }
 
 TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensItsDialogWithAPlainAbortButton)

@@ -443,9 +443,6 @@ float textToParameterValue(const BParValueRequest& request, const char* text);
 // not parse comes out at the parameter's fallback position `normalised`,
 // and each tag says which fallback texts it still takes.
 bool typedTextIsTaken(int32_t tag, float normalised, const std::string& numberText);
-// The first `limit` bytes of a text at most, cut where a UTF-8 character
-// begins.
-std::string cutUtf8(const std::string& text, std::size_t limit);
 
 // Menu item ids.
 inline constexpr int32_t kExistingModulatorMenuId = 0x50000; // + index x 256

@@ -16,6 +16,7 @@
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "varave/gp/text_encoding.h"
 
 #include <cmath>
 #include <cstdio>
@@ -149,7 +150,7 @@ bool Module::onKnobEvent(const KnobEvent& event)
     if (event.kind == KnobEvent::kTypedText) {
         BEngine* e = engine();
         const int32_t chain = chainId();
-        const std::string text = cutUtf8(event.text, kTypedTextLimit);
+        const std::string text = QV::GP::cutUTF8(event.text, kTypedTextLimit);
         const BParValueRequest request = BParValueRequest::forTag(tag, BParValueRequest::kText, kTempo);
         const float x = textToParameterValue(request, text.c_str());
         const BParDescriptor* d = describedParameter(tag);
@@ -401,13 +402,3 @@ bool typedTextIsTaken(int32_t tag, float n, const std::string& numberText)
     }
 }
 
-std::string cutUtf8(const std::string& text, std::size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    // Never end inside a character: step back over continuation bytes.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
-        --end;
-    return text.substr(0, end);
-}

@@ -206,15 +206,6 @@ TEST(TypedTextRules, AcceptanceDecidesOnTheFallbackPosition)
         EXPECT_EQ(typedTextIsTaken(c.tag, c.fallback, c.numberText), c.taken) << c.tag << " " << c.numberText;
 }
 
-TEST(TypedTextRules, LongTextIsCutOnACharacterBoundary)
-{
-    const std::string e = "\xC3\xA9"; // two bytes
-    EXPECT_EQ(cutUtf8("abc", 511), "abc");
-    EXPECT_EQ(cutUtf8(std::string(600, 'a'), 511).size(), 511u);
-    EXPECT_EQ(cutUtf8(std::string(510, 'a') + e + "b", 511), std::string(510, 'a'));
-    EXPECT_EQ(cutUtf8(std::string(509, 'a') + e + "b", 511), std::string(509, 'a') + e);
-}
-
 TEST_F(ModuleValues, ASecondaryChoiceWritesItsWholeNumberAndShowsTheMainValueAgain)
 {
     BGroup* group = addGroup();

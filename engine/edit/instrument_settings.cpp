@@ -9,6 +9,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/sourcemodes/tm3_resource_manager.h"
+#include "varave/gp/text_encoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,16 +26,7 @@ bool isEmptyText(const char* text) noexcept { return text == nullptr || *text ==
 // would cut in two: the options pages hand their fields over in UTF-8, and
 // half a character leaves a text no field can show ("Jörg Bär" as an
 // author keeps "Jörg B").
-BString leadingBytes(const char* text, size_t bytes)
-{
-    size_t length = std::min(std::strlen(text), bytes);
-    size_t start = length;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        --start;
-    if (start < length && (static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
-        length = start;
-    return BString(std::string(text, length).c_str());
-}
+BString leadingBytes(const char* text, size_t bytes) { return BString(QV::GP::cutUTF8(text, bytes).c_str()); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "instrument.h"
 
 #include "varave/abcore/interface_base.h"
+#include "varave/gp/text_encoding.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,17 +34,6 @@ int32_t speakerArrangement(int32_t channels)
     case 8: return 9;
     default: return 1;
     }
-}
-
-// Cuts text to at most `limit` bytes without splitting a UTF-8 sequence.
-void cutUtf8(std::string& text, std::size_t limit)
-{
-    if (text.size() <= limit)
-        return;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
-        --end;
-    text.resize(end);
 }
 
 } // namespace
@@ -82,6 +72,7 @@ bool BInstrument::getOutputChannelInfo(uint32_t index, QV::AB::ChannelInfo& info
     const BHostOutputPort described = hostOutputPortInfo(*this, port, hostChannels);
     info.channelConfig = speakerArrangement(described.channelCount);
     info.name = described.name;
-    cutUtf8(info.name, std::max<std::size_t>(std::size_t(std::max(info.nameRoom, 0)), kMinimumLabelBytes));
+    info.name.resize(QV::GP::cutUTF8Length(
+        info.name, std::max<std::size_t>(std::size_t(std::max(info.nameRoom, 0)), kMinimumLabelBytes)));
     return described.channelCount > 0;
 }

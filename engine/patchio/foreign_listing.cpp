@@ -2,6 +2,7 @@
 
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_session.h"
+#include "varave/gp/text_encoding.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,10 +42,8 @@ int collectBatch(const MorvexWrapperData* items, int batch, void* user)
         if (listing.entries != nullptr && listing.count < listing.capacity) {
             ForeignListEntry& entry = listing.entries[listing.count];
             const std::string& name = item.displayName;
-            size_t length = std::min(name.size(), size_t(ForeignListEntry::kNameBytes - 1));
             // The cut never splits a character: the name stays readable text.
-            while (length > 0 && length < name.size() && (uint8_t(name[length]) & 0xC0) == 0x80)
-                --length;
+            const size_t length = QV::GP::cutUTF8Length(name, size_t(ForeignListEntry::kNameBytes - 1));
             std::memcpy(entry.name, item.displayName.data(), length);
             entry.name[length] = 0;
             entry.path = BPath();

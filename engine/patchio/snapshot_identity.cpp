@@ -8,6 +8,7 @@
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/special_folders.h"
+#include "varave/gp/text_encoding.h"
 
 #include <atomic>
 #include <cctype>
@@ -35,37 +36,13 @@ bool appendFolder(BPath& path, const std::string& name)
     return path.append(BPath(folderName(name).c_str(), true));
 }
 
-// Whether the bytes are well-formed UTF-8 (no overlong two-byte forms).
-bool isUtf8(const std::string& text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        if (lead < 0x80)
-            length = 1;
-        else if (lead >= 0xC2 && lead < 0xE0)
-            length = 2;
-        else if (lead >= 0xE0 && lead < 0xF0)
-            length = 3;
-        else if (lead >= 0xF0 && lead < 0xF5)
-            length = 4;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 // Names typed in the program or taken from a file's name are UTF-8 already;
 // only a name in the system code page (as older files hold it) is
 // converted, or an accented name would name its folder twice encoded.
 std::string utf8Of(const BString& text)
 {
     const std::string bytes = text.text() ? text.text() : "";
-    if (isUtf8(bytes))
+    if (QV::GP::isValidUTF8(bytes))
         return bytes;
     std::string out;
     ansiToUtf8(out, bytes.c_str());

@@ -7,6 +7,7 @@
 #include "sample_overview_cache.h"
 #include "sample_pool.h"
 #include "wav_sample_writer.h"
+#include "varave/gp/text_encoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +40,8 @@ const char* BSample::baseName() const
     const std::string& leaf = path.element(count - 1);
     const size_t dot = leaf.rfind('.');
     const size_t whole = dot == std::string::npos ? leaf.size() : dot;
-    size_t length = std::min(whole, kBaseNameBuffer - 1);
     // A name cut to the buffer ends before a character, never inside one.
-    if (length < whole)
-        while (length > 0 && (uint8_t(leaf[length]) & 0xC0u) == 0x80u)
-            --length;
+    const size_t length = QV::GP::cutUTF8Length(std::string_view(leaf).substr(0, whole), kBaseNameBuffer - 1);
     std::memcpy(buffer, leaf.data(), length);
     buffer[length] = '\0';
     return buffer;

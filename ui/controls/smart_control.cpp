@@ -21,6 +21,7 @@
 #include "ui/window/drag_drop.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
+#include "varave/gp/text_encoding.h"
 
 #include <cstdio>
 
@@ -29,7 +30,7 @@ std::string controlTextToUtf8(const char* text)
     if (!text)
         return {};
     std::string utf8 = text;
-    if (!QV::QGL::isValidUtf8(utf8))
+    if (!QV::GP::isValidUTF8(utf8))
         ansiToUtf8(utf8, text);
     return utf8;
 }

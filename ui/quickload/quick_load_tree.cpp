@@ -3,6 +3,7 @@
 #include "app/browser_names.h"
 #include "engine/text/utf8_compare.h"
 #include "platform/text/utf_text.h"
+#include "varave/gp/text_encoding.h"
 
 #include <algorithm>
 #include <new>
@@ -22,16 +23,6 @@ struct SortKey {
     ItemRef item;
     bool validName;
 };
-
-bool isValidUtf8(const std::string& text)
-{
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end)
-        if (platform::text::decodeUtf8(p, end) == platform::text::kInvalidCodePoint)
-            return false;
-    return true;
-}
 
 bool displayBefore(const SortKey& a, const SortKey& b)
 {
@@ -347,7 +338,7 @@ void sortInDisplayOrder(ItemList& items)
     std::vector<SortKey> keys;
     keys.reserve(items.size());
     for (ItemRef& item : items) {
-        const bool valid = isValidUtf8(item->name());
+        const bool valid = QV::GP::isValidUTF8(item->name());
         keys.push_back({std::move(item), valid});
     }
     std::stable_sort(keys.begin(), keys.end(), displayBefore);

@@ -45,21 +45,6 @@ bool isValidUtf16(const std::u16string& text)
     return true;
 }
 
-bool isValidUtf8(const std::string& text)
-{
-    return QV::GP::makeValidUTF8String(text.data(), text.size()).size() == text.size();
-}
-
-std::string cutUtf8(const std::string& text, std::size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    std::size_t end = bytes;
-    while (end > 0 && isContinuation(text[end]))
-        --end;
-    return text.substr(0, end);
-}
-
 const uint32_t TextEditControl::kTextEditTag = partTag("TEDT");
 
 Control* TextEditControl::create()
@@ -87,7 +72,7 @@ void TextEditControl::setText(const char* text)
 
 void TextEditControl::setTextString(const std::string& text)
 {
-    const std::string bounded = cutUtf8(text, maxLength_);
+    const std::string bounded = QV::GP::cutUTF8(text, maxLength_);
     if (editing_ && bounded != buffer_) {
         buffer_ = bounded;
         anchor_ = caret_ = buffer_.size();
@@ -111,7 +96,7 @@ bool TextEditControl::beginEdit()
     if (!captureKeyboard())
         return false;
     editing_ = true;
-    buffer_ = cutUtf8(entryStartText(), maxLength_);
+    buffer_ = QV::GP::cutUTF8(entryStartText(), maxLength_);
     caret_ = buffer_.size();
     anchor_ = selectAll_ ? 0 : caret_;
     invalidate();
@@ -187,7 +172,7 @@ void TextEditControl::eraseSelection()
 
 bool TextEditControl::insertText(const std::string& utf8)
 {
-    if (!editing_ || !isValidUtf8(utf8))
+    if (!editing_ || !QV::GP::isValidUTF8(utf8))
         return false;
     const std::size_t selected = std::max(anchor_, caret_) - std::min(anchor_, caret_);
     if (buffer_.size() - selected + utf8.size() > maxLength_)

@@ -195,11 +195,7 @@ private:
     bool reportsTyping_ = false;
 };
 
-// Whether the bytes are valid UTF-8.
-bool isValidUtf8(const std::string& text);
 // Whether UTF-16 units pair every surrogate.
 bool isValidUtf16(const std::u16string& text);
-// The text cut to at most `bytes` bytes at a character boundary.
-std::string cutUtf8(const std::string& text, std::size_t bytes);
 
 } // namespace QV::QGL

@@ -21,6 +21,7 @@
 #include "varave/gp/error_handler.h"
 #include "varave/gp/localisation.h"
 #include "varave/gp/stream.h"
+#include "varave/gp/text_encoding.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -196,7 +197,7 @@ TEST_F(ControlsTest, WrappedTextBreaksBetweenWordsAndLongWordsOnlyWhenAsked)
         }
         EXPECT_EQ(joined, path);
         const std::string wide = DETAIL::wrapText(accents, font, room, true);
-        EXPECT_TRUE(isValidUtf8(wide.substr(0, wide.rfind('\n'))));
+        EXPECT_TRUE(QV::GP::isValidUTF8(wide.substr(0, wide.rfind('\n'))));
         for (std::size_t feed = wide.find('\n'); feed != std::string::npos; feed = wide.find('\n', feed + 1))
             EXPECT_NE(static_cast<unsigned char>(wide[feed + 1]) & 0xC0, 0x80) << "no line starts inside a character";
     }

@@ -16,6 +16,7 @@
 #include "varave/gp/volumes.h"
 
 #include "platform/resources/resources.h"
+#include "varave/gp/text_encoding.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,11 +58,8 @@ LibraryState g;
 void copyCutText(char* out, std::size_t capacity, const char* text, bool utf8)
 {
     std::size_t length = std::strlen(text);
-    if (length > capacity - 1) {
-        length = capacity - 1;
-        while (utf8 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    }
+    if (length > capacity - 1)
+        length = utf8 ? cutUTF8Length(std::string_view(text, length), capacity - 1) : capacity - 1;
     std::memcpy(out, text, length);
     out[length] = '\0';
 }

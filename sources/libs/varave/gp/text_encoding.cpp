@@ -276,6 +276,33 @@ std::string makeValidUTF8String(const char* bytes, std::size_t length)
     return out;
 }
 
+bool isValidUTF8(std::string_view bytes) noexcept
+{
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end)
+        if (detail::decodeUTF8(p, end) == detail::kInvalidCodePoint)
+            return false;
+    return true;
+}
+
+std::size_t cutUTF8Length(std::string_view text, std::size_t limit) noexcept
+{
+    if (text.size() <= limit)
+        return text.size();
+    // Step back over the continuation bytes of the character the limit
+    // falls in.
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
+        --end;
+    return end;
+}
+
+std::string cutUTF8(std::string_view text, std::size_t limit)
+{
+    return std::string(text.substr(0, cutUTF8Length(text, limit)));
+}
+
 std::u16string toWideString(const char* begin, const char* end)
 {
     std::u16string out;

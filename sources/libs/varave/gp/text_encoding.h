@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace QV::GP {
 
@@ -32,6 +33,15 @@ std::string makeString(const char* bytes, std::size_t length);
 std::string& assignString(std::string& target, const char* bytes, std::size_t length);
 // The bytes with every invalid UTF-8 sequence left out.
 std::string makeValidUTF8String(const char* bytes, std::size_t length);
+// Whether the bytes are UTF-8 throughout: no invalid sequence and none cut
+// off at the end.
+bool isValidUTF8(std::string_view bytes) noexcept;
+// The length of the text's longest head of at most `limit` bytes that ends
+// between two characters: a text cut there never splits one. A text no
+// longer than `limit` keeps its length.
+std::size_t cutUTF8Length(std::string_view text, std::size_t limit) noexcept;
+// That head of the text.
+std::string cutUTF8(std::string_view text, std::size_t limit);
 
 // UTF-8 to UTF-16. Invalid UTF-8 is left out; code points above U+FFFF
 // become surrogate pairs.

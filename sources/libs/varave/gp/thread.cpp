@@ -1,4 +1,5 @@
 #include "varave/gp/thread.h"
+#include "varave/gp/text_encoding.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -268,10 +269,7 @@ void setThreadName(const std::string& threadName) noexcept
 {
     // The kernel keeps 15 bytes; cut before a UTF-8 continuation byte so the
     // shown name stays valid text.
-    size_t length = threadName.size() < 15 ? threadName.size() : 15;
-    while (length > 0 && length < threadName.size() && (static_cast<unsigned char>(threadName[length]) & 0xC0) == 0x80)
-        --length;
-    pthread_setname_np(pthread_self(), threadName.substr(0, length).c_str());
+    pthread_setname_np(pthread_self(), cutUTF8(threadName, 15).c_str());
 }
 
 void sleep(uint32_t milliseconds) noexcept

@@ -294,5 +294,33 @@ TEST(TextEncoding, InvalidUTF8IsHandledAsPythonDoes)
         EXPECT_EQ(toHex(makeValidUTF8String(in.data(), in.size())), toHex(dropped)) << toHex(in);
         EXPECT_EQ(toHex(toUTF8String(toWideString(in))), toHex(dropped)) << toHex(in);
         EXPECT_EQ(toHex(decode(in, kEncodingUTF8)), toHex(replaced)) << toHex(in);
+        // Valid exactly where Python drops nothing.
+        EXPECT_EQ(isValidUTF8(in), dropped == in) << toHex(in);
+    }
+}
+
+TEST(TextEncoding, ACutNeverSplitsACharacter)
+{
+    const std::string e = "\xC3\xA9";         // two bytes
+    const std::string key = "\xF0\x9F\x8E\xB9"; // four bytes
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string head;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"abc", 5, "abc"},
+             {"abc", 3, "abc"},
+             {"abc", 2, "ab"},
+             {"abc", 0, ""},
+             {"a" + e + "b", 2, "a"},            // inside the two bytes
+             {"a" + e + "b", 3, "a" + e},        // right after them
+             {key + "z", 1, ""},
+             {key + "z", 3, ""},
+             {key + "z", 4, key},
+             {"ab" + key, 5, "ab"},
+         }) {
+        EXPECT_EQ(toHex(cutUTF8(c.text, c.limit)), toHex(c.head)) << toHex(c.text) << " at " << c.limit;
+        EXPECT_EQ(cutUTF8Length(c.text, c.limit), c.head.size());
     }
 }

@@ -607,6 +607,70 @@ TEST_F(X11BrowserFilesTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
     uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
 }
 
+TEST_F(X11BrowserFilesTest, AClickOnTheDateHeaderSortsTheFilesByTheirDates)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    // Named against their ages: the newest first by name, the oldest last.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::pair<const char*, int> files[] = {{"bass.zqi", 0}, {"drums.zqi", 2}, {"piano.zqi", 4}};
+    for (const auto& [name, daysOld] : files) {
+        zt::writeFile(lib / name, std::string("instrument"));
+        std::filesystem::last_write_time(lib / name, now - std::chrono::hours(24 * daysOld));
+    }
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.idxLastBrowserPathFiles = 0;
+    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
+    gPreferences.lockStateLastBrowserPathFiles = 0;
+    gPreferences.browserViewFiles_InfoVisible = false;
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(4);
+    ASSERT_EQ(list.rowCount(), 4) << "\"..\" and the three instruments";
+    ASSERT_EQ(list.cellText(1, 1), "bass.zqi");
+    list.selectRow(1, false);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const auto listPoint = [&](int32_t row) {
+        return QV::UIA::Point{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                         + row * list.rowHeight() + list.rowHeight() / 2};
+    };
+    waitUntilShown(*manager, *frame, [&] { return listPoint(2); }, FileList::kListColour);
+    const uint32_t selected = frame->backBuffer().at(listPoint(1).x, listPoint(1).y);
+    ASSERT_NE(selected, FileList::kListColour);
+
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const QV::GP::Rect date = list.cellRect(0, 4);
+    const QV::UIA::Point header{listClient.left + list.scrollOffset().x + (date.left + date.right) / 2,
+                                listClient.top + list.headerHeight() / 2};
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (int32_t r = 0; r < list.rowCount(); ++r)
+            out.push_back(list.cellText(r, 1));
+        return out;
+    };
+    const std::vector<std::string> oldestFirst{"..", "piano.zqi", "drums.zqi", "bass.zqi"};
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(header.x) + " " +
+                  std::to_string(header.y) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return names() == oldestFirst; });
+    EXPECT_EQ(names(), oldestFirst) << "\"..\" stays first; the files from the oldest";
+    // The selected bass row moved to the end with its selection.
+    waitUntilShown(*manager, *frame, [&] { return listPoint(3); }, selected);
+    EXPECT_EQ(screenPixel(id, listPoint(3)), rgbText(selected));
+    EXPECT_EQ(screenPixel(id, listPoint(1)), rgbText(FileList::kListColour));
+    keepScreenshot(id, "browser_files_sorted_by_date.png");
+
+    ASSERT_EQ(run("xdotool click 1").exitCode, 0);
+    const std::vector<std::string> newestFirst{"..", "bass.zqi", "drums.zqi", "piano.zqi"};
+    uia_test::pumpUntil(*session.application, backend, [&] { return names() == newestFirst; });
+    EXPECT_EQ(names(), newestFirst) << "a second click reverses the order";
+}
+
 TEST_F(X11BrowserFilesTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstStartHeight)
 {
     gPreferences.lastBrowserView = BrowserContainerForm::kFiles;

@@ -458,12 +458,19 @@ void BrowserViewFileBase::deleteSelected()
                        MessageBoxResult::ok, MessageBoxIcon::information, nullptr);
     // Files the trash cannot take (another file system) are deleted
     // outright only when the user agrees, once for all of them.
+    bool kept = false;
     if (!untrashable.empty()
         && showMessageBox("The trash cannot take some of the selected files.\nDelete them permanently?",
                           MessageBoxButtons::yesNo, MessageBoxResult::no, MessageBoxIcon::question, nullptr)
                == MessageBoxResult::yes)
         for (const FileName& name : untrashable)
-            deleteFile(name);
+            if (!deleteFile(name) && exists(name))
+                kept = true;
+    // The user agreed to delete them: one that is still there is said so,
+    // not left to be found in the refreshed list.
+    if (kept)
+        showMessageBox("Some of the selected files could not be deleted.", MessageBoxButtons::ok,
+                       MessageBoxResult::ok, MessageBoxIcon::error, nullptr);
     refresh();
 }
 

@@ -973,6 +973,21 @@ TEST_F(FilesTabTest, WhereTheTrashCannotTakeAFileTheDeleteAsksOnceBeforeDeleting
     EXPECT_FALSE(fs::exists(lib / "tone.wav"));
     EXPECT_FALSE(fs::exists(lib / "other.wav"));
     EXPECT_EQ(presenter->shown().size(), 4u);
+
+    // A listed sample that cannot be deleted once the user agreed (here a
+    // folder took its name since the list was filled): said so.
+    zt::writeFile(lib / "stuck.wav", std::string("RIFF"));
+    showFolder(lib);
+    selectRows({"stuck.wav"});
+    fs::remove(lib / "stuck.wav");
+    fs::create_directories(lib / "stuck.wav" / "inside");
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
+    view->deleteSelected();
+    EXPECT_TRUE(fs::exists(lib / "stuck.wav"));
+    ASSERT_EQ(presenter->shown().size(), 7u);
+    EXPECT_EQ(presenter->shown()[6].text, "Some of the selected files could not be deleted.");
+    fs::remove_all(lib / "stuck.wav");
     fs::remove(trash);
 }
 

@@ -263,6 +263,7 @@ void BrowserViewFileBase::addRow(const ScanRow& scan, bool tempoAllowed)
     data->file.path = scan.path;
     data->file.fileKind = uint16_t(scan.kind);
     data->writeTime = scan.writeTime;
+    data->size = scan.size;
     const int32_t row = list_->addRow(uint64_t(uintptr_t(data.get())));
     list_->setRowIconIndex(row, browserkinds::rowIcon(scan.kind));
     list_->setCellText(row, kFilesNameColumn, scan.name);

@@ -239,6 +239,15 @@ void BrowserViewFileBase::buildForm()
         // editor or the rack: a press on one of them must not select it
         // alone before the drag starts.
         list_->setKeepsSelectionOnPress(true);
+        // Sizes sort by bytes, not by their texts ("900" after "19.53 kB");
+        // rows without data tie.
+        list_->setColumnComparator(2, [](uint64_t a, uint64_t b) {
+            const auto* left = reinterpret_cast<const FileListRow*>(uintptr_t(a));
+            const auto* right = reinterpret_cast<const FileListRow*>(uintptr_t(b));
+            if (!left || !right || left->size == right->size)
+                return FileList::kEqual;
+            return left->size > right->size ? FileList::kFirstAfter : FileList::kFirstBefore;
+        });
         // Dates sort by the rows' last-write times; rows without data tie.
         list_->setColumnComparator(4, [](uint64_t a, uint64_t b) {
             const auto* left = reinterpret_cast<const FileListRow*>(uintptr_t(a));

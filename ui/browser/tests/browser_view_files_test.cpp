@@ -765,6 +765,23 @@ TEST_F(FilesTabTest, TheDateColumnSortsByLastWriteTime)
     EXPECT_EQ(list().compareRows(0, 1, 4), FileList::kEqual) << "a row without data ties";
 }
 
+TEST_F(FilesTabTest, TheSizeColumnSortsByTheFilesBytesNotTheirSizeTexts)
+{
+    // Sizes whose texts order the other way: "1.46 kB", "19.53 kB", "900".
+    const fs::path folder = temp / "Sizes";
+    fs::create_directories(folder / "Folder");
+    for (const auto& [name, bytes] : {std::pair<const char*, std::size_t>{"large.wav", 20000},
+                                      {"middle.wav", 1500}, {"small.wav", 900}})
+        zt::writeFile(folder / name, std::string(bytes, 'x'));
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    showFolder(folder);
+    list().sort({{2, 0}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "Folder", "small.wav", "middle.wav", "large.wav"}))
+        << "a folder has no size";
+    list().sort({{2, 1}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "large.wav", "middle.wav", "small.wav", "Folder"}));
+}
+
 TEST_F(FilesTabTest, ADoubleClickLoadsInstrumentsMultisAndSnapshotsIntoTheRack)
 {
     showFolder(lib);

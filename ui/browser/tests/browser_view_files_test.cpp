@@ -358,6 +358,30 @@ TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePrevi
     // Refilled, the remembered file is selected again.
     view->refillList(true);
     EXPECT_TRUE(list().isRowSelected(rowNamed("tone.wav")));
+
+    // Another folder chosen in the tree, or another quick-jump slot: the
+    // bar no longer describes a file that is not listed.
+    const auto text = [&] {
+        std::string all = bar->fileInfo()->title() ? bar->fileInfo()->title()->text() : std::string();
+        for (int32_t i = 0; i < 6; ++i)
+            if (QV::QGL::TextEditControl* line = bar->fileInfo()->line(i))
+                all += "|" + line->text();
+        return all;
+    };
+    QV::QGL::TreeNode* folder = view->tree()->selectedNode();
+    ASSERT_NE(folder, nullptr);
+    pressExpander(folder);
+    ASSERT_NE(childNamed(folder, "Sub"), nullptr);
+    view->tree()->selectNode(childNamed(folder, "Sub"));
+    EXPECT_EQ(text().find("22050"), std::string::npos) << text();
+    EXPECT_EQ(text().rfind("nothing selected", 0), 0u) << text();
+    showFolder(lib);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_NE(text().find("22050"), std::string::npos) << text();
+    view->selectQuickJump(3);
+    settle();
+    EXPECT_EQ(text().rfind("nothing selected", 0), 0u) << "an empty slot: " << text();
 }
 
 TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)

@@ -36,6 +36,7 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/mainwindow/info_bar.h"
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
 #include "ui/toolkit/menu_level_window.h"
@@ -669,6 +670,74 @@ TEST_F(X11BrowserFilesTest, AClickOnTheDateHeaderSortsTheFilesByTheirDates)
     const std::vector<std::string> newestFirst{"..", "bass.zqi", "drums.zqi", "piano.zqi"};
     uia_test::pumpUntil(*session.application, backend, [&] { return names() == newestFirst; });
     EXPECT_EQ(names(), newestFirst) << "a second click reverses the order";
+}
+
+TEST_F(X11BrowserFilesTest, TheInfoBarForgetsASampleOnceTheTreeShowsAnotherFolder)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    FileTree& tree = *view->tree();
+    waitForList(2);
+    ASSERT_EQ(list.cellText(1, 1), "tone.wav");
+    auto* bar = dynamic_cast<InfoBar*>(manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    ASSERT_NE(bar->typeIcon(), nullptr);
+    QV::QGL::LabelControl* title = bar->fileInfo()->title();
+    ASSERT_NE(title, nullptr);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::UIA::Point tone{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                         + list.rowHeight() + list.rowHeight() / 2};
+    waitUntilShown(*manager, *frame, [&] { return tone; }, FileList::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const auto at = [&](QV::UIA::Point p) {
+        return "xdotool mousemove --window " + id + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+    ASSERT_EQ(run(at(tone) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return title->text() == "tone.wav"; });
+    ASSERT_EQ(title->text(), "tone.wav");
+
+    // The type icon's pixels while the sample is described.
+    QV::GP::Rect icon = bar->typeIcon()->rect();
+    bar->controlsToWindow(icon.left, icon.top);
+    bar->controlsToWindow(icon.right, icon.bottom);
+    const auto iconPixels = [&] {
+        frame->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        std::vector<uint32_t> out;
+        for (int32_t y = icon.top; y < icon.bottom; ++y)
+            for (int32_t x = icon.left; x < icon.right; ++x)
+                out.push_back(frame->backBuffer().at(x, y));
+        return out;
+    };
+    const std::vector<uint32_t> sampleIcon = iconPixels();
+
+    // The folder holding Lib chosen in the tree: its list does not hold
+    // the sample, and the bar says nothing is selected.
+    const int32_t libRow = tree.rowOf(tree.selectedNode());
+    ASSERT_GT(libRow, 0);
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const QV::UIA::Point holder{treeClient.right - 20, treeClient.top + tree.scrollOffset().y
+                                                           + (libRow - 1) * tree.rowHeight() + tree.rowHeight() / 2};
+    ASSERT_EQ(run(at(holder) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return title->text() != "tone.wav"; });
+    EXPECT_EQ(title->text(), "nothing selected");
+    const std::vector<uint32_t> noIcon = iconPixels();
+    ASSERT_EQ(noIcon.size(), sampleIcon.size());
+    std::size_t differs = 0;
+    while (differs < noIcon.size() && noIcon[differs] == sampleIcon[differs])
+        ++differs;
+    ASSERT_LT(differs, noIcon.size()) << "the sample's icon is gone";
+    const int32_t width = icon.right - icon.left;
+    const QV::UIA::Point changed{icon.left + int32_t(differs) % width, icon.top + int32_t(differs) / width};
+    EXPECT_EQ(screenPixel(id, changed), rgbText(noIcon[differs]));
+    keepScreenshot(id, "browser_files_info_forgets_sample.png");
 }
 
 TEST_F(X11BrowserFilesTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstStartHeight)

@@ -121,6 +121,10 @@ void BrowserViewFileBase::refillList(bool quiet)
     std::unique_ptr<ScopedCursor> cursor;
     if (!quiet)
         cursor = std::make_unique<ScopedCursor>(kWaitCursor, this);
+    // A selected file is what the info bar describes.
+    bool described = false;
+    for (int32_t r = 0; r < list_->rowCount() && !described; ++r)
+        described = list_->isRowSelected(r) && rowData(r);
     clearList();
     const int32_t up = list_->addRow(0);
     list_->setCellText(up, kFilesNameColumn, "..");
@@ -152,6 +156,10 @@ void BrowserViewFileBase::refillList(bool quiet)
             }
         }
     }
+    // The list shows another folder, or the file is gone: the bar no
+    // longer names it.
+    if (described && list_->selectedRow() < 0)
+        selectionChanged(-1, false);
     list_->ensureRowVisible(std::max(selected, 0));
 }
 

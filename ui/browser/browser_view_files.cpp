@@ -268,6 +268,8 @@ void BrowserViewFileBase::initView()
     if (tree_)
         tree_->clear();
     clearList();
+    // The slot's folder replaces the list: the info bar keeps no file of
+    // the old one.
     selectionChanged(-1, false);
     location_ = &gPreferences.lastBrowserPathFiles[std::size_t(currentSlot())];
     beginBusy();
@@ -616,7 +618,6 @@ bool BrowserViewFileBase::handleEvent(int32_t code, intptr_t data)
             return true;
     } else if (code == QV::UIA::kKeyUpEvent && keyRefill_) {
         keyRefill_ = false;
-        selectionChanged(-1, false);
         refillList(false);
     }
     return BrowserViewFilesAndDB::handleEvent(code, data);
@@ -631,9 +632,9 @@ bool BrowserViewFileBase::onControlEvent(int32_t controlId, int32_t code, intptr
                 setLocation(it->path);
             else
                 clearLocation();
-            // The list shows another folder: neither the preview nor the
-            // info bar keeps a file of the old one.
-            selectionChanged(-1, false);
+            if (previewHost())
+                if (BrowserPreviewSubForm* pane = previewHost()->preview())
+                    pane->setPendingFile(nullptr);
             refillList(false);
             return true;
         }

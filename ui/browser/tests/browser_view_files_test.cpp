@@ -359,8 +359,9 @@ TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePrevi
     view->refillList(true);
     EXPECT_TRUE(list().isRowSelected(rowNamed("tone.wav")));
 
-    // Another folder chosen in the tree, or another quick-jump slot: the
-    // bar no longer describes a file that is not listed.
+    // Another folder chosen in the tree, the one above, or another
+    // quick-jump slot: the bar no longer describes a file that is not
+    // listed.
     const auto text = [&] {
         std::string all = bar->fileInfo()->title() ? bar->fileInfo()->title()->text() : std::string();
         for (int32_t i = 0; i < 6; ++i)
@@ -375,6 +376,12 @@ TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePrevi
     view->tree()->selectNode(childNamed(folder, "Sub"));
     EXPECT_EQ(text().find("22050"), std::string::npos) << text();
     EXPECT_EQ(text().rfind("nothing selected", 0), 0u) << text();
+    showFolder(lib);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_NE(text().find("22050"), std::string::npos) << text();
+    view->goUp();
+    EXPECT_EQ(text().rfind("nothing selected", 0), 0u) << "the folder above: " << text();
     showFolder(lib);
     mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
     mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);

@@ -491,11 +491,12 @@ void BrowserViewFileBase::goUp()
     tree_->invalidate();
     refillList(false);
     if (location_ && location_->kind() == BPath::kOrdinary && !slotLocked(currentSlot())) {
-        const BPath folder = folderOf(*location_);
-        BPath up = folder.parent();
-        up.markAsFolder();
-        if (!up.isEmpty())
+        // A folder path is its own parent(): the folder's last name goes.
+        BPath up = folderOf(*location_);
+        if (up.elementCount() > 1 && up.dropTrailing(1)) {
+            up.markAsFolder();
             *location_ = up;
+        }
     }
 }
 

@@ -813,6 +813,23 @@ TEST_F(FilesTabTest, TheSizeColumnSortsByTheFilesBytesNotTheirSizeTexts)
     EXPECT_EQ(names(), (std::vector<std::string>{"..", "large.wav", "middle.wav", "small.wav", "Folder"}));
 }
 
+TEST_F(FilesTabTest, GoingUpMovesTheQuickJumpSlotToTheFolderAboveOneStepAtATime)
+{
+    const BPath& slot = gPreferences.lastBrowserPathFiles[std::size_t(view->currentSlot())];
+    const auto text = [](const BPath& path) { return path.toText(false, BPath::kNativeStyle); };
+    showFolder(lib / "Sub");
+    ASSERT_EQ(view->tree()->selectedNode()->text, "Sub");
+    view->goUp();
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Lib");
+    EXPECT_EQ(text(slot), text(diskFolderPath(lib))) << "the slot follows the list";
+    // From a selected file: the folder above the file's.
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_EQ(text(slot), text(diskPath(lib / "tone.wav")));
+    view->goUp();
+    EXPECT_EQ(text(slot), text(diskFolderPath(temp.path())));
+}
+
 TEST_F(FilesTabTest, ADoubleClickLoadsInstrumentsMultisAndSnapshotsIntoTheRack)
 {
     showFolder(lib);

@@ -235,6 +235,9 @@ void BrowserViewFileBase::buildForm()
         list_->setKeepsFirstRow(true);
         list_->setSelectionMode(QV::QGL::DETAIL::ListControlDefImpl::kSelectSeveral);
         list_->setRowsDraggable(true);
+        // The widths are the user's: a drag on a header edge sets them,
+        // and they are kept in the preferences.
+        list_->setResizesColumns(true);
         // Several selected samples are dragged together onto the mapping
         // editor or the rack: a press on one of them must not select it
         // alone before the drag starts.

@@ -672,6 +672,66 @@ TEST_F(X11BrowserFilesTest, AClickOnTheDateHeaderSortsTheFilesByTheirDates)
     EXPECT_EQ(names(), newestFirst) << "a second click reverses the order";
 }
 
+TEST_F(X11BrowserFilesTest, ADragOnAHeaderEdgeWidensTheSizeColumnAndTheWidthIsKept)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    gPreferences.widthFBColumn2 = 24; // "2.20 kB" cut
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(2);
+    ASSERT_EQ(list.cellText(1, 1), "tone.wav");
+    ASSERT_EQ(list.columnWidth(2), 24);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::GP::Rect size = list.cellRect(1, 2);
+    const int32_t edge = listClient.left + list.scrollOffset().x + size.right;
+    const int32_t rowY = listClient.top + list.headerHeight() + list.scrollOffset().y + size.top;
+    // The text pixels of the tone's row just right of the size column's edge.
+    const auto litBeyondEdge = [&] {
+        frame->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        int32_t lit = 0;
+        for (int32_t y = rowY; y < rowY + list.rowHeight(); ++y)
+            for (int32_t x = edge + 4; x < edge + 30; ++x)
+                if (frame->backBuffer().at(x, y) != FileList::kListColour)
+                    ++lit;
+        return lit;
+    };
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{edge + 10, rowY + 2}; }, FileList::kListColour);
+    EXPECT_EQ(litBeyondEdge(), 0) << "the empty tempo cell";
+
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const int32_t headerY = listClient.top + list.headerHeight() / 2;
+    const auto to = [&](int32_t x) {
+        return "xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(headerY);
+    };
+    ASSERT_EQ(run(to(edge - 1) + " mousedown 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    ASSERT_EQ(run(to(edge + 20) + " sleep 0.1 " + "mousemove --window " + id + " " + std::to_string(edge + 40) + " " +
+                  std::to_string(headerY))
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list.columnWidth(2) > 50; });
+    ASSERT_EQ(run("xdotool mouseup 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_GT(list.columnWidth(2), 50);
+    EXPECT_EQ(gPreferences.widthFBColumn2, list.columnWidth(2)) << "kept for the next start";
+    EXPECT_EQ(list.sortList(), std::vector<int32_t>{}) << "the drag did not sort";
+    EXPECT_GT(litBeyondEdge(), 10) << "the size's unit now shows";
+    int32_t litX = -1;
+    for (int32_t x = edge + 4; x < edge + 30 && litX < 0; ++x)
+        for (int32_t y = rowY; y < rowY + list.rowHeight() && litX < 0; ++y)
+            if (frame->backBuffer().at(x, y) != FileList::kListColour) {
+                litX = x;
+                EXPECT_EQ(screenPixel(id, {x, y}), rgbText(frame->backBuffer().at(x, y)));
+            }
+    keepScreenshot(id, "browser_files_wider_size_column.png");
+}
+
 TEST_F(X11BrowserFilesTest, TheInfoBarForgetsASampleOnceTheTreeShowsAnotherFolder)
 {
     if (!zt::haveProgram("xdotool"))

@@ -493,6 +493,10 @@ void BrowserViewFileBase::goUp()
         tree_->selectNode(target, false);
     tree_->invalidate();
     refillList(false);
+    // At the top level the tree and the list stay where they are, and so
+    // does the location.
+    if (target == selected)
+        return;
     if (location_ && location_->kind() == BPath::kOrdinary && !slotLocked(currentSlot())) {
         // A folder path is its own parent(): the folder's last name goes.
         BPath up = folderOf(*location_);

@@ -828,6 +828,15 @@ TEST_F(FilesTabTest, GoingUpMovesTheQuickJumpSlotToTheFolderAboveOneStepAtATime)
     ASSERT_EQ(text(slot), text(diskPath(lib / "tone.wav")));
     view->goUp();
     EXPECT_EQ(text(slot), text(diskFolderPath(temp.path())));
+    // At the top level the tree, the list and the slot stay.
+    ASSERT_FALSE(view->tree()->root().children.empty());
+    QV::QGL::TreeNode* top = view->tree()->root().children.front().get();
+    view->tree()->selectNode(top);
+    const std::string atTop = text(slot);
+    ASSERT_FALSE(atTop.empty());
+    view->goUp();
+    EXPECT_EQ(view->tree()->selectedNode(), top);
+    EXPECT_EQ(text(slot), atTop);
 }
 
 TEST_F(FilesTabTest, ADoubleClickLoadsInstrumentsMultisAndSnapshotsIntoTheRack)

@@ -121,6 +121,10 @@ void BrowserViewFileBase::refillList(bool quiet)
     std::unique_ptr<ScopedCursor> cursor;
     if (!quiet)
         cursor = std::make_unique<ScopedCursor>(kWaitCursor, this);
+    // A selected file is what the info bar describes.
+    bool described = false;
+    for (int32_t r = 0; r < list_->rowCount() && !described; ++r)
+        described = list_->isRowSelected(r) && rowData(r);
     clearList();
     const int32_t up = list_->addRow(0);
     list_->setCellText(up, kFilesNameColumn, "..");
@@ -152,6 +156,10 @@ void BrowserViewFileBase::refillList(bool quiet)
             }
         }
     }
+    // The list shows another folder, or the file is gone: the bar no
+    // longer names it.
+    if (described && list_->selectedRow() < 0)
+        selectionChanged(-1, false);
     list_->ensureRowVisible(std::max(selected, 0));
 }
 
@@ -263,6 +271,7 @@ void BrowserViewFileBase::addRow(const ScanRow& scan, bool tempoAllowed)
     data->file.path = scan.path;
     data->file.fileKind = uint16_t(scan.kind);
     data->writeTime = scan.writeTime;
+    data->size = scan.size;
     const int32_t row = list_->addRow(uint64_t(uintptr_t(data.get())));
     list_->setRowIconIndex(row, browserkinds::rowIcon(scan.kind));
     list_->setCellText(row, kFilesNameColumn, scan.name);
@@ -458,12 +467,19 @@ void BrowserViewFileBase::deleteSelected()
                        MessageBoxResult::ok, MessageBoxIcon::information, nullptr);
     // Files the trash cannot take (another file system) are deleted
     // outright only when the user agrees, once for all of them.
+    bool kept = false;
     if (!untrashable.empty()
         && showMessageBox("The trash cannot take some of the selected files.\nDelete them permanently?",
                           MessageBoxButtons::yesNo, MessageBoxResult::no, MessageBoxIcon::question, nullptr)
                == MessageBoxResult::yes)
         for (const FileName& name : untrashable)
-            deleteFile(name);
+            if (!deleteFile(name) && exists(name))
+                kept = true;
+    // The user agreed to delete them: one that is still there is said so,
+    // not left to be found in the refreshed list.
+    if (kept)
+        showMessageBox("Some of the selected files could not be deleted.", MessageBoxButtons::ok,
+                       MessageBoxResult::ok, MessageBoxIcon::error, nullptr);
     refresh();
 }
 

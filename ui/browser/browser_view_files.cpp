@@ -235,10 +235,22 @@ void BrowserViewFileBase::buildForm()
         list_->setKeepsFirstRow(true);
         list_->setSelectionMode(QV::QGL::DETAIL::ListControlDefImpl::kSelectSeveral);
         list_->setRowsDraggable(true);
+        // The widths are the user's: a drag on a header edge sets them,
+        // and they are kept in the preferences.
+        list_->setResizesColumns(true);
         // Several selected samples are dragged together onto the mapping
         // editor or the rack: a press on one of them must not select it
         // alone before the drag starts.
         list_->setKeepsSelectionOnPress(true);
+        // Sizes sort by bytes, not by their texts ("900" after "19.53 kB");
+        // rows without data tie.
+        list_->setColumnComparator(2, [](uint64_t a, uint64_t b) {
+            const auto* left = reinterpret_cast<const FileListRow*>(uintptr_t(a));
+            const auto* right = reinterpret_cast<const FileListRow*>(uintptr_t(b));
+            if (!left || !right || left->size == right->size)
+                return FileList::kEqual;
+            return left->size > right->size ? FileList::kFirstAfter : FileList::kFirstBefore;
+        });
         // Dates sort by the rows' last-write times; rows without data tie.
         list_->setColumnComparator(4, [](uint64_t a, uint64_t b) {
             const auto* left = reinterpret_cast<const FileListRow*>(uintptr_t(a));
@@ -259,6 +271,9 @@ void BrowserViewFileBase::initView()
     if (tree_)
         tree_->clear();
     clearList();
+    // The slot's folder replaces the list: the info bar keeps no file of
+    // the old one.
+    selectionChanged(-1, false);
     location_ = &gPreferences.lastBrowserPathFiles[std::size_t(currentSlot())];
     beginBusy();
     {
@@ -478,12 +493,17 @@ void BrowserViewFileBase::goUp()
         tree_->selectNode(target, false);
     tree_->invalidate();
     refillList(false);
+    // At the top level the tree and the list stay where they are, and so
+    // does the location.
+    if (target == selected)
+        return;
     if (location_ && location_->kind() == BPath::kOrdinary && !slotLocked(currentSlot())) {
-        const BPath folder = folderOf(*location_);
-        BPath up = folder.parent();
-        up.markAsFolder();
-        if (!up.isEmpty())
+        // A folder path is its own parent(): the folder's last name goes.
+        BPath up = folderOf(*location_);
+        if (up.elementCount() > 1 && up.dropTrailing(1)) {
+            up.markAsFolder();
             *location_ = up;
+        }
     }
 }
 

@@ -62,6 +62,8 @@ struct FileTreeItem {
 struct FileListRow {
     BrowserDragPath file;
     uint64_t writeTime = 0;
+    // Bytes, 0 for folders and foreign items: the size column sorts by it.
+    uint64_t size = 0;
 };
 
 // One top-level location of the tree, as the background fill finds it.

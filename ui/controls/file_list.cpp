@@ -81,10 +81,6 @@ void FileList::sort(const std::vector<SortKey>& keys)
     const int32_t from = fixedFirst_ ? 1 : 0;
     if (rowCount() - from <= 0)
         return;
-    std::vector<int32_t> columns;
-    for (const SortKey& key : keys)
-        columns.push_back(key.column);
-    sortChanged(columns);
     std::vector<int32_t> order(std::size_t(rowCount() - from));
     std::iota(order.begin(), order.end(), from);
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
@@ -104,6 +100,18 @@ void FileList::sort(const std::vector<SortKey>& keys)
         *row(from + int32_t(i)) = std::move(sorted[i]);
     refreshListData();
     invalidate();
+}
+
+void FileList::sortChanged(const std::vector<int32_t>& sortList)
+{
+    // The toolkit keeps one direction, the primary column's; the columns
+    // clicked before it break ties ascending.
+    std::vector<SortKey> keys;
+    for (int32_t position : sortList)
+        if (const int32_t column = columnAtPosition(position); column >= 0)
+            keys.push_back({column, keys.empty() ? sortDirection() : 0});
+    if (!keys.empty())
+        sort(keys);
 }
 
 void FileList::stretch()

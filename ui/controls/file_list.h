@@ -3,7 +3,9 @@
 // that draws an icon strip frame in column 0 beside the text (the icon
 // flag), gives one stretch column the width the others leave, may keep
 // its first row in place (a parent-folder row) and sorts by several keys
-// with one comparison function per column.
+// with one comparison function per column. A click on a header cell sorts
+// the rows by the toolkit's sort list: that column first, in the list's
+// direction, the columns clicked before it ascending.
 //
 // A comparison function takes the two rows' data words and answers 0 when
 // the first goes before the second, 1 when after, 2 when they are equal (the
@@ -57,6 +59,8 @@ public:
     int32_t rowIcon(int32_t row, int32_t column) const override;
     void layout() override;
     void attach(QV::QGL::Form& form) override;
+    // The rows follow the toolkit's sort list (display positions).
+    void sortChanged(const std::vector<int32_t>& sortList) override;
     // Lays the list out (stretching) before it is redrawn; not re-entered.
     void paneRedraw() override;
 

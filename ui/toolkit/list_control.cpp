@@ -19,6 +19,7 @@
 #include "varave/gp/localisation.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace QV::QGL {
 
@@ -551,6 +552,15 @@ bool ListControlDefImpl::handlePress(const QV::UIA::MouseButtonEventData& mouse,
     }
     endPress();
     const bool onHeader = isHeaderAt(at.y);
+    if (onHeader && resizesColumns_ && mouse.button == MouseButton::Left) {
+        if (const int32_t edge = columnEdgeAt(at.x); edge >= 0) {
+            resizing_ = edge;
+            resizeFromX_ = at.x;
+            resizeFromWidth_ = columnWidth(edge);
+            captureMouse();
+            return true;
+        }
+    }
     ListCell cell = cellAt(at);
     if (!isRowsViewAt(at.y))
         cell.row = -1;
@@ -612,8 +622,23 @@ void ListControlDefImpl::endPress()
     pressed_ = {};
     pressOnHeader_ = false;
     clickHeld_ = false;
+    resizing_ = -1;
     if (hasCapture())
         releaseMouse();
+}
+
+int32_t ListControlDefImpl::columnEdgeAt(int32_t contentX) const
+{
+    int32_t left = 0;
+    for (int32_t c = 0; c < columnCount(); ++c) {
+        const int32_t width = columns_[std::size_t(c)].width;
+        if (width < 0)
+            continue;
+        if (std::abs(contentX - (left + width)) <= kColumnEdgeGrab)
+            return c;
+        left += width + gap_;
+    }
+    return -1;
 }
 
 void ListControlDefImpl::startDrag(intptr_t data)
@@ -637,7 +662,10 @@ bool ListControlDefImpl::handleContentEvent(int32_t code, intptr_t data, int32_t
     case QV::UIA::kMouseButtonEvent: {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
         if (mouse.action == QV::UIA::kMouseRelease) {
-            handleRelease(mouse, {x, y});
+            if (resizing_ >= 0)
+                endPress();
+            else
+                handleRelease(mouse, {x, y});
             return true;
         }
         if (mouse.action != QV::UIA::kMousePress && mouse.action != QV::UIA::kMouseDoubleClick)
@@ -646,6 +674,10 @@ bool ListControlDefImpl::handleContentEvent(int32_t code, intptr_t data, int32_t
     }
     case QV::UIA::kMouseMoveEvent:
     case QV::UIA::kMouseDragMoveEvent:
+        if (resizing_ >= 0) {
+            setColumnWidth(resizing_, resizeFromWidth_ + x - resizeFromX_);
+            return true;
+        }
         if (!tracker_->isTracking())
             return false;
         if (tracker_->handleMouseEvent(code, data) == QV::UIA::DropSource::kStartDrag)

@@ -258,6 +258,15 @@ public:
     // Rows may be dragged: only then does a press start kListDragStartEvent.
     bool rowsDraggable() const noexcept { return rowsDraggable_; }
     void setRowsDraggable(bool on) noexcept { rowsDraggable_ = on; }
+    // Whether a left drag from the header's edge between two cells resizes
+    // the column to the edge's left (each width told with
+    // kColumnWidthEvent) instead of sorting; off by default.
+    bool resizesColumns() const noexcept { return resizesColumns_; }
+    void setResizesColumns(bool on) noexcept { resizesColumns_ = on; }
+    // The column whose right edge lies within kColumnEdgeGrab pixels of a
+    // content x, -1 for none.
+    static constexpr int32_t kColumnEdgeGrab = 3;
+    int32_t columnEdgeAt(int32_t contentX) const;
     // Rows are drop targets: only then is a drag over the list told.
     bool rowsAreDropTargets() const noexcept { return rowsDropTargets_; }
     void setRowsAreDropTargets(bool on) noexcept { rowsDropTargets_ = on; }
@@ -422,6 +431,7 @@ private:
     int32_t anchor_ = -1;
     bool scrollToSelection_ = true;
     bool rowsDraggable_ = false;
+    bool resizesColumns_ = false;
     bool rowsDropTargets_ = false;
     bool keepSelection_ = false;
     bool paintBelowLast_ = false;
@@ -443,6 +453,11 @@ private:
     ListCell pressed_;
     bool pressOnHeader_ = false;
     bool clickHeld_ = false;
+    // The column being resized from the header (-1 none), the press's x
+    // and the width it had then.
+    int32_t resizing_ = -1;
+    int32_t resizeFromX_ = 0;
+    int32_t resizeFromWidth_ = 0;
     int32_t heldModifiers_ = 0;
     QV::UIA::MouseButtonEventData pressMouse_;
 

@@ -358,6 +358,37 @@ TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePrevi
     // Refilled, the remembered file is selected again.
     view->refillList(true);
     EXPECT_TRUE(list().isRowSelected(rowNamed("tone.wav")));
+
+    // Another folder chosen in the tree, the one above, or another
+    // quick-jump slot: the bar no longer describes a file that is not
+    // listed.
+    const auto text = [&] {
+        std::string all = bar->fileInfo()->title() ? bar->fileInfo()->title()->text() : std::string();
+        for (int32_t i = 0; i < 6; ++i)
+            if (QV::QGL::TextEditControl* line = bar->fileInfo()->line(i))
+                all += "|" + line->text();
+        return all;
+    };
+    QV::QGL::TreeNode* folder = view->tree()->selectedNode();
+    ASSERT_NE(folder, nullptr);
+    pressExpander(folder);
+    ASSERT_NE(childNamed(folder, "Sub"), nullptr);
+    view->tree()->selectNode(childNamed(folder, "Sub"));
+    EXPECT_EQ(text().find("22050"), std::string::npos) << text();
+    EXPECT_EQ(text().rfind("nothing selected", 0), 0u) << text();
+    showFolder(lib);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_NE(text().find("22050"), std::string::npos) << text();
+    view->goUp();
+    EXPECT_EQ(text().rfind("nothing selected", 0), 0u) << "the folder above: " << text();
+    showFolder(lib);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_NE(text().find("22050"), std::string::npos) << text();
+    view->selectQuickJump(3);
+    settle();
+    EXPECT_EQ(text().rfind("nothing selected", 0), 0u) << "an empty slot: " << text();
 }
 
 TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
@@ -765,6 +796,49 @@ TEST_F(FilesTabTest, TheDateColumnSortsByLastWriteTime)
     EXPECT_EQ(list().compareRows(0, 1, 4), FileList::kEqual) << "a row without data ties";
 }
 
+TEST_F(FilesTabTest, TheSizeColumnSortsByTheFilesBytesNotTheirSizeTexts)
+{
+    // Sizes whose texts order the other way: "1.46 kB", "19.53 kB", "900".
+    const fs::path folder = temp / "Sizes";
+    fs::create_directories(folder / "Folder");
+    for (const auto& [name, bytes] : {std::pair<const char*, std::size_t>{"large.wav", 20000},
+                                      {"middle.wav", 1500}, {"small.wav", 900}})
+        zt::writeFile(folder / name, std::string(bytes, 'x'));
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    showFolder(folder);
+    list().sort({{2, 0}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "Folder", "small.wav", "middle.wav", "large.wav"}))
+        << "a folder has no size";
+    list().sort({{2, 1}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "large.wav", "middle.wav", "small.wav", "Folder"}));
+}
+
+TEST_F(FilesTabTest, GoingUpMovesTheQuickJumpSlotToTheFolderAboveOneStepAtATime)
+{
+    const BPath& slot = gPreferences.lastBrowserPathFiles[std::size_t(view->currentSlot())];
+    const auto text = [](const BPath& path) { return path.toText(false, BPath::kNativeStyle); };
+    showFolder(lib / "Sub");
+    ASSERT_EQ(view->tree()->selectedNode()->text, "Sub");
+    view->goUp();
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Lib");
+    EXPECT_EQ(text(slot), text(diskFolderPath(lib))) << "the slot follows the list";
+    // From a selected file: the folder above the file's.
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("tone.wav"), QV::UIA::kMouseRelease);
+    ASSERT_EQ(text(slot), text(diskPath(lib / "tone.wav")));
+    view->goUp();
+    EXPECT_EQ(text(slot), text(diskFolderPath(temp.path())));
+    // At the top level the tree, the list and the slot stay.
+    ASSERT_FALSE(view->tree()->root().children.empty());
+    QV::QGL::TreeNode* top = view->tree()->root().children.front().get();
+    view->tree()->selectNode(top);
+    const std::string atTop = text(slot);
+    ASSERT_FALSE(atTop.empty());
+    view->goUp();
+    EXPECT_EQ(view->tree()->selectedNode(), top);
+    EXPECT_EQ(text(slot), atTop);
+}
+
 TEST_F(FilesTabTest, ADoubleClickLoadsInstrumentsMultisAndSnapshotsIntoTheRack)
 {
     showFolder(lib);
@@ -973,6 +1047,21 @@ TEST_F(FilesTabTest, WhereTheTrashCannotTakeAFileTheDeleteAsksOnceBeforeDeleting
     EXPECT_FALSE(fs::exists(lib / "tone.wav"));
     EXPECT_FALSE(fs::exists(lib / "other.wav"));
     EXPECT_EQ(presenter->shown().size(), 4u);
+
+    // A listed sample that cannot be deleted once the user agreed (here a
+    // folder took its name since the list was filled): said so.
+    zt::writeFile(lib / "stuck.wav", std::string("RIFF"));
+    showFolder(lib);
+    selectRows({"stuck.wav"});
+    fs::remove(lib / "stuck.wav");
+    fs::create_directories(lib / "stuck.wav" / "inside");
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
+    view->deleteSelected();
+    EXPECT_TRUE(fs::exists(lib / "stuck.wav"));
+    ASSERT_EQ(presenter->shown().size(), 7u);
+    EXPECT_EQ(presenter->shown()[6].text, "Some of the selected files could not be deleted.");
+    fs::remove_all(lib / "stuck.wav");
     fs::remove(trash);
 }
 

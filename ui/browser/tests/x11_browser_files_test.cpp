@@ -36,6 +36,7 @@
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/mainwindow/info_bar.h"
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
 #include "ui/toolkit/menu_level_window.h"
@@ -605,6 +606,198 @@ TEST_F(X11BrowserFilesTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
     keepScreenshot(menuId, "browser_files_view_menu.png");
     EXPECT_EQ(run("xdotool key Escape").exitCode, 0);
     uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+}
+
+TEST_F(X11BrowserFilesTest, AClickOnTheDateHeaderSortsTheFilesByTheirDates)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    // Named against their ages: the newest first by name, the oldest last.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::pair<const char*, int> files[] = {{"bass.zqi", 0}, {"drums.zqi", 2}, {"piano.zqi", 4}};
+    for (const auto& [name, daysOld] : files) {
+        zt::writeFile(lib / name, std::string("instrument"));
+        std::filesystem::last_write_time(lib / name, now - std::chrono::hours(24 * daysOld));
+    }
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.idxLastBrowserPathFiles = 0;
+    gPreferences.lastBrowserPathFiles[0] = diskFolderPath(lib);
+    gPreferences.lockStateLastBrowserPathFiles = 0;
+    gPreferences.browserViewFiles_InfoVisible = false;
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(4);
+    ASSERT_EQ(list.rowCount(), 4) << "\"..\" and the three instruments";
+    ASSERT_EQ(list.cellText(1, 1), "bass.zqi");
+    list.selectRow(1, false);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const auto listPoint = [&](int32_t row) {
+        return QV::UIA::Point{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                         + row * list.rowHeight() + list.rowHeight() / 2};
+    };
+    waitUntilShown(*manager, *frame, [&] { return listPoint(2); }, FileList::kListColour);
+    const uint32_t selected = frame->backBuffer().at(listPoint(1).x, listPoint(1).y);
+    ASSERT_NE(selected, FileList::kListColour);
+
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const QV::GP::Rect date = list.cellRect(0, 4);
+    const QV::UIA::Point header{listClient.left + list.scrollOffset().x + (date.left + date.right) / 2,
+                                listClient.top + list.headerHeight() / 2};
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (int32_t r = 0; r < list.rowCount(); ++r)
+            out.push_back(list.cellText(r, 1));
+        return out;
+    };
+    const std::vector<std::string> oldestFirst{"..", "piano.zqi", "drums.zqi", "bass.zqi"};
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(header.x) + " " +
+                  std::to_string(header.y) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return names() == oldestFirst; });
+    EXPECT_EQ(names(), oldestFirst) << "\"..\" stays first; the files from the oldest";
+    // The selected bass row moved to the end with its selection.
+    waitUntilShown(*manager, *frame, [&] { return listPoint(3); }, selected);
+    EXPECT_EQ(screenPixel(id, listPoint(3)), rgbText(selected));
+    EXPECT_EQ(screenPixel(id, listPoint(1)), rgbText(FileList::kListColour));
+    keepScreenshot(id, "browser_files_sorted_by_date.png");
+
+    ASSERT_EQ(run("xdotool click 1").exitCode, 0);
+    const std::vector<std::string> newestFirst{"..", "bass.zqi", "drums.zqi", "piano.zqi"};
+    uia_test::pumpUntil(*session.application, backend, [&] { return names() == newestFirst; });
+    EXPECT_EQ(names(), newestFirst) << "a second click reverses the order";
+}
+
+TEST_F(X11BrowserFilesTest, ADragOnAHeaderEdgeWidensTheSizeColumnAndTheWidthIsKept)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    gPreferences.widthFBColumn2 = 24; // "2.20 kB" cut
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(2);
+    ASSERT_EQ(list.cellText(1, 1), "tone.wav");
+    ASSERT_EQ(list.columnWidth(2), 24);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::GP::Rect size = list.cellRect(1, 2);
+    const int32_t edge = listClient.left + list.scrollOffset().x + size.right;
+    const int32_t rowY = listClient.top + list.headerHeight() + list.scrollOffset().y + size.top;
+    // The text pixels of the tone's row just right of the size column's edge.
+    const auto litBeyondEdge = [&] {
+        frame->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        int32_t lit = 0;
+        for (int32_t y = rowY; y < rowY + list.rowHeight(); ++y)
+            for (int32_t x = edge + 4; x < edge + 30; ++x)
+                if (frame->backBuffer().at(x, y) != FileList::kListColour)
+                    ++lit;
+        return lit;
+    };
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{edge + 10, rowY + 2}; }, FileList::kListColour);
+    EXPECT_EQ(litBeyondEdge(), 0) << "the empty tempo cell";
+
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const int32_t headerY = listClient.top + list.headerHeight() / 2;
+    const auto to = [&](int32_t x) {
+        return "xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(headerY);
+    };
+    ASSERT_EQ(run(to(edge - 1) + " mousedown 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    ASSERT_EQ(run(to(edge + 20) + " sleep 0.1 " + "mousemove --window " + id + " " + std::to_string(edge + 40) + " " +
+                  std::to_string(headerY))
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list.columnWidth(2) > 50; });
+    ASSERT_EQ(run("xdotool mouseup 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_GT(list.columnWidth(2), 50);
+    EXPECT_EQ(gPreferences.widthFBColumn2, list.columnWidth(2)) << "kept for the next start";
+    EXPECT_EQ(list.sortList(), std::vector<int32_t>{}) << "the drag did not sort";
+    EXPECT_GT(litBeyondEdge(), 10) << "the size's unit now shows";
+    int32_t litX = -1;
+    for (int32_t x = edge + 4; x < edge + 30 && litX < 0; ++x)
+        for (int32_t y = rowY; y < rowY + list.rowHeight() && litX < 0; ++y)
+            if (frame->backBuffer().at(x, y) != FileList::kListColour) {
+                litX = x;
+                EXPECT_EQ(screenPixel(id, {x, y}), rgbText(frame->backBuffer().at(x, y)));
+            }
+    keepScreenshot(id, "browser_files_wider_size_column.png");
+}
+
+TEST_F(X11BrowserFilesTest, TheInfoBarForgetsASampleOnceTheTreeShowsAnotherFolder)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    FileTree& tree = *view->tree();
+    waitForList(2);
+    ASSERT_EQ(list.cellText(1, 1), "tone.wav");
+    auto* bar = dynamic_cast<InfoBar*>(manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    ASSERT_NE(bar->typeIcon(), nullptr);
+    QV::QGL::LabelControl* title = bar->fileInfo()->title();
+    ASSERT_NE(title, nullptr);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::UIA::Point tone{listClient.right - 20, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                         + list.rowHeight() + list.rowHeight() / 2};
+    waitUntilShown(*manager, *frame, [&] { return tone; }, FileList::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const auto at = [&](QV::UIA::Point p) {
+        return "xdotool mousemove --window " + id + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+    ASSERT_EQ(run(at(tone) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return title->text() == "tone.wav"; });
+    ASSERT_EQ(title->text(), "tone.wav");
+
+    // The type icon's pixels while the sample is described.
+    QV::GP::Rect icon = bar->typeIcon()->rect();
+    bar->controlsToWindow(icon.left, icon.top);
+    bar->controlsToWindow(icon.right, icon.bottom);
+    const auto iconPixels = [&] {
+        frame->update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        std::vector<uint32_t> out;
+        for (int32_t y = icon.top; y < icon.bottom; ++y)
+            for (int32_t x = icon.left; x < icon.right; ++x)
+                out.push_back(frame->backBuffer().at(x, y));
+        return out;
+    };
+    const std::vector<uint32_t> sampleIcon = iconPixels();
+
+    // The folder holding Lib chosen in the tree: its list does not hold
+    // the sample, and the bar says nothing is selected.
+    const int32_t libRow = tree.rowOf(tree.selectedNode());
+    ASSERT_GT(libRow, 0);
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const QV::UIA::Point holder{treeClient.right - 20, treeClient.top + tree.scrollOffset().y
+                                                           + (libRow - 1) * tree.rowHeight() + tree.rowHeight() / 2};
+    ASSERT_EQ(run(at(holder) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return title->text() != "tone.wav"; });
+    EXPECT_EQ(title->text(), "nothing selected");
+    const std::vector<uint32_t> noIcon = iconPixels();
+    ASSERT_EQ(noIcon.size(), sampleIcon.size());
+    std::size_t differs = 0;
+    while (differs < noIcon.size() && noIcon[differs] == sampleIcon[differs])
+        ++differs;
+    ASSERT_LT(differs, noIcon.size()) << "the sample's icon is gone";
+    const int32_t width = icon.right - icon.left;
+    const QV::UIA::Point changed{icon.left + int32_t(differs) % width, icon.top + int32_t(differs) / width};
+    EXPECT_EQ(screenPixel(id, changed), rgbText(noIcon[differs]));
+    keepScreenshot(id, "browser_files_info_forgets_sample.png");
 }
 
 TEST_F(X11BrowserFilesTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirstStartHeight)

@@ -68,6 +68,29 @@ TEST_F(FileListTest, AKeptFirstRowStaysFirstAndAListOfItAloneIsNotSorted)
     EXPECT_EQ(column(list, 0), (std::vector<std::string>{"z ..", "c", "b", "a"}));
 }
 
+TEST_F(FileListTest, AClickOnAHeaderCellSortsByItsColumnAndASecondOneReverses)
+{
+    FileList& list = addList();
+    list.setKeepsFirstRow(true);
+    addRows(list, {{"..", ""}, {"b", "2"}, {"c", "1"}, {"a", "1"}});
+    list.refreshListData();
+    const auto clickHeader = [&](int32_t column) {
+        const QV::GP::Rect cell = list.cellRect(0, column);
+        const int32_t x = 10 + 3 + (cell.left + cell.right) / 2;
+        const int32_t y = 10 + 3 + list.headerHeight() / 2;
+        press(x, y);
+        release(x, y);
+    };
+    clickHeader(0);
+    EXPECT_EQ(column(list, 0), (std::vector<std::string>{"..", "a", "b", "c"}));
+    clickHeader(0);
+    EXPECT_EQ(column(list, 0), (std::vector<std::string>{"..", "c", "b", "a"}));
+    // Column 1 then: the earlier column breaks its ties ascending.
+    clickHeader(1);
+    EXPECT_EQ(column(list, 0), (std::vector<std::string>{"..", "a", "c", "b"}));
+    EXPECT_EQ(list.rowValue(1), 3u) << "the data words moved with their rows";
+}
+
 TEST_F(FileListTest, TheStretchColumnTakesTheWidthTheOthersLeave)
 {
     FileList& list = addList({10, 10, 310, 190});

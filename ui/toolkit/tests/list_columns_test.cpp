@@ -213,6 +213,39 @@ TEST_F(ListColumnsTest, WidthChangesAndSortClicksAreToldAndOtherNoticesKeepTheLi
     EXPECT_FALSE(list->notifyListEvent(kCellPressedEvent, reinterpret_cast<intptr_t>(&event)));
 }
 
+TEST_F(ListColumnsTest, ADragFromAHeaderEdgeResizesTheColumnOnItsLeftOnlyWhereTheListAllowsIt)
+{
+    ColumnsList* list = addList();
+    for (int32_t id = 0; id < 3; ++id)
+        list->setColumnTitle(id, "c" + std::to_string(id), 80); // column 0 ends at 80
+    qgl_test::Recorder heard;
+    list->addListener(&heard);
+    const auto mouse = [&](int32_t x, int32_t action) {
+        QV::UIA::MouseButtonEventData record{x, 8, 0, QV::UIA::MouseButton::Left, action};
+        manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&record));
+    };
+    list->setResizesColumns(true);
+    EXPECT_EQ(list->columnEdgeAt(78), 0);
+    EXPECT_EQ(list->columnEdgeAt(60), -1) << "inside the cell";
+    mouse(79, QV::UIA::kMousePress);
+    qgl_test::moveTo(manager, 110, 8);
+    EXPECT_EQ(list->columnWidth(0), 111);
+    qgl_test::moveTo(manager, 20, 8);
+    EXPECT_EQ(list->columnWidth(0), 21);
+    mouse(20, QV::UIA::kMouseRelease);
+    EXPECT_EQ(std::count(heard.codes.begin(), heard.codes.end(), kColumnWidthEvent), 2);
+    EXPECT_TRUE(list->sortList().empty()) << "a resize does not sort";
+    qgl_test::moveTo(manager, 60, 8);
+    EXPECT_EQ(list->columnWidth(0), 21) << "the release ended it";
+
+    // Off (the default), a click on the edge sorts.
+    list->setResizesColumns(false);
+    qgl_test::click(manager, 20, 8);
+    EXPECT_EQ(list->columnWidth(0), 21);
+    EXPECT_EQ(list->sortList(), ids({0}));
+    list->removeListener(&heard);
+}
+
 TEST_F(ListColumnsTest, DraggingAHeaderCellMovesTheColumnAndTheSortFollowsIt)
 {
     ColumnsList* list = addList();

@@ -10,6 +10,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/par_value_formatters.h"
 #include "engine/parameters/set_engine_parameter.h"
 
 #include "ui/toolkit/form.h"
@@ -156,7 +157,8 @@ bool Module::onKnobEvent(const KnobEvent& event)
         float n = d ? d->toNormalised(x) : x;
         if (d && d->bipolar)
             n = (n + 1.0f) / 2.0f;
-        if (e && typedTextIsTaken(tag, n, normalizeNumberText(text.c_str()))) {
+        const std::string numberText = normalizeNumberText(text.c_str());
+        if (e && (typedTextIsTaken(tag, n, numberText) || typedTextNamesValue(tag, x, numberText))) {
             SetEngineParameter(*e, instrumentAddress(), tag, BParValueRequest::kText, text.c_str(), chainPosition(),
                                groupIndex(), chain, false, false, true);
             // A typed value is a finished edit, as a released drag is: the instrument is
@@ -399,6 +401,16 @@ bool typedTextIsTaken(int32_t tag, float n, const std::string& numberText)
     case 302: return n != 0.5f || k == '0' || k == 'c';
     default: return n != 0.0f || k == '0' || k == '-';
     }
+}
+
+bool typedTextNamesValue(int32_t tag, float physical, const std::string& numberText)
+{
+    const BParDescriptor* d = describedParameter(tag);
+    if (!d || !d->formatter || numberText.empty())
+        return false;
+    char shown[kParTextSize] = {};
+    d->formatter(physical, shown);
+    return normalizeNumberText(shown) == numberText;
 }
 
 std::string cutUtf8(const std::string& text, std::size_t limit)

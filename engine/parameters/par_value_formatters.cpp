@@ -240,13 +240,16 @@ float parsePan(const char* text)
 
 float parsePercentOff(const char* text) { return isKeyword(text, "off") ? 0.0f : parNumber(text) * 0.01f; }
 float parseSpread(const char* text) { return isKeyword(text, "mono") ? -1.0f : parNumber(text) * 0.01f; }
-float parseBits(const char* text) { return isKeyword(text, "off") ? 0.0f : parNumber(text) * 0.0625f; }
+// "off" is what the knob shows at the top of its range (no reduction): the
+// word reads back as that end.
+float parseBits(const char* text) { return isKeyword(text, "off") ? 1.0f : parNumber(text) * 0.0625f; }
 
 float parseSampleRate(const char* text)
 {
     const std::string t = normalizeNumberText(text);
+    // The full rate, which the knob shows as "off".
     if (t == "off")
-        return 0.0f;
+        return 1.0f;
     const float r = recordedParameterSampleRate();
     const float number = static_cast<float>(readNumber(t));
     if (t.size() >= 2 && t.back() == 'k')

@@ -108,8 +108,8 @@ float parseDecibel(const char* text);
 float parsePan(const char* text);
 float parsePercentOff(const char* text);   // "off" gives 0, else number * 0.01
 float parseSpread(const char* text);       // "mono" gives -1, else number * 0.01
-float parseBits(const char* text);         // "off" gives 0, else number * 0.0625
-// On the normalised text: "off" gives 0, two or more characters ending in
+float parseBits(const char* text);         // "off" gives 1 (shown "off"), else number * 0.0625
+// On the normalised text: "off" gives 1 (the full rate, shown "off"), two or more characters ending in
 // "k" give number * 1000 / r, else number / r (r the recorded rate).
 float parseSampleRate(const char* text);
 // A leading "1:" is dropped (at most 126 characters are kept); a text or rest

@@ -305,6 +305,57 @@ TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOne
     EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "the drag made one step";
 }
 
+// The words a knob shows for its ends, typed into its value field: the
+// rotator's speed takes "fast" and "slow" back, the lo-fi's bits and sample
+// rate take "off" as their top (no reduction), and a word of no knob is
+// refused. Each typed value is read back from the block and shown.
+TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kRotator, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 1, BParFX::kLoFi, 0, -1));
+    auto* rotator = panel<RotModuleGroup>(RotModuleGroup::className(), RotModuleBase::kFormId, 0, 0);
+    auto* lofi = panel<LoFiModuleGroup>(LoFiModuleGroup::className(), LoFiModuleBase::kFormId, 1, 0, 90);
+    ASSERT_TRUE(rotator && lofi);
+    struct Case {
+        QV::QGL::Form* panel;
+        int32_t knob;
+        int32_t slot;
+        int32_t tag;
+        const char* typed;
+        float position;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {rotator, RotModuleBase::kSpeedKnob, 0, 76, "fast", 1.0f, "fast"},
+        {rotator, RotModuleBase::kSpeedKnob, 0, 76, "slow", 0.0f, "slow"},
+        {rotator, RotModuleBase::kSpeedKnob, 0, 76, "fast", 1.0f, "fast"},
+        {rotator, RotModuleBase::kSpeedKnob, 0, 76, "stop", 1.0f, "fast"},
+        {lofi, LoFiModuleBase::kBitsKnob, 1, 133, "8", 0.5f, "8.0"},
+        {lofi, LoFiModuleBase::kBitsKnob, 1, 133, "off", 1.0f, "off"},
+        {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "2k", -1.0f, nullptr},
+        {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "off", 1.0f, "off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* knob = child<ComboKnob>(*c.panel, c.knob);
+        ASSERT_TRUE(knob && knob->subForm() && knob->subForm()->valueField());
+        const float before =
+            GetEngineParameter(*engine, kAddress, c.tag, BParValueRequest::kNormalised, c.slot, 0, -1).asFloat();
+        knob->subForm()->valueField()->setTextString(c.typed);
+        knob->subForm()->onControlEvent(ComboKnobSubForm::kValueText, QV::QGL::kValueChangedEvent, 0);
+        const float now =
+            GetEngineParameter(*engine, kAddress, c.tag, BParValueRequest::kNormalised, c.slot, 0, -1).asFloat();
+        if (c.position >= 0.0f)
+            EXPECT_NEAR(now, c.position, 1e-4);
+        else
+            EXPECT_LT(now, before) << "a number is taken as before";
+        if (c.shown) {
+            const std::string shown = knob->valueText();
+            EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), c.shown);
+        }
+    }
+}
+
 TEST_F(AmpPanelsTest, TheRotatorAndCabinetFadersTakeThePicturesOfTheSendColumnAndTheOutputSection)
 {
     struct Case {

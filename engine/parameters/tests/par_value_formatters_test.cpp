@@ -117,7 +117,7 @@ TEST(ParValueFormatters, ParsersOfTypedTexts)
         {"percent off", parsePercentOff, "off", 0.0f},
         {"spread mono", parseSpread, "mono", -1.0f},
         {"bits", parseBits, "8", 0.5f},
-        {"bits off", parseBits, "off", 0.0f},
+        {"bits off is the top, as shown", parseBits, "off", 1.0f},
         {"envelope factor low", parseEnvelopeFactor, "25", -1.0f},
         {"envelope factor below the range", parseEnvelopeFactor, "3", -1.0f},
         {"envelope factor middle", parseEnvelopeFactor, "100", 0.0f},
@@ -173,7 +173,7 @@ TEST(ParValueFormatters, CutoffMapsAndTheRecordedSampleRate)
     recordParameterSampleRate(48000.0f);
     EXPECT_NEAR(parseSampleRate("24k"), 0.5f, 1e-6f);
     EXPECT_NEAR(parseSampleRate("12000"), 0.25f, 1e-6f);
-    EXPECT_EQ(parseSampleRate("OFF"), 0.0f); // tested on the normalised text
+    EXPECT_EQ(parseSampleRate("OFF"), 1.0f); // the full rate, tested on the normalised text
     EXPECT_NEAR(parseSampleRate("k"), 0.0f, 1e-6f);
     recordParameterSampleRate(44100.0f);
 }

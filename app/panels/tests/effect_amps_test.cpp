@@ -8,6 +8,7 @@
 #include "modulator_panels_support.h"
 
 #include "app/panels/effect_amps.h"
+#include "app/panels/effect_dynamics.h"
 #include "app/panels/inst_edit.h"
 
 #include "ui/controls/button_menu.h"
@@ -307,15 +308,19 @@ TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOne
 
 // The words a knob shows for its ends, typed into its value field: the
 // rotator's speed takes "fast" and "slow" back, the lo-fi's bits and sample
-// rate take "off" as their top (no reduction), and a word of no knob is
-// refused. Each typed value is read back from the block and shown.
+// rate take "off" as their top (no reduction), the bus compressor's first
+// release and ratio steps are taken, and a word of no knob is refused. Each
+// typed value is read back from the block and shown.
 TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
 {
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kRotator, 0, -1));
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 1, BParFX::kLoFi, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 2, BParFX::kSSLGBusComp, 0, -1));
     auto* rotator = panel<RotModuleGroup>(RotModuleGroup::className(), RotModuleBase::kFormId, 0, 0);
     auto* lofi = panel<LoFiModuleGroup>(LoFiModuleGroup::className(), LoFiModuleBase::kFormId, 1, 0, 90);
-    ASSERT_TRUE(rotator && lofi);
+    auto* busComp = panel<SSLGBusCompModuleGroup>(SSLGBusCompModuleGroup::className(),
+                                                  SSLGBusCompModuleBase::kFormId, 2, 0, 180);
+    ASSERT_TRUE(rotator && lofi && busComp);
     struct Case {
         QV::QGL::Form* panel;
         int32_t knob;
@@ -334,6 +339,8 @@ TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
         {lofi, LoFiModuleBase::kBitsKnob, 1, 133, "off", 1.0f, "off"},
         {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "2k", -1.0f, nullptr},
         {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "off", 1.0f, "off"},
+        {busComp, SSLGBusCompModuleBase::kReleaseKnob, 2, 186, "100", 0.0f, "100"},
+        {busComp, SSLGBusCompModuleBase::kRatioKnob, 2, 187, "1.5", 0.0f, "1.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

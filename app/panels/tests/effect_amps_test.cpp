@@ -308,7 +308,8 @@ TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOne
 
 // The words a knob shows for its ends, typed into its value field: the
 // rotator's speed takes "fast" and "slow" back, the lo-fi's bits and sample
-// rate take "off" as their top (no reduction), the bus compressor's first
+// rate take "off" as their top (no reduction) and a rate in "kHz", the bus
+// compressor's first
 // release and ratio steps are taken, and a word of no knob is refused. Each
 // typed value is read back from the block and shown.
 TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
@@ -339,6 +340,7 @@ TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
         {lofi, LoFiModuleBase::kBitsKnob, 1, 133, "off", 1.0f, "off"},
         {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "2k", -1.0f, nullptr},
         {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "off", 1.0f, "off"},
+        {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "11 kHz", -1.0f, "11.0k"},
         {busComp, SSLGBusCompModuleBase::kReleaseKnob, 2, 186, "100", 0.0f, "100"},
         {busComp, SSLGBusCompModuleBase::kRatioKnob, 2, 187, "1.5", 0.0f, "1.5"},
     };

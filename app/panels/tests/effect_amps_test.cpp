@@ -309,19 +309,21 @@ TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOne
 // The words a knob shows for its ends, typed into its value field: the
 // rotator's speed takes "fast" and "slow" back, the lo-fi's bits and sample
 // rate take "off" as their top (no reduction) and a rate in "kHz", the bus
-// compressor's first
-// release and ratio steps are taken, and a word of no knob is refused. Each
-// typed value is read back from the block and shown.
+// compressor's first release and ratio steps and the stereo spread's "mono"
+// are taken, and a word of no knob is refused. Each typed value is read back
+// from the block and shown.
 TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
 {
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kRotator, 0, -1));
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 1, BParFX::kLoFi, 0, -1));
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 2, BParFX::kSSLGBusComp, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 3, BParFX::kStereoSpread, 0, -1));
     auto* rotator = panel<RotModuleGroup>(RotModuleGroup::className(), RotModuleBase::kFormId, 0, 0);
     auto* lofi = panel<LoFiModuleGroup>(LoFiModuleGroup::className(), LoFiModuleBase::kFormId, 1, 0, 90);
     auto* busComp = panel<SSLGBusCompModuleGroup>(SSLGBusCompModuleGroup::className(),
                                                   SSLGBusCompModuleBase::kFormId, 2, 0, 180);
-    ASSERT_TRUE(rotator && lofi && busComp);
+    auto* stereo = panel<StSprModuleGroup>(StSprModuleGroup::className(), StSprModuleBase::kFormId, 3, 0, 270);
+    ASSERT_TRUE(rotator && lofi && busComp && stereo);
     struct Case {
         QV::QGL::Form* panel;
         int32_t knob;
@@ -343,6 +345,7 @@ TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
         {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "11 kHz", -1.0f, "11.0k"},
         {busComp, SSLGBusCompModuleBase::kReleaseKnob, 2, 186, "100", 0.0f, "100"},
         {busComp, SSLGBusCompModuleBase::kRatioKnob, 2, 187, "1.5", 0.0f, "1.5"},
+        {stereo, StSprModuleBase::kSpreadKnob, 3, 139, "mono", -1.0f, "mono"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -193,12 +193,18 @@ TEST_F(AmpPanelsTest, ModOnInAGroupWithAShaperAndACompressorFlagsOnlyTheShaper)
     auto* mod = child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kModSwitch);
     ASSERT_NE(mod, nullptr);
     ASSERT_TRUE(mod->isEnabled());
+    tone->unsavedChanges = false;
     qgl_test::click(*manager, centre(*mod).x, centre(*mod).y);
     ASSERT_EQ(mod->value(), 1) << "the click reached the button";
     EXPECT_TRUE(groupSlot(0)->routersOpen);
     EXPECT_FALSE(groupSlot(1)->routersOpen) << "a compressor takes no modulation";
+    // The flags are saved with the instrument: each click marks it changed,
+    // so that closing it asks before the change is lost.
+    EXPECT_TRUE(tone->unsavedChanges);
+    tone->unsavedChanges = false;
     qgl_test::click(*manager, centre(*mod).x, centre(*mod).y);
     EXPECT_FALSE(groupSlot(0)->routersOpen);
+    EXPECT_TRUE(tone->unsavedChanges);
     // The refresh shows the slot's flag.
     groupSlot(0)->routersOpen = true;
     p->refresh();

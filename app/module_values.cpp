@@ -10,7 +10,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/parameters/get_engine_parameter.h"
-#include "engine/parameters/par_value_formatters.h"
+#include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/set_engine_parameter.h"
 
 #include "ui/toolkit/form.h"
@@ -158,7 +158,7 @@ bool Module::onKnobEvent(const KnobEvent& event)
         if (d && d->bipolar)
             n = (n + 1.0f) / 2.0f;
         const std::string numberText = normalizeNumberText(text.c_str());
-        if (e && (typedTextIsTaken(tag, n, numberText) || typedTextNamesValue(tag, x, numberText))) {
+        if (e && (typedTextIsTaken(tag, n, numberText) || typedTextIsRead(tag, text))) {
             SetEngineParameter(*e, instrumentAddress(), tag, BParValueRequest::kText, text.c_str(), chainPosition(),
                                groupIndex(), chain, false, false, true);
             // A typed value is a finished edit, as a released drag is: the instrument is
@@ -403,14 +403,14 @@ bool typedTextIsTaken(int32_t tag, float n, const std::string& numberText)
     }
 }
 
-bool typedTextNamesValue(int32_t tag, float physical, const std::string& numberText)
+bool typedTextIsRead(int32_t tag, const std::string& text)
 {
     const BParDescriptor* d = describedParameter(tag);
-    if (!d || !d->formatter || numberText.empty())
+    if (!d || !d->parser)
         return false;
-    char shown[kParTextSize] = {};
-    d->formatter(physical, shown);
-    return normalizeNumberText(shown) == numberText;
+    const float read = d->parser(text.c_str());
+    const float unread = d->parser("");
+    return std::isfinite(read) && std::isfinite(unread) && read != unread;
 }
 
 std::string cutUtf8(const std::string& text, std::size_t limit)

@@ -316,20 +316,23 @@ TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOne
 // rotator's speed takes "fast" and "slow" back, the lo-fi's bits and sample
 // rate take "off" as their top (no reduction) and a rate in "kHz", the bus
 // compressor's first release and ratio steps and the stereo spread's "mono"
-// are taken, and a word of no knob is refused. Each typed value is read back
-// from the block and shown.
+// are taken, a number beyond the compressor threshold's range sets its end,
+// and a word of no knob is refused. Each typed value is read back from the
+// block and shown.
 TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
 {
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kRotator, 0, -1));
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 1, BParFX::kLoFi, 0, -1));
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 2, BParFX::kSSLGBusComp, 0, -1));
     ASSERT_TRUE(engine->setGroupEffectType(kAddress, 3, BParFX::kStereoSpread, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 4, BParFX::kCompressor, 0, -1));
     auto* rotator = panel<RotModuleGroup>(RotModuleGroup::className(), RotModuleBase::kFormId, 0, 0);
     auto* lofi = panel<LoFiModuleGroup>(LoFiModuleGroup::className(), LoFiModuleBase::kFormId, 1, 0, 90);
     auto* busComp = panel<SSLGBusCompModuleGroup>(SSLGBusCompModuleGroup::className(),
                                                   SSLGBusCompModuleBase::kFormId, 2, 0, 180);
     auto* stereo = panel<StSprModuleGroup>(StSprModuleGroup::className(), StSprModuleBase::kFormId, 3, 0, 270);
-    ASSERT_TRUE(rotator && lofi && busComp && stereo);
+    auto* comp = panel<CompModuleGroup>(CompModuleGroup::className(), CompModuleBase::kFormId, 4, 0, 360);
+    ASSERT_TRUE(rotator && lofi && busComp && stereo && comp);
     struct Case {
         QV::QGL::Form* panel;
         int32_t knob;
@@ -352,6 +355,7 @@ TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
         {busComp, SSLGBusCompModuleBase::kReleaseKnob, 2, 186, "100", 0.0f, "100"},
         {busComp, SSLGBusCompModuleBase::kRatioKnob, 2, 187, "1.5", 0.0f, "1.5"},
         {stereo, StSprModuleBase::kSpreadKnob, 3, 139, "mono", -1.0f, "mono"},
+        {comp, CompModuleBase::kThresholdKnob, 4, 148, "999", 1.0f, "-3.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -443,6 +443,12 @@ float textToParameterValue(const BParValueRequest& request, const char* text);
 // not parse comes out at the parameter's fallback position `normalised`,
 // and each tag says which fallback texts it still takes.
 bool typedTextIsTaken(int32_t tag, float normalised, const std::string& numberText);
+// Whether the tag's parser reads typed text as a value of its own: not as
+// it reads an empty text, which is what a text that does not parse comes
+// out as. Such a text is taken also where its value lies at the fallback
+// position: a word the knob shows (the rotator's "slow"), or a number at or
+// beyond the end of the range, which the range then holds.
+bool typedTextIsRead(int32_t tag, const std::string& text);
 
 // Menu item ids.
 inline constexpr int32_t kExistingModulatorMenuId = 0x50000; // + index x 256

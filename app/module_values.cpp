@@ -10,6 +10,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/set_engine_parameter.h"
 
 #include "ui/toolkit/form.h"
@@ -157,7 +158,8 @@ bool Module::onKnobEvent(const KnobEvent& event)
         float n = d ? d->toNormalised(x) : x;
         if (d && d->bipolar)
             n = (n + 1.0f) / 2.0f;
-        if (e && typedTextIsTaken(tag, n, normalizeNumberText(text.c_str()))) {
+        const std::string numberText = normalizeNumberText(text.c_str());
+        if (e && (typedTextIsTaken(tag, n, numberText) || typedTextIsRead(tag, text))) {
             SetEngineParameter(*e, instrumentAddress(), tag, BParValueRequest::kText, text.c_str(), chainPosition(),
                                groupIndex(), chain, false, false, true);
             // A typed value is a finished edit, as a released drag is: the instrument is
@@ -402,3 +404,12 @@ bool typedTextIsTaken(int32_t tag, float n, const std::string& numberText)
     }
 }
 
+bool typedTextIsRead(int32_t tag, const std::string& text)
+{
+    const BParDescriptor* d = describedParameter(tag);
+    if (!d || !d->parser)
+        return false;
+    const float read = d->parser(text.c_str());
+    const float unread = d->parser("");
+    return std::isfinite(read) && std::isfinite(unread) && read != unread;
+}

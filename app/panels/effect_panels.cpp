@@ -297,6 +297,9 @@ void EffectBaseModule::setGroupModulationFlags()
     for (int32_t s = 0; s < kFxPanelSlots; ++s)
         if (BParFX* fx = g->insertEffects.slot(s); fx && fx->type != 0)
             fx->routersOpen = on && takesModulationFlag(fx->type);
+    // The flags are saved with the instrument and bypass the parameter
+    // writes that would mark it: closing it must still ask first.
+    e->setInstrumentChanged(address, true, true);
     broadcastChange(nullptr, true);
 }
 

@@ -206,6 +206,24 @@ TEST(TypedTextRules, AcceptanceDecidesOnTheFallbackPosition)
         EXPECT_EQ(typedTextIsTaken(c.tag, c.fallback, c.numberText), c.taken) << c.tag << " " << c.numberText;
 }
 
+// A text the tag's parser reads as it reads an empty text is not a value:
+// junk stays refused, words and numbers at the range's ends are read.
+TEST(TypedTextRules, ATextIsReadWhenItsParserTellsItFromAnEmptyOne)
+{
+    struct Case {
+        int32_t tag;
+        const char* text;
+        bool read;
+    };
+    const Case cases[] = {
+        {2, "abc", false},  {76, "slow", true}, {76, "stop", false}, {139, "mono", true},
+        {172, "x", false},  {186, "100", true}, {186, "150", false},
+        {295, "x", false},  {148, "999", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(typedTextIsRead(c.tag, c.text), c.read) << c.tag << " " << c.text;
+}
+
 TEST_F(ModuleValues, ASecondaryChoiceWritesItsWholeNumberAndShowsTheMainValueAgain)
 {
     BGroup* group = addGroup();

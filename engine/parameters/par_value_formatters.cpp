@@ -20,7 +20,14 @@ std::atomic<float> gRecordedSampleRate{44100.0f};
 // atof of the normalised text: the leading number, 0 without one.
 double readNumber(const std::string& normalised) { return std::atof(normalised.c_str()); }
 
-bool endsWithK(const std::string& s) { return !s.empty() && s.back() == 'k'; }
+// A normalised text that ends in "k", or in "khz" as a frequency knob shows
+// its kilohertz ("1.5k" beside "Hz").
+bool endsWithK(const std::string& s)
+{
+    if (s.size() >= 3 && s.compare(s.size() - 3, 3, "khz") == 0)
+        return true;
+    return !s.empty() && s.back() == 'k';
+}
 
 bool isKeyword(const char* text, const char* keyword) { return text && std::strcmp(text, keyword) == 0; }
 
@@ -240,16 +247,19 @@ float parsePan(const char* text)
 
 float parsePercentOff(const char* text) { return isKeyword(text, "off") ? 0.0f : parNumber(text) * 0.01f; }
 float parseSpread(const char* text) { return isKeyword(text, "mono") ? -1.0f : parNumber(text) * 0.01f; }
-float parseBits(const char* text) { return isKeyword(text, "off") ? 0.0f : parNumber(text) * 0.0625f; }
+// "off" is what the knob shows at the top of its range (no reduction): the
+// word reads back as that end.
+float parseBits(const char* text) { return isKeyword(text, "off") ? 1.0f : parNumber(text) * 0.0625f; }
 
 float parseSampleRate(const char* text)
 {
     const std::string t = normalizeNumberText(text);
+    // The full rate, which the knob shows as "off".
     if (t == "off")
-        return 0.0f;
+        return 1.0f;
     const float r = recordedParameterSampleRate();
     const float number = static_cast<float>(readNumber(t));
-    if (t.size() >= 2 && t.back() == 'k')
+    if (t.size() >= 2 && endsWithK(t))
         return number * 1000.0f / r;
     return number / r;
 }

@@ -95,7 +95,7 @@ void fmtGEqHfFreq(float v, char* text) noexcept;
 
 float parsePercent(const char* text);      // number * 0.01
 float parseValue(const char* text);        // number
-// A normalised text ending in "k" gives the number before it * 1000.
+// A normalised text ending in "k" (or "khz") gives the number before it * 1000.
 float parseKilo(const char* text);
 float parseKiloTime(const char* text);     // as parseKilo; the caller's text is never changed
 // As parseKilo, but the "k" is looked for at the end of the text as typed.
@@ -108,9 +108,9 @@ float parseDecibel(const char* text);
 float parsePan(const char* text);
 float parsePercentOff(const char* text);   // "off" gives 0, else number * 0.01
 float parseSpread(const char* text);       // "mono" gives -1, else number * 0.01
-float parseBits(const char* text);         // "off" gives 0, else number * 0.0625
-// On the normalised text: "off" gives 0, two or more characters ending in
-// "k" give number * 1000 / r, else number / r (r the recorded rate).
+float parseBits(const char* text);         // "off" gives 1 (shown "off"), else number * 0.0625
+// On the normalised text: "off" gives 1 (the full rate, shown "off"), two or more characters ending in
+// "k" (or "khz") give number * 1000 / r, else number / r (r the recorded rate).
 float parseSampleRate(const char* text);
 // A leading "1:" is dropped (at most 126 characters are kept); a text or rest
 // beginning with "-" gives 1; else 1 / number.

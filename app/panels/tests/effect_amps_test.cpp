@@ -8,6 +8,7 @@
 #include "modulator_panels_support.h"
 
 #include "app/panels/effect_amps.h"
+#include "app/panels/effect_dynamics.h"
 #include "app/panels/inst_edit.h"
 
 #include "ui/controls/button_menu.h"
@@ -192,12 +193,18 @@ TEST_F(AmpPanelsTest, ModOnInAGroupWithAShaperAndACompressorFlagsOnlyTheShaper)
     auto* mod = child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kModSwitch);
     ASSERT_NE(mod, nullptr);
     ASSERT_TRUE(mod->isEnabled());
+    tone->unsavedChanges = false;
     qgl_test::click(*manager, centre(*mod).x, centre(*mod).y);
     ASSERT_EQ(mod->value(), 1) << "the click reached the button";
     EXPECT_TRUE(groupSlot(0)->routersOpen);
     EXPECT_FALSE(groupSlot(1)->routersOpen) << "a compressor takes no modulation";
+    // The flags are saved with the instrument: each click marks it changed,
+    // so that closing it asks before the change is lost.
+    EXPECT_TRUE(tone->unsavedChanges);
+    tone->unsavedChanges = false;
     qgl_test::click(*manager, centre(*mod).x, centre(*mod).y);
     EXPECT_FALSE(groupSlot(0)->routersOpen);
+    EXPECT_TRUE(tone->unsavedChanges);
     // The refresh shows the slot's flag.
     groupSlot(0)->routersOpen = true;
     p->refresh();
@@ -303,6 +310,72 @@ TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOne
     p->refresh();
     EXPECT_NEAR(speed->knobValue(), before, 1e-3);
     EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "the drag made one step";
+}
+
+// The words a knob shows for its ends, typed into its value field: the
+// rotator's speed takes "fast" and "slow" back, the lo-fi's bits and sample
+// rate take "off" as their top (no reduction) and a rate in "kHz", the bus
+// compressor's first release and ratio steps and the stereo spread's "mono"
+// are taken, a number beyond the compressor threshold's range sets its end,
+// and a word of no knob is refused. Each typed value is read back from the
+// block and shown.
+TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
+{
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 0, BParFX::kRotator, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 1, BParFX::kLoFi, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 2, BParFX::kSSLGBusComp, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 3, BParFX::kStereoSpread, 0, -1));
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 4, BParFX::kCompressor, 0, -1));
+    auto* rotator = panel<RotModuleGroup>(RotModuleGroup::className(), RotModuleBase::kFormId, 0, 0);
+    auto* lofi = panel<LoFiModuleGroup>(LoFiModuleGroup::className(), LoFiModuleBase::kFormId, 1, 0, 90);
+    auto* busComp = panel<SSLGBusCompModuleGroup>(SSLGBusCompModuleGroup::className(),
+                                                  SSLGBusCompModuleBase::kFormId, 2, 0, 180);
+    auto* stereo = panel<StSprModuleGroup>(StSprModuleGroup::className(), StSprModuleBase::kFormId, 3, 0, 270);
+    auto* comp = panel<CompModuleGroup>(CompModuleGroup::className(), CompModuleBase::kFormId, 4, 0, 360);
+    ASSERT_TRUE(rotator && lofi && busComp && stereo && comp);
+    struct Case {
+        QV::QGL::Form* panel;
+        int32_t knob;
+        int32_t slot;
+        int32_t tag;
+        const char* typed;
+        float position;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {rotator, RotModuleBase::kSpeedKnob, 0, 76, "fast", 1.0f, "fast"},
+        {rotator, RotModuleBase::kSpeedKnob, 0, 76, "slow", 0.0f, "slow"},
+        {rotator, RotModuleBase::kSpeedKnob, 0, 76, "fast", 1.0f, "fast"},
+        {rotator, RotModuleBase::kSpeedKnob, 0, 76, "stop", 1.0f, "fast"},
+        {lofi, LoFiModuleBase::kBitsKnob, 1, 133, "8", 0.5f, "8.0"},
+        {lofi, LoFiModuleBase::kBitsKnob, 1, 133, "off", 1.0f, "off"},
+        {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "2k", -1.0f, nullptr},
+        {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "off", 1.0f, "off"},
+        {lofi, LoFiModuleBase::kSampleRateKnob, 1, 134, "11 kHz", -1.0f, "11.0k"},
+        {busComp, SSLGBusCompModuleBase::kReleaseKnob, 2, 186, "100", 0.0f, "100"},
+        {busComp, SSLGBusCompModuleBase::kRatioKnob, 2, 187, "1.5", 0.0f, "1.5"},
+        {stereo, StSprModuleBase::kSpreadKnob, 3, 139, "mono", -1.0f, "mono"},
+        {comp, CompModuleBase::kThresholdKnob, 4, 148, "999", 1.0f, "-3.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto* knob = child<ComboKnob>(*c.panel, c.knob);
+        ASSERT_TRUE(knob && knob->subForm() && knob->subForm()->valueField());
+        const float before =
+            GetEngineParameter(*engine, kAddress, c.tag, BParValueRequest::kNormalised, c.slot, 0, -1).asFloat();
+        knob->subForm()->valueField()->setTextString(c.typed);
+        knob->subForm()->onControlEvent(ComboKnobSubForm::kValueText, QV::QGL::kValueChangedEvent, 0);
+        const float now =
+            GetEngineParameter(*engine, kAddress, c.tag, BParValueRequest::kNormalised, c.slot, 0, -1).asFloat();
+        if (c.position >= 0.0f)
+            EXPECT_NEAR(now, c.position, 1e-4);
+        else
+            EXPECT_LT(now, before) << "a number is taken as before";
+        if (c.shown) {
+            const std::string shown = knob->valueText();
+            EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), c.shown);
+        }
+    }
 }
 
 TEST_F(AmpPanelsTest, TheRotatorAndCabinetFadersTakeThePicturesOfTheSendColumnAndTheOutputSection)

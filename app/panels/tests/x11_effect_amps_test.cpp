@@ -1,9 +1,10 @@
 // The cabinet panel in the real main window on a private Xvfb server: the
 // program's panels, classes and compiled forms, a real engine with a
 // sox-tone instrument in slot 0 whose group has a cabinet in insert slot 0
-// open for editing. xwd reads the group look's background inside the panel
-// and the model text before and after a real pointer click (xdotool) on the
-// button that raises the cabinet. The window is kept as
+// open for editing. xwd reads the group look's background inside the panel,
+// the cabinet's picture beside the buttons and the model text before and
+// after a real pointer click (xdotool) on the button that raises the
+// cabinet. The window is kept as
 // build/artefacts/effect_cabinet_panel.png and
 // effect_cabinet_panel_stepped.png.
 // multi.h names the bank.
@@ -73,6 +74,12 @@ TEST_F(X11EffectAmpsTest, TheEditViewShowsTheCabinetPanelAndAClickOnItsUpperButt
     const int32_t before = background();
     EXPECT_GT(before, area / 2);
     EXPECT_LT(before, area);
+    // The picture beside the buttons: the bass cabinet's metal grille
+    // between its four speakers.
+    auto* picture = dynamic_cast<QV::QGL::LabelControl*>(panel->Form::findControl(CabModuleBase::kPictureLabel));
+    ASSERT_NE(picture, nullptr);
+    const QV::GP::Rect cab = inWindow(picture->rect());
+    EXPECT_EQ(screenPixel(id, {cab.left + 20, cab.top + 35}), rgb(0xFF8E9498u)) << "the bass cabinet's grille";
     keepScreenshot(id, "effect_cabinet_panel.png");
 
     // The pointer's click on button 4, as the window delivers it.
@@ -86,6 +93,8 @@ TEST_F(X11EffectAmpsTest, TheEditViewShowsTheCabinetPanelAndAClickOnItsUpperButt
     const int32_t after = background();
     EXPECT_LT(after, area);
     EXPECT_NE(after, before) << "the window shows the new model";
+    EXPECT_EQ(screenPixel(id, {cab.left + 20, cab.top + 33}), rgb(0xFF5E381Au))
+        << "the rotating-speaker cabinet's wood between its louvres";
     keepScreenshot(id, "effect_cabinet_panel_stepped.png");
     manager.setEngine(nullptr);
 }

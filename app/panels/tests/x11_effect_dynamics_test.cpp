@@ -17,6 +17,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/level_meter.h"
+#include "ui/toolkit/font.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
@@ -161,6 +162,61 @@ TEST_F(X11EffectDynamicsTest, TheLimiterMeterShowsItsCollectorsReadingOnScreen)
     EXPECT_TRUE(unlit == rgb(meter->unlitColour()) || unlit == rgb(meter->backgroundColour())) << unlit;
     keepScreenshot(id, "effect_limiter_panel.png");
     window.manager.setEngine(nullptr);
+}
+
+// The feedback and the bus compressor in the instrument's insert slot 0,
+// where the panels take the instrument look and its caption inset: the
+// preset button reads "Preset" whole, and the button's last columns show
+// its plate, not a cut letter. Each window is kept as
+// build/artefacts/effect_<name>_preset_button.png.
+TEST_F(X11EffectDynamicsTest, TheCompressorsPresetButtonsReadWholeInTheInstrumentsChain)
+{
+    struct Case {
+        int32_t type;
+        const char* name;
+    };
+    for (const Case& c : {Case{BParFX::kFBComp, "fb_compressor"}, Case{BParFX::kSSLGBusComp, "bus_compressor"}}) {
+        SCOPED_TRACE(c.name);
+        BEngine engine;
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Presets"), 0, error);
+        ASSERT_NE(program, nullptr) << error;
+        ASSERT_TRUE(engine.setInstrumentEffectType(0, 0, c.type, 0));
+        program->storedEditor.insertEffectEdited = true;
+        program->storedEditor.insertEffectIdx = 0;
+
+        RackWindow window(engine);
+        Multi* multi = nullptr;
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        ASSERT_NE(view->insertEffectPanel(), nullptr);
+        auto* panel = dynamic_cast<MeterEffectModule*>(view->insertEffectPanel()->panel());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->backgroundColour(), InstEditModule::kLookColours[InstEditModule::kInstrumentLook]);
+        auto* preset = dynamic_cast<QV::QGL::SwitchControl*>(panel->Form::findControl(EffectBaseModule::kPresetMenu));
+        ASSERT_NE(preset, nullptr);
+        ASSERT_NE(preset->font(), nullptr);
+        EXPECT_EQ(preset->text(), "Preset");
+        const auto& insets = preset->textItem().insets;
+        EXPECT_LE(preset->font()->textWidth(std::string_view("Preset")),
+                  preset->rect().width() - insets[0] - insets[1]);
+
+        // The insert chain lies below the group's: the view scrolls it up
+        // as a user's wheel does.
+        view->scrollTo({0, -(view->insertEffectPanel()->rect().top - 4)});
+        settle(window.manager, window.frame);
+        const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        const QV::GP::Rect button = shownInView(*panel, *view, preset->rect());
+        ASSERT_GT(button.top, 0);
+        ASSERT_LT(button.bottom, window.manager.computedHeight()) << "the button shows in the window";
+        // The plate's colour where no letter reaches, its top left corner,
+        // fills the button's last three columns inside its edge.
+        const uint32_t plate = uint32_t(std::stoul(screenPixel(id, {button.left + 1, button.top + 1})));
+        const int32_t rows = button.height() - 2;
+        EXPECT_EQ(pixelsOf(id, plate, button.right - 4, button.top + 1, 3, rows), 3 * rows);
+        keepScreenshot(id, std::string("effect_") + c.name + "_preset_button.png");
+        window.manager.setEngine(nullptr);
+    }
 }
 
 } // namespace

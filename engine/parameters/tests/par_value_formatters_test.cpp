@@ -104,6 +104,8 @@ TEST(ParValueFormatters, ParsersOfTypedTexts)
         {"pan right", parsePan, "r 25", 0.25f},
         {"kilo, comma and capital K", parseKilo, "2,5 K", 2500.0f},
         {"kilo without k", parseKilo, "12.5", 12.5f},
+        {"kilo with the hertz a frequency knob shows", parseKilo, "1.5 kHz", 1500.0f},
+        {"hertz alone", parseKilo, "150 Hz", 150.0f},
         {"kilo time", parseKiloTime, "1k", 1000.0f},
         {"kilo typed looks at the typed text", parseKiloTyped, "2K", 2.0f},
         {"kilo typed", parseKiloTyped, "2k", 2000.0f},
@@ -117,7 +119,7 @@ TEST(ParValueFormatters, ParsersOfTypedTexts)
         {"percent off", parsePercentOff, "off", 0.0f},
         {"spread mono", parseSpread, "mono", -1.0f},
         {"bits", parseBits, "8", 0.5f},
-        {"bits off", parseBits, "off", 0.0f},
+        {"bits off is the top, as shown", parseBits, "off", 1.0f},
         {"envelope factor low", parseEnvelopeFactor, "25", -1.0f},
         {"envelope factor below the range", parseEnvelopeFactor, "3", -1.0f},
         {"envelope factor middle", parseEnvelopeFactor, "100", 0.0f},
@@ -173,7 +175,8 @@ TEST(ParValueFormatters, CutoffMapsAndTheRecordedSampleRate)
     recordParameterSampleRate(48000.0f);
     EXPECT_NEAR(parseSampleRate("24k"), 0.5f, 1e-6f);
     EXPECT_NEAR(parseSampleRate("12000"), 0.25f, 1e-6f);
-    EXPECT_EQ(parseSampleRate("OFF"), 0.0f); // tested on the normalised text
+    EXPECT_NEAR(parseSampleRate("12 kHz"), 0.25f, 1e-6f);
+    EXPECT_EQ(parseSampleRate("OFF"), 1.0f); // the full rate, tested on the normalised text
     EXPECT_NEAR(parseSampleRate("k"), 0.0f, 1e-6f);
     recordParameterSampleRate(44100.0f);
 }

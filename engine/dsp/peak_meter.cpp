@@ -40,7 +40,7 @@ void BPeakMeter::reset() noexcept
     writeIndex = 0;
 }
 
-void BPeakMeter::update(const float* samples, int32_t count, int32_t frames, float gain, bool advanceRing) noexcept
+float& BPeakMeter::takeHeldPeak(int32_t frames) noexcept
 {
     ringCleared = 0;
     int32_t behind = frames / 1024;
@@ -51,9 +51,23 @@ void BPeakMeter::update(const float* samples, int32_t count, int32_t frames, flo
         heldPeak = older;
         peakTaken = 0;
     }
+    return levels[writeIndex % kRingSize];
+}
+
+void BPeakMeter::updateWithPeak(float peak, int32_t frames, bool advanceRing) noexcept
+{
+    float& slot = takeHeldPeak(frames);
+    if (peak > slot)
+        slot = peak;
+    if (advanceRing)
+        advance();
+}
+
+void BPeakMeter::update(const float* samples, int32_t count, int32_t frames, float gain, bool advanceRing) noexcept
+{
     // The level in a local: a store to the ring inside the loop would make
     // the compiler read it back on every sample.
-    float& slot = levels[writeIndex % kRingSize];
+    float& slot = takeHeldPeak(frames);
     float level = slot;
     int32_t i = 0;
     // Eight at a time while the gain has no sign bit: every |sample| × gain

@@ -36,9 +36,20 @@ struct BPeakMeter {
     // |sample| × gain raises the current entry. With `advance`, moves on to a
     // cleared next entry afterwards.
     void update(const float* samples, int32_t count, int32_t frames, float gain, bool advance) noexcept;
+    // The same for a block whose largest |sample| × gain is `peak` (worked
+    // out by the caller, as the render's wide peak kernel does): the held
+    // peak as above, then `peak` raises the current entry. A peak that is not
+    // a number leaves the entry as it is, as such samples do.
+    void updateWithPeak(float peak, int32_t frames, bool advance) noexcept;
     // The write index moves on by one and that entry becomes 0.
     void advance() noexcept;
     // The value to show, 0 .. 1, and one step of the hold: a fresh held peak
     // is shown once and then falls by 0.01 per read.
     float readDisplayLevel() noexcept;
+
+private:
+    // The first step of every update: the held peak from the entry the block
+    // length places behind, the ring no longer cleared; answers the current
+    // entry.
+    float& takeHeldPeak(int32_t frames) noexcept;
 };

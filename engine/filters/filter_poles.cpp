@@ -269,27 +269,31 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     BSectionJob* const job = context.sectionJobOffer;
     BSectionSegment* const segments = job ? job->segments : local;
     int32_t collected = 0;
-    // The pair each run was designed for (an index into `pairs`), or -1 for
-    // a run that keeps the section it was collected with.
-    // The runs from `waiting` on have their entry in pairOf.
+    // The first run after a pair takes it: the design goes straight into
+    // that run's section. Pairs from `claimed` on have no run yet; a run
+    // after a grid point that added no pair keeps the section of the run
+    // before it (a bit in `sharing`, copied once the designs are made); a
+    // run before the first pair keeps the section it was collected with.
     static_assert(DeferredPairs::kMaxPairs >= kSegments + 4);
+    static_assert(kSegments <= 32);
     DeferredPairs pairs;
-    int8_t pairOf[kSegments];
-    int32_t waiting = 0;
+    int32_t claimed = 0;
+    uint32_t sharing = 0;
     const auto designPairs = [&]() noexcept {
         if (pairs.count > 0) {
-            BBiquadSection<float> designed[DeferredPairs::kMaxPairs];
             float halfAngles[DeferredPairs::kMaxPairs];
-            designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, pairs.count, designed,
-                                 halfAngles);
-            for (int32_t i = waiting; i < collected; ++i)
-                if (pairOf[i] >= 0)
-                    segments[i].section = designed[pairOf[i]];
-            section = designed[pairs.count - 1];
+            designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, pairs.count,
+                                 pairs.destinations, halfAngles);
+            for (uint32_t runs = sharing; runs != 0; runs &= runs - 1) {
+                const int32_t i = __builtin_ctz(runs);
+                segments[i].section = segments[i - 1].section;
+            }
+            section = *pairs.destinations[pairs.count - 1];
             cutoffHalfAngle = halfAngles[pairs.count - 1];
             pairs.count = 0;
         }
-        waiting = collected;
+        claimed = 0;
+        sharing = 0;
     };
     const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
     const float* in = inputs[bound];
@@ -313,11 +317,21 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
                 designPairs();
             if (collected == kSegments) {
                 runSectionSegments(segments, collected, state, in, out, replace);
-                collected = waiting = 0;
+                collected = 0;
                 ranEarly = true;
             }
-            pairOf[collected] = int8_t(pairs.count - 1);
-            segments[collected++] = {start, count, section};
+            BSectionSegment& record = segments[collected];
+            record.start = start;
+            record.count = count;
+            if (pairs.count > claimed) {
+                pairs.destinations[pairs.count - 1] = &record.section;
+                claimed = pairs.count;
+            } else if (claimed > 0) {
+                sharing |= 1u << collected;
+            } else {
+                record.section = section;
+            }
+            ++collected;
         });
         deferredPairs = nullptr;
         designPairs();
@@ -385,6 +399,7 @@ void BFilter2PoleLP::setCoefficients(float cutoff, float resonance) noexcept
     if (DeferredPairs* const pairs = deferredPairs) {
         pairs->cutoffs[pairs->count] = cutoff;
         pairs->resonances[pairs->count] = resonance;
+        pairs->destinations[pairs->count] = &pairs->designed[pairs->count];
         ++pairs->count;
         return;
     }
@@ -513,10 +528,10 @@ template <int32_t N>
 struct DesignedLanes {
     float b1[N], b2[N], a1[N], a2[N], b0[N], halfAngle[N];
 
-    void store(int32_t lanes, BBiquadSection<float>* sections, float* halfAngles) const noexcept
+    void store(int32_t lanes, BBiquadSection<float>* const* sections, float* halfAngles) const noexcept
     {
         for (int32_t l = 0; l < lanes; ++l) {
-            sections[l] = {b1[l], b2[l], a1[l], a2[l], b0[l]};
+            *sections[l] = {b1[l], b2[l], a1[l], a2[l], b0[l]};
             halfAngles[l] = halfAngle[l];
         }
     }
@@ -596,7 +611,7 @@ WIDE SectionQuad lowPassSectionQuad(const BBiquadSection<float>& p, __m128 kf, _
 __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSection<float>& prototype,
                                                               float rateScale, const float* cutoffs,
                                                               const float* resonances, int32_t count,
-                                                              BBiquadSection<float>* sections,
+                                                              BBiquadSection<float>* const* sections,
                                                               float* halfAngles) noexcept
 {
     for (int32_t i = 0; i < count; i += 8) {
@@ -648,7 +663,7 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
 } // namespace
 
 void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
-                          const float* resonances, int32_t count, BBiquadSection<float>* sections,
+                          const float* resonances, int32_t count, BBiquadSection<float>* const* sections,
                           float* halfAngles) noexcept
 {
     static_assert(kLowPassTrims.b == 1.0, "the shown half-angle is the trimmed angle");

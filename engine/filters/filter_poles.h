@@ -142,6 +142,10 @@ protected:
         static constexpr int32_t kMaxPairs = 28;
         float cutoffs[kMaxPairs];
         float resonances[kMaxPairs];
+        // Where each pair's section is designed: the section of the run
+        // that takes it, or its entry of `designed` for a pair no run takes.
+        BBiquadSection<float>* destinations[kMaxPairs];
+        BBiquadSection<float> designed[kMaxPairs];
         int32_t count = 0;
     };
 
@@ -184,9 +188,11 @@ public:
 // low-pass with `prototype` and `rateScale`: the bits
 // BFilter2PoleLP::setCoefficients gives each pair, four pairs at a time in
 // the lanes of SSE vectors, eight in AVX2 vectors on the wide route (every
-// operation the scalar design's, in its order). Any thread; no allocation.
+// operation the scalar design's, in its order). Pair i's section goes to
+// *sections[i] (a run's own record, so that no copy follows), its
+// half-angle to halfAngles[i]. Any thread; no allocation.
 void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
-                          const float* resonances, int32_t count, BBiquadSection<float>* sections,
+                          const float* resonances, int32_t count, BBiquadSection<float>* const* sections,
                           float* halfAngles) noexcept;
 
 // --- Four-pole filters ----------------------------------------------------------

@@ -3,6 +3,7 @@
 // stage. See insert_bus.h.
 #include "engine/model/insert_bus.h"
 
+#include "buffer_kernels.h"
 #include "chain_taps.h"
 #include "engine/effects/effect_base.h"
 #include "engine/model/program.h"
@@ -174,5 +175,5 @@ void BInsertBus::applyOutputStage(const BChainRun& run, int32_t frames) noexcept
     if (index >= 0 && index < BProgram::kBuses && program)
         for (int32_t c = 0; c < std::min(count, BProgram::kMeterChannels); ++c)
             if (channels[c])
-                program->busMeters[index][c].update(channels[c], frames, frames, 1.0f, true);
+                program->busMeters[index][c].updateWithPeak(peakMagnitude(channels[c], frames), frames, true);
 }

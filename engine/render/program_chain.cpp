@@ -2,6 +2,7 @@
 // positions, for one block. See program.h.
 #include "engine/model/program.h"
 
+#include "buffer_kernels.h"
 #include "chain_taps.h"
 #include "engine/effects/effect_base.h"
 #include "engine/serialisation/blocks/par_fx.h"
@@ -37,7 +38,7 @@ bool BProgram::processInsertChain(const BChainRun& run, int32_t frames, const BF
     const int32_t counted = out.framesWritten > 0 ? std::clamp(frames, 0, out.frames) : 0;
     for (int32_t c = 0; c < std::min(channelCount, kMeterChannels); ++c) {
         const float* samples = out.channel(c);
-        outputMeters[c].update(samples, samples ? counted : 0, frames, 1.0f, true);
+        outputMeters[c].updateWithPeak(samples ? peakMagnitude(samples, counted) : 0.0f, frames, true);
     }
     return ran;
 }

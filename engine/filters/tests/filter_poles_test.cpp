@@ -330,7 +330,9 @@ TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
     // run, so its first channel is the reference. The cutoff moves on every
     // grid point (each run its own coefficients), blocks of 100, 512 and
     // 1,100 frames (more runs than one pass collects) and 7, replace and
-    // add, low- and high-pass.
+    // add, low- and high-pass; with the resonance modulated too, the reset's
+    // pair (the resonance's target) and the first grid point's (its
+    // modulation) both come before the first run, which takes the second.
     floattest::VectorSwitch guard;
     setVectorPathsEnabled(true);
     // Where the one-pass form leaves the bias out: beyond 2^-67 adding it
@@ -344,19 +346,24 @@ TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
     std::vector<float> source = ft::whiteNoise(4000, 0.9f, 777);
     std::fill(source.begin(), source.begin() + 150, 0.0f);
     std::fill(source.begin() + 1000, source.begin() + 1400, 0.0f);
-    float cutoffs[32];
-    for (int i = 0; i < 32; ++i)
+    float cutoffs[32], resonances[32];
+    for (int i = 0; i < 32; ++i) {
         cutoffs[i] = 0.2f + 0.02f * float(i);
-    for (int kind = 0; kind < 2; ++kind) {
+        resonances[i] = 0.4f + 0.015f * float(i % 9);
+    }
+    for (int kind = 0; kind < 4; ++kind) {
         for (bool replace : {true, false}) {
             BFilter2PoleLP lowOne, lowTwo;
             BFilter2PoleHP highOne, highTwo;
-            BFilter2Pole* one = kind == 0 ? static_cast<BFilter2Pole*>(&lowOne) : &highOne;
-            BFilter2Pole* two = kind == 0 ? static_cast<BFilter2Pole*>(&lowTwo) : &highTwo;
+            BFilter2Pole* one = kind % 2 == 0 ? static_cast<BFilter2Pole*>(&lowOne) : &highOne;
+            BFilter2Pole* two = kind % 2 == 0 ? static_cast<BFilter2Pole*>(&lowTwo) : &highTwo;
             ft::setUp(*one, 48000.0f, 0.3f, 0.7f, 1);
             ft::setUp(*two, 48000.0f, 0.3f, 0.7f, 2);
-            for (BFilter2Pole* f : {one, two})
+            for (BFilter2Pole* f : {one, two}) {
                 f->setModulationInput(BFilterBase_MF::kCutoffDestination, cutoffs, false);
+                if (kind >= 2)
+                    f->setModulationInput(BFilterBase_MF::kResonanceDestination, resonances, false);
+            }
             BRenderContext context;
             size_t at = 0;
             for (int frames : {100, 512, 1100, 7, 512}) {
@@ -423,13 +430,18 @@ TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
             setWideVectorPathsEnabled(wide);
             for (int32_t count = 1; count <= 9; ++count) {
                 for (size_t from = 0; from + size_t(count) <= pairs.size(); from += size_t(count)) {
-                    BBiquadSection<float> sections[9];
+                    // Each design goes where its own pointer says: here
+                    // every other section, in reverse order.
+                    BBiquadSection<float> sections[18];
+                    BBiquadSection<float>* destinations[9];
+                    for (int32_t i = 0; i < count; ++i)
+                        destinations[i] = &sections[2 * (count - 1 - i)];
                     float angles[9];
                     designTwoPoleLowPass(reference.prototype, reference.rateScale, &cutoffs[from],
-                                         &resonances[from], count, sections, angles);
+                                         &resonances[from], count, destinations, angles);
                     for (int32_t i = 0; i < count; ++i) {
                         const size_t at = from + size_t(i);
-                        ASSERT_EQ(ft::bitsOf(sections[i]), expected[at])
+                        ASSERT_EQ(ft::bitsOf(*destinations[i]), expected[at])
                             << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[at] << " resonance "
                             << resonances[at];
                         ASSERT_EQ(angles[i], expectedAngles[at])

@@ -2,15 +2,19 @@
 // then costs one flag test; the width a Surround Panner binds (held to the
 // effect base's 16 channels); the load display of bypassed and idle
 // positions; parameter copies under the copy lock; silent send effects; an
-// output strip whose effect rings on; and no allocation on any of these
-// paths.
+// output strip whose effect rings on; the instrument's and the buses'
+// meters; and no allocation on any of these paths.
 #include "engine/model/spin_counter.h"
+#include "engine/render/buffer_mixing.h"
 #include "engine/render/chain_taps.h"
 #include "rack_pass_harness.h"
 #include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -235,6 +239,81 @@ TEST_F(EffectChainTest, RingingStripEffectRunsUntilItsTailEnds)
     EXPECT_FALSE(h->rack().stripSignal[1]);
     // A tail block runs on silence.
     EXPECT_EQ(h->strip(1, 0), std::vector<float>(kFrames, 0.0f));
+}
+
+TEST_F(EffectChainTest, TheInstrumentAndBusMetersTakeEachBlocksLargestMagnitude)
+{
+    // The program's output meters and a bus's meters against meters fed the
+    // same samples one by one: each block's entry, the held peak it takes
+    // from the ring and the ring's position bit for bit, with the largest
+    // magnitude at a different frame and sign each block, samples that are
+    // not numbers, an infinity, a block of -0 and a block whose insert chain
+    // wrote nothing (its meters take silence), on every vector route.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto sample = [&](int32_t block, int32_t c, int32_t i) {
+        if (block == 2)
+            return -0.0f;
+        if (block == 5 && c == 1 && i == 300)
+            return -inf;
+        if ((i + block) % 7 == 2)
+            return nan;
+        const int32_t at = (block * 131 + c * 57) % kFrames;
+        if (i == at)
+            return (block + c) % 2 ? -0.875f + 0.01f * float(block) : 0.625f + 0.01f * float(block);
+        return 0.001f * float((i * 13 + c) % 211) * (i % 3 ? 1.0f : -1.0f);
+    };
+    const bool vectorBefore = vectorPathsEnabled();
+    const bool wideBefore = wideVectorPathsEnabled();
+    for (const int32_t route : {0, 1, 2}) {
+        setVectorPathsEnabled(route > 0);
+        setWideVectorPathsEnabled(route > 1 && wideBefore);
+        BInsertBus& bus = program->buses[2];
+        for (int32_t c = 0; c < 2; ++c) {
+            program->outputMeters[c].reset();
+            program->busMeters[2][c].reset();
+        }
+        BPeakMeter output[2], busMeter[2];
+        for (int32_t block = 0; block < 7; ++block) {
+            const bool silent = block == 4;
+            if (!silent)
+                RackHarness::feed(program->insertBus, 0, [&](int32_t c, int32_t i) { return sample(block, c, i); });
+            else {
+                // Last block's samples stay in the buffer of a chain that
+                // does not run.
+                program->insertBus.buffers.element(0)->framesWritten = 0;
+                program->insertBus.activeFlag() = 0;
+            }
+            program->processInsertChain(run(), kFrames, nullptr);
+            const BMultiChannelProcessBuffer& out = *program->insertBus.buffers.element(0);
+            for (int32_t c = 0; c < 2; ++c)
+                output[c].update(out.channel(c), silent ? 0 : kFrames, kFrames, 1.0f, true);
+
+            RackHarness::feed(bus, 0, [&](int32_t c, int32_t i) { return sample(block + 1, c, i); });
+            bus.idle = false;
+            bus.applyOutputStage(run(), kFrames);
+            const BMultiChannelProcessBuffer& busOut = *bus.buffers.element(0);
+            for (int32_t c = 0; c < 2; ++c)
+                busMeter[c].update(busOut.channel(c), kFrames, kFrames, 1.0f, true);
+
+            for (int32_t c = 0; c < 2; ++c)
+                for (const auto& [got, want, name] :
+                     {std::tuple{&program->outputMeters[c], &output[c], "output"},
+                      std::tuple{&program->busMeters[2][c], &busMeter[c], "bus"}}) {
+                    ASSERT_EQ(got->writeIndex, want->writeIndex) << name << " block " << block;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(got->heldPeak), std::bit_cast<uint32_t>(want->heldPeak))
+                        << name << " block " << block << " channel " << c << " route " << route;
+                    ASSERT_EQ(got->peakTaken, want->peakTaken) << name << " block " << block;
+                    ASSERT_EQ(got->ringCleared, want->ringCleared) << name << " block " << block;
+                    for (int32_t e = 0; e < BPeakMeter::kRingSize; ++e)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(got->levels[e]), std::bit_cast<uint32_t>(want->levels[e]))
+                            << name << " block " << block << " channel " << c << " entry " << e << " route " << route;
+                }
+        }
+        EXPECT_GT(program->outputMeters[1].heldPeak, 0.8f) << "the negative peak of an earlier block is held";
+    }
+    setVectorPathsEnabled(vectorBefore);
+    setWideVectorPathsEnabled(wideBefore);
 }
 
 TEST_F(EffectChainTest, ChainPathsAllocateNothing)

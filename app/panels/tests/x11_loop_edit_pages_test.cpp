@@ -34,8 +34,6 @@
 
 namespace {
 
-using X11LoopEditPagesTest = panelstest::X11ProgramWindowTest;
-
 // The edit view's wave editor panel and the loop editor pages it holds; null
 // members where the program did not build them.
 struct LoopPages {
@@ -54,6 +52,56 @@ LoopPages loopPagesOf(InstEdit& view)
     found.editor = pages ? pages->loopEditor() : nullptr;
     return found;
 }
+
+// The "Sync / Slice" page's slice grid as the edit view shows it.
+struct SliceGridView {
+    InstEdit* view = nullptr;
+    LoopPages pages;
+    WaveFormForm* wave = nullptr;
+    SliceGrid* grid = nullptr;
+};
+
+struct X11LoopEditPagesTest : panelstest::X11ProgramWindowTest {
+    // A one-zone instrument in slot 0 playing a sox tone ("sox -n ... <file>
+    // `effect`"), its zone the one the "Sync / Slice" page of an open wave
+    // editor shows, on the grid `gridMode`; null where it could not be built.
+    BProgram* buildSyncSliceZone(BEngine& engine, const char* name, const std::string& effect, int32_t gridMode)
+    {
+        const std::filesystem::path wav = temp.path() / (std::string(name) + ".wav");
+        if (zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' " + effect).exitCode != 0)
+            return nullptr;
+        zt::InstrumentRecipe recipe;
+        recipe.name = name;
+        recipe.zones.push_back({wav});
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+        if (!program)
+            return nullptr;
+        program->editor.masterZoneIdx = 0;
+        program->storedEditor.editorsOpen[1] = true;
+        engine.setGridMode(0, 0, gridMode);
+        program->zone(0)->editorState.curEditorTab = 1; // "Sync / Slice"
+        return program;
+    }
+
+    // Opens the edit view of slot 0's instrument in the window, its wave
+    // editor refreshed, and finds the slice grid shown on the wave.
+    void openSliceGrid(RackWindow& window, SliceGridView& shown)
+    {
+        Multi* multi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, shown.view));
+        shown.pages = loopPagesOf(*shown.view);
+        ASSERT_NE(shown.pages.panel, nullptr);
+        ASSERT_NE(shown.pages.editor, nullptr);
+        shown.pages.panel->refresh();
+        settle(window.manager, window.frame);
+        shown.wave = shown.pages.panel->waveForm();
+        ASSERT_NE(shown.wave, nullptr);
+        shown.grid = shown.wave->sliceGrid();
+        ASSERT_NE(shown.grid, nullptr);
+        ASSERT_TRUE(shown.grid->isVisible());
+    }
+};
 
 TEST_F(X11LoopEditPagesTest, TheSensitivityBarFillsSeventyFourPixelsAtHalfTheSlider)
 {
@@ -254,34 +302,16 @@ TEST_F(X11LoopEditPagesTest, AClickOnTheWaveSelectsASliceAndTheWaveShowsItsRegio
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "silence.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' trim 0 1").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Slice regions";
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
-    engine.setGridMode(0, 0, BZone::kGridModeFixed);
+    BProgram* program = buildSyncSliceZone(engine, "Slice regions", "trim 0 1", BZone::kGridModeFixed);
+    ASSERT_NE(program, nullptr);
     BZone* zone = program->zone(0);
-    zone->editorState.curEditorTab = 1; // "Sync / Slice"
     ASSERT_GE(engine.zoneSliceCount(0, 0), 4);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    const LoopPages pages = loopPagesOf(*view);
-    ASSERT_NE(pages.panel, nullptr);
-    pages.panel->refresh();
-    settle(window.manager, window.frame);
-    WaveFormForm* wave = pages.panel->waveForm();
-    ASSERT_NE(wave, nullptr);
-    SliceGrid* grid = wave->sliceGrid();
-    ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(grid->isVisible());
+    SliceGridView shown;
+    ASSERT_NO_FATAL_FAILURE(openSliceGrid(window, shown));
+    const LoopPages& pages = shown.pages;
+    WaveFormForm* wave = shown.wave;
     QV::QGL::Control* display = wave->findControl(WaveFormForm::kWaveDisplay);
     ASSERT_NE(display, nullptr);
 
@@ -322,34 +352,15 @@ TEST_F(X11LoopEditPagesTest, TheAddToolAddsASliceOnTheAutomaticGrid)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    const std::filesystem::path wav = temp.path() / "long tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Auto grid";
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
-    engine.setGridMode(0, 0, BZone::kGridModeAuto);
-    BZone* zone = program->zone(0);
-    zone->editorState.curEditorTab = 1; // "Sync / Slice"
+    ASSERT_NE(buildSyncSliceZone(engine, "Auto grid", "synth 1 sine 440", BZone::kGridModeAuto), nullptr);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
-    const LoopPages pages = loopPagesOf(*view);
-    ASSERT_NE(pages.panel, nullptr);
-    ASSERT_NE(pages.editor, nullptr);
-    pages.panel->refresh();
-    settle(window.manager, window.frame);
-    WaveFormForm* wave = pages.panel->waveForm();
-    ASSERT_NE(wave, nullptr);
-    SliceGrid* grid = wave->sliceGrid();
-    ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(grid->isVisible());
+    SliceGridView shown;
+    ASSERT_NO_FATAL_FAILURE(openSliceGrid(window, shown));
+    InstEdit* view = shown.view;
+    const LoopPages& pages = shown.pages;
+    WaveFormForm* wave = shown.wave;
+    SliceGrid* grid = shown.grid;
     const int32_t before = engine.zoneSliceCount(0, 0);
     ASSERT_GE(before, 1);
 

@@ -629,6 +629,32 @@ TEST_F(X11ModulatorPanelsTest, AnAssignmentsIntensityBarGrowsFromTheTracksStart)
 // modulation_table_hint.png and modulation_curve_hint.png.
 class X11StepHintTest : public X11ModulatorPanelsTest {
 protected:
+    // An LFO on the volume in slot 0's instrument, its modulation row
+    // expanded with the shaping on, and the table shaping too with `table`.
+    void buildShapedLfoRow(BEngine& engine, const char* name, bool table)
+    {
+        BProgram* program = nullptr;
+        int32_t slot = -1;
+        ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, name, BParInternalMod::kLFO, 0, 2, program, slot));
+        const int32_t on = 1;
+        const auto turnOn = [&](int32_t tag) {
+            SetEngineParameter(engine, 0, tag, BParValueRequest::kPhysical, &on, slot, 0, 0, false, false, true);
+        };
+        turnOn(GroupRouterModule::kShapingActiveTag);
+        if (table)
+            turnOn(GroupRouterModule::kTableTag);
+        program->group(0)->internalModulators.slot(slot)->targets[0].tableEditorOpen = true;
+    }
+    // Opens the edit view on the amplifier's rows and finds the first row.
+    void openFirstAmpRow(RackWindow& window, GroupRouterModule*& row)
+    {
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
+        const std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
+        ASSERT_GE(strips.size(), 2u);
+        row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
+        ASSERT_NE(row, nullptr);
+    }
     // Draws the last step of `editor` on `owner` through the window.
     void expectHintWhileDrawing(RackWindow& window, QV::QGL::Form& owner, StepEditor& editor, const char* screenshot)
     {
@@ -704,21 +730,10 @@ TEST_F(X11StepHintTest, DrawingAStepModulatorsStepShowsItsNumberAndValue)
 TEST_F(X11StepHintTest, DrawingARowsShapingTableShowsTheStepAndValue)
 {
     BEngine engine;
-    BProgram* program = nullptr;
-    int32_t slot = -1;
-    // An LFO on the volume, its row expanded with the table shaping on.
-    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb Table", BParInternalMod::kLFO, 0, 2, program, slot));
-    const int32_t on = 1;
-    for (int32_t tag : {GroupRouterModule::kShapingActiveTag, GroupRouterModule::kTableTag})
-        SetEngineParameter(engine, 0, tag, BParValueRequest::kPhysical, &on, slot, 0, 0, false, false, true);
-    program->group(0)->internalModulators.slot(slot)->targets[0].tableEditorOpen = true;
+    ASSERT_NO_FATAL_FAILURE(buildShapedLfoRow(engine, "Xvfb Table", true));
     RackWindow window(engine);
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
-    const std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
-    ASSERT_GE(strips.size(), 2u);
-    auto* row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
-    ASSERT_NE(row, nullptr);
+    GroupRouterModule* row = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstAmpRow(window, row));
     auto* table = dynamic_cast<StepEditor*>(static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kTable));
     ASSERT_NE(table, nullptr);
     ASSERT_NE(row->assignment(), nullptr);
@@ -731,21 +746,11 @@ TEST_F(X11StepHintTest, DrawingARowsShapingTableShowsTheStepAndValue)
 TEST_F(X11StepHintTest, DraggingAPointOfARowsShapingCurveShowsItsNumberAndPlace)
 {
     BEngine engine;
-    BProgram* program = nullptr;
-    int32_t slot = -1;
-    // An LFO on the volume, its row expanded with the curve shaping on.
-    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb Curve", BParInternalMod::kLFO, 0, 2, program, slot));
-    const int32_t on = 1;
-    SetEngineParameter(engine, 0, GroupRouterModule::kShapingActiveTag, BParValueRequest::kPhysical, &on, slot, 0, 0,
-                       false, false, true);
-    program->group(0)->internalModulators.slot(slot)->targets[0].tableEditorOpen = true;
+    // The curve shaping: the shaping on without the table.
+    ASSERT_NO_FATAL_FAILURE(buildShapedLfoRow(engine, "Xvfb Curve", false));
     RackWindow window(engine);
-    InstEdit* view = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
-    const std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
-    ASSERT_GE(strips.size(), 2u);
-    auto* row = dynamic_cast<GroupRouterModule*>(strips[0]->panel());
-    ASSERT_NE(row, nullptr);
+    GroupRouterModule* row = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstAmpRow(window, row));
     auto* curve = dynamic_cast<CurveEditor*>(static_cast<QV::QGL::Form*>(row)->findControl(GroupRouterModule::kCurve));
     ASSERT_NE(curve, nullptr);
     ASSERT_TRUE(curve->isVisible() && curve->isEnabled()) << "the curve shaping is on";

@@ -5,6 +5,7 @@
 
 #include "app/form_manager.h"
 #include "app/module.h"
+#include "app/shell_helpers.h"
 #include "app/program/program_ui_classes.h"
 #include "app/ui_class_registry.h"
 
@@ -15,6 +16,9 @@
 
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
+#include "varave/gp/registry_key.h"
+
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -94,6 +98,7 @@ protected:
         savedThreads_ = gPreferences.numCPUsInUse;
         gPreferences.numCPUsInUse = 1;
         savedPreferences_ = gPreferences;
+        savedLayout_ = storedLayout();
         hooks.quickLoadStart = [this](ZantrelFormManager&) { calls.push_back("quick-load start"); };
         hooks.quickLoadMenusTeardown = [this](ZantrelFormManager&) { calls.push_back("quick-load menus"); };
         hooks.quickLoadRelease = [this](ZantrelFormManager&) { calls.push_back("quick-load release"); };
@@ -112,8 +117,37 @@ protected:
         engine.reset();
         gPreferences = savedPreferences_;
         gPreferences.numCPUsInUse = savedThreads_;
+        restoreLayout(savedLayout_);
         destroyGlobalPools();
         ToolkitWindowTest::TearDown();
+    }
+    // The layout values a manager stores at its end (the panels shown, the
+    // browser's width and the window's height), so that the next test's
+    // manager starts from what this one found: absent ones stay absent.
+    static constexpr const char* kLayoutValues[] = {"outputsVisible", "insertsVisible",   "masterVisible",
+                                                    "keyboardVisible", "quickloadVisible", "showBrowser",
+                                                    "showInfoBar",     "browserWidth",     "totalGUIHeight"};
+    static std::map<std::string, int32_t> storedLayout()
+    {
+        std::map<std::string, int32_t> values;
+        QV::GP::RegistryKey key;
+        if (openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0x9))
+            for (const char* name : kLayoutValues)
+                if (int32_t value = 0; key.getInt(name, value))
+                    values[name] = value;
+        return values;
+    }
+    static void restoreLayout(const std::map<std::string, int32_t>& values)
+    {
+        QV::GP::RegistryKey key;
+        if (!openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0xF))
+            return;
+        for (const char* name : kLayoutValues) {
+            if (const auto found = values.find(name); found != values.end())
+                key.setInt(name, found->second);
+            else
+                key.deleteValue(name);
+        }
     }
     // Makes the manager (with or without an engine), as the application
     // does, with the panels of `panels`.
@@ -153,6 +187,7 @@ protected:
 
 private:
     Preferences savedPreferences_;
+    std::map<std::string, int32_t> savedLayout_;
     int32_t savedThreads_ = 1;
 };
 

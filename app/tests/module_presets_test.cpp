@@ -209,6 +209,7 @@ struct ProgramPresetFiles {
         QV::SOUND::setItemFactory(qvsItemFactory());
         QV::GP::registerPredefinedFileTypes();
         containertest::startSoundServices();
+        previousReader_ = setSoundItemHeaderReader(nullptr);
         installSoundItemHeaderReader();
         previousLookup_ = SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
             name = "own";
@@ -221,7 +222,9 @@ struct ProgramPresetFiles {
     {
         setSnapshotFileServices(nullptr);
         SER::setContentLibraryLookup(std::move(previousLookup_));
-        setSoundItemHeaderReader(nullptr);
+        // The reader the process had: the program services' start installs
+        // theirs once, for every later test.
+        setSoundItemHeaderReader(std::move(previousReader_));
         // The factory the process had: later tests that started the
         // program's services keep theirs.
         QV::SOUND::setItemFactory(previousFactory ? previousFactory : QV::SOUND::defaultItemFactory());
@@ -229,6 +232,7 @@ struct ProgramPresetFiles {
     QV::SOUND::ItemFactory* previousFactory;
     // The lookup the process had, put back for the tests after this one.
     SER::ContentLibraryLookup previousLookup_;
+    SoundItemHeaderReader previousReader_;
 };
 
 // The program's start puts the engine's preset files behind the panels'

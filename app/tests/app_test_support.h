@@ -74,6 +74,36 @@ inline void installProgramUiClasses()
     RegisterUiClasses();
 }
 
+// The layout values a manager stores at its end (the panels shown, the
+// browser's width and the window's height). A fixture takes them at its
+// start and puts them back at its end, so that the next test's manager
+// starts from what this one found: absent ones stay absent.
+inline constexpr const char* kLayoutValues[] = {"outputsVisible", "insertsVisible",   "masterVisible",
+                                                "keyboardVisible", "quickloadVisible", "showBrowser",
+                                                "showInfoBar",     "browserWidth",     "totalGUIHeight"};
+inline std::map<std::string, int32_t> storedLayout()
+{
+    std::map<std::string, int32_t> values;
+    QV::GP::RegistryKey key;
+    if (openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0x9))
+        for (const char* name : kLayoutValues)
+            if (int32_t value = 0; key.getInt(name, value))
+                values[name] = value;
+    return values;
+}
+inline void restoreLayout(const std::map<std::string, int32_t>& values)
+{
+    QV::GP::RegistryKey key;
+    if (!openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0xF))
+        return;
+    for (const char* name : kLayoutValues) {
+        if (const auto found = values.find(name); found != values.end())
+            key.setInt(name, found->second);
+        else
+            key.deleteValue(name);
+    }
+}
+
 // A form manager whose about and options dialogs are counted.
 class TestFormManager : public ZantrelFormManager {
 public:
@@ -120,34 +150,6 @@ protected:
         restoreLayout(savedLayout_);
         destroyGlobalPools();
         ToolkitWindowTest::TearDown();
-    }
-    // The layout values a manager stores at its end (the panels shown, the
-    // browser's width and the window's height), so that the next test's
-    // manager starts from what this one found: absent ones stay absent.
-    static constexpr const char* kLayoutValues[] = {"outputsVisible", "insertsVisible",   "masterVisible",
-                                                    "keyboardVisible", "quickloadVisible", "showBrowser",
-                                                    "showInfoBar",     "browserWidth",     "totalGUIHeight"};
-    static std::map<std::string, int32_t> storedLayout()
-    {
-        std::map<std::string, int32_t> values;
-        QV::GP::RegistryKey key;
-        if (openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0x9))
-            for (const char* name : kLayoutValues)
-                if (int32_t value = 0; key.getInt(name, value))
-                    values[name] = value;
-        return values;
-    }
-    static void restoreLayout(const std::map<std::string, int32_t>& values)
-    {
-        QV::GP::RegistryKey key;
-        if (!openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0xF))
-            return;
-        for (const char* name : kLayoutValues) {
-            if (const auto found = values.find(name); found != values.end())
-                key.setInt(name, found->second);
-            else
-                key.deleteValue(name);
-        }
     }
     // Makes the manager (with or without an engine), as the application
     // does, with the panels of `panels`.

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <unistd.h>
@@ -36,6 +37,7 @@ protected:
         // A manager stores its view mode on teardown (the mini view, for
         // one): the next test starts from the same preferences.
         savedPreferences = gPreferences;
+        savedLayout = storedLayout();
         ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
         session.start(backend);
         QV::UIA::rebuildScreenList();
@@ -47,6 +49,7 @@ protected:
         if (!started)
             return;
         gPreferences = savedPreferences;
+        restoreLayout(savedLayout);
         resources.close();
         session.stop();
         ToolkitTest::TearDown();
@@ -152,6 +155,7 @@ protected:
     QV::QGL::ResourceManager resources;
     bool started = false;
     Preferences savedPreferences;
+    std::map<std::string, int32_t> savedLayout;
 };
 
 } // namespace apptest

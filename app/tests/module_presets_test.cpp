@@ -49,6 +49,11 @@ protected:
     }
     void TearDown() override
     {
+        // The user's preset folder lies in the process's home: the presets a
+        // test wrote there would be found by the tests after it (a database
+        // scan of the user's content, for one).
+        if (panel && !panel->presetFolder(true).isEmpty())
+            fs::remove_all(userFolder());
         panel.reset();
         setModulePresetLoader({});
         setModulePresetSaver({});

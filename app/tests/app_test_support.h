@@ -75,30 +75,47 @@ inline void installProgramUiClasses()
 }
 
 // The layout values a manager stores at its end (the panels shown, the
-// browser's width and the window's height). A fixture takes them at its
-// start and puts them back at its end, so that the next test's manager
-// starts from what this one found: absent ones stay absent.
-inline constexpr const char* kLayoutValues[] = {"outputsVisible", "insertsVisible",   "masterVisible",
+// browser's width and the window's height) and the browser's search
+// columns, which its attribute stack stores when it goes. A fixture takes
+// them at its start and puts them back at its end, so that the next test's
+// manager starts from what this one found: absent ones stay absent.
+inline constexpr const char* kLayoutValues[] = {"outputsVisible",  "insertsVisible",   "masterVisible",
                                                 "keyboardVisible", "quickloadVisible", "showBrowser",
-                                                "showInfoBar",     "browserWidth",     "totalGUIHeight"};
-inline std::map<std::string, int32_t> storedLayout()
+                                                "showInfoBar",     "browserWidth",     "totalGUIHeight",
+                                                "BrowserSearchSettingsSize"};
+inline constexpr const char* kLayoutTexts[] = {"BrowserSearchSettingsData"};
+struct StoredLayout {
+    std::map<std::string, int32_t> numbers;
+    std::map<std::string, std::string> texts;
+};
+inline StoredLayout storedLayout()
 {
-    std::map<std::string, int32_t> values;
+    StoredLayout stored;
     QV::GP::RegistryKey key;
-    if (openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0x9))
-        for (const char* name : kLayoutValues)
-            if (int32_t value = 0; key.getInt(name, value))
-                values[name] = value;
-    return values;
+    if (!openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0x9))
+        return stored;
+    for (const char* name : kLayoutValues)
+        if (int32_t value = 0; key.getInt(name, value))
+            stored.numbers[name] = value;
+    for (const char* name : kLayoutTexts)
+        if (std::string text; key.getString(name, text))
+            stored.texts[name] = text;
+    return stored;
 }
-inline void restoreLayout(const std::map<std::string, int32_t>& values)
+inline void restoreLayout(const StoredLayout& stored)
 {
     QV::GP::RegistryKey key;
     if (!openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0xF))
         return;
     for (const char* name : kLayoutValues) {
-        if (const auto found = values.find(name); found != values.end())
+        if (const auto found = stored.numbers.find(name); found != stored.numbers.end())
             key.setInt(name, found->second);
+        else
+            key.deleteValue(name);
+    }
+    for (const char* name : kLayoutTexts) {
+        if (const auto found = stored.texts.find(name); found != stored.texts.end())
+            key.setString(name, found->second);
         else
             key.deleteValue(name);
     }
@@ -189,7 +206,7 @@ protected:
 
 private:
     Preferences savedPreferences_;
-    std::map<std::string, int32_t> savedLayout_;
+    StoredLayout savedLayout_;
     int32_t savedThreads_ = 1;
 };
 

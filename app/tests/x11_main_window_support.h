@@ -18,7 +18,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 
 #include <unistd.h>
@@ -155,7 +154,7 @@ protected:
     QV::QGL::ResourceManager resources;
     bool started = false;
     Preferences savedPreferences;
-    std::map<std::string, int32_t> savedLayout;
+    StoredLayout savedLayout;
 };
 
 } // namespace apptest

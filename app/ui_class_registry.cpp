@@ -370,6 +370,12 @@ bool setUiClassFactory(std::string_view name, QV::QGL::ControlCreateFunction con
     return false;
 }
 
+void clearUiClassFactories()
+{
+    for (UiClassSlot& slot : uiClassSlots())
+        slot = UiClassSlot{};
+}
+
 int32_t buttonMenuPlacement() noexcept
 {
     return gButtonMenuPlacement;

@@ -44,6 +44,10 @@ const std::vector<UiClassEntry>& uiClassTable();
 bool setUiClassFactory(std::string_view name, QV::QGL::ControlCreateFunction control,
                        QV::QGL::FormCreateFunction form = nullptr);
 
+// Forgets every function set through setUiClassFactory (the table's own
+// stay), for a process that sets its rows again from the start.
+void clearUiClassFactories();
+
 // The popup-menu defaults the program sets.
 inline constexpr int32_t kPopupMenuFont = 56;
 inline constexpr uint32_t kPopupMenuColours[4] = {0xFFF8F8F8u, 0xFFCFCFCFu, 0x73000000u, 0xFF000000u};

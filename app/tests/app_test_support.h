@@ -5,6 +5,7 @@
 
 #include "app/form_manager.h"
 #include "app/module.h"
+#include "app/shell_helpers.h"
 #include "app/program/program_ui_classes.h"
 #include "app/ui_class_registry.h"
 
@@ -15,6 +16,9 @@
 
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
+#include "varave/gp/registry_key.h"
+
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -70,6 +74,53 @@ inline void installProgramUiClasses()
     RegisterUiClasses();
 }
 
+// The layout values a manager stores at its end (the panels shown, the
+// browser's width and the window's height) and the browser's search
+// columns, which its attribute stack stores when it goes. A fixture takes
+// them at its start and puts them back at its end, so that the next test's
+// manager starts from what this one found: absent ones stay absent.
+inline constexpr const char* kLayoutValues[] = {"outputsVisible",  "insertsVisible",   "masterVisible",
+                                                "keyboardVisible", "quickloadVisible", "showBrowser",
+                                                "showInfoBar",     "browserWidth",     "totalGUIHeight",
+                                                "BrowserSearchSettingsSize"};
+inline constexpr const char* kLayoutTexts[] = {"BrowserSearchSettingsData"};
+struct StoredLayout {
+    std::map<std::string, int32_t> numbers;
+    std::map<std::string, std::string> texts;
+};
+inline StoredLayout storedLayout()
+{
+    StoredLayout stored;
+    QV::GP::RegistryKey key;
+    if (!openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0x9))
+        return stored;
+    for (const char* name : kLayoutValues)
+        if (int32_t value = 0; key.getInt(name, value))
+            stored.numbers[name] = value;
+    for (const char* name : kLayoutTexts)
+        if (std::string text; key.getString(name, text))
+            stored.texts[name] = text;
+    return stored;
+}
+inline void restoreLayout(const StoredLayout& stored)
+{
+    QV::GP::RegistryKey key;
+    if (!openMakerRegistryKey(key, ZantrelFormManager::preferencesKey(), 0xF))
+        return;
+    for (const char* name : kLayoutValues) {
+        if (const auto found = stored.numbers.find(name); found != stored.numbers.end())
+            key.setInt(name, found->second);
+        else
+            key.deleteValue(name);
+    }
+    for (const char* name : kLayoutTexts) {
+        if (const auto found = stored.texts.find(name); found != stored.texts.end())
+            key.setString(name, found->second);
+        else
+            key.deleteValue(name);
+    }
+}
+
 // A form manager whose about and options dialogs are counted.
 class TestFormManager : public ZantrelFormManager {
 public:
@@ -94,6 +145,7 @@ protected:
         savedThreads_ = gPreferences.numCPUsInUse;
         gPreferences.numCPUsInUse = 1;
         savedPreferences_ = gPreferences;
+        savedLayout_ = storedLayout();
         hooks.quickLoadStart = [this](ZantrelFormManager&) { calls.push_back("quick-load start"); };
         hooks.quickLoadMenusTeardown = [this](ZantrelFormManager&) { calls.push_back("quick-load menus"); };
         hooks.quickLoadRelease = [this](ZantrelFormManager&) { calls.push_back("quick-load release"); };
@@ -112,6 +164,7 @@ protected:
         engine.reset();
         gPreferences = savedPreferences_;
         gPreferences.numCPUsInUse = savedThreads_;
+        restoreLayout(savedLayout_);
         destroyGlobalPools();
         ToolkitWindowTest::TearDown();
     }
@@ -153,6 +206,7 @@ protected:
 
 private:
     Preferences savedPreferences_;
+    StoredLayout savedLayout_;
     int32_t savedThreads_ = 1;
 };
 

@@ -49,6 +49,11 @@ protected:
     }
     void TearDown() override
     {
+        // The user's preset folder lies in the process's home: the presets a
+        // test wrote there would be found by the tests after it (a database
+        // scan of the user's content, for one).
+        if (panel && !panel->presetFolder(true).isEmpty())
+            fs::remove_all(userFolder());
         panel.reset();
         setModulePresetLoader({});
         setModulePresetSaver({});
@@ -209,6 +214,7 @@ struct ProgramPresetFiles {
         QV::SOUND::setItemFactory(qvsItemFactory());
         QV::GP::registerPredefinedFileTypes();
         containertest::startSoundServices();
+        previousReader_ = setSoundItemHeaderReader(nullptr);
         installSoundItemHeaderReader();
         previousLookup_ = SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
             name = "own";
@@ -221,7 +227,9 @@ struct ProgramPresetFiles {
     {
         setSnapshotFileServices(nullptr);
         SER::setContentLibraryLookup(std::move(previousLookup_));
-        setSoundItemHeaderReader(nullptr);
+        // The reader the process had: the program services' start installs
+        // theirs once, for every later test.
+        setSoundItemHeaderReader(std::move(previousReader_));
         // The factory the process had: later tests that started the
         // program's services keep theirs.
         QV::SOUND::setItemFactory(previousFactory ? previousFactory : QV::SOUND::defaultItemFactory());
@@ -229,6 +237,7 @@ struct ProgramPresetFiles {
     QV::SOUND::ItemFactory* previousFactory;
     // The lookup the process had, put back for the tests after this one.
     SER::ContentLibraryLookup previousLookup_;
+    SoundItemHeaderReader previousReader_;
 };
 
 // The program's start puts the engine's preset files behind the panels'

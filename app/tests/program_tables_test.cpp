@@ -164,8 +164,19 @@ TEST_F(DefaultFilesTest, ACopyNeverReplacesAFileThatIsThere)
 
 class UiClassRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord)); }
-    void TearDown() override { QV::QGL::exitToolkit(); }
+    // The rows set by an earlier test (the program's or this suite's own
+    // classes) are forgotten on both sides, so each test starts from the
+    // table alone and leaves no test class behind.
+    void SetUp() override
+    {
+        clearUiClassFactories();
+        ASSERT_TRUE(QV::QGL::initToolkit(QV::QGL::kInterfaceVersion, QV::QGL::kBuildWord));
+    }
+    void TearDown() override
+    {
+        QV::QGL::exitToolkit();
+        clearUiClassFactories();
+    }
 };
 
 TEST_F(UiClassRegistryTest, RegistrationFillsTheTablesAndTheToolkitDefaults)
@@ -196,8 +207,8 @@ TEST_F(UiClassRegistryTest, RegistrationFillsTheTablesAndTheToolkitDefaults)
     EXPECT_NE(gDropFormatIds[0], gDropFormatIds[4]);
 }
 
-// Classes of the test's own for rows no library sets yet. A row keeps what
-// it is set to for the rest of the process (as at the program's start).
+// Classes of the test's own for rows no library has set in this test. A
+// row keeps what it is set to until the rows are cleared.
 class FirstTestControl : public QV::QGL::Control {};
 class SecondTestControl : public QV::QGL::Control {};
 QV::QGL::Control* makeFirstTestControl() { return new FirstTestControl; }
@@ -211,8 +222,7 @@ TEST_F(UiClassRegistryTest, ARowTakesOneCreateFunctionOfItsKind)
     EXPECT_FALSE(setUiClassFactory("NoSuchClass", &makeFirstTestControl));
     EXPECT_FALSE(setUiClassFactory("HeaderControls", &makeFirstTestControl));
     EXPECT_FALSE(setUiClassFactory("HeaderControls", &makeFirstTestControl, &makeTestForm));
-    // A row no library sets: the program's own rows are set by the tests
-    // that install the program's classes, in any order.
+    // A row no library has set yet.
     EXPECT_FALSE(setUiClassFactory("BrowserMultisaveList", nullptr, &makeTestForm));
     EXPECT_FALSE(setUiClassFactory("BrowserMultisaveList", nullptr));
     // A set row refuses another function and takes the same one again.

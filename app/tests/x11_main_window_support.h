@@ -36,6 +36,7 @@ protected:
         // A manager stores its view mode on teardown (the mini view, for
         // one): the next test starts from the same preferences.
         savedPreferences = gPreferences;
+        savedLayout = storedLayout();
         ASSERT_TRUE(backend.open(server.display().c_str())) << backend.error();
         session.start(backend);
         QV::UIA::rebuildScreenList();
@@ -47,6 +48,7 @@ protected:
         if (!started)
             return;
         gPreferences = savedPreferences;
+        restoreLayout(savedLayout);
         resources.close();
         session.stop();
         ToolkitTest::TearDown();
@@ -152,6 +154,7 @@ protected:
     QV::QGL::ResourceManager resources;
     bool started = false;
     Preferences savedPreferences;
+    StoredLayout savedLayout;
 };
 
 } // namespace apptest

@@ -1,42 +1,33 @@
 #pragma once
 // The program's file types as the program hands them to the file kinds,
-// registered once per process in a batch of their own, and a fixture with the definitions started, an empty
-// file-kind table and the preferences the table reads put back afterwards.
+// registered by the program's own registration, and a fixture with the
+// definitions started, an empty file-kind table and the preferences the
+// table reads put back afterwards.
 
 #include "database/file_kind_table.h"
 #include "database/file_type_proxies.h"
 
 #include "definitions_test_support.h"
 
+#include "engine/files/file_kinds.h"
 #include "engine/settings/preferences.h"
 #include "varave/gp/file_type.h"
 
 namespace dbtest {
 
-// The types are found by extension; only the groups are handed over.
+// The program's own registration of its file kinds (kept for the rest of
+// the process, as the program's), so that every test of the process that
+// finds a type by its extension finds the same one. The types are found by
+// extension; only the groups are handed over.
 inline void registerProgramFileTypes()
 {
-    namespace GP = QV::GP;
-    static const QV::DB::ProgramFileKinds kinds = [] {
-        GP::registerPredefinedFileTypes();
-        QV::DB::ProgramFileKinds k;
-        const GP::FileTypeBatchToken token = GP::beginFileTypeRegistration();
-        GP::registerFileType("ZQI File", "ZQI Files", "zqi");
-        k.multi = GP::registerFileTypeGroup("Multi", "Multis");
-        GP::registerFileTypeInGroup("ZQM File", "ZQM Files", "zqm", k.multi);
-        k.bank = GP::registerFileTypeGroup("Bank", "Banks");
-        GP::registerFileTypeInGroup("ZQB File", "ZQB Files", "zqb", k.bank);
-        GP::registerFileType("ZQP File", "ZQP Files", "zqp");
-        GP::registerFileType("ZQG File", "ZQG Files", "zqg");
-        k.monolith = GP::registerFileTypeGroup("Monolith", "Monoliths");
-        for (const char* extension : {"zqs", "zqx", "zqr"})
-            GP::registerFileTypeInGroup(std::string("Monolith ") + extension, "Monoliths", extension, k.monolith);
-        k.recycle = GP::registerFileTypeGroup("Recycle File", "Recycle Files");
-        for (const char* extension : {"rex", "rcy", "rx2"})
-            GP::registerFileTypeInGroup(std::string("Loop ") + extension, "Loops", extension, k.recycle);
-        GP::endFileTypeRegistration(token);
-        return k;
-    }();
+    QV::GP::registerPredefinedFileTypes();
+    registerFileKinds();
+    QV::DB::ProgramFileKinds kinds;
+    kinds.multi = gMultiGroup;
+    kinds.bank = gBankGroup;
+    kinds.monolith = gMonolithGroup;
+    kinds.recycle = gRecycleFileGroup;
     QV::DB::setProgramFileKinds(kinds);
 }
 

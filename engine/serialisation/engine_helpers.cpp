@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 bool isSlotEffectType(int32_t effectType)
 {
@@ -35,10 +36,10 @@ SoundItemHeaderReader headerReader()
 
 } // namespace
 
-void setSoundItemHeaderReader(SoundItemHeaderReader reader)
+SoundItemHeaderReader setSoundItemHeaderReader(SoundItemHeaderReader reader)
 {
     std::lock_guard<std::mutex> guard(gHeaderReaderLock);
-    gHeaderReader = std::move(reader);
+    return std::exchange(gHeaderReader, std::move(reader));
 }
 
 void installSoundItemHeaderReader()

@@ -26,9 +26,10 @@ int32_t timeToUnixSeconds(const boost::posix_time::ptime& t);
 
 // Reads one sound-container item header at the stream's position and
 // reports how many bytes it consumed; false when no header could be read.
-// The sound-container layer registers it.
+// The sound-container layer registers it; the reader it replaces is
+// returned.
 using SoundItemHeaderReader = std::function<bool(QV::GP::Stream& stream, uint64_t& bytesRead)>;
-void setSoundItemHeaderReader(SoundItemHeaderReader reader);
+SoundItemHeaderReader setSoundItemHeaderReader(SoundItemHeaderReader reader);
 // Registers the sound container's record-head test: a 40-byte item record
 // head whose magic matches. Called once at start-up.
 void installSoundItemHeaderReader();

@@ -147,6 +147,7 @@ class HiveFile {
 public:
     HiveFile(Hive hive, std::string path) : hive_(hive), path_(std::move(path)) {}
     ~HiveFile() { sqlite3_close_v2(db_); }
+    const std::string& path() const { return path_; }
     HiveFile(const HiveFile&) = delete;
     HiveFile& operator=(const HiveFile&) = delete;
 
@@ -258,8 +259,11 @@ std::shared_ptr<HiveFile> hiveFile(Hive hive)
 {
     std::lock_guard lock(gStoreMutex);
     auto& slot = gHives[hive == Hive::currentUser ? 0 : 1];
-    if (!slot)
-        slot = std::make_shared<HiveFile>(hive, hiveFilePath(hive));
+    // A connection made while the environment named another file is not
+    // the hive's any more: it is dropped (keys still open keep theirs).
+    std::string path = hiveFilePath(hive);
+    if (!slot || slot->path() != path)
+        slot = std::make_shared<HiveFile>(hive, std::move(path));
     return slot;
 }
 

@@ -130,8 +130,9 @@ std::string utf8FromUtf16(std::u16string_view text);
 std::string hiveFilePath(Hive hive);
 
 // Drops the cached connections so that the next access reopens the files
-// (after the environment changed, or to prove that values persist). Keys
-// that are still open keep their own connection.
+// (to prove that values persist). An access after the environment named
+// other files opens those without it. Keys that are still open keep their
+// own connection.
 void closeStore();
 
 // Gathers the writes to a hive made while it lives into one transaction,

@@ -28,36 +28,39 @@ namespace zt {
 
 void startProgramServices()
 {
+    // The tables are built once; they are never taken down.
     static std::once_flag once;
     std::call_once(once, [] {
-        installSampleServices();
         // The script language's built-in constants and values, as the
         // program's engine tables build them.
         initBuiltInConstantTables();
         // The windowed-sinc kernels the program builds before any engine.
         buildInterpolationKernels();
-        // The engine services the first engine starts and the last one
-        // stops: the "Script", "Disk" and "BGLoading" threads and the import
-        // library (absent here, which only leaves foreign formats out).
-        installEngineServices();
-        QV::GP::registerPredefinedFileTypes();
-        QV::SOUND::setItemFactory(qvsItemFactory());
-        if (!QV::XML::isXmlSubsystemStarted())
-            QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
-        if (!QV::SND::isSoundConverterStarted())
-            QV::SND::initSoundConverter(QV::SND::kSoundConverterInterfaceVersion, 0xF0002);
-        installMonolithServices();
-        installSoundItemHeaderReader();
-        QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
-        // The content-library registry is not built yet; its start-up scan
-        // always registers the application's own library, id 0, which every
-        // instrument of no other library (a user's own) belongs to.
-        SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
-            if (id != 0)
-                return false;
-            name = "Zantrel";
-            return true;
-        });
+    });
+    // The services again on every call: a test before this one may have
+    // taken some of them down at its end.
+    installSampleServices();
+    // The engine services the first engine starts and the last one
+    // stops: the "Script", "Disk" and "BGLoading" threads and the import
+    // library (absent here, which only leaves foreign formats out).
+    installEngineServices();
+    QV::GP::registerPredefinedFileTypes();
+    QV::SOUND::setItemFactory(qvsItemFactory());
+    if (!QV::XML::isXmlSubsystemStarted())
+        QV::XML::initXmlSubsystem(QV::XML::kXmlInterfaceVersion, QV::XML::kXmlBuildWord);
+    if (!QV::SND::isSoundConverterStarted())
+        QV::SND::initSoundConverter(QV::SND::kSoundConverterInterfaceVersion, 0xF0002);
+    installMonolithServices();
+    installSoundItemHeaderReader();
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    // The content-library registry is not built yet; its start-up scan
+    // always registers the application's own library, id 0, which every
+    // instrument of no other library (a user's own) belongs to.
+    SER::setContentLibraryLookup([](uint32_t id, std::string& name) {
+        if (id != 0)
+            return false;
+        name = "Zantrel";
+        return true;
     });
 }
 

@@ -23,9 +23,10 @@ namespace zt {
 // pool's services, the file types, the sound container's item factory,
 // the XML layer and sound converter, the monolith readers, the sound
 // item's header reader, the file-container access and the content-library
-// lookup with the application's own library (id 0). Once per process
-// (later calls do nothing); never undone, as in the program. The global
-// pools are the caller's (createGlobalPools) and are not needed for it.
+// lookup with the application's own library (id 0). Each call installs
+// them again, so a test finds them even after an earlier test took some
+// down; the engine's tables are built once per process. The global pools
+// are the caller's (createGlobalPools) and are not needed for it.
 void startProgramServices();
 
 // An instrument on a host stand-in with one stereo output block of up to

@@ -148,8 +148,12 @@ void LibraryItem::open()
     if (isOpen())
         return;
     const bool first = !wasOpened();
+    // The banner's list is made with the banner's row height; lists made
+    // after it elsewhere keep the height they had before.
+    const int32_t rowHeight = LibraryList::defaultRowHeight();
     LibraryList::setDefaultRowHeight(kListRowHeight);
     Form::open();
+    LibraryList::setDefaultRowHeight(rowHeight);
     if (!first)
         return;
     setMinimumSize(true, kCollapsedHeight, kCollapsedHeight);

@@ -629,6 +629,9 @@ TEST_F(OutputModuleTest, ThePointerRestingOnASlotOrALongNameShowsItsWholeTextAft
         qgl_test::moveTo(*manager, at.x, at.y);
     };
     const auto hintShown = [&] { return manager->hintWindow() && manager->hintWindow()->isShown(); };
+    // The window's first tick lays it out for the inserts shown, as it does
+    // in the program; the pointer comes after.
+    tick(1);
 
     moveOnto(*s, *s->slotName(0));
     EXPECT_EQ(s->hoverSlot(), 0);

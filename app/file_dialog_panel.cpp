@@ -454,8 +454,14 @@ bool FileDialogForm::confirm()
         openFolderRow(selectedFolderRow_);
         return false;
     }
-    if (name_.empty())
+    // No name, or blanks alone, names no file one could pick out again: the
+    // save would write "   .zqp", which its menu shows as an empty row.
+    const auto askForName = [] {
+        BMessageBox().show(BString("Please type a name for the file."), Icon::warning, Buttons::ok, Answer::ok);
         return false;
+    };
+    if (name_.empty())
+        return askForName();
     // The name box takes a path as well as a name. A path to a folder
     // opens that folder; a file goes where the path says when its folder
     // exists.
@@ -467,6 +473,11 @@ bool FileDialogForm::confirm()
             nameBox->setText("");
         invalidate();
         return false;
+    }
+    {
+        const std::string leaf = file.filename().string();
+        if (std::all_of(leaf.begin(), leaf.end(), [](unsigned char c) { return std::isspace(c) != 0; }))
+            return askForName();
     }
     const fs::path target = file.parent_path();
     if (!fs::is_directory(target, error)) {

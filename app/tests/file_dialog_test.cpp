@@ -940,6 +940,56 @@ TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
     }
 }
 
+// A save names a file: a name of blanks alone wrote a preset "   .zqp" that
+// its menu then listed as an empty row. No name, or blanks alone (in the
+// folder shown or one typed before them), says so and keeps the dialog
+// open; blanks inside a name stay.
+TEST_F(FileDialogTest, ASaveUnderANameOfBlanksAloneAsksForANameAndStaysOpen)
+{
+    fs::create_directories(temp / "shown" / "sub");
+    struct Case {
+        std::string typed;
+        std::string saved; // empty: the dialog asks for a name
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {" \t ", ""},
+        {"sub/  ", ""},
+        {" Lead Pad", (temp / "shown" / " Lead Pad.zqp").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.typed + "]");
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        bool stayed = false;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(c.typed);
+            stayed = !form.confirm();
+            if (stayed)
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSavePresetDialog);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        const bool saved = dialog.run(BPath());
+        EXPECT_EQ(saved, !c.saved.empty());
+        EXPECT_EQ(stayed, c.saved.empty());
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.saved.empty() ? 1u : 0u);
+        if (c.saved.empty()) {
+            EXPECT_EQ(boxes[0].text, "Please type a name for the file.");
+            EXPECT_EQ(boxes[0].icon, qv::platform::BoxIcon::warning);
+        } else if (dialog.selectedCount() == 1) {
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), c.saved);
+        }
+    }
+}
+
 // A patch saved with its samples puts them, without a sub-folder of the
 // user's, in a folder named after it with " Samples" added: a name that fits
 // a file but not that folder says so in the dialog, where the save failed with

@@ -5,6 +5,7 @@
 #include "x11_main_window_support.h"
 
 #include "app/file_dialog.h"
+#include "app/dialog_controls.h"
 #include "app/file_dialog_panel.h"
 #include "app/tests/dialog_script.h"
 #include "platform/presenter/message_box_presenter.h"
@@ -219,6 +220,52 @@ TEST_F(X11FileDialogTest, TheSavePanelTakesATypedPathAndNamesAMissingFolder)
     ASSERT_TRUE(saved);
     ASSERT_EQ(dialog.selectedCount(), 1);
     EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "elsewhere" / "Take 1.5.zqi").string());
+}
+
+// A name of blanks typed by the server's keys and ended with Return asks
+// for a name, and the save panel stays over the main window with its
+// buttons, nothing saved. Kept as build/artefacts/file_dialog_blank_name.png.
+TEST_F(X11FileDialogTest, TheSavePanelAsksForANameWhenOnlyBlanksAreTyped)
+{
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+
+    apptest::DialogScript<FileDialogPanel> script;
+    script.then([](FileDialogPanel&) {}); // the first paint
+    script.then([&](FileDialogPanel& panel) {
+        static_cast<QV::QGL::TextEditControl*>(panel.form().control(FileDialogForm::kNameBoxId))->setText("");
+        typeName(panel, "   ");
+        run("xdotool key Return");
+    });
+    bool open = false;
+    int32_t saveButton = -1, saveArea = 0;
+    std::string typedShown;
+    const auto began = std::chrono::steady_clock::now();
+    std::function<void(FileDialogPanel&)> untilBox = [&](FileDialogPanel& panel) {
+        if (presenter->shown().empty() && std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
+            script.then(untilBox);
+            return;
+        }
+        open = !panel.form().ended();
+        typedShown = static_cast<QV::QGL::TextEditControl*>(panel.form().control(FileDialogForm::kNameBoxId))->editText();
+        const QV::GP::Rect r = panel.form().toWindow(panel.form().control(FileDialogForm::kOkId)->rect());
+        const std::string id = std::to_string(backend.nativeWindow(panel.content()->getHandle()));
+        saveArea = r.width() * r.height();
+        saveButton = pixelsOf(id, dialogcontrols::kButtonColour & 0xFFFFFFu, r.left, r.top, r.width(), r.height());
+        keepScreenshot(id, "file_dialog_blank_name.png");
+        panel.form().cancel();
+    };
+    script.then(untilBox);
+    CustomFileDialog dialog(frame.get());
+    EXPECT_FALSE(runFromShown(dialog, kSavePresetDialog));
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, "Please type a name for the file.");
+    EXPECT_TRUE(open) << "the panel stays for a name";
+    EXPECT_EQ(typedShown, "   ");
+    EXPECT_GT(saveButton, saveArea / 2) << "the Save button still drawn";
+    EXPECT_TRUE(std::filesystem::is_empty(temp / "shown")) << "nothing saved";
 }
 
 // The folder chooser over the main window, as the batch re-save opens it,

@@ -12,12 +12,37 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace QL {
 
 namespace {
 
 std::atomic<bool> gWarningShown{false};
+
+constexpr std::string_view kLinkExtension = ".lnk";
+
+// An entry whose link name was cut keeps the link it was read from when that
+// lies where its link goes: names cut alike were numbered in the order they
+// were added, which the listing need not repeat.
+QV::GP::FileName readLinkOfCutName(const Leaf& entry, const QV::GP::FileName& formed)
+{
+    const QV::GP::FileName* read = entry.target().nestedName();
+    if (!read || entry.name().size() + kLinkExtension.size() <= kMaxNameBytes ||
+        read->folder(true) != formed.folder(true))
+        return formed;
+    return *read;
+}
+
+// The text's first bytes up to the count, ending at a character's start.
+std::string cutToBytes(const std::string& text, std::size_t count)
+{
+    if (text.size() <= count)
+        return text;
+    while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80)
+        --count;
+    return text.substr(0, count);
+}
 
 constexpr uint32_t kListingMode = QV::GP::FileFinder::kResolveShortcuts | QV::GP::FileFinder::kNoUserInterface;
 
@@ -172,7 +197,7 @@ LinkFilePersistence::LinkFilePersistence(const QV::GP::FileName& directory, Tree
             if (item->isLeaf()) {
                 const Ref<Leaf> entry(static_cast<Leaf*>(item.get()));
                 if (formLinkPath(parent, *entry, path))
-                    links_[entry] = path;
+                    links_[entry] = readLinkOfCutName(*entry, path);
                 else
                     warn();
             } else if (NodeBase* folder = asFolder(item)) {
@@ -224,8 +249,27 @@ bool LinkFilePersistence::formLinkPath(const NodeRef& parent, const Leaf& entry,
     out.setFolder(it->second.folder(true), true);
     if (out.getFolder().empty())
         return false;
-    out.setFileName(entry.name() + ".lnk", true);
-    return true;
+    const std::string& name = entry.name();
+    if (name.size() + kLinkExtension.size() <= kMaxNameBytes) {
+        out.setFileName(name + std::string(kLinkExtension), true);
+        return true;
+    }
+    // A name that leaves no room for ".lnk" in a folder entry is cut for it:
+    // reading names an entry after its target, not after its link. Names
+    // cut alike get a number, so that no entry's link replaces another's.
+    const QV::GP::FileName folder = out;
+    for (int32_t number = 1;; ++number) {
+        const std::string mark = number == 1 ? std::string() : "~" + std::to_string(number);
+        out = folder;
+        out.setFileName(cutToBytes(name, kMaxNameBytes - kLinkExtension.size() - mark.size()) + mark +
+                            std::string(kLinkExtension),
+                        true);
+        const bool taken = std::any_of(links_.begin(), links_.end(), [&](const auto& recorded) {
+            return recorded.first.get() != &entry && recorded.second == out;
+        });
+        if (!taken)
+            return true;
+    }
 }
 
 void LinkFilePersistence::warn()

@@ -7,8 +7,10 @@
 // "Bank" and "Instr". A tree folder is a directory of its parent's directory
 // under the folder's name; an entry is the link file named after the entry
 // with ".lnk" appended ("Piano.zqi.lnk"), whose path is the target's full
-// path and whose description the target's file name. Nothing stores an
-// order: children are read in listing order and views sort them.
+// path and whose description the target's file name; a name with no room
+// left for ".lnk" in a folder entry is cut for it (and numbered, "~2", when
+// another entry's is cut alike). Nothing stores an order: children are read
+// in listing order and views sort them.
 //
 // Reading lists a directory with its shortcuts resolved (FileFinder modes 2
 // and 4): a link counts as its target, named after the target's file name
@@ -94,7 +96,8 @@ public:
 
 private:
     bool formFolderPath(const NodeRef& parent, const NodeBase& folder, QV::GP::FileName& out) const;
-    // The link file of an entry under the parent (its name + ".lnk").
+    // The link file of an entry under the parent (its name + ".lnk", the
+    // name cut to fit a folder entry).
     bool formLinkPath(const NodeRef& parent, const Leaf& entry, QV::GP::FileName& out) const;
     // Writes the entry's link as `file`, then deletes the one recorded
     // before (when another); the record follows only a written link.

@@ -188,6 +188,60 @@ TEST_F(QuickLoadLinkFilesTest, UnformablePathsWarnOncePerRun)
     EXPECT_EQ(presenter->shown()[0].buttons, std::vector<qv::platform::BoxButton>{qv::platform::BoxButton::ok});
 }
 
+// A link file adds ".lnk" to its entry's name, which may take a folder
+// entry's whole 255 bytes: an entry named 252 bytes or more got no link and
+// was gone at the next start without a word. Its link is cut to fit and
+// still reads as the entry, named after its target; two names cut alike
+// keep a link each, and removing an entry deletes its own.
+TEST_F(QuickLoadLinkFilesTest, EntriesNamedAsLongAsAFolderEntryKeepTheirLinks)
+{
+    const std::string fits = std::string(247, 'p') + ".zqi";  // link of 255 bytes
+    const std::string cut = std::string(248, 'q') + ".zqi";   // link of 256
+    const std::string whole = std::string(251, 'r') + ".zqi"; // 255 bytes itself
+    const std::string lower = std::string(250, 's') + ".zqi";
+    const std::string upper = std::string(250, 's') + ".ZQI"; // cut as lower is
+    std::vector<std::string> names{fits, cut, whole, lower, upper};
+    for (const std::string& name : names)
+        touch(dir / name);
+    std::sort(names.begin(), names.end());
+    const auto readAgain = [&] {
+        auto tree = instrumentsTree();
+        QL::readTree(*tree, folderName(instr()), nullptr);
+        return tree;
+    };
+    // At the next start an entry's own link goes with it, and the other one
+    // cut alike stays, whichever of the two got the number.
+    for (const bool upperFirst : {false, true}) {
+        SCOPED_TRACE(upperFirst);
+        fs::remove_all(instr());
+        fs::create_directories(instr());
+        {
+            auto tree = readAgain();
+            QL::LinkFilePersistence persistence(folderName(instr()), *tree, nullptr);
+            for (const std::string& name : {fits, cut, whole, upperFirst ? upper : lower, upperFirst ? lower : upper})
+                ASSERT_TRUE(tree->addLeaf(tree->root(), name, QV::GP::FileName((dir / name).string())));
+        }
+        const std::vector<std::string> links = filesBelow(instr());
+        ASSERT_EQ(links.size(), names.size());
+        EXPECT_NE(std::find(links.begin(), links.end(), fits + ".lnk"), links.end());
+        for (const std::string& link : links)
+            EXPECT_LE(link.size(), QL::kMaxNameBytes);
+        auto next = readAgain();
+        std::vector<std::string> read = shown(next->root());
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(read, names);
+
+        QL::LinkFilePersistence persistence(folderName(instr()), *next, nullptr);
+        next->removeItem(next->root(), child(next->root(), upper));
+        std::vector<std::string> left = shown(readAgain()->root());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = names;
+        expected.erase(std::find(expected.begin(), expected.end(), upper));
+        EXPECT_EQ(left, expected);
+    }
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
 // The recursive reading of a dropped folder: entries of every level, hidden
 // files left out, folders without any entry pruned when asked.
 TEST_F(QuickLoadLinkFilesTest, RecursiveReadingPrunesFoldersWithoutEntries)

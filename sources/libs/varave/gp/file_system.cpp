@@ -133,6 +133,22 @@ bool renameNoReplace(const std::string& from, const std::string& to)
     return true;
 }
 
+// The target's name as a temporary beside it carries it between its marks:
+// the marks and the name must fit a folder entry together, so a long name is
+// cut for them, at a character's start. What keeps temporaries apart is
+// their random part, not the name.
+std::string nameForTemporary(std::string leaf, std::size_t marks)
+{
+    constexpr std::size_t kLongestEntry = 255;
+    if (leaf.size() + marks <= kLongestEntry)
+        return leaf;
+    std::size_t cut = kLongestEntry - marks;
+    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80)
+        --cut;
+    leaf.resize(cut);
+    return leaf;
+}
+
 // Copies a file through a temporary file in the target's folder, so that the
 // target never appears half-written; replace decides whether an existing
 // target gives way.
@@ -141,7 +157,8 @@ bool copyThroughTemporary(const std::string& from, const std::string& to, bool r
     const fs::path target(to);
     // Each copy claims a temporary name of its own, so two copies to the same
     // target never write into or remove each other's temporary.
-    std::string pattern = (target.parent_path() / (".~" + target.filename().string() + ".XXXXXX.part")).string();
+    std::string pattern =
+        (target.parent_path() / (".~" + nameForTemporary(target.filename().string(), 15) + ".XXXXXX.part")).string();
     const int fd = ::mkstemps(pattern.data(), 5);
     if (fd < 0)
         return false;
@@ -188,7 +205,8 @@ bool createTemporaryFileBeside(const std::string& target, std::string& temporary
 {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    // ".~", "." and eight digits, ".part".
+    const std::string leaf = nameForTemporary(slash == std::string::npos ? target : target.substr(slash + 1), 16);
     struct stat existing { };
     const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     for (int attempt = 0; attempt < 16; ++attempt) {

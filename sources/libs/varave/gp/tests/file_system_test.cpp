@@ -236,6 +236,27 @@ TEST(FileSystem, CopiesToOneTargetKeepTheirTemporariesApart)
     EXPECT_EQ(names, (std::vector<std::string>{".~copy.bin.part", "copy.bin", "src.bin"}));
 }
 
+// A temporary beside a target adds its own marks to the target's name: a
+// name near a folder entry's 255 bytes left no room for them, and every
+// save, copy or link under such a name failed, though the name itself fits.
+TEST(FileSystem, ATargetNamedAsLongAsAFolderEntryGetsItsTemporary)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "src.bin", std::string("payload"));
+    for (const std::size_t length : {std::size_t(20), std::size_t(239), std::size_t(240), std::size_t(255)}) {
+        SCOPED_TRACE(length);
+        const fs::path target = dir / std::string(length, 'n');
+        std::string temporary;
+        ASSERT_TRUE(createTemporaryFileBeside(target.string(), temporary));
+        EXPECT_EQ(fs::path(temporary).parent_path(), dir.path());
+        EXPECT_LE(fs::path(temporary).filename().string().size(), 255u);
+        EXPECT_TRUE(fs::is_regular_file(temporary));
+        fs::remove(temporary);
+        EXPECT_TRUE(copyFile(fileName(dir / "src.bin"), fileName(target), true));
+        EXPECT_EQ(slurp(target), "payload");
+    }
+}
+
 TEST(FileSystem, MoveAnywhereCopiesAcrossVolumes)
 {
     zt::TempDir dir;

@@ -9,6 +9,7 @@
 #include "varave/gp/file_system.h"
 #include "varave/gp/message_box.h"
 #include "varave/gp/special_folders.h"
+#include "varave/gp/text_encoding.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -32,16 +33,6 @@ QV::GP::FileName readLinkOfCutName(const Leaf& entry, const QV::GP::FileName& fo
         read->folder(true) != formed.folder(true))
         return formed;
     return *read;
-}
-
-// The text's first bytes up to the count, ending at a character's start.
-std::string cutToBytes(const std::string& text, std::size_t count)
-{
-    if (text.size() <= count)
-        return text;
-    while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80)
-        --count;
-    return text.substr(0, count);
 }
 
 constexpr uint32_t kListingMode = QV::GP::FileFinder::kResolveShortcuts | QV::GP::FileFinder::kNoUserInterface;
@@ -261,7 +252,7 @@ bool LinkFilePersistence::formLinkPath(const NodeRef& parent, const Leaf& entry,
     for (int32_t number = 1;; ++number) {
         const std::string mark = number == 1 ? std::string() : "~" + std::to_string(number);
         out = folder;
-        out.setFileName(cutToBytes(name, kMaxNameBytes - kLinkExtension.size() - mark.size()) + mark +
+        out.setFileName(QV::GP::cutUTF8(name, kMaxNameBytes - kLinkExtension.size() - mark.size()) + mark +
                             std::string(kLinkExtension),
                         true);
         const bool taken = std::any_of(links_.begin(), links_.end(), [&](const auto& recorded) {

@@ -9,6 +9,7 @@
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -137,16 +138,10 @@ bool renameNoReplace(const std::string& from, const std::string& to)
 // the marks and the name must fit a folder entry together, so a long name is
 // cut for them, at a character's start. What keeps temporaries apart is
 // their random part, not the name.
-std::string nameForTemporary(std::string leaf, std::size_t marks)
+std::string nameForTemporary(const std::string& leaf, std::size_t marks)
 {
     constexpr std::size_t kLongestEntry = 255;
-    if (leaf.size() + marks <= kLongestEntry)
-        return leaf;
-    std::size_t cut = kLongestEntry - marks;
-    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80)
-        --cut;
-    leaf.resize(cut);
-    return leaf;
+    return cutUTF8(leaf, kLongestEntry - std::min(marks, kLongestEntry));
 }
 
 // Copies a file through a temporary file in the target's folder, so that the

@@ -447,7 +447,8 @@ bool typedTextIsTaken(int32_t tag, float normalised, const std::string& numberTe
 // it reads an empty text, which is what a text that does not parse comes
 // out as. Such a text is taken also where its value lies at the fallback
 // position: a word the knob shows (the rotator's "slow"), or a number at or
-// beyond the end of the range, which the range then holds.
+// beyond either end of the range, which the range then holds (a knob that
+// reads only words or steps takes no other number).
 bool typedTextIsRead(int32_t tag, const std::string& text);
 
 // Menu item ids.

@@ -19,6 +19,7 @@
 #include "ui/toolkit/switch_control.h"
 #include "varave/gp/text_encoding.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,17 @@ double printedAndReadBack(float n)
 }
 
 bool readsAsNonZeroInteger(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10) != 0; }
+
+// A number text that begins with a number: a sign, then a digit or a point
+// and a digit.
+bool beginsWithNumber(const std::string& numberText)
+{
+    const auto digit = [&](std::size_t i) {
+        return i < numberText.size() && std::isdigit(static_cast<unsigned char>(numberText[i]));
+    };
+    const std::size_t i = !numberText.empty() && (numberText[0] == '-' || numberText[0] == '+') ? 1 : 0;
+    return digit(i) || (i < numberText.size() && numberText[i] == '.' && digit(i + 1));
+}
 
 } // namespace
 
@@ -411,5 +423,11 @@ bool typedTextIsRead(int32_t tag, const std::string& text)
         return false;
     const float read = d->parser(text.c_str());
     const float unread = d->parser("");
-    return std::isfinite(read) && std::isfinite(unread) && read != unread;
+    if (std::isfinite(read) && std::isfinite(unread) && read != unread)
+        return true;
+    // A parser that holds its result in the range itself reads a number below
+    // a range that does not start at 0 as it reads an empty text (the
+    // equaliser's "10" Hz as its 40 Hz): a number is a value still, for a knob
+    // whose parser reads numbers at all, not the steps or words of one.
+    return beginsWithNumber(normalizeNumberText(text.c_str())) && d->parser("-1e6") != d->parser("1e6");
 }

@@ -207,7 +207,9 @@ TEST(TypedTextRules, AcceptanceDecidesOnTheFallbackPosition)
 }
 
 // A text the tag's parser reads as it reads an empty text is not a value:
-// junk stays refused, words and numbers at the range's ends are read.
+// junk stays refused, words and numbers at the range's ends are read, also
+// below a range that does not start at 0 (the equaliser's LF Frq from 40 Hz),
+// but not a number typed into a knob of words.
 TEST(TypedTextRules, ATextIsReadWhenItsParserTellsItFromAnEmptyOne)
 {
     struct Case {
@@ -218,7 +220,8 @@ TEST(TypedTextRules, ATextIsReadWhenItsParserTellsItFromAnEmptyOne)
     const Case cases[] = {
         {2, "abc", false},  {76, "slow", true}, {76, "stop", false}, {139, "mono", true},
         {172, "x", false},  {186, "100", true}, {186, "150", false},
-        {295, "x", false},  {148, "999", true},
+        {295, "x", false},  {148, "999", true}, {172, "10", true}, {172, "40", true},
+        {172, "-5 Hz", true}, {76, "5", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(typedTextIsRead(c.tag, c.text), c.read) << c.tag << " " << c.text;

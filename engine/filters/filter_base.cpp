@@ -107,7 +107,9 @@ float BFilterBase_MF::cutoffFromText(const char* text) const
 {
     const std::string normalised = normalizeNumberText(text ? text : "");
     float value = float(readLeadingNumber(normalised));
-    if (normalised.size() > 1 && normalised.back() == 'k')
+    // "1.5k" as the knob shows it, or with its unit, "1.5 kHz".
+    const bool kiloHertz = normalised.size() > 3 && normalised.compare(normalised.size() - 3, 3, "khz") == 0;
+    if ((normalised.size() > 1 && normalised.back() == 'k') || kiloHertz)
         value *= 1000.0f;
     return cutoffFromHz(value);
 }

@@ -7,6 +7,7 @@
 #include "engine/parameters/par_value_mappers.h"
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,14 @@ bool endsWithK(const std::string& s)
     if (s.size() >= 3 && s.compare(s.size() - 3, 3, "khz") == 0)
         return true;
     return !s.empty() && s.back() == 'k';
+}
+
+// A normalised time text in seconds: the number followed by "s" alone
+// ("1s", "0.25s"), not "ms" nor a word that ends in "s".
+bool endsWithSeconds(const std::string& s)
+{
+    return s.size() >= 2 && s.back() == 's' && (std::isdigit(static_cast<unsigned char>(s[s.size() - 2])) ||
+                                                 s[s.size() - 2] == '.');
 }
 
 bool isKeyword(const char* text, const char* keyword) { return text && std::strcmp(text, keyword) == 0; }
@@ -213,13 +222,19 @@ float parseKilo(const char* text)
     return endsWithK(t) ? number * 1000.0f : number;
 }
 
-float parseKiloTime(const char* text) { return parseKilo(text); }
+float parseKiloTime(const char* text)
+{
+    const std::string t = normalizeNumberText(text);
+    const float number = static_cast<float>(readNumber(t));
+    return endsWithK(t) || endsWithSeconds(t) ? number * 1000.0f : number;
+}
 
 float parseKiloTyped(const char* text)
 {
-    const float number = parNumber(text);
+    const std::string t = normalizeNumberText(text);
+    const float number = static_cast<float>(readNumber(t));
     const bool kilo = text && *text && text[std::strlen(text) - 1] == 'k';
-    return kilo ? number * 1000.0f : number;
+    return kilo || endsWithSeconds(t) ? number * 1000.0f : number;
 }
 
 float parseDecibel(const char* text)
@@ -305,8 +320,8 @@ float parseSlowFast(const char* text)
 
 float parseFbCompInput(const char* text) { return fbCompStoredValue(0, parseKilo(text)); }
 float parseFbCompMakeup(const char* text) { return fbCompStoredValue(1, parseKilo(text)); }
-float parseFbCompAttack(const char* text) { return fbCompStoredValue(2, parseKilo(text)); }
-float parseFbCompRelease(const char* text) { return fbCompStoredValue(3, parseKilo(text)); }
+float parseFbCompAttack(const char* text) { return fbCompStoredValue(2, parseKiloTime(text)); }
+float parseFbCompRelease(const char* text) { return fbCompStoredValue(3, parseKiloTime(text)); }
 float parseFbCompRatio(const char* text) { return fbCompStoredValue(4, parseKilo(text)); }
 float parseFbCompMix(const char* text) { return fbCompStoredValue(5, parseKilo(text)); }
 

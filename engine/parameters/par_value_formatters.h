@@ -97,8 +97,12 @@ float parsePercent(const char* text);      // number * 0.01
 float parseValue(const char* text);        // number
 // A normalised text ending in "k" (or "khz") gives the number before it * 1000.
 float parseKilo(const char* text);
-float parseKiloTime(const char* text);     // as parseKilo; the caller's text is never changed
-// As parseKilo, but the "k" is looked for at the end of the text as typed.
+// As parseKilo, for the knobs that show milliseconds: a number followed by
+// "s" alone is in seconds ("1 s" gives 1000), "ms" keeps it as it is. The
+// caller's text is never changed.
+float parseKiloTime(const char* text);
+// As parseKilo, but the "k" is looked for at the end of the text as typed;
+// seconds are read as parseKiloTime reads them.
 float parseKiloTyped(const char* text);
 // "-inf" gives 0, else 2^(number / 6) (computed in double).
 float parseDecibel(const char* text);
@@ -125,7 +129,8 @@ float parseEnvelopeOrder(const char* text);  // inverts fmtEnvelopeOrder, 0..1
 float parseEnvelopeFactor(const char* text); // 25, 100, 400 give -1, 0, 1
 float parseSlowFast(const char* text);     // "slow" 0, "fast" 1, anything else -1
 
-// parseKilo, then the effect core's stored value.
+// parseKilo (parseKiloTime for the attack and release), then the effect
+// core's stored value.
 float parseFbCompInput(const char* text);
 float parseFbCompMakeup(const char* text);
 float parseFbCompAttack(const char* text);

@@ -181,12 +181,6 @@ bool ValueEditControl::parse(const std::string& text, double& out) const
     const double number = std::strtod(body.c_str(), &end);
     if (end != body.c_str() + body.size() || errno == ERANGE || !std::isfinite(number))
         return false;
-    if (value_.isInteger() && number != std::floor(number)) {
-        const bool integerFormat =
-            format_.empty() || std::string_view("diux").find(parsed_.conversion) != std::string_view::npos;
-        if (integerFormat)
-            return false;
-    }
     out = number;
     return true;
 }

@@ -89,9 +89,9 @@ public:
     // would show.
     std::string formattedValue() const { return formattedValue(value_); }
     std::string formattedValue(const EditValue& value) const;
-    // Parses an entry: false for text that is not a number, or a fraction
-    // in an integer edit whose format shows integers (a number format
-    // rounds it).
+    // Parses an entry: false for text that is not a number. A fraction
+    // typed into an integer edit is taken; storing it rounds it half away
+    // from zero, as every value set on the edit is fitted to its type.
     bool parse(const std::string& text, double& out) const;
 
     // Value units per pixel of vertical drag.

@@ -9,6 +9,7 @@
 
 #include "app/panels/effect_amps.h"
 #include "app/panels/effect_dynamics.h"
+#include "app/panels/filter_panels.h"
 #include "app/panels/inst_edit.h"
 
 #include "ui/controls/button_menu.h"
@@ -317,6 +318,7 @@ TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOne
 // rate take "off" as their top (no reduction) and a rate in "kHz", the bus
 // compressor's first release and ratio steps and the stereo spread's "mono"
 // are taken, a number beyond the compressor threshold's range sets its end,
+// as one below the equaliser's LF Frq range (from 40 Hz) sets its start,
 // and a word of no knob is refused. Each typed value is read back from the
 // block and shown.
 TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
@@ -332,7 +334,10 @@ TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
                                                   SSLGBusCompModuleBase::kFormId, 2, 0, 180);
     auto* stereo = panel<StSprModuleGroup>(StSprModuleGroup::className(), StSprModuleBase::kFormId, 3, 0, 270);
     auto* comp = panel<CompModuleGroup>(CompModuleGroup::className(), CompModuleBase::kFormId, 4, 0, 360);
-    ASSERT_TRUE(rotator && lofi && busComp && stereo && comp);
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 5, BParFX::kSSLGEQ, 0, -1));
+    auto* geq = panel<SSLGEQModuleGroup>(SSLGEQModuleGroup::className(), SSLGEQModuleBase::kFormId, 5, 0, 450);
+    ASSERT_TRUE(rotator && lofi && busComp && stereo && comp && geq);
+    constexpr int32_t kGEqLfFreqKnob = 32;
     struct Case {
         QV::QGL::Form* panel;
         int32_t knob;
@@ -356,6 +361,10 @@ TEST_F(AmpPanelsTest, TheWordsAKnobShowsCanBeTypedIntoIt)
         {busComp, SSLGBusCompModuleBase::kRatioKnob, 2, 187, "1.5", 0.0f, "1.5"},
         {stereo, StSprModuleBase::kSpreadKnob, 3, 139, "mono", -1.0f, "mono"},
         {comp, CompModuleBase::kThresholdKnob, 4, 148, "999", 1.0f, "-3.0"},
+        {geq, kGEqLfFreqKnob, 5, 172, "100", -1.0f, "100.0"},
+        {geq, kGEqLfFreqKnob, 5, 172, "10", 0.0f, "40.0"},
+        {geq, kGEqLfFreqKnob, 5, 172, "1k", 1.0f, "600.0"},
+        {geq, kGEqLfFreqKnob, 5, 172, "40", 0.0f, "40.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -163,6 +163,33 @@ TEST_F(EffectSendsTest, TheReturnKnobShowsTheEnginesDestinationAndTheCaptionLett
     EXPECT_EQ(caption(DelayModule::kFeedbackKnob), "%");
 }
 
+// The delay's Time knob shows milliseconds: a time typed in seconds is a
+// second, in milliseconds or with the "k" it shows it is as typed.
+TEST_F(EffectSendsTest, TheDelayTimeTakesSecondsTypedIntoIt)
+{
+    engine->setFxSlotEffectType(kAddress, 1, BParFX::kDelay);
+    auto* p = panel<DelayModule>(DelayModule::className(), DelayModule::kFormId, 1, kSendColumn);
+    ASSERT_NE(p, nullptr);
+    auto* knob = fxpanelstest::child<ComboKnob>(*p, DelayModule::kTimeKnob);
+    ASSERT_TRUE(knob && knob->subForm() && knob->subForm()->valueField());
+    const struct {
+        const char* typed;
+        float milliseconds;
+        const char* shown;
+    } cases[] = {{"1 s", 1000.0f, "1.0k"}, {"250 ms", 250.0f, "250.0"}, {"0,5s", 500.0f, "500.0"},
+                 {"1.5k", 1500.0f, "1.5k"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        knob->subForm()->valueField()->setTextString(c.typed);
+        knob->subForm()->onControlEvent(ComboKnobSubForm::kValueText, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_NEAR(GetEngineParameter(*engine, kAddress, 279, BParValueRequest::kPhysical, 1, -1, kSendColumn)
+                        .asFloat(),
+                    c.milliseconds, c.milliseconds * 1e-3f);
+        const std::string shown = knob->valueText();
+        EXPECT_EQ(shown.substr(shown.find_first_not_of(' ')), c.shown);
+    }
+}
+
 TEST_F(EffectSendsTest, AHostAutomatedBypassFlipsTheOutputSectionsButtonOnTheNextTick)
 {
     // The output section: the control poll passes its switches over, so

@@ -124,6 +124,23 @@ TEST_F(HeaderEventsTest, SoloMaximumVoicesAndTuneReachTheEngine)
     }
     EXPECT_EQ(tone->voiceLimits[0].maxNumVoices, 123);
     EXPECT_EQ(engine->rack().slot(10)->voiceLimit.maxNumVoices, 123);
+    // A fraction typed into the whole-number field is taken rounded.
+    auto* voices = dynamic_cast<ValueEditEx*>(big->QV::QGL::Form::findControl(InstHeaderBase::kMaxVoicesEdit));
+    QV::QGL::ValueEditControl* field = voices->valueField();
+    ASSERT_NE(field, nullptr);
+    for (const char* typed : {"12.6", "7,5"}) {
+        ASSERT_TRUE(field->beginEdit());
+        QV::UIA::KeyEventData selectAll{'A' | QV::UIA::KeyCode::ModCtrl, -1, true};
+        field->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&selectAll));
+        for (const char* c = typed; *c; ++c) {
+            const char one[2] = {*c, 0};
+            field->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(one));
+        }
+        QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
+        field->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+    }
+    EXPECT_EQ(tone->voiceLimits[0].maxNumVoices, 8) << "7,5 rounds half away from zero";
+    EXPECT_EQ(field->formattedValue().substr(field->formattedValue().find_first_not_of(' ')), "8");
 
     // The tune knob writes the instrument's tune.
     auto* tune = dynamic_cast<ComboKnob*>(big->QV::QGL::Form::findControl(InstHeaderBase::kTuneKnob));

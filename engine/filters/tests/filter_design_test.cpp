@@ -145,7 +145,8 @@ TEST_F(FilterDesign, TypedFrequenciesReadTheSameInEveryLocale)
     configure(f, 44100.0f, 0.5f);
     const float expected = f.cutoffFromHz(1500.0f);
     EXPECT_GT(expected, 0.5f);
-    for (const char* text : {"1,5 K", "1.5k", " 1500 ", "1500"})
+    // With the unit the cutoff knob shows beside its number, kilohertz too.
+    for (const char* text : {"1,5 K", "1.5k", " 1500 ", "1500", "1.5 kHz", "1500 Hz"})
         EXPECT_EQ(f.cutoffFromText(text), expected) << text;
     EXPECT_EQ(f.cutoffFromText("k"), 0.0f) << "a lone k is not multiplied";
     EXPECT_EQ(f.cutoffFromText("loud"), 0.0f);

@@ -166,3 +166,20 @@ TEST(ParDescriptorTable, LabelsAndResetPositions)
 }
 
 } // namespace
+
+// Every knob shown in milliseconds that reads a typed number reads "1 s" as
+// a second, not as one millisecond.
+TEST(ParDescriptorTable, AKnobShownInMillisecondsReadsSecondsTyped)
+{
+    int timeKnobs = 0;
+    for (int tag = 0; tag < kParDescriptorCount; ++tag) {
+        const BParDescriptor* d = describedParameter(tag);
+        if (!d || !d->unit || std::string(d->unit) != "ms" || d->parser("1000") == d->parser("1"))
+            continue; // the step knobs read their labels only
+        ++timeKnobs;
+        EXPECT_EQ(d->parser("1 s"), d->parser("1000")) << "tag " << tag;
+        EXPECT_EQ(d->parser("0.5s"), d->parser("500")) << "tag " << tag;
+        EXPECT_EQ(d->parser("2 ms"), d->parser("2")) << "tag " << tag;
+    }
+    EXPECT_GE(timeKnobs, 15);
+}

@@ -231,7 +231,8 @@ TEST_F(EditControlsTest, ValueEditTakesTypedValuesByTypeAndFormat)
     } cases[] = {
         {EditValue::kFloat, "", "12.5", true, 12.5},
         {EditValue::kDouble, "%.3f", " -0.125 ", true, -0.125},
-        {EditValue::kInt32, "", "12.5", false, 3},     // an integer format refuses a fraction
+        {EditValue::kInt32, "", "12.6", true, 13},     // a whole-number field rounds a fraction
+        {EditValue::kInt32, "%5d", "-2.5", true, -3},  // half away from zero
         {EditValue::kInt32, "%d dB", "12 dB", true, 12}, // the suffix may be typed along
         {EditValue::kInt32, "%.1f", "12.5", true, 13},  // a number format rounds it
         {EditValue::kUInt32, "", "-7", true, 0},        // the type's range

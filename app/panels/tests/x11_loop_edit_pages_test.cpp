@@ -9,7 +9,8 @@
 // and an inactive one by their plates' corners, found where the scrolled
 // edit view shows them; that window is kept as loop_edit_loop_buttons.png.
 // The current loop's mode picture and its transport's switches show their
-// glyphs (loop_edit_loop_transport.png).
+// glyphs (loop_edit_loop_transport.png); the Sample Editor page's undo and
+// redo lists show their caption (loop_edit_undo_lists.png).
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -458,6 +459,45 @@ TEST_F(X11LoopEditPagesTest, TheLoopModePictureAndTheLoopTransportsSwitchesShowT
         ASSERT_TRUE(s.control->isVisible()) << s.what;
         const QV::GP::Rect r = transport->toWindow(s.control->rect());
         EXPECT_GT(pixelsOf(id, 0xe6e6e6u, r.left, r.top, r.width(), r.height()), 10) << s.what;
+    }
+    window.manager.setEngine(nullptr);
+}
+
+// The Sample Editor page's undo and redo lists beside their buttons carry
+// the rack's list caption, so they read as the menus they open (they used
+// to be empty squares).
+TEST_F(X11LoopEditPagesTest, TheSampleEditorsUndoAndRedoListsShowTheirCaption)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Undo Lists"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    program->zone(0)->editorState.curEditorTab = SESubFormBase::kSampleEditPage;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const LoopPages pages = loopPagesOf(*view);
+    ASSERT_NE(pages.panel, nullptr);
+    ASSERT_NE(pages.editor, nullptr);
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+    auto* page = dynamic_cast<SEWaveEdit*>(pages.editor->page());
+    ASSERT_NE(page, nullptr) << "the zone's tab is the Sample Editor page";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "loop_edit_undo_lists.png");
+    for (int32_t list : {SEWaveEdit::kUndoMenu, SEWaveEdit::kRedoMenu}) {
+        auto* menu = dynamic_cast<QV::QGL::SwitchControl*>(page->findControl(list));
+        ASSERT_NE(menu, nullptr) << list;
+        ASSERT_TRUE(menu->isVisible()) << list;
+        const QV::GP::Rect r = page->toWindow(menu->rect());
+        ASSERT_LT(r.bottom, 950) << "the lists show in the window";
+        const uint32_t plate = menu->backgroundColour() & 0xFFFFFFu;
+        EXPECT_GT(r.width() * r.height() - pixelsOf(id, plate, r.left, r.top, r.width(), r.height()), 5)
+            << "list " << list << "'s caption on its plate";
     }
     window.manager.setEngine(nullptr);
 }

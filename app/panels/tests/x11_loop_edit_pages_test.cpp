@@ -8,6 +8,9 @@
 // The Sample Loop page's buttons tell the current loop from an active one
 // and an inactive one by their plates' corners, found where the scrolled
 // edit view shows them; that window is kept as loop_edit_loop_buttons.png.
+// The current loop's mode picture and its transport's switches show their
+// glyphs (loop_edit_loop_transport.png); the Sample Editor page's undo and
+// redo lists show their caption (loop_edit_undo_lists.png).
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -17,6 +20,8 @@
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
 
+#include "ui/controls/sample_loop_transport.h"
+#include "ui/controls/sample_loops.h"
 #include "ui/controls/sample_view.h"
 #include "ui/controls/slice_grid.h"
 
@@ -398,6 +403,113 @@ TEST_F(X11LoopEditPagesTest, TheAddToolAddsASliceOnTheAutomaticGrid)
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_GE(pages.panel->toWindow(overlay->rect()).top, strip.bottom);
+    window.manager.setEngine(nullptr);
+}
+
+// The current loop's mode picture beside the mode menu, and the loop bar's
+// transport in the band under the current loop: its play switch and the
+// switch beside it each show their glyph on the band's plate (all three
+// used to draw as empty squares).
+TEST_F(X11LoopEditPagesTest, TheLoopModePictureAndTheLoopTransportsSwitchesShowTheirGlyphs)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Loop Transport"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    BZone* zone = program->zone(0);
+    ASSERT_NE(zone, nullptr);
+    BLoop& loop = zone->loops[0];
+    loop.mode = BLoop::kModeUntilEnd;
+    loop.loopStart = loop.workingStart = 100;
+    loop.loopLength = loop.workingLength = 800;
+    zone->editorState.selectedLoopIdx = 0;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const LoopPages pages = loopPagesOf(*view);
+    ASSERT_NE(pages.panel, nullptr);
+    ASSERT_NE(pages.editor, nullptr);
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+    auto* page = dynamic_cast<SESampleLoop*>(pages.editor->page());
+    ASSERT_NE(page, nullptr) << "the zone's tab is the Sample Loop page";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+
+    QV::QGL::Control* picture = page->findControl(SESampleLoop::kModePicture);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(picture->isVisible());
+    const QV::GP::Rect at = page->toWindow(picture->rect());
+    ASSERT_LT(at.bottom, 950) << "the mode picture shows in the window";
+
+    WaveFormForm* wave = pages.panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    ASSERT_NE(wave->loops(), nullptr);
+    SampleLoops* band = wave->loops()->loopsForm();
+    ASSERT_NE(band, nullptr);
+    ASSERT_NE(band->transportHost(), nullptr);
+    ASSERT_TRUE(band->transportHost()->isVisible()) << "the current loop's transport shows";
+    SampleLoopTransport* transport = band->transportHost()->transport();
+    ASSERT_NE(transport, nullptr);
+    keepScreenshot(id, "loop_edit_loop_transport.png");
+
+    EXPECT_GT(pixelsOf(id, 0xd8d4c8u, at.left, at.top, at.width(), at.height()), 10)
+        << "the until-end loop's picture beside the mode menu";
+    const struct {
+        QV::QGL::SwitchControl* control;
+        const char* what;
+    } switches[] = {
+        {transport->playSwitch(), "the play switch's triangle"},
+        {transport->switchThree(), "the second switch's loop glyph"},
+    };
+    for (const auto& s : switches) {
+        ASSERT_NE(s.control, nullptr) << s.what;
+        ASSERT_TRUE(s.control->isVisible()) << s.what;
+        const QV::GP::Rect r = transport->toWindow(s.control->rect());
+        EXPECT_GT(pixelsOf(id, 0xe6e6e6u, r.left, r.top, r.width(), r.height()), 10) << s.what;
+    }
+    window.manager.setEngine(nullptr);
+}
+
+// The Sample Editor page's undo and redo lists beside their buttons carry
+// the rack's list caption, so they read as the menus they open (they used
+// to be empty squares).
+TEST_F(X11LoopEditPagesTest, TheSampleEditorsUndoAndRedoListsShowTheirCaption)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Undo Lists"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    program->zone(0)->editorState.curEditorTab = SESubFormBase::kSampleEditPage;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const LoopPages pages = loopPagesOf(*view);
+    ASSERT_NE(pages.panel, nullptr);
+    ASSERT_NE(pages.editor, nullptr);
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+    auto* page = dynamic_cast<SEWaveEdit*>(pages.editor->page());
+    ASSERT_NE(page, nullptr) << "the zone's tab is the Sample Editor page";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "loop_edit_undo_lists.png");
+    for (int32_t list : {SEWaveEdit::kUndoMenu, SEWaveEdit::kRedoMenu}) {
+        auto* menu = dynamic_cast<QV::QGL::SwitchControl*>(page->findControl(list));
+        ASSERT_NE(menu, nullptr) << list;
+        ASSERT_TRUE(menu->isVisible()) << list;
+        const QV::GP::Rect r = page->toWindow(menu->rect());
+        ASSERT_LT(r.bottom, 950) << "the lists show in the window";
+        const uint32_t plate = menu->backgroundColour() & 0xFFFFFFu;
+        EXPECT_GT(r.width() * r.height() - pixelsOf(id, plate, r.left, r.top, r.width(), r.height()), 5)
+            << "list " << list << "'s caption on its plate";
+    }
     window.manager.setEngine(nullptr);
 }
 

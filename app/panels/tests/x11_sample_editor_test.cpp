@@ -610,8 +610,8 @@ TEST_F(X11SampleEditorTest, TheSampleEditorTabsJumpToTheEndShowsTheSamplesLastFr
 
 // Menus of commands keep their own captions after a pick: the command menu
 // still reads "Edit" once "restore loops from sample" ran from it, and the
-// Sample Editor tab's undo list stays a bare button once a fade is undone
-// from it; each plate is drawn as before the pick
+// Sample Editor tab's undo list keeps its "v" once a fade is undone from it
+// (no step's name); each plate is drawn as before the pick
 // (build/artefacts/sample_editor_command_menus.png).
 TEST_F(X11SampleEditorTest, CommandMenusKeepTheirCaptionsAfterAPick)
 {
@@ -655,12 +655,12 @@ TEST_F(X11SampleEditorTest, CommandMenusKeepTheirCaptionsAfterAPick)
     ASSERT_EQ(engine.listZoneEditHistory(0, 0, steps), 1);
     auto* undo = dynamic_cast<ButtonMenuControlWrapper*>(page->findControl(SEWaveEdit::kUndoMenu));
     ASSERT_NE(undo, nullptr);
-    EXPECT_EQ(undo->text(), "");
+    EXPECT_EQ(undo->text(), "v");
     const QV::GP::Rect undoAt = page->toWindow(undo->rect());
     const int32_t undoPlate = platePixels(id, undoAt);
     ASSERT_NO_FATAL_FAILURE(pickRow(window, *page, *undo, 0));
     EXPECT_EQ(engine.listZoneEditHistory(0, 0, steps), 0) << "the fade is undone";
-    EXPECT_EQ(undo->text(), "");
+    EXPECT_EQ(undo->text(), "v");
     EXPECT_EQ(platePixels(id, undoAt), undoPlate) << "no step's name on the button";
     keepScreenshot(id, "sample_editor_command_menus.png");
     window.manager.setEngine(nullptr);

@@ -2,7 +2,8 @@
 // library of two instruments, its banner unfolded. A real click on the
 // second file row selects it, and the main window's info bar names the file
 // in its title, drawn there (the program used to crash on any row after the
-// first). The window is kept as build/artefacts/browser_library_file_info.png.
+// first); the refresh button beside "Add Library" shows its arrow. The
+// window is kept as build/artefacts/browser_library_file_info.png.
 // A right click on the row opens the list's menu at the pointer
 // (browser_library_file_menu.png; it used to show nowhere).
 // A library whose folder has gone: Locate on its banner opens the library
@@ -126,6 +127,13 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
         const int32_t width = std::min(60, r.width());
         EXPECT_GT(width * r.height() - pixelsOf(id, background, left, top, width, r.height()), 20)
             << "the file's name drawn in the info bar";
+        // The refresh button left of "Add Library" shows its arrow on its
+        // plate (it used to be an empty square).
+        QV::QGL::Control* refresh = view->Form::findControl(BrowserViewLibraries::kRefreshButton);
+        ASSERT_NE(refresh, nullptr);
+        ASSERT_TRUE(refresh->isVisible());
+        const QV::GP::Rect at = view->toWindow(refresh->rect());
+        EXPECT_GT(pixelsOf(id, 0xd0d6dcu, at.left, at.top, at.width(), at.height()), 20) << "the refresh arrow";
         keepScreenshot(id, "browser_library_file_info.png");
 
         // A right click on the row opens the list's menu at the pointer.

@@ -505,6 +505,12 @@ void OptHandlingForm::build()
     range(kVelocityId, 1, 127);
     range(kRootKeyId, 0, 127);
     addMenuButton(kMidiChannelMenuId);
+    // A program deep in folders keeps its own name in sight: the folders
+    // give way to "..." before the Choose button would cut it off.
+    if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(findControl(kWaveEditorId))) {
+        label->setElisionMode(QV::QGL::DETAIL::TextItem::kElidePath);
+        label->setAlternateText("...");
+    }
     show();
 }
 

@@ -151,7 +151,8 @@ TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembe
     startHost();
     make();
     gPreferences.idxCurOptionPane = 8;
-    int32_t widths = -1, listWidth = 0;
+    int32_t widths = -1, rowRoom = 0;
+    bool barShown = true;
     OptionsScript script;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
         auto* midi = dynamic_cast<OptMIDIForm*>(form.page());
@@ -162,8 +163,9 @@ TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembe
         auto* embedded = dynamic_cast<MidiConfigSubForm*>(midi->findControl(OptMIDIForm::kSubFormId));
         ASSERT_TRUE(embedded && embedded->page());
         auto* list = static_cast<QV::QGL::ListControl*>(embedded->page()->control(QV::AB::ImpQSAMidiForm::kListId));
-        widths = list->columnWidth(0) + list->columnWidth(1);
-        listWidth = list->rect().width();
+        widths = list->columnWidth(0) + list->columnGap() + list->columnWidth(1);
+        rowRoom = list->clientRect().width() - list->contentInsets()[0] - list->contentInsets()[2];
+        barShown = list->horizontalBarShown();
         press(dialog, form, OptDialogForm::tabId(3));
     });
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
@@ -178,7 +180,8 @@ TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembe
                               &resources, nullptr),
               0);
     EXPECT_TRUE(script.done());
-    EXPECT_EQ(widths, listWidth - 1);
+    EXPECT_EQ(widths, rowRoom) << "the port column takes the rest of the rows";
+    EXPECT_FALSE(barShown) << "nothing to scroll sideways";
     EXPECT_EQ(gPreferences.idxCurOptionPane, 3) << "the page shown last opens next time";
 }
 
@@ -625,7 +628,8 @@ TEST_F(OptionsDialogTest, TheDatabasePageAddsOnlyUncoveredFoldersAndRemovesTheSe
     });
     const std::string music = optionsFolder(dir / "music").toText(false, BPath::kNativeStyle);
     const std::string other = optionsFolder(dir / "other").toText(false, BPath::kNativeStyle);
-    int32_t columnWidth = 0, listWidth = 0;
+    int32_t columnWidth = 0, rowRoom = 0;
+    bool barShown = true;
     std::string header;
     OptionsScript script;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
@@ -641,7 +645,8 @@ TEST_F(OptionsDialogTest, TheDatabasePageAddsOnlyUncoveredFoldersAndRemovesTheSe
         EXPECT_TRUE(list->takesFocus());
         EXPECT_EQ(list->paneBackgroundColour(), OptSearchDBForm::kListColour);
         EXPECT_EQ(list->scrollbarTrackColour(), OptSearchDBForm::kListColour);
-        listWidth = list->rect().width();
+        rowRoom = list->clientRect().width() - list->contentInsets()[0] - list->contentInsets()[2];
+        barShown = list->horizontalBarShown();
 
         // A sub-folder of a listed folder is refused.
         dialogAnswer = optionsFolder(dir / "music/loops");
@@ -678,7 +683,8 @@ TEST_F(OptionsDialogTest, TheDatabasePageAddsOnlyUncoveredFoldersAndRemovesTheSe
         EXPECT_EQ(dialogs[0].kind, 33) << "the folder chooser";
     }
     EXPECT_EQ(header, "Folder / Volume");
-    EXPECT_EQ(columnWidth, listWidth - 1) << "a short path leaves the column as wide as the list";
+    EXPECT_EQ(columnWidth, rowRoom) << "a short path leaves the column as wide as the rows";
+    EXPECT_FALSE(barShown) << "nothing to scroll sideways";
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_FALSE(QV::DB::databaseUpdateRequested() || QV::DB::databaseResetRequested());
     QV::GP::setMessageBoxReplacement(nullptr);

@@ -6,8 +6,11 @@
 // import-library line, the user's drag of the instrument's preload
 // slider, a typed low key held to the high key, the key switch default
 // dragged back to off, a typed author that marks the instrument unsaved
-// and an accented snapshot folder over two lines. Kept as
-// build/artefacts/x11_options_dialog.png, x11_instrument_options_info.png,
+// and an accented snapshot folder over two lines, a long wave editor
+// path with its program's name. Kept as
+// build/artefacts/x11_options_dialog.png, x11_options_wave_editor_path.png,
+// x11_options_database_list.png,
+// x11_instrument_options_info.png,
 // x11_instrument_options_snapshot_folder.png,
 // x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
@@ -166,6 +169,84 @@ TEST_F(X11OptionDialogsTest, TheOptionsDialogShowsItsEnginePageFromTheFormResour
     EXPECT_EQ(other, rgb(kTabOff));
     EXPECT_GT(captionInk, 40);
     EXPECT_EQ(background, rgb(0xFF2A2A2Au));
+}
+
+// The database page's folder list, empty at first: its column fills the
+// rows and no horizontal bar runs along the list's foot, where there is
+// nothing to scroll to.
+TEST_F(X11OptionDialogsTest, TheDatabasePagesFolderListShowsNoBarWithNothingToScroll)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.idxCurOptionPane = 4;
+    gPreferences.searchDBFolders.clear();
+    gPreferences.searchDBFoldersApplied.clear();
+    std::string foot, middle;
+    bool barShown = true;
+    int32_t column = 0, room = -1;
+    apptest::OptionDialogScript<OptDialogForm> script;
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        auto* page = dynamic_cast<OptSearchDBForm*>(form.page());
+        ASSERT_NE(page, nullptr);
+        auto* list = dynamic_cast<QV::QGL::ListControl*>(page->findControl(OptSearchDBForm::kListId));
+        ASSERT_NE(list, nullptr);
+        barShown = list->horizontalBarShown();
+        column = list->columnWidth(0);
+        room = list->clientRect().width() - list->contentInsets()[0] - list->contentInsets()[2];
+        const std::string id = windowOf(dialog);
+        const QV::GP::Rect r = page->toWindow(list->rect());
+        // Where the bar's thumb ran, and a row's place above it.
+        foot = screenPixel(id, {r.left + r.width() / 2, r.bottom - 6});
+        middle = screenPixel(id, {r.left + r.width() / 2, r.top + r.height() / 2});
+        keepScreenshot(id, "x11_options_database_list.png");
+        form.finish(0);
+    });
+    manager->showOptions();
+    EXPECT_TRUE(script.done());
+    EXPECT_FALSE(barShown);
+    EXPECT_EQ(column, room) << "the column fills the rows";
+    EXPECT_EQ(middle, rgb(OptSearchDBForm::kListColour));
+    EXPECT_EQ(foot, rgb(OptSearchDBForm::kListColour)) << "a bar under the empty list";
+}
+
+// A wave editor deep in folders: the handling page gives up folders to
+// "..." so that the program's own name shows, instead of cutting the path
+// off at the Choose button. The short name leaves the label's right part
+// bare once the folders went.
+TEST_F(X11OptionDialogsTest, TheHandlingPageShowsALongWaveEditorPathWithTheProgramsName)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.idxCurOptionPane = 2;
+    const std::string saved = waveEditorPathText();
+    const std::string folders = "/tmp/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/" + "bin/";
+    BPath editor;
+    editor.setText(folders + "ed", BPath::kNativeStyle);
+    setWaveEditorPath(editor);
+    int32_t headInk = -1, tailInk = -1;
+    std::string shown;
+    apptest::OptionDialogScript<OptDialogForm> script;
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        auto* page = dynamic_cast<OptHandlingForm*>(form.page());
+        ASSERT_NE(page, nullptr);
+        shown = page->text(OptHandlingForm::kWaveEditorId);
+        const std::string id = windowOf(dialog);
+        const QV::GP::Rect label = page->toWindow(page->findControl(OptHandlingForm::kWaveEditorId)->rect());
+        headInk = pixelsOf(id, kCaptionText & 0xFFFFFF, label.left, label.top, 120, label.height());
+        tailInk = pixelsOf(id, kCaptionText & 0xFFFFFF, label.left + 200, label.top, label.width() - 200,
+                           label.height());
+        keepScreenshot(id, "x11_options_wave_editor_path.png");
+        form.finish(0);
+    });
+    manager->showOptions();
+    BPath restored;
+    if (!saved.empty())
+        restored.parse(saved.c_str(), BPath::kWindows);
+    setWaveEditorPath(restored);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shown, folders + "ed") << "the label keeps the whole path";
+    EXPECT_GT(headInk, 0) << "\"/tmp/.../bin/ed\" is drawn";
+    EXPECT_EQ(tailInk, 0) << "the folders are drawn where the program's name belongs";
 }
 
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCategoryIcon)

@@ -72,6 +72,15 @@ constexpr int32_t kUsageDataPage = 6;
 constexpr int32_t kAudioPage = 7;
 constexpr int32_t kMidiPage = 8;
 
+// The width a list's rows get: the list less its margins, its vertical bar
+// when one shows and its content insets. Columns as wide as this fill the
+// rows without a horizontal bar that has nothing to scroll.
+int32_t rowRoom(const QV::QGL::ListControl& list)
+{
+    const std::array<int32_t, 4>& insets = list.contentInsets();
+    return std::max(list.clientRect().width() - insets[0] - insets[2], 0);
+}
+
 } // namespace
 
 
@@ -388,7 +397,7 @@ void OptMIDIForm::open()
         if (QV::AB::ImpQSAMidiForm* page = host ? host->page() : nullptr)
             if (auto* list = dynamic_cast<QV::QGL::ListControl*>(page->control(QV::AB::ImpQSAMidiForm::kListId));
                 list && list->columnCount() > 1)
-                list->setColumnWidth(1, list->rect().width() - list->columnWidth(0) - 1);
+                list->setColumnWidth(1, rowRoom(*list) - list->columnWidth(0) - list->columnGap());
     }
     raiseFlags(kOptionsCheckSampleRate);
 }
@@ -505,6 +514,12 @@ void OptHandlingForm::build()
     range(kVelocityId, 1, 127);
     range(kRootKeyId, 0, 127);
     addMenuButton(kMidiChannelMenuId);
+    // A program deep in folders keeps its own name in sight: the folders
+    // give way to "..." before the Choose button would cut it off.
+    if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(findControl(kWaveEditorId))) {
+        label->setElisionMode(QV::QGL::DETAIL::TextItem::kElidePath);
+        label->setAlternateText("...");
+    }
     show();
 }
 
@@ -843,7 +858,16 @@ void OptSearchDBForm::build()
         list->setHeaderHidden(false);
         styleDialogList(list, true, kListColour);
     }
-    fillList();
+}
+
+void OptSearchDBForm::open()
+{
+    const bool first = !wasOpened();
+    OptSubForm::open();
+    // Filled once the list is attached: only then does it know the room its
+    // rows get, which the column fills.
+    if (first)
+        fillList();
 }
 
 void OptSearchDBForm::fillList()
@@ -859,7 +883,7 @@ void OptSearchDBForm::fillList()
         if (QV::QGL::Font* font = list->font())
             widest = std::max(widest, font->textWidth(text));
     }
-    list->setHeaderText(0, "Folder / Volume", std::max(widest + 16, list->rect().width() - 1));
+    list->setHeaderText(0, "Folder / Volume", std::max(widest + 16, rowRoom(*list)));
     list->refreshListData();
 }
 

@@ -306,6 +306,7 @@ public:
     static constexpr int32_t kFormId = 57;
     explicit OptSearchDBForm(const OptionDialogArguments& arguments = {});
     static QV::QGL::Form* create() { return new (std::nothrow) OptSearchDBForm; }
+    void open() override;
 
 protected:
     void build() override;

@@ -44,6 +44,18 @@ void LabelControl::setTextLayout(int32_t horizontal, int32_t vertical)
     invalidate();
 }
 
+void LabelControl::setElisionMode(int32_t mode)
+{
+    if (panel_.item().setElisionMode(mode))
+        invalidate();
+}
+
+void LabelControl::setAlternateText(const std::string& text)
+{
+    if (panel_.item().setAlternateText(text))
+        invalidate();
+}
+
 void LabelControl::setFont(int32_t id)
 {
     if (panel_.setFont(id, form()))

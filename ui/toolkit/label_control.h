@@ -53,6 +53,10 @@ public:
     int32_t horizontalLayout() const noexcept { return panel_.item().horizontal; }
     int32_t verticalLayout() const noexcept { return panel_.item().vertical; }
     const DETAIL::TextItem& textItem() const noexcept { return panel_.item(); }
+    // How a line wider than the label is shortened, and what stands where it
+    // was cut (DETAIL::TextItem's modes); the text itself stays whole.
+    void setElisionMode(int32_t mode);
+    void setAlternateText(const std::string& text);
 
     // --- Font -------------------------------------------------------------------
     int32_t fontId() const noexcept { return panel_.fontId(); }

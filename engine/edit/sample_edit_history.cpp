@@ -11,6 +11,17 @@
 #include <algorithm>
 #include <iterator>
 
+namespace {
+
+void recordBeatGrid(BSampleEditHistory::Entry& entry, const BZone& zone) noexcept
+{
+    entry.measureNum = zone.measureNum;
+    entry.measureDenom = zone.measureDenom;
+    entry.tempoScaling = zone.tempoScaling;
+}
+
+} // namespace
+
 void BSampleEditHistoryDeleter::operator()(BSampleEditHistory* history) const noexcept { delete history; }
 
 BSampleEditHistory::BSampleEditHistory(BEngine* engine, int32_t address, int32_t zoneIndex)
@@ -46,6 +57,15 @@ void BSampleEditHistory::addEntry(int32_t code, int32_t position1, int32_t chang
     const BZone* z = zone();
     const bool volatileFile = !entries_.empty() || (z && z->sample && z->sample->isVolatile);
     entries_.push_back(Entry{currentSamplePath(), code, position1, change1, position2, change2, volatileFile});
+    keepBeatGrid();
+}
+
+void BSampleEditHistory::keepBeatGrid() noexcept
+{
+    const BZone* z = zone();
+    if (!z || cursor_ < 0 || size_t(cursor_) >= entries_.size())
+        return;
+    recordBeatGrid(entries_[size_t(cursor_)], *z);
 }
 
 void BSampleEditHistory::setCursor(int32_t index) noexcept
@@ -66,15 +86,27 @@ bool BSampleEditHistory::step(int32_t steps)
     const BPath original =
         z->sample && !z->sample->preEditName.isEmpty() ? z->sample->preEditName : present;
 
+    // Loading a file resets the zone's grid: the one it has now stays with
+    // the entry it leaves, and the target entry's comes back.
+    recordBeatGrid(entries_[size_t(from)], *z);
+    auto restoreBeatGrid = [this](const Entry& e) {
+        if (BZone* now = zone()) {
+            now->measureNum = e.measureNum;
+            now->measureDenom = e.measureDenom;
+            now->tempoScaling = e.tempoScaling;
+        }
+    };
     BSampleEditServices& services = sampleEditServices();
     if (services.replaceZoneSample(*engine_, address_, zoneIndex_, targetPath) != 0) {
         if (!present.isEmpty())
             services.replaceZoneSample(*engine_, address_, zoneIndex_, present);
+        restoreBeatGrid(entries_[size_t(from)]);
         return false;
     }
     z = zone();
     if (!z)
         return false;
+    restoreBeatGrid(entries_[size_t(target)]);
     const int32_t startBefore = z->sampleStart;
     auto shift = [z](int32_t position, int32_t change) {
         if (change != 0)

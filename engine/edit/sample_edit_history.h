@@ -32,6 +32,12 @@ public:
         // The file is a working copy listed for deletion (every file an
         // edit writes; the first entry's as its sample was marked).
         bool volatileFile = false;
+        // The zone's measure and tempo scaling with this file: loading a
+        // file gives the zone a default grid, so a step brings these back
+        // for the ruler and the length display to count in as before.
+        int8_t measureNum = 4;
+        int8_t measureDenom = 4;
+        float tempoScaling = 1.0f;
     };
 
     // The history of zone `zoneIndex` of the instrument at `address`: its
@@ -41,13 +47,19 @@ public:
 
     // Records a step: the cursor advances, every entry at or after it is
     // dropped (the redo tail), and an entry with the zone's current sample
-    // file, the code and the two edits is appended at the cursor.
+    // file, measure and tempo scaling, the code and the two edits is
+    // appended at the cursor.
     void addEntry(int32_t code, int32_t position1, int32_t change1, int32_t position2, int32_t change2);
+    // Stores the zone's present measure and tempo scaling in the current
+    // entry: the user may have changed them since it was recorded.
+    void keepBeatGrid() noexcept;
     // Moves the cursor (clamped to the entries); the caller switches files.
     void setCursor(int32_t index) noexcept;
     // Undoes (negative) or redoes (positive) `steps` steps, the target
-    // clamped to the entries: the zone's sample is replaced by the target
-    // entry's file (the same file again when the clamp keeps the cursor),
+    // clamped to the entries: the zone's measure and tempo scaling are kept
+    // in the current entry, the zone's sample is replaced by the target
+    // entry's file (the same file again when the clamp keeps the cursor)
+    // and takes that entry's measure and tempo scaling,
     // then the frame edits of the entries passed over move the zone's loops
     // and played range (backwards each entry's second edit, then its first,
     // negated; forwards in order with their own signs); a streamed sample
@@ -55,7 +67,8 @@ public:
     // the sample keeps the name of its file before the first edit and is
     // marked as an edited copy; the editor's cached overview is dropped;
     // the cursor becomes the target. A failed replacement puts the present
-    // file back and changes nothing else (false). Nothing for an empty
+    // file back with its measure and tempo scaling and changes nothing else
+    // (false). Nothing for an empty
     // history or a zone that no longer exists (false).
     bool step(int32_t steps);
 

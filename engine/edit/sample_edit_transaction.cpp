@@ -107,11 +107,16 @@ void BSampleEditTransaction::commit()
     const bool newHistory = editCode != kEditNone && !zone->sampleEditHistory;
     if (newHistory)
         zone->sampleEditHistory.reset(new BSampleEditHistory(engine_, address_, zoneIndex_));
+    else if (editCode != kEditNone && zone->sampleEditHistory)
+        zone->sampleEditHistory->keepBeatGrid(); // an undo brings back the grid the zone has now
 
     BLoop keptLoops[kLoopsPerZone];
     std::copy(zone->loops, zone->loops + kLoopsPerZone, keptLoops);
     const int32_t keptStart = zone->sampleStart;
     const int32_t keptEnd = zone->sampleEnd;
+    const int8_t keptMeasureNum = zone->measureNum;
+    const int8_t keptMeasureDenom = zone->measureDenom;
+    const float keptTempoScaling = zone->tempoScaling;
     if (firstLength != 0)
         zone->shiftForFrameEdit(firstPosition, firstLength);
     if (secondLength != 0)
@@ -124,6 +129,9 @@ void BSampleEditTransaction::commit()
             std::copy(keptLoops, keptLoops + kLoopsPerZone, zone->loops);
             zone->sampleStart = keptStart;
             zone->sampleEnd = keptEnd;
+            zone->measureNum = keptMeasureNum;
+            zone->measureDenom = keptMeasureDenom;
+            zone->tempoScaling = keptTempoScaling;
             if (newHistory)
                 zone->sampleEditHistory.reset();
         }

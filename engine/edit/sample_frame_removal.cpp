@@ -81,6 +81,21 @@ int32_t truncatedCount(double value) noexcept
 
 } // namespace
 
+float BZone::lengthTempo() const noexcept
+{
+    if (!sample || sample->playback.sampleRate <= 0)
+        return 0.0f;
+    const double whole =
+        millisecondSeconds(double(sample->playback.frameCount), double(sample->playback.sampleRate));
+    const auto num = static_cast<uint8_t>(measureNum);
+    const auto denom = static_cast<uint8_t>(measureDenom);
+    // Without a measure the split has no meaning.
+    if (!(whole > 0.0) || num == 0 || denom == 0)
+        return 0.0f;
+    const float tempo = float(240.0 / double(denom) * double(num) / whole * double(tempoScaling));
+    return tempo > 0.0f && std::isfinite(tempo) ? tempo : 0.0f;
+}
+
 void BZone::lengthAsBarsBeats(int32_t& bars, int32_t& beats, int32_t& thousandths, bool regionOnly) const noexcept
 {
     bars = beats = thousandths = 0;
@@ -90,17 +105,10 @@ void BZone::lengthAsBarsBeats(int32_t& bars, int32_t& beats, int32_t& thousandth
     const double rate = double(sample->playback.sampleRate);
     const double trim = regionOnly ? double(int64_t(sampleStart) - int64_t(sampleEnd)) : 0.0;
     const double d = millisecondSeconds(n - trim, rate);
-    if (!(d > 0.0))
+    const float tempo = lengthTempo();
+    if (!(d > 0.0) || !(tempo > 0.0f))
         return;
-    const double whole = millisecondSeconds(n, rate);
     const auto num = static_cast<uint8_t>(measureNum);
-    const auto denom = static_cast<uint8_t>(measureDenom);
-    // Without a measure the split has no meaning.
-    if (!(whole > 0.0) || num == 0 || denom == 0)
-        return;
-    const float tempo = float(240.0 / double(denom) * double(num) / whole * double(tempoScaling));
-    if (!(tempo > 0.0f) || !std::isfinite(tempo))
-        return;
     const double beat = 60.0 / double(tempo);
     const double bar = double(num) * beat;
     bars = truncatedCount(d / bar + 0.01);

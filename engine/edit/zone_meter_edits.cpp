@@ -41,10 +41,12 @@ int32_t setZoneLength(BEngine& engine, int32_t address, int32_t zone, int32_t ba
     BZone* z = zoneAt(engine, address, zone);
     if (!z || !z->sample)
         return -1;
-    const double tempo = z->tempoBpm();
-    if (!(tempo > 0.0))
+    // The tempo the length display counts in, so that a typed length reads
+    // back as typed.
+    const float tempo = z->lengthTempo();
+    if (!(tempo > 0.0f))
         return -1;
-    z->setZoneBeatLength(std::max(bars, 0), std::max(beats, 0), std::max(thousandths, 0), false, float(tempo));
+    z->setZoneBeatLength(std::max(bars, 0), std::max(beats, 0), std::max(thousandths, 0), false, tempo);
     z->clampPlayRange(-1, true);
     return 0;
 }

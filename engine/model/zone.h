@@ -120,6 +120,10 @@ public:
     // measure or a positive tempo. Only reads. Control threads.
     // (engine/edit/sample_frame_removal.cpp)
     void lengthAsBarsBeats(int32_t& bars, int32_t& beats, int32_t& thousandths, bool regionOnly) const noexcept;
+    // The tempo lengthAsBarsBeats counts in: the whole sample as one measure
+    // times tempoScaling, its length in milliseconds in single precision; 0
+    // without a sample, a rate, a length or a measure. Only reads.
+    float lengthTempo() const noexcept;
     // Fits the played range to `bars` bars, `beats` beats and `thousandths`
     // of a beat at `tempo` (beats per minute): the end moves to that length
     // from the start offset, and while it would lie past the sample's end

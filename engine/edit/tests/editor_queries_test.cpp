@@ -1,5 +1,6 @@
 // The small engine reads the editor panels and the status bar poll.
 
+#include "engine/edit/zone_meter_edits.h"
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -117,6 +118,48 @@ TEST_F(EditorQueries, MapValuesReadBackWhatTheSetterStored)
     EXPECT_EQ(engine->zoneBeatLength(0, 0, bars, beats, thousandths), 0);
     EXPECT_EQ(bars + beats + thousandths, 0) << "no sample: no length";
     EXPECT_EQ(engine->zoneBeatLength(0, 1, bars, beats, thousandths), -1);
+}
+
+TEST_F(EditorQueries, TypedZoneLengthReadsBackAsTyped)
+{
+    // Short samples whose length in whole milliseconds differs from the
+    // length the display counts in, played as four 4/4 bars.
+    BProgram& p = instrument(0);
+    ASSERT_EQ(p.addGroup(-1, nullptr, true), 0);
+    BZone& z = addZone(p, 0, 0, 127);
+    BSamplePoolItem sample{BPath("length.wav")};
+    sample.playback.sampleRate = 22050;
+    z.sample = &sample;
+    struct Detach {
+        BZone& zone;
+        ~Detach() { zone.sample = nullptr; }
+    } detach{z};
+
+    const struct {
+        int32_t frames, bars, beats, thousandths;
+    } cases[] = {
+        {8568, 2, 0, 0}, {10796, 2, 0, 0}, {6761, 2, 0, 0}, {6761, 1, 2, 0},
+        {7355, 3, 1, 0}, {7355, 6, 0, 0}, // longer than the sample: the tempo halves
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.bars << "." << c.beats << "."
+                                        << c.thousandths);
+        sample.playback.frameCount = c.frames;
+        z.sampleStart = 0;
+        z.sampleEnd = 0;
+        z.measureNum = 4;
+        z.measureDenom = 4;
+        z.tempoScaling = 4.0f;
+        int32_t bars = -1, beats = -1, thousandths = -1;
+        ASSERT_EQ(engine->zoneBeatLength(0, 0, bars, beats, thousandths), 0);
+        ASSERT_EQ(bars * 10000 + beats * 1000 + thousandths, 40000) << "four bars before the edit";
+
+        ASSERT_EQ(setZoneLength(*engine, 0, 0, c.bars, c.beats, c.thousandths), 0);
+        ASSERT_EQ(engine->zoneBeatLength(0, 0, bars, beats, thousandths), 0);
+        EXPECT_EQ(bars, c.bars);
+        EXPECT_EQ(beats, c.beats);
+        EXPECT_EQ(thousandths, c.thousandths);
+    }
 }
 
 TEST_F(EditorQueries, PurgedZonesCountOnlyInSelectedGroups)

@@ -29,6 +29,7 @@ public:
         zone_.sample->path = path;
         // The pool's sample of the file comes without the working copy's mark.
         zone_.sample->isVolatile = false;
+        zone_.initBeatGrid();
         return 0;
     }
     void reloadSamples(BEngine&, const BPath&) override { ++reloads; }
@@ -107,7 +108,11 @@ TEST_F(SampleEditHistoryStep, UndoAndRedoMoveTheLoopsByTheEntriesPassedOver)
 TEST_F(SampleEditHistoryStep, AFailedReplacementPutsThePresentFileBackAndKeepsTheStep)
 {
     services->failing = "/samples/b.wav";
+    zone->measureNum = 7;
+    zone->tempoScaling = 8.0f;
     EXPECT_FALSE(history->step(-1));
+    EXPECT_EQ(int(zone->measureNum), 7) << "the grid of the file kept";
+    EXPECT_EQ(zone->tempoScaling, 8.0f);
     EXPECT_EQ(history->cursor(), 2);
     EXPECT_EQ(services->replaced, (std::vector<std::string>{"/samples/b.wav", "/samples/c.wav"}));
     EXPECT_EQ(nativeText(zone->sample->path), "/samples/c.wav");

@@ -99,6 +99,8 @@ public:
         BSamplePoolItem* item = BSamplePoolItem::create(path);
         items.push_back(item);
         zone->attachSample(item);
+        // As the engine's exchange does: the new file starts on the default grid.
+        zone->initBeatGrid();
         return 0;
     }
     void reloadSamples(BEngine& engine, const BPath& path) override
@@ -381,6 +383,8 @@ TEST_F(SampleEditTest, FailuresLeaveTheZoneAsItWas)
     // range, and the written file is deleted again.
     services->editedFolder.clear();
     services->refuseSwitchTo = (dir / "voice-[1].wav").string();
+    zone->measureNum = 3;
+    zone->tempoScaling = 4.0f;
     EXPECT_FALSE(removeHundredFrames(7));
     ASSERT_EQ(services->switchedTo.size(), 2u);
     EXPECT_EQ(services->switchedTo[1], original.string());
@@ -388,6 +392,8 @@ TEST_F(SampleEditTest, FailuresLeaveTheZoneAsItWas)
     EXPECT_EQ(zone->loops[0].loopStart, loop.loopStart);
     EXPECT_EQ(zone->loops[0].loopLength, loop.loopLength);
     EXPECT_EQ(zone->sampleStart, 120);
+    EXPECT_EQ(int(zone->measureNum), 3) << "the zone's grid as it was";
+    EXPECT_EQ(zone->tempoScaling, 4.0f);
     EXPECT_FALSE(fs::exists(dir / "voice-[1].wav"));
 }
 

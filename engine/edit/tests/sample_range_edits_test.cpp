@@ -233,6 +233,43 @@ TEST_F(SampleRangeEdits, DeleteAndCropWriteTheRemainingFrames)
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(SampleRangeEdits, UndoAndRedoBringBackTheZonesMeasureAndTempo)
+{
+    give(0, writeWav("bars.wav", 1, 16, ramp(100)));
+    BZone* z = program->zone(0);
+    // The grid the user gave the zone: four bars of 3/4.
+    z->measureNum = 3;
+    z->measureDenom = 4;
+    z->tempoScaling = 4.0f;
+    select(0, 20, 30);
+    ASSERT_EQ(engine->cropSampleRange(0, 0), 0);
+    z = program->zone(0);
+    // The cropped sample starts on the default grid; the user changes it
+    // and crops again.
+    ASSERT_EQ(int(z->measureNum), 4);
+    z->measureNum = 5;
+    z->measureDenom = 8;
+    z->tempoScaling = 2.0f;
+    select(0, 5, 10);
+    ASSERT_EQ(engine->cropSampleRange(0, 0), 0);
+
+    struct Step {
+        int32_t delta, num, denom;
+        float scaling;
+    };
+    for (const Step s : {Step{-1, 5, 8, 2.0f}, Step{-1, 3, 4, 4.0f}, Step{1, 5, 8, 2.0f}, Step{1, 4, 4, 1.0f},
+                         Step{-2, 3, 4, 4.0f}}) {
+        SCOPED_TRACE(testing::Message() << "step " << s.delta);
+        engine->stepZoneEditHistory(0, 0, s.delta);
+        z = program->zone(0);
+        EXPECT_EQ(int(z->measureNum), s.num);
+        EXPECT_EQ(int(z->measureDenom), s.denom);
+        EXPECT_EQ(z->tempoScaling, s.scaling);
+    }
+    EXPECT_EQ(z->sample->playback.frameCount, 100) << "the uncropped file again";
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(SampleRangeEdits, DcRemovalTreatsASharedSampleOnce)
 {
     std::vector<double> offset(44100, 0.25);

@@ -75,15 +75,27 @@ inline void installProgramUiClasses()
 }
 
 // The layout values a manager stores at its end (the panels shown, the
-// browser's width and the window's height) and the browser's search
-// columns, which its attribute stack stores when it goes. A fixture takes
+// browser's width and the window's height), the browser's search columns,
+// which its attribute stack stores when it goes, and the results list's
+// columns and sort, which the list stores when it goes. A fixture takes
 // them at its start and puts them back at its end, so that the next test's
 // manager starts from what this one found: absent ones stay absent.
-inline constexpr const char* kLayoutValues[] = {"outputsVisible",  "insertsVisible",   "masterVisible",
-                                                "keyboardVisible", "quickloadVisible", "showBrowser",
-                                                "showInfoBar",     "browserWidth",     "totalGUIHeight",
-                                                "BrowserSearchSettingsSize"};
-inline constexpr const char* kLayoutTexts[] = {"BrowserSearchSettingsData"};
+inline constexpr const char* kLayoutValues[] = {"outputsVisible",
+                                                "insertsVisible",
+                                                "masterVisible",
+                                                "keyboardVisible",
+                                                "quickloadVisible",
+                                                "showBrowser",
+                                                "showInfoBar",
+                                                "browserWidth",
+                                                "totalGUIHeight",
+                                                "BrowserSearchSettingsSize",
+                                                "BrowserResultsListModifiedFlags",
+                                                "BrowserResultsListSortCol",
+                                                "BrowserResultsListSortDirection"};
+inline constexpr const char* kLayoutTexts[] = {"BrowserSearchSettingsData",  "BrowserResultsListOrder",
+                                               "BrowserResultsListOrder 2", "BrowserResultsListOrder 3",
+                                               "BrowserResultsListOrder 4"};
 struct StoredLayout {
     std::map<std::string, int32_t> numbers;
     std::map<std::string, std::string> texts;

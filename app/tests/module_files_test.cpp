@@ -809,30 +809,8 @@ TEST_F(ModuleFilesTest, SampleQueriesCoverTheirTarget)
 TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibrary)
 {
     // The folder located for the product's own library is stored in the
-    // settings, where a later test's factory library would find it: the
-    // one stored before is put back, an absent one stays absent.
-    struct FactoryFolderKept {
-        const std::string path = std::string(kVendorRegistryPrefix) + kFactoryLibraryName;
-        const uint32_t mode = QV::GP::RegistryKey::rootMachine | QV::GP::RegistryKey::modeCreate
-                              | QV::GP::RegistryKey::modeReadWrite | QV::GP::RegistryKey::modeRead;
-        std::optional<std::string> stored;
-        FactoryFolderKept()
-        {
-            QV::GP::RegistryKey key;
-            if (std::string text; key.open(path, mode) && key.getString("ContentDir", text))
-                stored = text;
-        }
-        ~FactoryFolderKept()
-        {
-            QV::GP::RegistryKey key;
-            if (!key.open(path, mode))
-                return;
-            if (stored)
-                key.setString("ContentDir", *stored);
-            else
-                key.deleteValue("ContentDir");
-        }
-    } kept;
+    // settings, where a later test's factory library would find it.
+    apptest::StoredFactoryFolderKept kept;
     scanContentLibraries(1);
     // As the program's start installs it with the content database: headers
     // are read inside sound containers.

@@ -9,6 +9,7 @@
 #include "app/program/program_ui_classes.h"
 #include "app/ui_class_registry.h"
 
+#include "engine/settings/content_library.h"
 #include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <string>
 #include <utility>
@@ -75,15 +77,27 @@ inline void installProgramUiClasses()
 }
 
 // The layout values a manager stores at its end (the panels shown, the
-// browser's width and the window's height) and the browser's search
-// columns, which its attribute stack stores when it goes. A fixture takes
+// browser's width and the window's height), the browser's search columns,
+// which its attribute stack stores when it goes, and the results list's
+// columns and sort, which the list stores when it goes. A fixture takes
 // them at its start and puts them back at its end, so that the next test's
 // manager starts from what this one found: absent ones stay absent.
-inline constexpr const char* kLayoutValues[] = {"outputsVisible",  "insertsVisible",   "masterVisible",
-                                                "keyboardVisible", "quickloadVisible", "showBrowser",
-                                                "showInfoBar",     "browserWidth",     "totalGUIHeight",
-                                                "BrowserSearchSettingsSize"};
-inline constexpr const char* kLayoutTexts[] = {"BrowserSearchSettingsData"};
+inline constexpr const char* kLayoutValues[] = {"outputsVisible",
+                                                "insertsVisible",
+                                                "masterVisible",
+                                                "keyboardVisible",
+                                                "quickloadVisible",
+                                                "showBrowser",
+                                                "showInfoBar",
+                                                "browserWidth",
+                                                "totalGUIHeight",
+                                                "BrowserSearchSettingsSize",
+                                                "BrowserResultsListModifiedFlags",
+                                                "BrowserResultsListSortCol",
+                                                "BrowserResultsListSortDirection"};
+inline constexpr const char* kLayoutTexts[] = {"BrowserSearchSettingsData",  "BrowserResultsListOrder",
+                                               "BrowserResultsListOrder 2", "BrowserResultsListOrder 3",
+                                               "BrowserResultsListOrder 4"};
 struct StoredLayout {
     std::map<std::string, int32_t> numbers;
     std::map<std::string, std::string> texts;
@@ -120,6 +134,36 @@ inline void restoreLayout(const StoredLayout& stored)
             key.deleteValue(name);
     }
 }
+
+// The folder stored for the product's own library ("ContentDir" of its
+// settings key), which a test that registers or locates that library
+// writes: put back at the end of the holder's scope, an absent one left
+// absent, so that a later test's factory library keeps the folder it is
+// registered with.
+struct StoredFactoryFolderKept {
+    const std::string path = std::string(kVendorRegistryPrefix) + kFactoryLibraryName;
+    const uint32_t mode = QV::GP::RegistryKey::rootMachine | QV::GP::RegistryKey::modeCreate
+                          | QV::GP::RegistryKey::modeReadWrite | QV::GP::RegistryKey::modeRead;
+    std::optional<std::string> stored;
+    StoredFactoryFolderKept()
+    {
+        QV::GP::RegistryKey key;
+        if (std::string text; key.open(path, mode) && key.getString("ContentDir", text))
+            stored = text;
+    }
+    ~StoredFactoryFolderKept()
+    {
+        QV::GP::RegistryKey key;
+        if (!key.open(path, mode))
+            return;
+        if (stored)
+            key.setString("ContentDir", *stored);
+        else
+            key.deleteValue("ContentDir");
+    }
+    StoredFactoryFolderKept(const StoredFactoryFolderKept&) = delete;
+    StoredFactoryFolderKept& operator=(const StoredFactoryFolderKept&) = delete;
+};
 
 // A form manager whose about and options dialogs are counted.
 class TestFormManager : public ZantrelFormManager {

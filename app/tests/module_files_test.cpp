@@ -808,6 +808,9 @@ TEST_F(ModuleFilesTest, SampleQueriesCoverTheirTarget)
 
 TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibrary)
 {
+    // The folder located for the product's own library is stored in the
+    // settings, where a later test's factory library would find it.
+    apptest::StoredFactoryFolderKept kept;
     scanContentLibraries(1);
     // As the program's start installs it with the content database: headers
     // are read inside sound containers.

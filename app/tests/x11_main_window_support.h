@@ -92,9 +92,15 @@ protected:
         frame.impl()->show(true);
         const int32_t w = manager.computedWidth();
         const QV::UIA::Point at = point();
+        // The back buffer reads no bounds: a point below or beside it (a
+        // control scrolled out of the window) would read freed memory.
         uia_test::pumpUntil(*session.application, backend, [&] {
-            return frame.backBuffer().width() == w && frame.backBuffer().at(at.x, at.y) == colour;
+            const auto& buffer = frame.backBuffer();
+            return buffer.width() == w && at.x >= 0 && at.y >= 0 && at.x < buffer.width() && at.y < buffer.height()
+                && buffer.at(at.x, at.y) == colour;
         });
+        EXPECT_TRUE(at.x >= 0 && at.y >= 0 && at.x < frame.backBuffer().width() && at.y < frame.backBuffer().height())
+            << "the point read lies in the window";
         frame.update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     }

@@ -5,6 +5,7 @@
 #include "app/zantrel_app.h"
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
+#include "app/tests/app_test_support.h"
 #include "app/tests/file_dialog_script.h"
 
 #include "app/program/program_panels.h"
@@ -110,6 +111,7 @@ protected:
         ToolkitTest::SetUp();
         ASSERT_TRUE(enginetest::createTestPools());
         savedPreferences = gPreferences;
+        savedLayout = apptest::storedLayout();
         gPreferences.numCPUsInUse = 1;
         installSampleServices();
         installEngineServices();
@@ -138,6 +140,9 @@ protected:
         installEngineServices(false);
         installSampleServices(false);
         gPreferences = savedPreferences;
+        // The program stores its window's layout when it ends: the next
+        // test's main window starts from the one this test found.
+        apptest::restoreLayout(savedLayout);
         destroyGlobalPools();
         ToolkitTest::TearDown();
     }
@@ -193,6 +198,7 @@ protected:
     }
 
     Preferences savedPreferences;
+    apptest::StoredLayout savedLayout;
     platform::headless::HeadlessBackend backend;
     platform::midi::VirtualMidi midiPorts;
     uia_test::TestModule module;

@@ -168,6 +168,9 @@ protected:
     }
 
     std::size_t boxesSeen = 0;
+    // The tests register the product's own library too, whose stored
+    // folder a later test's factory library would otherwise find.
+    apptest::StoredFactoryFolderKept factoryFolder;
     zt::TempDir temp;
     fs::path home = temp.path();
     bool ownQueue = false;

@@ -232,6 +232,7 @@ TEST_F(X11BrowserWindowTestOfLibraries, AClickOnAnEmptyInstrumentsFolderLeavesTh
     const QV::GP::Rect r = instruments->rect();
     int32_t x = r.left + 6, y = (r.top + r.bottom) / 2;
     banner->controlsToWindow(x, y);
+    ASSERT_TRUE(x < frame->backBuffer().width() && y < frame->backBuffer().height()) << "the button is in the window";
     waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{x, y}; }, frame->backBuffer().at(x, y));
     const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     const auto click = [&] {
@@ -299,6 +300,7 @@ TEST_F(X11BrowserWindowTestOfLibraries, ALongLibraryNameIsDrawnAcrossTheBannersW
     int32_t left = 216, top = r.top, right = r.right - 1, unusedY = r.top;
     banner->controlsToWindow(left, top);
     banner->controlsToWindow(right, unusedY);
+    ASSERT_TRUE(left < frame->backBuffer().width() && top < frame->backBuffer().height()) << "the name is in the window";
     waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{left, top}; }, frame->backBuffer().at(left, top));
     const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
     // The name's letters beyond the form's width: pixels other than the
@@ -352,6 +354,7 @@ TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensIts
     const QV::GP::Rect r = locate->rect();
     int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
     banner->controlsToWindow(x, y);
+    ASSERT_TRUE(x < frame->backBuffer().width() && y < frame->backBuffer().height()) << "the button is in the window";
     waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{x, y}; }, frame->backBuffer().at(x, y));
 
     // The dialog, once drawn: the right part of its Abort button, where the

@@ -46,6 +46,25 @@ QV::UIA::Point topMiddleOf(const QV::QGL::Form& form, const QV::QGL::Control& co
     return {(r.left + r.right) / 2, r.top + 3};
 }
 
+// The quick-load panel as the program makes it, shown where the rack
+// container shows it (along the rack's bottom), and its folders form.
+void showQuickLoadPanel(ZantrelFormManager& manager, std::unique_ptr<QuickLoadModule>& panel,
+                        QL::QLFoldersForm*& folders)
+{
+    std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
+    panel.reset(dynamic_cast<QuickLoadModule*>(made.get()));
+    ASSERT_NE(panel, nullptr);
+    made.release();
+    {
+        EditLock lock(manager.editContext());
+        ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
+    }
+    RackContainerPanel& rack = *manager.rack();
+    manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
+    folders = panel->foldersForm();
+    ASSERT_NE(folders, nullptr);
+}
+
 TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheRacksPlace)
 {
     QuickLoadFiles files;
@@ -67,19 +86,9 @@ TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheR
         QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
         openMainWindow(manager, frame);
         ASSERT_FALSE(HasFatalFailure());
-        // Where the rack container shows it: along the rack's bottom.
-        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
-        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
-        ASSERT_NE(panel, nullptr);
-        made.release();
-        {
-            EditLock lock(manager.editContext());
-            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
-        }
-        RackContainerPanel& rack = *manager.rack();
-        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
-        QL::QLFoldersForm* folders = panel->foldersForm();
-        ASSERT_NE(folders, nullptr);
+        std::unique_ptr<QuickLoadModule> panel;
+        QL::QLFoldersForm* folders = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showQuickLoadPanel(manager, panel, folders));
         QL::QLFolderListControl* column = folders->column(0);
         ASSERT_NE(column, nullptr);
         ASSERT_EQ(column->rowCount(), 2);
@@ -122,7 +131,7 @@ TEST_F(X11MainWindowTest, TheQuickLoadPanelShowsItsTabsLockAndFolderColumnAtTheR
         EXPECT_EQ(pixelsOf(id, kArrow & 0xFFFFFF, nameRight - 16, rowTop + h, 16, h), 0);
         // The panel lies at the rack's bottom; the folders form reaches its
         // right end, where the filler right of the columns shows.
-        EXPECT_EQ(panelRect.bottom, rack.y() + rack.height());
+        EXPECT_EQ(panelRect.bottom, manager.rack()->y() + manager.rack()->height());
         EXPECT_EQ(screenPixel(id, {panelRect.right - 4, panelRect.bottom - 20}),
             panelRgb(QL::QLFoldersForm::kListColour));
 
@@ -171,18 +180,9 @@ TEST_F(X11MainWindowTest, TheMarkedQuickLoadFolderKeepsItsMarkWhenANewFolderSort
         QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
         openMainWindow(manager, frame);
         ASSERT_FALSE(HasFatalFailure());
-        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
-        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
-        ASSERT_NE(panel, nullptr);
-        made.release();
-        {
-            EditLock lock(manager.editContext());
-            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
-        }
-        RackContainerPanel& rack = *manager.rack();
-        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
-        QL::QLFoldersForm* folders = panel->foldersForm();
-        ASSERT_NE(folders, nullptr);
+        std::unique_ptr<QuickLoadModule> panel;
+        QL::QLFoldersForm* folders = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showQuickLoadPanel(manager, panel, folders));
         QL::QLFolderListControl* column = folders->column(0);
         ASSERT_NE(column, nullptr);
         ASSERT_EQ(column->rowCount(), 2);
@@ -264,18 +264,9 @@ TEST_F(X11MainWindowTest, AQuickLoadColumnWithALongNameKeepsItsNamesInViewWhenCl
         QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
         openMainWindow(manager, frame);
         ASSERT_FALSE(HasFatalFailure());
-        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
-        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
-        ASSERT_NE(panel, nullptr);
-        made.release();
-        {
-            EditLock lock(manager.editContext());
-            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
-        }
-        RackContainerPanel& rack = *manager.rack();
-        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
-        QL::QLFoldersForm* folders = panel->foldersForm();
-        ASSERT_NE(folders, nullptr);
+        std::unique_ptr<QuickLoadModule> panel;
+        QL::QLFoldersForm* folders = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showQuickLoadPanel(manager, panel, folders));
         QL::QLFolderListControl* column = folders->column(0);
         ASSERT_NE(column, nullptr);
         ASSERT_EQ(column->rowCount(), 2);
@@ -366,18 +357,9 @@ TEST_F(X11MainWindowTest, ALinkDraggedOutOfTheQuickLoadPanelShowsOnlyItsName)
         QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
         openMainWindow(manager, frame);
         ASSERT_FALSE(HasFatalFailure());
-        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
-        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
-        ASSERT_NE(panel, nullptr);
-        made.release();
-        {
-            EditLock lock(manager.editContext());
-            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
-        }
-        RackContainerPanel& rack = *manager.rack();
-        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
-        QL::QLFoldersForm* folders = panel->foldersForm();
-        ASSERT_NE(folders, nullptr);
+        std::unique_ptr<QuickLoadModule> panel;
+        QL::QLFoldersForm* folders = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showQuickLoadPanel(manager, panel, folders));
         QL::QLFolderListControl* column = folders->column(0);
         ASSERT_NE(column, nullptr);
         ASSERT_EQ(column->rowCount(), 1);
@@ -458,18 +440,9 @@ TEST_F(X11MainWindowTest, ARightClickInAScrolledQuickLoadColumnOpensTheMenuAtThe
         QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
         openMainWindow(manager, frame);
         ASSERT_FALSE(HasFatalFailure());
-        std::unique_ptr<QV::QGL::Form> made = QV::QGL::createForm(QuickLoadModule::kClassName);
-        std::unique_ptr<QuickLoadModule> panel(dynamic_cast<QuickLoadModule*>(made.get()));
-        ASSERT_NE(panel, nullptr);
-        made.release();
-        {
-            EditLock lock(manager.editContext());
-            ASSERT_TRUE(manager.addForm(*panel, QuickLoadModule::kFormId, true));
-        }
-        RackContainerPanel& rack = *manager.rack();
-        manager.setFormPosition(*panel, rack.x(), rack.y() + rack.height() - panel->height());
-        QL::QLFoldersForm* folders = panel->foldersForm();
-        ASSERT_NE(folders, nullptr);
+        std::unique_ptr<QuickLoadModule> panel;
+        QL::QLFoldersForm* folders = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showQuickLoadPanel(manager, panel, folders));
         ASSERT_NE(folders->column(0), nullptr);
         // The middle of a row of a column, in the window, as the form shows
         // it scrolled.

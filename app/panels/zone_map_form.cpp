@@ -394,6 +394,10 @@ void ZoneMapForm::releaseKeyboard()
                     continue;
                 e->setZoneMapValue(address(), i, kMapRootKey, std::clamp(z->rootKey + moved, 0, 127), false);
             }
+            // A moved root is an edit of the mapping as a dragged zone is:
+            // the instrument has it to save and one undo step takes it back.
+            if (moved != 0)
+                e->instrumentChanged(address(), MapEditorModule::kChangeNudged, 0, 0);
         }
         dragX_ = dragY_ = dragRoot_ = -1;
         updateKeyHighlights();

@@ -343,6 +343,35 @@ TEST_F(MapEditorTest, ValueEditsWriteTheSelectedZonesAndStepBackThroughUndo)
     gPreferences.disableUndo = undoWasOff;
 }
 
+// Each mapping edit is one undo step: one step back takes back that edit
+// and leaves the one before it.
+TEST_F(MapEditorTest, OneUndoStepTakesBackEachMappingEditAndNoMore)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64, 60), span(70, 74, 72)}));
+    select({0, 1}, 0);
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    enter(MapEditorModule::kVolumeEdit, 6.0);
+    ASSERT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5);
+
+    // The current zone's root dragged two keys along the keyboard strip.
+    engine->rack().program(kAddress)->unsavedChanges = false;
+    QV::GP::Rect upper, lower;
+    ASSERT_TRUE(form->keyRects(60, upper, lower));
+    ASSERT_TRUE(form->pressKeyboard(lower.left + 2, lower.top + 4));
+    ASSERT_TRUE(form->dragRootKey(lower.left + 2 + 2 * (form->octaveWidth() / 12), lower.top + 4));
+    form->releaseKeyboard();
+    ASSERT_EQ(zone(0).rootKey, 62);
+    ASSERT_EQ(zone(1).rootKey, 74);
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges) << "the instrument has changes to save";
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(zone(0).rootKey, 60);
+    EXPECT_EQ(zone(1).rootKey, 72);
+    EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5) << "the volume edit before the drag stays";
+    gPreferences.disableUndo = undoWasOff;
+}
+
 TEST_F(MapEditorTest, TheKeyboardStripPlaysByHeightAndDragsTheRootKeysOfTheSelection)
 {
     ASSERT_NO_FATAL_FAILURE(build({span(60, 64, 60), span(70, 74, 100), span(80, 90, 126)}));

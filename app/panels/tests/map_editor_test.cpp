@@ -369,6 +369,36 @@ TEST_F(MapEditorTest, OneUndoStepTakesBackEachMappingEditAndNoMore)
     EXPECT_EQ(zone(0).rootKey, 60);
     EXPECT_EQ(zone(1).rootKey, 72);
     EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5) << "the volume edit before the drag stays";
+
+    // Ctrl+T maps both zones by the single key of their file name, C3.
+    panel->refresh();
+    select({0, 1}, 0);
+    gPreferences.automapToken = {0, kSingleKeyToken, 0, 0, 0, 0};
+    ASSERT_TRUE(key('T', false, true));
+    ASSERT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 60}, {60, 60}}));
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 64}, {70, 74}})) << "the auto-map taken back";
+    EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5);
+
+    // Auto Map without roles asks for them first; the mapping the dialog
+    // applied, which the button then finds done, is one step too.
+    panel->refresh();
+    select({0, 1}, 0);
+    gPreferences.automapToken = {};
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        gPreferences.automapToken = {0, kSingleKeyToken, 0, 0, 0, 0};
+        for (int32_t id : {int32_t(AutoMappingDialog::kApplyId), int32_t(AutoMappingDialog::kCloseId)}) {
+            const QV::GP::Rect at = dialog.form().findControl(id)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        }
+    });
+    panel->onControlEvent(MapEditorModule::kAutoMapButton, QV::QGL::kValueChangedEvent, 1);
+    EXPECT_TRUE(script.done());
+    ASSERT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 60}, {60, 60}}));
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 64}, {70, 74}})) << "one step back";
+    gPreferences.automapToken = {};
     gPreferences.disableUndo = undoWasOff;
 }
 

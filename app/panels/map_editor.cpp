@@ -523,8 +523,14 @@ bool MapEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_t d
     case kLockSwitch: p->storedEditor.mapLocked = on; return true;
     case kPreviousSampleButton:
     case kNextSampleButton:
-        if (currentZone()) {
+        if (const BZone* z = currentZone()) {
+            const BPath before = z->sample ? z->sample->path : BPath();
             stepZoneSample(*e, address, p->editor.masterZoneIdx, controlId == kNextSampleButton);
+            // The zone playing another file is an edit of the instrument:
+            // marked, so that it asks to be saved and undo steps over it.
+            z = currentZone();
+            if (z && z->sample && !(z->sample->path == before))
+                markChanged(kChangeNudged);
             refresh();
             notice();
         }

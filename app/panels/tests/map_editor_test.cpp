@@ -804,6 +804,10 @@ TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
     std::ofstream(temp.path() / "notes.txt") << "not audio";
     ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
     select({0}, 0);
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    engine->rack().program(kAddress)->unsavedChanges = false;
     // In name order: "Piano_C3_loud.wav", "a.wav", "z.wav", around.
     for (const auto& [id, expected] : {std::pair{MapEditorModule::kNextSampleButton, "a.wav"},
                                        std::pair{MapEditorModule::kNextSampleButton, "z.wav"},
@@ -812,6 +816,15 @@ TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
         panel->onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
         EXPECT_EQ(panel->sampleNameLabel()->text(), expected);
     }
+    // Each step is an edit of the instrument: it has them to save, and
+    // undo takes them back one at a time.
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
+    for (const char* expected : {"Piano_C3_loud.wav", "z.wav"}) {
+        EXPECT_TRUE(engine->stepUndoHistory(kAddress, -1));
+        panel->refresh();
+        EXPECT_EQ(panel->sampleNameLabel()->text(), expected);
+    }
+    gPreferences.disableUndo = undoWasOff;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "ui/mainwindow/editor_popups.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
+#include "ui/mainwindow/zone_edit_menu.h"
 #include "app/tests/dialog_script.h"
 
 #include "ui/controls/button_menu.h"
@@ -825,6 +826,40 @@ TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
         EXPECT_EQ(panel->sampleNameLabel()->text(), expected);
     }
     gPreferences.disableUndo = undoWasOff;
+}
+
+// "Exchange sample" in the Edit menu gives the current zone the chosen
+// file as an edit of the instrument: it has it to save and one undo takes
+// it back.
+TEST_F(MapEditorTest, TheEditMenusSampleExchangeIsAnEditToSaveAndUndo)
+{
+    struct ChosenSample : BEngineDialogs {
+        BPath answer;
+        BPath chooseSampleFile(const BPath&) override { return answer; }
+    };
+    const std::filesystem::path other = temp.path() / "other.wav";
+    std::filesystem::copy_file(wav, other);
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    auto dialogs = std::make_unique<ChosenSample>();
+    dialogs->answer = diskPath(other);
+    engine->setEngineDialogs(std::move(dialogs));
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    engine->rack().program(kAddress)->unsavedChanges = false;
+
+    panel->prepareEditMenu();
+    QV::QGL::MenuPath path;
+    ASSERT_TRUE(panel->editMenuButton()->menuControl().findEntryPath(kZoneExchangeSample, path));
+    panel->onEditMenuChoice(kZoneExchangeSample, path);
+    EXPECT_EQ(panel->sampleNameLabel()->text(), "other.wav");
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges) << "the instrument has the new file to save";
+    EXPECT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    panel->refresh();
+    EXPECT_EQ(panel->sampleNameLabel()->text(), "Piano_C3_loud.wav") << "one undo gives the zone its file back";
+    gPreferences.disableUndo = undoWasOff;
+    engine->setEngineDialogs(nullptr);
 }
 
 } // namespace

@@ -1072,9 +1072,17 @@ bool MapEditorModule::autoMapSelected()
                     out.push_back({z->lowKey, z->highKey, z->rootKey, z->lowVelocity, z->highVelocity, z->groupIndex});
         return out;
     };
-    if (!dialogOpen_ &&
-        std::all_of(gPreferences.automapToken.begin(), gPreferences.automapToken.end(), [](int32_t r) { return r == 0; }))
+    const auto noRoles = [] {
+        return std::all_of(gPreferences.automapToken.begin(), gPreferences.automapToken.end(),
+                           [](int32_t r) { return r == 0; });
+    };
+    if (!dialogOpen_ && noRoles()) {
         openAutoMappingDialog();
+        // Closed with no role chosen: there is nothing to map by, and the
+        // zones keep their ranges.
+        if (noRoles())
+            return false;
+    }
     const std::vector<std::array<int32_t, 6>> before = mapping();
     for (int32_t i = 0; i < p->zoneCount(); ++i) {
         BZone* z = p->zone(i);

@@ -828,6 +828,25 @@ TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
     gPreferences.disableUndo = undoWasOff;
 }
 
+// Auto Map without roles asks for them first; closed with none chosen,
+// it leaves the zones where they were.
+TEST_F(MapEditorTest, AutoMapLeavesTheZonesAloneWhenItsDialogClosesWithNoRoleChosen)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64, 62), span(70, 74, 72)}));
+    select({0}, 0);
+    gPreferences.automapToken = {};
+    engine->rack().program(kAddress)->unsavedChanges = false;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        const QV::GP::Rect at = dialog.form().findControl(AutoMappingDialog::kCloseId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    panel->onControlEvent(MapEditorModule::kAutoMapButton, QV::QGL::kValueChangedEvent, 1);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 64}, {70, 74}}));
+    EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges);
+}
+
 // "Exchange sample" in the Edit menu gives the current zone the chosen
 // file as an edit of the instrument: it has it to save and one undo takes
 // it back.

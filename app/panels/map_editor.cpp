@@ -1066,10 +1066,13 @@ bool MapEditorModule::autoMapSelected()
     // no edit and leaves no undo step.
     const auto mapping = [this] {
         std::vector<std::array<int32_t, 6>> out;
-        if (const BProgram* q = program())
+        if (const BProgram* q = program()) {
             for (int32_t i = 0; i < q->zoneCount(); ++i)
                 if (const BZone* z = q->zone(i))
                     out.push_back({z->lowKey, z->highKey, z->rootKey, z->lowVelocity, z->highVelocity, z->groupIndex});
+            // A group made for a group-name token is a change too.
+            out.push_back({q->groupCount(), 0, 0, 0, 0, 0});
+        }
         return out;
     };
     const auto noRoles = [] {

@@ -523,8 +523,14 @@ bool MapEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_t d
     case kLockSwitch: p->storedEditor.mapLocked = on; return true;
     case kPreviousSampleButton:
     case kNextSampleButton:
-        if (currentZone()) {
+        if (const BZone* z = currentZone()) {
+            const BPath before = z->sample ? z->sample->path : BPath();
             stepZoneSample(*e, address, p->editor.masterZoneIdx, controlId == kNextSampleButton);
+            // The zone playing another file is an edit of the instrument:
+            // marked, so that it asks to be saved and undo steps over it.
+            z = currentZone();
+            if (z && z->sample && !(z->sample->path == before))
+                markChanged(kChangeNudged);
             refresh();
             notice();
         }
@@ -799,10 +805,7 @@ bool MapEditorModule::handleKey(int32_t key, bool shift, bool ctrl)
         case 'X': runZoneEditValue(kZoneCut, 0, *this, address, groupIndex()); break;
         case 'E': runRangeOperation(shift ? kSpreadVelocitiesEntry : kSpreadKeysEntry); return true;
         case 'R': runRangeOperation(shift ? kResolveVelocitiesEntry : kResolveKeysEntry); return true;
-        case 'T':
-            if (autoMapSelected())
-                markChanged(kChangeAutoMapped);
-            break;
+        case 'T': autoMapSelected(); break;
         case 'V':
             rememberZoneCount();
             runZoneEditValue(kZonePaste, 0, *this, address, groupIndex());
@@ -1058,9 +1061,32 @@ bool MapEditorModule::autoMapSelected()
     const int32_t address = instrumentAddress();
     if (!e || !p || !currentZone())
         return false;
-    if (!dialogOpen_ &&
-        std::all_of(gPreferences.automapToken.begin(), gPreferences.automapToken.end(), [](int32_t r) { return r == 0; }))
+    // What the mapping writes, zone by zone: a pass that changes none of it
+    // (the button's own pass after the dialog applied the same roles) is
+    // no edit and leaves no undo step.
+    const auto mapping = [this] {
+        std::vector<std::array<int32_t, 6>> out;
+        if (const BProgram* q = program()) {
+            for (int32_t i = 0; i < q->zoneCount(); ++i)
+                if (const BZone* z = q->zone(i))
+                    out.push_back({z->lowKey, z->highKey, z->rootKey, z->lowVelocity, z->highVelocity, z->groupIndex});
+            // A group made for a group-name token is a change too.
+            out.push_back({q->groupCount(), 0, 0, 0, 0, 0});
+        }
+        return out;
+    };
+    const auto noRoles = [] {
+        return std::all_of(gPreferences.automapToken.begin(), gPreferences.automapToken.end(),
+                           [](int32_t r) { return r == 0; });
+    };
+    if (!dialogOpen_ && noRoles()) {
         openAutoMappingDialog();
+        // Closed with no role chosen: there is nothing to map by, and the
+        // zones keep their ranges.
+        if (noRoles())
+            return false;
+    }
+    const std::vector<std::array<int32_t, 6>> before = mapping();
     for (int32_t i = 0; i < p->zoneCount(); ++i) {
         BZone* z = p->zone(i);
         if (!z || !z->editorState.selected)
@@ -1129,7 +1155,8 @@ bool MapEditorModule::autoMapSelected()
         }
     }
     e->refreshInstrument(address);
-    markChanged(kChangeAutoMapped);
+    if (mapping() != before)
+        markChanged(kChangeAutoMapped);
     refresh();
     notice();
     return true;

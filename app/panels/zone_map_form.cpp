@@ -394,6 +394,10 @@ void ZoneMapForm::releaseKeyboard()
                     continue;
                 e->setZoneMapValue(address(), i, kMapRootKey, std::clamp(z->rootKey + moved, 0, 127), false);
             }
+            // A moved root is an edit of the mapping as a dragged zone is:
+            // the instrument has it to save and one undo step takes it back.
+            if (moved != 0)
+                e->instrumentChanged(address(), MapEditorModule::kChangeNudged, 0, 0);
         }
         dragX_ = dragY_ = dragRoot_ = -1;
         updateKeyHighlights();
@@ -569,7 +573,29 @@ bool ZoneMapForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
         owner_->onZoneMapEvent(notice.kind);
     if (notice.kind == ZoneMapNotice::kSelection || notice.kind == ZoneMapNotice::kDragging)
         updateKeyHighlights();
+    if ((notice.kind == ZoneMapNotice::kDragging || notice.kind == ZoneMapNotice::kBanding) && map_)
+        keepInView(map_->rect().left + notice.x, map_->rect().top + notice.y);
     return true;
+}
+
+void ZoneMapForm::keepInView(int32_t x, int32_t y)
+{
+    // The keyboard strip covers the bottom of the view: the map shows
+    // above it.
+    Rect view = visibleContent();
+    if (const QV::QGL::LabelControl* first = labels_[0])
+        view.bottom = std::clamp(first->rect().top, view.top, view.bottom);
+    int32_t dx = 0, dy = 0;
+    if (x < view.left)
+        dx = view.left - x;
+    else if (x >= view.right)
+        dx = view.right - 1 - x;
+    if (y < view.top)
+        dy = view.top - y;
+    else if (y >= view.bottom)
+        dy = view.bottom - 1 - y;
+    if (dx != 0 || dy != 0)
+        scrollBy(dx, dy);
 }
 
 // --- ZoneMapSubFormCtrl ------------------------------------------------------------------------

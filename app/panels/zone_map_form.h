@@ -124,6 +124,10 @@ public:
     int32_t velocityAt(int32_t key, int32_t y) const;
     bool pressKeyboard(int32_t x, int32_t y);
     bool dragRootKey(int32_t x, int32_t y);
+    // Scrolls the pane by as much as the point (content co-ordinates) lies
+    // outside the part of the map in view, so that a dragged zone or band
+    // follows the pointer out of the view.
+    void keepInView(int32_t x, int32_t y);
     void releaseKeyboard();
     void cancelRootDrag();
 

@@ -334,7 +334,13 @@ void runZoneEditValue(int32_t value, int32_t target, Module& panel, int32_t inst
         paste(*engine, *ops, instrument, currentGroup);
         notice = false;
         break;
-    case kZoneExchangeSample: notice = ops->exchangeZoneSample(*engine, instrument); break;
+    case kZoneExchangeSample:
+        // The zone playing another file is an edit: marked, so that the
+        // instrument asks to be saved and undo steps back over it.
+        notice = ops->exchangeZoneSample(*engine, instrument);
+        if (notice)
+            ops->instrumentChanged(*engine, instrument, kChangeMappingValues, 0, 0);
+        break;
     case kZoneSelectAll: ops->selectAllZones(*engine, instrument); break;
     case kZoneDeselectAll: ops->deselectAllZones(*engine, instrument); break;
     case kZoneMoveToNewEmptyGroup:

@@ -11,6 +11,7 @@
 
 #include "ui/mainwindow/editor_popups.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
+#include "ui/mainwindow/zone_edit_menu.h"
 #include "app/tests/dialog_script.h"
 
 #include "ui/controls/button_menu.h"
@@ -340,6 +341,65 @@ TEST_F(MapEditorTest, ValueEditsWriteTheSelectedZonesAndStepBackThroughUndo)
     panel->refresh();
     EXPECT_EQ(edit(MapEditorModule::kLowKeyEdit).value(), 60.0) << "the edits show the old values";
     EXPECT_NEAR(edit(MapEditorModule::kVolumeEdit).value(), 0.0, 1e-4);
+    gPreferences.disableUndo = undoWasOff;
+}
+
+// Each mapping edit is one undo step: one step back takes back that edit
+// and leaves the one before it.
+TEST_F(MapEditorTest, OneUndoStepTakesBackEachMappingEditAndNoMore)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64, 60), span(70, 74, 72)}));
+    select({0, 1}, 0);
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    enter(MapEditorModule::kVolumeEdit, 6.0);
+    ASSERT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5);
+
+    // The current zone's root dragged two keys along the keyboard strip.
+    engine->rack().program(kAddress)->unsavedChanges = false;
+    QV::GP::Rect upper, lower;
+    ASSERT_TRUE(form->keyRects(60, upper, lower));
+    ASSERT_TRUE(form->pressKeyboard(lower.left + 2, lower.top + 4));
+    ASSERT_TRUE(form->dragRootKey(lower.left + 2 + 2 * (form->octaveWidth() / 12), lower.top + 4));
+    form->releaseKeyboard();
+    ASSERT_EQ(zone(0).rootKey, 62);
+    ASSERT_EQ(zone(1).rootKey, 74);
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges) << "the instrument has changes to save";
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(zone(0).rootKey, 60);
+    EXPECT_EQ(zone(1).rootKey, 72);
+    EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5) << "the volume edit before the drag stays";
+
+    // Ctrl+T maps both zones by the single key of their file name, C3.
+    panel->refresh();
+    select({0, 1}, 0);
+    gPreferences.automapToken = {0, kSingleKeyToken, 0, 0, 0, 0};
+    ASSERT_TRUE(key('T', false, true));
+    ASSERT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 60}, {60, 60}}));
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 64}, {70, 74}})) << "the auto-map taken back";
+    EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5);
+
+    // Auto Map without roles asks for them first; the mapping the dialog
+    // applied, which the button then finds done, is one step too.
+    panel->refresh();
+    select({0, 1}, 0);
+    gPreferences.automapToken = {};
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        gPreferences.automapToken = {0, kSingleKeyToken, 0, 0, 0, 0};
+        for (int32_t id : {int32_t(AutoMappingDialog::kApplyId), int32_t(AutoMappingDialog::kCloseId)}) {
+            const QV::GP::Rect at = dialog.form().findControl(id)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        }
+    });
+    panel->onControlEvent(MapEditorModule::kAutoMapButton, QV::QGL::kValueChangedEvent, 1);
+    EXPECT_TRUE(script.done());
+    ASSERT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 60}, {60, 60}}));
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 64}, {70, 74}})) << "one step back";
+    gPreferences.automapToken = {};
     gPreferences.disableUndo = undoWasOff;
 }
 
@@ -745,6 +805,10 @@ TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
     std::ofstream(temp.path() / "notes.txt") << "not audio";
     ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
     select({0}, 0);
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    engine->rack().program(kAddress)->unsavedChanges = false;
     // In name order: "Piano_C3_loud.wav", "a.wav", "z.wav", around.
     for (const auto& [id, expected] : {std::pair{MapEditorModule::kNextSampleButton, "a.wav"},
                                        std::pair{MapEditorModule::kNextSampleButton, "z.wav"},
@@ -753,6 +817,68 @@ TEST_F(MapEditorTest, ThePreviousAndNextButtonsStepThroughTheSampleFolder)
         panel->onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
         EXPECT_EQ(panel->sampleNameLabel()->text(), expected);
     }
+    // Each step is an edit of the instrument: it has them to save, and
+    // undo takes them back one at a time.
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
+    for (const char* expected : {"Piano_C3_loud.wav", "z.wav"}) {
+        EXPECT_TRUE(engine->stepUndoHistory(kAddress, -1));
+        panel->refresh();
+        EXPECT_EQ(panel->sampleNameLabel()->text(), expected);
+    }
+    gPreferences.disableUndo = undoWasOff;
+}
+
+// Auto Map without roles asks for them first; closed with none chosen,
+// it leaves the zones where they were.
+TEST_F(MapEditorTest, AutoMapLeavesTheZonesAloneWhenItsDialogClosesWithNoRoleChosen)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64, 62), span(70, 74, 72)}));
+    select({0}, 0);
+    gPreferences.automapToken = {};
+    engine->rack().program(kAddress)->unsavedChanges = false;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        const QV::GP::Rect at = dialog.form().findControl(AutoMappingDialog::kCloseId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    panel->onControlEvent(MapEditorModule::kAutoMapButton, QV::QGL::kValueChangedEvent, 1);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{{60, 64}, {70, 74}}));
+    EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges);
+}
+
+// "Exchange sample" in the Edit menu gives the current zone the chosen
+// file as an edit of the instrument: it has it to save and one undo takes
+// it back.
+TEST_F(MapEditorTest, TheEditMenusSampleExchangeIsAnEditToSaveAndUndo)
+{
+    struct ChosenSample : BEngineDialogs {
+        BPath answer;
+        BPath chooseSampleFile(const BPath&) override { return answer; }
+    };
+    const std::filesystem::path other = temp.path() / "other.wav";
+    std::filesystem::copy_file(wav, other);
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    auto dialogs = std::make_unique<ChosenSample>();
+    dialogs->answer = diskPath(other);
+    engine->setEngineDialogs(std::move(dialogs));
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    engine->rack().program(kAddress)->unsavedChanges = false;
+
+    panel->prepareEditMenu();
+    QV::QGL::MenuPath path;
+    ASSERT_TRUE(panel->editMenuButton()->menuControl().findEntryPath(kZoneExchangeSample, path));
+    panel->onEditMenuChoice(kZoneExchangeSample, path);
+    EXPECT_EQ(panel->sampleNameLabel()->text(), "other.wav");
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges) << "the instrument has the new file to save";
+    EXPECT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    panel->refresh();
+    EXPECT_EQ(panel->sampleNameLabel()->text(), "Piano_C3_loud.wav") << "one undo gives the zone its file back";
+    gPreferences.disableUndo = undoWasOff;
+    engine->setEngineDialogs(nullptr);
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 // empty map of a new instrument, which has no group yet, become zones of a
 // group made for them, drawn where the drop was (map_editor_drop.png).
 // The root key dragged along the keyboard strip with the pointer moves the
-// zone's root (map_editor_root_drag.png).
+// zone's root (map_editor_root_drag.png). A zone dragged past the visible
+// edge scrolls the map with it (map_editor_drag_scroll.png).
 #include "app/panels/inst_edit.h"
 #include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
@@ -943,6 +944,86 @@ TEST_F(X11MapEditorTest, PlusAndMinusOnTheMainKeyboardZoomTheMap)
     ASSERT_EQ(run("xdotool key minus").exitCode, 0);
     settle(window.manager, window.frame);
     EXPECT_EQ(form->horizontalZoom(), 1) << "'-' zooms out";
+    window.manager.setEngine(nullptr);
+}
+
+// A zone dragged past the map's visible right edge at the widest zoom
+// scrolls the map with it, so it can be moved to keys that were out of
+// view and stays in sight (map_editor_drag_scroll.png).
+TEST_F(X11MapEditorTest, AZoneDraggedPastTheVisibleEdgeScrollsTheMapWithIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Drag Scroll");
+    recipe.zones[0].lowKey = 12;
+    recipe.zones[0].highKey = 16;
+    recipe.zones[0].rootKey = 14;
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    program->zone(0)->editorState.selected = true;
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    panel->refresh();
+    while (form->horizontalZoom() < ZoneMapForm::kMaxZoom)
+        ASSERT_TRUE(form->zoomHorizontally(1));
+    form->scrollTo({0, form->scrollOffset().y});
+    settle(window.manager, window.frame);
+    ASSERT_EQ(form->scrollOffset().x, 0);
+
+    const auto inWindow = [&](const QV::GP::Rect& r) {
+        const QV::QGL::PanePoint offset = form->scrollOffset();
+        const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+        return form->toWindow(QV::GP::Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    };
+    const auto screen = [&](int32_t x, int32_t y) {
+        const QV::UIA::Point s = window.frame.clientToScreen({x, y});
+        return std::to_string(s.x) + " " + std::to_string(s.y);
+    };
+    const auto pump = [&] { uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2); };
+    const QV::GP::Rect view = form->toWindow(form->clientRect());
+    const QV::GP::Rect start = inWindow(map->zoneRect(0));
+    ASSERT_GT(start.left, view.left);
+    ASSERT_LT(start.right, view.right);
+    const int32_t keyWidth = map->keyWidth();
+    ASSERT_GT(keyWidth, 0);
+    const int32_t x0 = (start.left + start.right) / 2, y = (start.top + start.bottom) / 2;
+    // The most the drag could reach without scrolling: the pointer held at
+    // the visible edge.
+    const int32_t unscrolledLow = 12 + (view.right - x0) / keyWidth;
+
+    ASSERT_EQ(run("xdotool mousemove " + screen(x0, y) + " mousedown 1").exitCode, 0);
+    pump();
+    run("xdotool mousemove " + screen(view.right - 4, y));
+    pump();
+    for (int32_t step = 0; step < 8; ++step) {
+        run("xdotool mousemove " + screen(view.right + 10 + step % 2, y));
+        pump();
+    }
+    run("xdotool mouseup 1");
+    settle(window.manager, window.frame);
+    EXPECT_LT(form->scrollOffset().x, 0) << "the map scrolled with the dragged zone";
+    const BZone* zone = program->zone(0);
+    EXPECT_GT(zone->lowKey, unscrolledLow) << "the zone went on past the keys first in view";
+    EXPECT_EQ(zone->highKey - zone->lowKey, 4) << "the zone kept its width";
+
+    // Drawn where its keys now are, in sight; the map's own colour where it
+    // was.
+    QV::GP::Rect shown = inWindow(map->zoneRect(0));
+    shown.intersect(view);
+    ASSERT_GT(shown.width(), 2) << "the zone stays in view";
+    const QV::UIA::Point inside{(shown.left + shown.right) / 2, y};
+    const QV::UIA::Point left{view.left + keyWidth / 2 + 1, y};
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return inside; },
+                                           window.frame.backBuffer().at(inside.x, inside.y)));
+    EXPECT_NE(screenPixel(id, inside), screenPixel(id, left)) << "the zone's fill over the map";
+    keepScreenshot(id, "map_editor_drag_scroll.png");
     window.manager.setEngine(nullptr);
 }
 

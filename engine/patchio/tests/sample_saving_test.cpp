@@ -415,13 +415,14 @@ uint64_t noRoomForPatchFiles(const QV::GP::FileName& name, uint64_t, uint64_t le
 TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesNoCopies)
 {
     const fs::path x = wav("src/x.wav", 20000);
+    const fs::path y = wav("src/y.wav", 20000);
     BZone* zx = zonePlaying(x);
+    BZone* zy = zonePlaying(y);
+    const fs::path target = dir / "Kit.zqi";
+    zt::writeFile(target, std::string("the previous file"));
+    const std::vector<std::string> before = folderListing(dir.path());
     for (const int32_t mode : {1, 2}) {
         SCOPED_TRACE(mode);
-        const fs::path target = dir / "Kit.zqi";
-        zt::writeFile(target, std::string("the previous file"));
-        const std::vector<std::string> before = folderListing(dir.path());
-
         QV::GP::setWriteAllowance(noRoomForPatchFiles);
         EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(target), BPath(), mode, false, true, -1, false, false, nullptr),
                   0);
@@ -431,6 +432,7 @@ TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesNoCopies)
         const std::vector<uint8_t> kept = zt::readFile(target);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous file");
         EXPECT_EQ(playedFile(zx), x.string());
+        EXPECT_EQ(playedFile(zy), y.string());
     }
 }
 

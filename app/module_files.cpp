@@ -242,6 +242,11 @@ bool Module::loadMulti(const BPath& path)
             return false;
         merge = answer == Answer::no;
     }
+    // Replacing drops the rack's instruments, edits not saved yet with
+    // them; merging keeps them all.
+    if (!merge && engine->isAnyInstrumentModified(-1)
+        && askUser(kReplaceChangedQuestion, Icon::question, Buttons::yesNo, 3) != Answer::yes)
+        return false;
     const int result = LoadPatchFileInteractive(*engine, -1, merge, path, false);
     const bool loaded = result == PatchLoadResult::kLoaded || result == PatchLoadResult::kCancelled;
     if (!loaded && result < 7)

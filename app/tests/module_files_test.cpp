@@ -303,6 +303,50 @@ TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
     EXPECT_EQ(occupiedSlots(), 1);
 }
 
+// A multi from the file menu, its recent files or a drop takes the place of
+// an edited rack only when the user says so, with the replace question on
+// or off; merging keeps the edited instruments and asks nothing more.
+TEST_F(ModuleFilesTest, AMultiAsksBeforeAnEditedRackGivesWay)
+{
+    addInstrument(0)->name = BString("Multi piano");
+    const BPath multi = diskPath(temp / "set.zqm");
+    ASSERT_EQ(engine->savePatchFile(-1, multi, BPath(), 0, false, -1, false, false, nullptr), 0);
+    BProgram* edited = engine->rack().program(0);
+    edited->name = BString("Edited piano");
+    edited->unsavedChanges = true;
+    const std::string changesLost = "Really replace? (changes will be lost)";
+    const std::string replaceOrMerge = "Replace Multi (pressing \"No\" will merge in the new instruments)?";
+
+    gPreferences.showReplaceMultiDialog = false;
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_FALSE(panel().loadMulti(multi));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{changesLost});
+    EXPECT_EQ(nameAt(0), "Edited piano");
+    EXPECT_TRUE(engine->rack().program(0)->unsavedChanges);
+
+    gPreferences.showReplaceMultiDialog = true;
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_FALSE(panel().loadMulti(multi));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{changesLost, replaceOrMerge, changesLost}));
+    EXPECT_EQ(nameAt(0), "Edited piano");
+    EXPECT_EQ(occupiedSlots(), 1);
+
+    // Merging puts the multi beside the edited instrument.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_TRUE(panel().loadMulti(multi));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{changesLost, replaceOrMerge, changesLost, replaceOrMerge}));
+    EXPECT_EQ(nameAt(0), "Edited piano");
+    EXPECT_EQ(occupiedSlots(), 2);
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    EXPECT_TRUE(panel().loadMulti(multi));
+    EXPECT_EQ(presenter->shown().size(), 6u);
+    EXPECT_EQ(nameAt(0), "Multi piano");
+    EXPECT_EQ(occupiedSlots(), 1);
+}
+
 // A multi's script slot comes back from its file running: the loaded
 // script is compiled and initialised, its knob declared, and the value its
 // persistent knob had when the multi was saved is its value again, and

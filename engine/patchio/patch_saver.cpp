@@ -76,6 +76,16 @@ BEngine::PatchSaverWithSamples::~PatchSaverWithSamples()
     }
 }
 
+int32_t BEngine::PatchSaverWithSamples::save()
+{
+    const int32_t result = PatchSaver::save();
+    // Copies of a patch that is not there would only lie about: the user
+    // was told that nothing was saved.
+    if (result != 0 && !aborted)
+        undoWrittenSamples = true;
+    return result;
+}
+
 void BEngine::PatchSaverWithSamples::lockEngineForSampleWriting()
 {
     if (engineLocked || engine == nullptr)

@@ -165,6 +165,10 @@ public:
     // Collects the files, prepares the folders and writes the samples
     // (engine/patchio/sample_saving.cpp).
     int32_t writeSamples() override;
+    // The save; one that fails after samples were written (the patch file
+    // could not be written, the disk filled up) keeps none of its copies:
+    // undoWrittenSamples is set, so the zones go back to their own files.
+    int32_t save() override;
     // True when the sample, impulse-response and wallpaper files collected
     // total more than a monolith may hold (kMonolithLimit).
     virtual bool exceedsMonolithLimit();
@@ -180,9 +184,8 @@ public:
     bool engineLocked = false;
     // Set once the sample folders of the save were worked out.
     bool foldersPrepared = false;
-    // Set when the save failed after writing samples that nothing else may
-    // use (a monolith's temporary copies): they are undone as after an
-    // abort.
+    // Set when the save failed after writing samples: they are undone as
+    // after an abort.
     bool undoWrittenSamples = false;
     BPath samplesDir;
     BPath irDir;

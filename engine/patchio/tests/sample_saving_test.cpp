@@ -401,6 +401,41 @@ TEST_F(SampleSavingTest, AMonolithThatCannotBeWrittenLeavesTheOldFile)
     EXPECT_EQ(playedFile(zx), x.string());
 }
 
+// A disk that fills up when the patch file comes, after the samples: every
+// patch file's temporary takes nothing.
+uint64_t noRoomForPatchFiles(const QV::GP::FileName& name, uint64_t, uint64_t length)
+{
+    const std::string& path = name.fullPath();
+    return path.find(".zqi.") != std::string::npos && path.find(".part") != std::string::npos ? 0 : length;
+}
+
+// The samples a failed save copied go with it, whether they were to stay
+// beside the patch or to be packed into a monolith: the folder looks as
+// before, the file that was there stays, and the zones play their own files.
+TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesNoCopies)
+{
+    const fs::path x = wav("src/x.wav", 20000);
+    const fs::path y = wav("src/y.wav", 20000);
+    BZone* zx = zonePlaying(x);
+    BZone* zy = zonePlaying(y);
+    const fs::path target = dir / "Kit.zqi";
+    zt::writeFile(target, std::string("the previous file"));
+    const std::vector<std::string> before = folderListing(dir.path());
+    for (const int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        QV::GP::setWriteAllowance(noRoomForPatchFiles);
+        EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(target), BPath(), mode, false, true, -1, false, false, nullptr),
+                  0);
+        QV::GP::setWriteAllowance(nullptr);
+
+        EXPECT_EQ(folderListing(dir.path()), before) << "no copy, temporary file or folder stays";
+        const std::vector<uint8_t> kept = zt::readFile(target);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous file");
+        EXPECT_EQ(playedFile(zx), x.string());
+        EXPECT_EQ(playedFile(zy), y.string());
+    }
+}
+
 TEST_F(SampleSavingTest, TheKeepStructureSaveCopiesToTheCollectorsDestinations)
 {
     const fs::path inside = wav("src/Keys/x.wav", 2000);

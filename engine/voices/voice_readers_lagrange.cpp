@@ -270,6 +270,21 @@ void heldRegion(const VoiceStreamState& state, int32_t frames, int32_t first, co
     }
 }
 
+// `count` floats from `from` to `to`, four at a time; a count that is not a
+// multiple of four ends with four that overlap the ones before (the same
+// values again), so no frame past the last is read.
+inline void copyHeldFrames(const float* from, float* to, int32_t count) noexcept
+{
+    if (count < 4) {
+        for (int32_t i = 0; i < count; ++i)
+            to[i] = from[i];
+        return;
+    }
+    for (int32_t i = 0; i + 4 < count; i += 4)
+        _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+    _mm_storeu_ps(to + count - 4, _mm_loadu_ps(from + count - 4));
+}
+
 // Play positions lowTap .. highTap (fewer than kSeamFrames) into rows[c]
 // from 0 on, each as gatherTap reads it for the taps before e + 2 (wrapped,
 // 0 outside the sample), but only where every frame inside the sample is
@@ -297,10 +312,15 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
         origin[w] = reverse ? mirror - s - (kFrames - 1) : s;
     }
     // The window a lookup of play position `at` finds: the first holding it.
+    // A window that holds nothing in this direction gets an origin no
+    // position reaches, so the test is one unsigned comparison a window.
+    const int64_t from0 = holds[0] ? origin[0] : INT64_MIN / 2;
+    const int64_t from1 = holds[1] ? origin[1] : INT64_MIN / 2;
     const auto holding = [&](int32_t at) noexcept {
-        for (int32_t w = 0; w < 2; ++w)
-            if (holds[w] && at >= origin[w] && at < origin[w] + kFrames)
-                return w;
+        if (uint64_t(int64_t(at) - from0) < uint64_t(kFrames))
+            return 0;
+        if (uint64_t(int64_t(at) - from1) < uint64_t(kFrames))
+            return 1;
         return -1;
     };
     const float* data[2][VoiceStreamState::kMaxChannels];
@@ -326,11 +346,8 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
             // Window 1 serves only up to where window 0 would be found first.
             if (w == 1 && holds[0] && origin[0] > q)
                 last = std::min(last, origin[0] - 1);
-            for (int32_t c = 0; c < channels; ++c) {
-                const float* from = data[w][c] + (q - origin[w]);
-                for (int32_t i = 0; i <= last - q; ++i)
-                    rows[c][k + i] = from[i];
-            }
+            for (int32_t c = 0; c < channels; ++c)
+                copyHeldFrames(data[w][c] + (q - origin[w]), rows[c] + k, last - q + 1);
             q = last + 1;
             continue;
         }
@@ -505,12 +522,17 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     // Two loads of four: the positions were stored four at a time, and one
     // load of eight could not take them from the store buffer.
     const WideWeights cw = wideWeights(_mm256_set_m128(_mm_load_ps(p.fraction + 4), _mm_load_ps(p.fraction)));
-    // Lanes past n repeat the last one, which lies inside.
-    int32_t padded[kLanes];
+    // Lanes past n repeat the last one, which lies inside; they are not
+    // stored.
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stored = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+    alignas(32) int32_t padded[kLanes];
     const int32_t* index = p.whole;
     if (window && n < kLanes) {
-        for (int32_t l = 0; l < kLanes; ++l)
-            padded[l] = l < n ? p.whole[l] : p.whole[n - 1];
+        const __m256i whole = _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(p.whole + 4)),
+                                               _mm_load_si128(reinterpret_cast<const __m128i*>(p.whole)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(padded),
+                           _mm256_permutevar8x32_epi32(whole, _mm256_min_epi32(lanes, _mm256_set1_epi32(n - 1))));
         index = padded;
     }
     for (int32_t c = 0; c < channels; ++c) {
@@ -532,13 +554,10 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
             d = _mm256_load_ps(t[3]);
         }
         const __m256 s = wideSum(cw, a, b, cc, d);
-        if (n == kLanes) {
+        if (n == kLanes)
             _mm256_storeu_ps(out[c] + j, s);
-        } else {
-            alignas(32) float r[kLanes];
-            _mm256_store_ps(r, s);
-            std::copy(r, r + n, out[c] + j);
-        }
+        else
+            _mm256_maskstore_ps(out[c] + j, stored, s);
     }
 }
 

@@ -36,6 +36,11 @@ constexpr int32_t kLanes = 8;
 // The most frames a chunk's taps may span to be joined across a window seam
 // (ratios up to about 8).
 constexpr int32_t kSeamFrames = 64;
+// A loop this short (its frames with the one before and the two after it)
+// is read from one copy of it, wrapped as the span wraps it, by a call of
+// one or two channels.
+constexpr int32_t kLoopRowFrames = 260;
+constexpr int32_t kLoopRowChannels = 2;
 
 // The positions of one chunk: per lane the whole frame relative to the
 // call's first frame and the fraction past it.
@@ -285,19 +290,21 @@ inline void copyHeldFrames(const float* from, float* to, int32_t count) noexcept
     _mm_storeu_ps(to + count - 4, _mm_loadu_ps(from + count - 4));
 }
 
-// Play positions lowTap .. highTap (fewer than kSeamFrames) into rows[c]
-// from 0 on, each as gatherTap reads it for the taps before e + 2 (wrapped,
+// Play positions lowTap .. highTap (fewer than `width` - at) into rows[c]
+// from `at` on, each as gatherTap reads it for the taps before e + 2 (wrapped,
 // 0 outside the sample), but only where every frame inside the sample is
 // held by a window that needs no refill: then the lookups a gather would
 // make fill nothing and change nothing. False (rows partly written) where
 // a frame is not held so. The positions the span leaves as they are run in
 // stretches, each copied from one window; the wrapped ones frame by frame.
-template <class Wrap>
+template <int32_t width, class Wrap>
 bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTap, int32_t highTap,
                     int32_t channels, const SpanIdentity& identity, const Wrap& wrapped,
-                    float (*rows)[kSeamFrames]) noexcept
+                    float (*rows)[width], int32_t at = 0) noexcept
 {
     constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
+    // (At most kMaxChannels already; said again for the array below.)
+    channels = std::min(channels, VoiceStreamState::kMaxChannels);
     const bool reverse = state.reverse();
     const uint8_t wantReverse = reverse ? 1 : 0;
     const int32_t mirror = state.frameCount() - 1;
@@ -337,7 +344,7 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
         return true;
     };
     for (int32_t q = lowTap; q <= highTap;) {
-        const int32_t k = q - lowTap;
+        const int32_t k = at + q - lowTap;
         if (q >= identity.low && q <= identity.high && q >= 0 && q < frames) {
             const int32_t w = holding(q);
             if (!usable(w))
@@ -365,6 +372,46 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
         ++q;
     }
     return true;
+}
+
+// A pass of a short loop from its start on (first at or past span.start,
+// the loop and the three frames around it at most kLoopRowFrames, at most
+// kLoopRowChannels channels): every tap of the pass, up to the two past the
+// loop's end, read from one copy of the loop's frames as the span wraps
+// them, instead of joins at both ends of the pass and a run between them.
+// Only where every one of those frames is held (or silent), so that the
+// reads tap by tap would find the same values and change nothing; the
+// window and region stay as they are otherwise.
+__attribute__((noinline)) void loopRegion(const VoiceStreamState& state, int32_t frames, int32_t first,
+                                          const LoopSpan& span, const SpanIdentity& identity, int32_t channels,
+                                          float (*rows)[kLoopRowFrames], WindowTaps& window,
+                                          FastRegion& region) noexcept
+{
+    channels = std::min(channels, kLoopRowChannels);
+    const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
+    const int32_t low = span.start - 1;
+    const int32_t high = span.end + 1;
+    const int32_t length = span.end - span.start;
+    constexpr uint8_t kBoth = LoopSpan::kWrapBelow | LoopSpan::kWrapAbove;
+    if (!span.alternating && (span.wrapFlags & kBoth) == kBoth && length >= 2) {
+        // A plain loop wrapping on both sides: the frame before its start is
+        // its last one and the two after its end are its first two, so the
+        // loop's own frames are joined once and those three copied from them.
+        if (!joinHeldFrames(state, frames, span.start, span.end - 1, channels, identity, wrapped, rows, 1))
+            return;
+        for (int32_t c = 0; c < channels; ++c) {
+            rows[c][0] = rows[c][length];
+            rows[c][length + 1] = rows[c][1];
+            rows[c][length + 2] = rows[c][2];
+        }
+    } else if (!joinHeldFrames(state, frames, low, high, channels, identity, wrapped, rows)) {
+        return;
+    }
+    for (int32_t c = 0; c < channels; ++c)
+        window.data[c] = rows[c];
+    window.offset = first - low;
+    region.low = low;
+    region.high = high;
 }
 
 // Portable: one lane at a time, in the order the SSE2 route keeps.
@@ -1145,6 +1192,12 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         WindowTaps window;
         FastRegion region;
         heldRegion(state, frames, first, identity, channels, window, region);
+        float loopRows[kLoopRowChannels][kLoopRowFrames];
+        // (A loop of 1 .. kLoopRowFrames - 3 frames, in one comparison.)
+        if (uint64_t(int64_t(span.end) - span.start - 1) < uint64_t(kLoopRowFrames - 3) && first >= span.start
+            && !span.crossfaded && channels <= kLoopRowChannels
+            && !(region.low <= span.start - 1 && region.high >= span.end + 1))
+            loopRegion(state, frames, first, span, identity, channels, loopRows, window, region);
         double next[kLanes + 1];
         while (framesToDo > 0) {
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {

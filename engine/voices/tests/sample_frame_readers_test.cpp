@@ -288,16 +288,17 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
 
 TEST_F(Readers, TheWideRouteReadsShortLoopsPassByPassWithTheirTapsWrapped)
 {
-    // Short endless loops, every pass its own read: the chunks at a loop's
-    // end and start take taps from both sides of the wrap (joined copies of
-    // the held frames, a stretch of 1 to 13 frames on the loop's side, a
-    // few wrapped ones on the other), and the loop's last chunk stops
-    // part-way. Bit for bit against the taps wrapped by hand: each pass from
-    // the position the pass before left, loops of 4 to 64 frames, two of
-    // them across a window seam, ratios below 1, between 1 and 2 and above
-    // 2, forward and in reverse play, mono and stereo, blocks of 700 frames
-    // (not a whole number of chunks: the frames after the block stay as
-    // they were).
+    // Endless loops, every pass its own read: the chunks at a loop's end
+    // and start take taps from both sides of the wrap (a loop of up to 257
+    // frames from one copy of its frames wrapped as the span wraps them, a
+    // longer one from joined copies of the frames held at each end: a
+    // stretch of 1 to 13 frames on the loop's side, a few wrapped ones on
+    // the other), and the loop's last chunk stops part-way. Bit for bit
+    // against the taps wrapped by hand: each pass from the position the pass
+    // before left, loops of 4 to 333 frames, three of them across a window
+    // seam, ratios below 1, between 1 and 2 and above 2, forward and in
+    // reverse play, mono and stereo, blocks of 700 frames (not a whole
+    // number of chunks: the frames after the block stay as they were).
     if (!vectorPathsEnabled())
         GTEST_SKIP() << "vector routes are off on this processor";
     setWideVectorPathsEnabled(true);
@@ -313,7 +314,8 @@ TEST_F(Readers, TheWideRouteReadsShortLoopsPassByPassWithTheirTapsWrapped)
     setWidestVectorPathsEnabled(false);
     for (int32_t channels : {1, 2})
         for (const Loop& loop : {Loop{100, 4}, Loop{100, 5}, Loop{101, 7}, Loop{200, 9}, Loop{300, 13},
-                                 Loop{500, 31}, Loop{1000, 64}, Loop{1530, 11}})
+                                 Loop{500, 31}, Loop{1000, 64}, Loop{1530, 11}, Loop{1300, 257},
+                                 Loop{400, 301}, Loop{1200, 333}})
             for (int32_t rate : {32193, 60417, 114660})
                 for (int32_t direction : {1, -1}) {
                     makeSample(channels, 32, kFrames, rate);

@@ -1302,10 +1302,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                     const int32_t late = highTap - seam + 1;
                     for (int32_t c = 0; c < channels; ++c) {
                         float* d = seamFrames[c];
-                        for (int32_t k = 0; k < early; ++k)
-                            d[k] = from[c][before + k];
-                        for (int32_t k = 0; k < late; ++k)
-                            d[early + k] = to[c][after + k];
+                        copyHeldFrames(from[c] + before, d, early);
+                        copyHeldFrames(to[c] + after, d + early, late);
                         joined.data[c] = d;
                     }
                     joined.offset = first - lowTap;

@@ -708,6 +708,14 @@ inline bool fixedPositionsExact(double x0, double ratio, int32_t j, int32_t fram
            && readPosition(x0, ratio, j + frames) < kFixedLimit;
 }
 
+// The low 32 bits of the four 64-bit lanes of a03, then of a47, in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i lowWords(__m256i a03, __m256i a47) noexcept
+{
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a03, low), _mm256_permutevar8x32_epi32(a47, low),
+                                     0x20);
+}
+
 struct FixedChunkPositions {
     __m256i whole;        // lanes 0 .. 7
     __m256i fraction;     // the 31 bits below each whole frame
@@ -720,15 +728,16 @@ struct FixedChunkPositions {
         constexpr int64_t kBelow = (int64_t(1) << 31) - 1;
         const int64_t r = int64_t(ratio * kFixedUnit);
         const int64_t base = int64_t(x0 * kFixedUnit) + int64_t(j) * r;
-        alignas(32) int32_t e[kLanes];
-        alignas(32) int32_t f[kLanes];
-        for (int32_t l = 0; l < kLanes; ++l) {
-            const int64_t p = base + l * r;
-            e[l] = int32_t(p >> 31);
-            f[l] = int32_t(p & kBelow);
-        }
-        whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(e));
-        fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+        // Lane l at base + l × r (not negative, below 2^53), four lanes of
+        // 64 bits a register; each lane's whole frame and fraction are the
+        // low 32 bits of its shift and its mask, gathered into lane order.
+        // In registers: eight stores and a load of them would wait on the
+        // stores.
+        const __m256i p03 = _mm256_add_epi64(_mm256_set1_epi64x(base), _mm256_setr_epi64x(0, r, 2 * r, 3 * r));
+        const __m256i p47 = _mm256_add_epi64(p03, _mm256_set1_epi64x(4 * r));
+        const __m256i below = _mm256_set1_epi64x(kBelow);
+        whole = lowWords(_mm256_srli_epi64(p03, 31), _mm256_srli_epi64(p47, 31));
+        fraction = lowWords(_mm256_and_si256(p03, below), _mm256_and_si256(p47, below));
         wholeStep = _mm256_set1_epi32(int32_t((8 * r) >> 31));
         fractionStep = _mm256_set1_epi32(int32_t((8 * r) & kBelow));
     }

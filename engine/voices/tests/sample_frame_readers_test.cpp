@@ -295,7 +295,7 @@ TEST_F(Readers, TheWideRouteReadsShortLoopsPassByPassWithTheirTapsWrapped)
     // stretch of 1 to 13 frames on the loop's side, a few wrapped ones on
     // the other), and the loop's last chunk stops part-way. Bit for bit
     // against the taps wrapped by hand: each pass from the position the pass
-    // before left, loops of 4 to 333 frames, three of them across a window
+    // before left, loops of 4 to 333 frames, four of them across a window
     // seam, ratios below 1, between 1 and 2 and above 2, forward and in
     // reverse play, mono and stereo, blocks of 700 frames (not a whole
     // number of chunks: the frames after the block stay as they were).

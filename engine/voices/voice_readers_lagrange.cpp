@@ -36,6 +36,11 @@ constexpr int32_t kLanes = 8;
 // The most frames a chunk's taps may span to be joined across a window seam
 // (ratios up to about 8).
 constexpr int32_t kSeamFrames = 64;
+// A loop this short (its frames with the one before and the two after it)
+// is read from one copy of it, wrapped as the span wraps it, by a call of
+// one or two channels.
+constexpr int32_t kLoopRowFrames = 260;
+constexpr int32_t kLoopRowChannels = 2;
 
 // The positions of one chunk: per lane the whole frame relative to the
 // call's first frame and the fraction past it.
@@ -270,19 +275,36 @@ void heldRegion(const VoiceStreamState& state, int32_t frames, int32_t first, co
     }
 }
 
-// Play positions lowTap .. highTap (fewer than kSeamFrames) into rows[c]
-// from 0 on, each as gatherTap reads it for the taps before e + 2 (wrapped,
+// `count` floats from `from` to `to`, four at a time; a count that is not a
+// multiple of four ends with four that overlap the ones before (the same
+// values again), so no frame past the last is read.
+inline void copyHeldFrames(const float* from, float* to, int32_t count) noexcept
+{
+    if (count < 4) {
+        for (int32_t i = 0; i < count; ++i)
+            to[i] = from[i];
+        return;
+    }
+    for (int32_t i = 0; i + 4 < count; i += 4)
+        _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+    _mm_storeu_ps(to + count - 4, _mm_loadu_ps(from + count - 4));
+}
+
+// Play positions lowTap .. highTap (fewer than `width` - at) into rows[c]
+// from `at` on, each as gatherTap reads it for the taps before e + 2 (wrapped,
 // 0 outside the sample), but only where every frame inside the sample is
 // held by a window that needs no refill: then the lookups a gather would
 // make fill nothing and change nothing. False (rows partly written) where
 // a frame is not held so. The positions the span leaves as they are run in
 // stretches, each copied from one window; the wrapped ones frame by frame.
-template <class Wrap>
+template <int32_t width, class Wrap>
 bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTap, int32_t highTap,
                     int32_t channels, const SpanIdentity& identity, const Wrap& wrapped,
-                    float (*rows)[kSeamFrames]) noexcept
+                    float (*rows)[width], int32_t at = 0) noexcept
 {
     constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
+    // (At most kMaxChannels already; said again for the array below.)
+    channels = std::min(channels, VoiceStreamState::kMaxChannels);
     const bool reverse = state.reverse();
     const uint8_t wantReverse = reverse ? 1 : 0;
     const int32_t mirror = state.frameCount() - 1;
@@ -297,10 +319,15 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
         origin[w] = reverse ? mirror - s - (kFrames - 1) : s;
     }
     // The window a lookup of play position `at` finds: the first holding it.
+    // A window that holds nothing in this direction gets an origin no
+    // position reaches, so the test is one unsigned comparison a window.
+    const int64_t from0 = holds[0] ? origin[0] : INT64_MIN / 2;
+    const int64_t from1 = holds[1] ? origin[1] : INT64_MIN / 2;
     const auto holding = [&](int32_t at) noexcept {
-        for (int32_t w = 0; w < 2; ++w)
-            if (holds[w] && at >= origin[w] && at < origin[w] + kFrames)
-                return w;
+        if (uint64_t(int64_t(at) - from0) < uint64_t(kFrames))
+            return 0;
+        if (uint64_t(int64_t(at) - from1) < uint64_t(kFrames))
+            return 1;
         return -1;
     };
     const float* data[2][VoiceStreamState::kMaxChannels];
@@ -317,7 +344,7 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
         return true;
     };
     for (int32_t q = lowTap; q <= highTap;) {
-        const int32_t k = q - lowTap;
+        const int32_t k = at + q - lowTap;
         if (q >= identity.low && q <= identity.high && q >= 0 && q < frames) {
             const int32_t w = holding(q);
             if (!usable(w))
@@ -326,11 +353,8 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
             // Window 1 serves only up to where window 0 would be found first.
             if (w == 1 && holds[0] && origin[0] > q)
                 last = std::min(last, origin[0] - 1);
-            for (int32_t c = 0; c < channels; ++c) {
-                const float* from = data[w][c] + (q - origin[w]);
-                for (int32_t i = 0; i <= last - q; ++i)
-                    rows[c][k + i] = from[i];
-            }
+            for (int32_t c = 0; c < channels; ++c)
+                copyHeldFrames(data[w][c] + (q - origin[w]), rows[c] + k, last - q + 1);
             q = last + 1;
             continue;
         }
@@ -348,6 +372,46 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
         ++q;
     }
     return true;
+}
+
+// A pass of a short loop from its start on (first at or past span.start,
+// the loop and the three frames around it at most kLoopRowFrames, at most
+// kLoopRowChannels channels): every tap of the pass, up to the two past the
+// loop's end, read from one copy of the loop's frames as the span wraps
+// them, instead of joins at both ends of the pass and a run between them.
+// Only where every one of those frames is held (or silent), so that the
+// reads tap by tap would find the same values and change nothing; the
+// window and region stay as they are otherwise.
+__attribute__((noinline)) void loopRegion(const VoiceStreamState& state, int32_t frames, int32_t first,
+                                          const LoopSpan& span, const SpanIdentity& identity, int32_t channels,
+                                          float (*rows)[kLoopRowFrames], WindowTaps& window,
+                                          FastRegion& region) noexcept
+{
+    channels = std::min(channels, kLoopRowChannels);
+    const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
+    const int32_t low = span.start - 1;
+    const int32_t high = span.end + 1;
+    const int32_t length = span.end - span.start;
+    constexpr uint8_t kBoth = LoopSpan::kWrapBelow | LoopSpan::kWrapAbove;
+    if (!span.alternating && (span.wrapFlags & kBoth) == kBoth && length >= 2) {
+        // A plain loop wrapping on both sides: the frame before its start is
+        // its last one and the two after its end are its first two, so the
+        // loop's own frames are joined once and those three copied from them.
+        if (!joinHeldFrames(state, frames, span.start, span.end - 1, channels, identity, wrapped, rows, 1))
+            return;
+        for (int32_t c = 0; c < channels; ++c) {
+            rows[c][0] = rows[c][length];
+            rows[c][length + 1] = rows[c][1];
+            rows[c][length + 2] = rows[c][2];
+        }
+    } else if (!joinHeldFrames(state, frames, low, high, channels, identity, wrapped, rows)) {
+        return;
+    }
+    for (int32_t c = 0; c < channels; ++c)
+        window.data[c] = rows[c];
+    window.offset = first - low;
+    region.low = low;
+    region.high = high;
 }
 
 // Portable: one lane at a time, in the order the SSE2 route keeps.
@@ -505,12 +569,17 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
     // Two loads of four: the positions were stored four at a time, and one
     // load of eight could not take them from the store buffer.
     const WideWeights cw = wideWeights(_mm256_set_m128(_mm_load_ps(p.fraction + 4), _mm_load_ps(p.fraction)));
-    // Lanes past n repeat the last one, which lies inside.
-    int32_t padded[kLanes];
+    // Lanes past n repeat the last one, which lies inside; they are not
+    // stored.
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stored = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+    alignas(32) int32_t padded[kLanes];
     const int32_t* index = p.whole;
     if (window && n < kLanes) {
-        for (int32_t l = 0; l < kLanes; ++l)
-            padded[l] = l < n ? p.whole[l] : p.whole[n - 1];
+        const __m256i whole = _mm256_set_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(p.whole + 4)),
+                                               _mm_load_si128(reinterpret_cast<const __m128i*>(p.whole)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(padded),
+                           _mm256_permutevar8x32_epi32(whole, _mm256_min_epi32(lanes, _mm256_set1_epi32(n - 1))));
         index = padded;
     }
     for (int32_t c = 0; c < channels; ++c) {
@@ -532,13 +601,10 @@ __attribute__((target("avx2,fma"))) void avx2Chunk(const ChunkPositions& p, cons
             d = _mm256_load_ps(t[3]);
         }
         const __m256 s = wideSum(cw, a, b, cc, d);
-        if (n == kLanes) {
+        if (n == kLanes)
             _mm256_storeu_ps(out[c] + j, s);
-        } else {
-            alignas(32) float r[kLanes];
-            _mm256_store_ps(r, s);
-            std::copy(r, r + n, out[c] + j);
-        }
+        else
+            _mm256_maskstore_ps(out[c] + j, stored, s);
     }
 }
 
@@ -642,6 +708,14 @@ inline bool fixedPositionsExact(double x0, double ratio, int32_t j, int32_t fram
            && readPosition(x0, ratio, j + frames) < kFixedLimit;
 }
 
+// The low 32 bits of the four 64-bit lanes of a03, then of a47, in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i lowWords(__m256i a03, __m256i a47) noexcept
+{
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a03, low), _mm256_permutevar8x32_epi32(a47, low),
+                                     0x20);
+}
+
 struct FixedChunkPositions {
     __m256i whole;        // lanes 0 .. 7
     __m256i fraction;     // the 31 bits below each whole frame
@@ -654,15 +728,16 @@ struct FixedChunkPositions {
         constexpr int64_t kBelow = (int64_t(1) << 31) - 1;
         const int64_t r = int64_t(ratio * kFixedUnit);
         const int64_t base = int64_t(x0 * kFixedUnit) + int64_t(j) * r;
-        alignas(32) int32_t e[kLanes];
-        alignas(32) int32_t f[kLanes];
-        for (int32_t l = 0; l < kLanes; ++l) {
-            const int64_t p = base + l * r;
-            e[l] = int32_t(p >> 31);
-            f[l] = int32_t(p & kBelow);
-        }
-        whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(e));
-        fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+        // Lane l at base + l × r (not negative, below 2^53), four lanes of
+        // 64 bits a register; each lane's whole frame and fraction are the
+        // low 32 bits of its shift and its mask, gathered into lane order.
+        // In registers: eight stores and a load of them would wait on the
+        // stores.
+        const __m256i p03 = _mm256_add_epi64(_mm256_set1_epi64x(base), _mm256_setr_epi64x(0, r, 2 * r, 3 * r));
+        const __m256i p47 = _mm256_add_epi64(p03, _mm256_set1_epi64x(4 * r));
+        const __m256i below = _mm256_set1_epi64x(kBelow);
+        whole = lowWords(_mm256_srli_epi64(p03, 31), _mm256_srli_epi64(p47, 31));
+        fraction = lowWords(_mm256_and_si256(p03, below), _mm256_and_si256(p47, below));
         wholeStep = _mm256_set1_epi32(int32_t((8 * r) >> 31));
         fractionStep = _mm256_set1_epi32(int32_t((8 * r) & kBelow));
     }
@@ -1126,6 +1201,12 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         WindowTaps window;
         FastRegion region;
         heldRegion(state, frames, first, identity, channels, window, region);
+        float loopRows[kLoopRowChannels][kLoopRowFrames];
+        // (A loop of 1 .. kLoopRowFrames - 3 frames, in one comparison.)
+        if (uint64_t(int64_t(span.end) - span.start - 1) < uint64_t(kLoopRowFrames - 3) && first >= span.start
+            && !span.crossfaded && channels <= kLoopRowChannels
+            && !(region.low <= span.start - 1 && region.high >= span.end + 1))
+            loopRegion(state, frames, first, span, identity, channels, loopRows, window, region);
         double next[kLanes + 1];
         while (framesToDo > 0) {
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {
@@ -1230,10 +1311,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
                     const int32_t late = highTap - seam + 1;
                     for (int32_t c = 0; c < channels; ++c) {
                         float* d = seamFrames[c];
-                        for (int32_t k = 0; k < early; ++k)
-                            d[k] = from[c][before + k];
-                        for (int32_t k = 0; k < late; ++k)
-                            d[early + k] = to[c][after + k];
+                        copyHeldFrames(from[c] + before, d, early);
+                        copyHeldFrames(to[c] + after, d + early, late);
                         joined.data[c] = d;
                     }
                     joined.offset = first - lowTap;

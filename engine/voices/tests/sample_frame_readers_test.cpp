@@ -286,6 +286,110 @@ TEST_F(Readers, TheWideRouteRoundsEachProductOfItsWeightsAndFusesItsSum)
     }
 }
 
+TEST_F(Readers, TheWideRouteReadsShortLoopsPassByPassWithTheirTapsWrapped)
+{
+    // Endless loops, every pass its own read: the chunks at a loop's end
+    // and start take taps from both sides of the wrap (a loop of up to 257
+    // frames from one copy of its frames wrapped as the span wraps them, a
+    // longer one from joined copies of the frames held at each end: a
+    // stretch of 1 to 13 frames on the loop's side, a few wrapped ones on
+    // the other), and the loop's last chunk stops part-way. Bit for bit
+    // against the taps wrapped by hand: each pass from the position the pass
+    // before left, loops of 4 to 333 frames, four of them across a window
+    // seam, ratios below 1, between 1 and 2 and above 2, forward and in
+    // reverse play, mono and stereo, blocks of 700 frames (not a whole
+    // number of chunks: the frames after the block stay as they were).
+    if (!vectorPathsEnabled())
+        GTEST_SKIP() << "vector routes are off on this processor";
+    setWideVectorPathsEnabled(true);
+    if (!wideVectorPathsEnabled())
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    struct Loop {
+        int32_t start, length;
+    };
+    constexpr int32_t kFrames = 3000;
+    constexpr int32_t kBlock = 700;
+    constexpr float kUntouched = 12345.0f;
+    const floattest::WidestSwitch widestGuard;
+    setWidestVectorPathsEnabled(false);
+    for (int32_t channels : {1, 2})
+        for (const Loop& loop : {Loop{100, 4}, Loop{100, 5}, Loop{101, 7}, Loop{200, 9}, Loop{300, 13},
+                                 Loop{500, 31}, Loop{1000, 64}, Loop{1530, 11}, Loop{1300, 257},
+                                 Loop{400, 301}, Loop{1200, 333}})
+            for (int32_t rate : {32193, 60417, 114660})
+                for (int32_t direction : {1, -1}) {
+                    makeSample(channels, 32, kFrames, rate);
+                    fillFloat([](int32_t c, int32_t i) { return pattern(c, i) * 0.001 + 0.25 * c; });
+                    voice->stream.direction = direction;
+                    setLoop(0, BLoop::kModeUntilEnd, loop.start, loop.length);
+                    voice->selectLoop(0, false);
+                    int32_t s = 0;
+                    int32_t e = 0;
+                    voice->loopBounds(s, e);
+                    const int32_t length = e - s;
+                    const auto* data = static_cast<const float*>(sample->audio.data());
+                    // Play position q's word: in reverse play position 0 is the
+                    // last frame.
+                    const auto frameAt = [&](int32_t c, int64_t q) {
+                        if (q < 0 || q >= kFrames)
+                            return 0.0f;
+                        const int64_t f = direction > 0 ? q : kFrames - 1 - q;
+                        return data[f * channels + c];
+                    };
+                    // The walk as the oracle keeps it: the pass's first frame
+                    // and fraction, the frames read since, inside the loop.
+                    PlayPosition from = voice->stream.position;
+                    int32_t m = 0;
+                    bool inLoop = false;
+                    const auto tap = [&](int32_t c, int64_t q) {
+                        if (inLoop && q < s)
+                            q += (s - q + length - 1) / length * length;
+                        if (q >= e)
+                            q = s + (q - s) % length;
+                        return frameAt(c, q);
+                    };
+                    const std::string where = "channels " + std::to_string(channels) + " loop " +
+                                              std::to_string(loop.start) + "+" + std::to_string(loop.length) +
+                                              " rate " + std::to_string(rate) + " direction " +
+                                              std::to_string(direction);
+                    for (int32_t block = 0; block < 3; ++block) {
+                        fillChannelBuffers(kUntouched);
+                        ASSERT_TRUE(render(kBlock)) << where;
+                        const double ratio = double(voice->pitchRatio);
+                        for (int32_t k = 0; k < kBlock; ++k) {
+                            double p = double(from.fraction) + double(m) * ratio;
+                            if (from.frame + int64_t(std::trunc(p)) >= e) {
+                                // The loop's end: the next pass starts a length
+                                // back from where this one stopped.
+                                from = positionAfter(from.frame, p);
+                                from.frame += s - e;
+                                inLoop = true;
+                                m = 0;
+                                p = double(from.fraction);
+                            }
+                            const int64_t at = from.frame + int64_t(std::trunc(p));
+                            ++m;
+                            for (int32_t c = 0; c < channels; ++c) {
+                                const float taps[4] = {tap(c, at - 1), tap(c, at), tap(c, at + 1), tap(c, at + 2)};
+                                const float expected = wideRouteFrame(float(p - std::trunc(p)), taps);
+                                ASSERT_EQ(std::bit_cast<uint32_t>(out(c, k)), std::bit_cast<uint32_t>(expected))
+                                    << where << " block " << block << " frame " << k << " channel " << c << ": "
+                                    << out(c, k) << " against " << expected;
+                            }
+                        }
+                        for (int32_t c = 0; c < channels; ++c)
+                            for (int32_t k = kBlock; k < kBlock + 8; ++k)
+                                ASSERT_EQ(out(c, k), kUntouched) << where << " block " << block << " frame " << k;
+                        // The next block's read starts from the position this
+                        // one left.
+                        from = positionAfter(from.frame, double(from.fraction) + double(m) * ratio);
+                        m = 0;
+                        ASSERT_EQ(voice->stream.position.frame, from.frame) << where << " block " << block;
+                        ASSERT_EQ(voice->stream.position.fraction, from.fraction) << where << " block " << block;
+                    }
+                }
+}
+
 TEST_F(Readers, TheWideRouteUnderAPerFramePitchSumsItsStepsChunkByChunk)
 {
     // Under a per-frame pitch the wide route's positions, bit for bit: each

@@ -405,6 +405,12 @@ void MissingSamplesDialogForm::showAmbiguity()
                         "selection for each of these cases!");
     for (int32_t id : searchGroup_)
         setShown(id, false);
+    // Only the list answers an ambiguity: the other controls stay in view
+    // but disabled, so that a check box clicked meanwhile does not show a
+    // setting the dialog never took. The end of the ambiguity enables them.
+    for (int32_t id : idleGroup_)
+        if (QV::QGL::Control* idle = findControl(id))
+            idle->setEnabled(false);
     if (list_) {
         list_->setSelectionMode(QV::QGL::ListControl::kSelectOne);
         list_->clearRows();

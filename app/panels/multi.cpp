@@ -739,6 +739,17 @@ bool Multi::acceptDrop(QV::UIA::DragDropData& drag, bool testOnly, int32_t slot)
     return false;
 }
 
+bool Multi::loadNextOfDrop(BEngine& engine, const BPath& file, int32_t slot)
+{
+    BEngineDialogs* dialogs = engine.engineDialogs();
+    if (dialogs)
+        dialogs->clearMissingContentShown();
+    loadFilesIntoSlot({file}, slot);
+    // A file that had to ask for missing content ends the drop: the files
+    // after it would most likely ask the same again, one dialog each.
+    return !dialogs || !dialogs->missingContentShown();
+}
+
 void Multi::loadPendingFiles()
 {
     BEngine* e = engine();
@@ -751,9 +762,8 @@ void Multi::loadPendingFiles()
             // One slot each, counting up; never past the rack's last slot.
             for (std::size_t i = 0; target >= 0 && i < instruments_.size(); ++i) {
                 const int32_t slot = target + int32_t(i);
-                if (slot >= BBank::kSlotCount)
+                if (slot >= BBank::kSlotCount || !loadNextOfDrop(*e, instruments_[i], slot))
                     break;
-                loadFilesIntoSlot({instruments_[i]}, slot);
             }
         } else if (snapshot_.isEmpty()) {
             if (banks_.empty()) {
@@ -762,9 +772,8 @@ void Multi::loadPendingFiles()
             } else {
                 for (std::size_t i = 0; target >= 0 && i < banks_.size(); ++i) {
                     const int32_t slot = target + int32_t(i);
-                    if (slot >= BBank::kSlotCount)
+                    if (slot >= BBank::kSlotCount || !loadNextOfDrop(*e, banks_[i], slot))
                         break;
-                    loadFilesIntoSlot({banks_[i]}, slot);
                 }
             }
         } else if (target >= 0) {

@@ -106,6 +106,9 @@ public:
     QV::QGL::Control* placeholder() const noexcept { return placeholder_; }
 
 private:
+    // Loads one file of a drop of several into its slot; false when the
+    // load asked for missing content, which ends the drop.
+    bool loadNextOfDrop(BEngine& engine, const BPath& file, int32_t slot);
     BBank* rack() const noexcept;
     // The page's list shows (in the rack view) and the rack's page follows.
     void applyPage(int32_t page);

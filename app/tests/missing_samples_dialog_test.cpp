@@ -386,6 +386,7 @@ TEST_F(MissingSamplesDialogTest, AChosenFolderSearchForDuplicatesAsksOnceForFile
     apptest::MissingDialogScript script;
     std::string headline, message;
     std::vector<BPath> shown;
+    int32_t keepShown = -1;
     script.then([&](MissingSamplesDialog& dialog) {
         press(dialog, MissingSamplesDialogForm::kDuplicatesId);
         press(dialog, MissingSamplesDialogForm::kBrowseFolderId);
@@ -395,8 +396,13 @@ TEST_F(MissingSamplesDialogTest, AChosenFolderSearchForDuplicatesAsksOnceForFile
                     headline = text(dialog, MissingSamplesDialogForm::kHeadlineId);
                     message = text(dialog, MissingSamplesDialogForm::kMessageId);
                     shown = dialog.form().shownFolders();
-                    // Only the list answers now.
+                    // Only the list answers now; a check box clicked meanwhile
+                    // keeps showing the setting that holds.
                     press(dialog, MissingSamplesDialogForm::kSkipId);
+                    press(dialog, MissingSamplesDialogForm::kKeepSearchModeId);
+                    keepShown = static_cast<QV::QGL::SwitchControl*>(
+                                    dialog.form().control(MissingSamplesDialogForm::kKeepSearchModeId))
+                                    ->value();
                     static_cast<QV::QGL::ListControl*>(dialog.form().control(MissingSamplesDialogForm::kListId))
                         ->selectRow(1);
                 });
@@ -406,6 +412,7 @@ TEST_F(MissingSamplesDialogTest, AChosenFolderSearchForDuplicatesAsksOnceForFile
     EXPECT_EQ(headline, "2 file(s) were found in 2 different folders:");
     EXPECT_EQ(message.rfind("Some samples were found in different positions", 0), 0u) << message;
     EXPECT_EQ(shown, (std::vector<BPath>{folder("lib/one"), folder("lib/two")}));
+    EXPECT_EQ(keepShown, 0) << "the search mode is not kept, and the box says so";
     EXPECT_EQ(foundFor("old/a.wav"), diskPath(temp / "lib/two/a.wav"));
     EXPECT_EQ(foundFor("old/b.wav"), diskPath(temp / "lib/two/b.wav"));
     EXPECT_EQ(foundFor("old/c.wav"), diskPath(temp / "lib/two/c.wav"));

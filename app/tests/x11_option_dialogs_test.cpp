@@ -16,7 +16,8 @@
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
 // x11_options_escape_menu.png, x11_about_dialog.png,
-// x11_progress_long_message.png and x11_missing_samples_search.png.
+// x11_progress_long_message.png, x11_missing_samples_search.png and
+// x11_missing_samples_ambiguity.png.
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
@@ -25,6 +26,8 @@
 #include "app/missing_samples_dialog.h"
 #include "app/missing_samples_search.h"
 #include "app/tests/missing_dialog_script.h"
+#include "app/tests/file_dialog_script.h"
+#include "app/file_dialog.h"
 #include "app/option_dialogs.h"
 #include "engine/import/sample_import_library.h"
 #include "ui/window/timer_manager.h"
@@ -37,6 +40,8 @@
 #include "ui/mainwindow/options_dialog.h"
 #include "ui/controls/progress_bar.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/list_control.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/tests/toolkit_window_support.h"
 #include "testsupport/path_test_support.h"
@@ -840,5 +845,67 @@ TEST_F(X11OptionDialogsTest, TheMissingSamplesSearchBouncesItsBusyBarUntilCancel
     EXPECT_NE(laterPosition, firstPosition) << "its block moves";
     EXPECT_GT(blockArea, 0);
     EXPECT_GT(blockInk, blockArea / 2) << "the block is drawn";
+}
+// While the user picks the folder of files found twice, only the list
+// answers: the buttons and check boxes below it show as disabled, and a
+// click on "Keep search mode ..." leaves its box as it was.
+TEST_F(X11OptionDialogsTest, TheMissingSamplesAmbiguityShowsTheOtherControlsDisabled)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    zt::TempDir temp;
+    for (const char* file : {"lib/one/a.wav", "lib/two/a.wav"}) {
+        std::filesystem::create_directories((temp / file).parent_path());
+        zt::writeFile(temp / file, std::string("RIFF"));
+    }
+    SER::UnresolvedFileSet missing;
+    missing.insert({diskPath(temp / "old" / "a.wav"), BPath(), SER::kNoTime, SER::kFileMissing});
+    apptest::ScriptedFileDialogs files;
+    BPath lib = diskPath(temp / "lib");
+    lib.markAsFolder();
+    files.answer = {lib};
+    setFileDialogBackEndFactory([&files] { return std::make_unique<apptest::ScriptedBackEnd>(files); });
+    const auto press = [](MissingSamplesDialog& dialog, int32_t id) {
+        const QV::GP::Rect r = dialog.form().control(id)->rect();
+        qgl_test::click(dialog.formManager(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    // A point of the Abort button's plate, left of its caption.
+    const auto abortPlate = [this](MissingSamplesDialog& dialog) {
+        return screenPixel(windowOf(dialog), at(dialog.form(), MissingSamplesDialogForm::kAbortId, 4, 4));
+    };
+    std::string idlePlate, ambiguityPlate;
+    bool disabled = false;
+    int32_t keepShown = -1, ticks = 0;
+    apptest::MissingDialogScript script;
+    script.when([&](MissingSamplesDialog&) { return ++ticks > 3; },
+                [&](MissingSamplesDialog& dialog) {
+                    idlePlate = abortPlate(dialog);
+                    press(dialog, MissingSamplesDialogForm::kDuplicatesId);
+                    press(dialog, MissingSamplesDialogForm::kBrowseFolderId);
+                });
+    script.when([](MissingSamplesDialog& dialog) { return dialog.form().inAmbiguity(); },
+                [&](MissingSamplesDialog& dialog) {
+                    MissingSamplesDialogForm& form = dialog.form();
+                    press(dialog, MissingSamplesDialogForm::kKeepSearchModeId);
+                    keepShown = static_cast<QV::QGL::SwitchControl*>(
+                                    form.control(MissingSamplesDialogForm::kKeepSearchModeId))
+                                    ->value();
+                    disabled = !form.control(MissingSamplesDialogForm::kAbortId)->isEnabled()
+                        && form.control(MissingSamplesDialogForm::kAbortId)->isVisible();
+                });
+    script.when([&](MissingSamplesDialog&) { return ++ticks > 8; },
+                [&](MissingSamplesDialog& dialog) {
+                    ambiguityPlate = abortPlate(dialog);
+                    keepScreenshot(windowOf(dialog), "x11_missing_samples_ambiguity.png");
+                    static_cast<QV::QGL::ListControl*>(dialog.form().control(MissingSamplesDialogForm::kListId))
+                        ->selectRow(0);
+                });
+    const int32_t result = runMissingSamplesDialog(&resources, frame.get(), diskPath(temp.path()), missing, nullptr);
+    setFileDialogBackEndFactory(nullptr);
+    MissingSamplesDialogForm::forgetRememberedSearch();
+    EXPECT_EQ(result, 3) << "the folder picked in the list found the file";
+    EXPECT_TRUE(disabled) << "Abort stays in view, disabled";
+    EXPECT_EQ(keepShown, 0) << "the click changed nothing";
+    ASSERT_FALSE(idlePlate.empty());
+    EXPECT_NE(ambiguityPlate, idlePlate) << "the disabled button looks disabled";
 }
 } // namespace

@@ -123,7 +123,10 @@ void BrowserResultsList::selectAll()
     selected_.clear();
     for (int32_t row = 0; row < rowCount(); ++row)
         selected_.emplace(row, worker_->at(row));
-    selectionChanged_ = true;
+    // Told at once: the key that selects every row is the form's and never
+    // reaches the list, so Edit, which follows, would otherwise edit the
+    // row clicked before while the multi-save list names them all.
+    reportSelection();
     invalidate();
 }
 

@@ -92,6 +92,7 @@ public:
     const std::shared_ptr<Worker>& worker() const noexcept { return worker_; }
     // The selected items in row order.
     std::vector<int32_t> selectedItems() const;
+    // Selects every row and reports the selection.
     void selectAll();
     void loadSelection();
     void dragSelection();

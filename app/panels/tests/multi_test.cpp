@@ -10,6 +10,7 @@
 #include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
+#include "app/engine_dialogs.h"
 
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
@@ -266,6 +267,42 @@ TEST_F(RackViewTest, DroppedFilesLoadIntoTheSlotShownAtTheRowAndTheSlotsAfterIt)
     EXPECT_EQ(slot, -1);
     EXPECT_FALSE(dropFiles({b}, host.left + 50, empty));
     EXPECT_FALSE(dropFiles({b}, 2, 2)) << "the header bar is no drop place";
+}
+
+// Instruments dropped together whose samples are gone ask once: the drop
+// stops after the first file that showed the "Content Missing" dialog,
+// whatever the answer, instead of asking again for every file after it.
+TEST_F(RackViewTest, ADropOfInstrumentsWithMissingSamplesAsksOnceAndStopsThere)
+{
+    const fs::path a = saved("Alpha");
+    const fs::path b = saved("Beta");
+    const fs::path c = saved("Gamma");
+    fs::remove(wav);
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    int32_t asked = 0;
+    int32_t answer = BEngineDialogs::kCancelLoad;
+    dialogs->setContentMissingDialog([&](QV::UIA::WindowBase*, const BPath&, SER::UnresolvedFileSet&, const char*) {
+        ++asked;
+        return answer;
+    });
+    engine->setEngineDialogs(std::move(dialogs));
+    notifyRack();
+    const QV::GP::Rect host = multi->listHost(0)->rect();
+    const QV::UIA::Point below{host.left + 50, host.top + multi->list(0)->totalHeight() + 20};
+    ASSERT_TRUE(dropFiles({a, b, c}, below.x, below.y));
+    EXPECT_EQ(asked, 1) << "Abort Loading ends the drop";
+    for (int32_t slot = 0; slot < 3; ++slot)
+        EXPECT_FALSE(engine->hasInstrument(slot * kSlot)) << slot;
+
+    // Skip Missing loads the first without its samples, and the drop stops
+    // there too.
+    answer = BEngineDialogs::kContinue;
+    notifyRack();
+    ASSERT_TRUE(dropFiles({a, b, c}, below.x, below.y));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(nameAt(0), "Alpha");
+    EXPECT_FALSE(engine->hasInstrument(kSlot));
+    EXPECT_FALSE(engine->hasInstrument(2 * kSlot));
 }
 
 TEST_F(RackViewTest, AMultiDropLoadsOnlyTheMultiBanksGiveWayToInstrumentsAndSamplesMakeOneInstrument)

@@ -4,7 +4,8 @@
 // row per instrument, each row's background inside its rectangle (read
 // back with xwd); opening the instrument for editing swaps the header bar
 // for the edit bar. The windows are kept as build/artefacts/rack_rows.png
-// and rack_edit_bar.png.
+// and rack_edit_bar.png; two instruments dropped with their samples gone
+// ask once and show the first (rack_drop_missing_samples.png).
 #include "x11_program_window_support.h"
 
 #include "app/panels/inst_header.h"
@@ -40,6 +41,11 @@
 #include "ui/controls/button_menu.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/window/menu.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
+#include "engine/files/file_kinds.h"
+#include "varave/gp/file_type.h"
 #include "ui/window/screens.h"
 #include "ui/window/timer_manager.h"
 
@@ -821,6 +827,68 @@ TEST_F(X11RackViewTest, QuickClicksOnTheEditBarsNextEachStepToTheNextInstrument)
     settle(window.manager, window.frame);
     EXPECT_EQ(engine.rack().currentInstrument(), 4 * BProgramContainer::kPrograms);
     keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "edit_bar_quick_steps.png");
+}
+
+// Two instruments dropped on the rack together, their samples gone: the
+// user answers the one "Content Missing" question with Skip Missing, the
+// first instrument shows its row and the drop stops there (nothing below
+// it but the list's background). Kept as
+// build/artefacts/rack_drop_missing_samples.png.
+TEST_F(X11RackViewTest, ADropOfInstrumentsWithMissingSamplesAsksOnceAndShowsTheFirstRow)
+{
+    // The file groups by which drops are sorted, as the program's start
+    // registers them.
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    registerFileKinds();
+    BEngine engine;
+    std::string error;
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"Dropped first", "Dropped second"}) {
+        ASSERT_NE(zt::buildInstrument(engine, toneRecipe(name), 0, error), nullptr) << error;
+        files.push_back(temp.path() / (std::string(name) + ".zqi"));
+        ASSERT_EQ(engine.savePatchFile(0, diskPath(files.back()), BPath(), 0, false, -1, false, false, nullptr), 0);
+        engine.rack().removeBank(0);
+    }
+    std::filesystem::remove(temp.path() / "tone.wav");
+    int32_t asked = 0;
+    auto dialogs = std::make_unique<ZantrelEngineDialogs>();
+    dialogs->setContentMissingDialog([&](QV::UIA::WindowBase*, const BPath&, SER::UnresolvedFileSet&, const char*) {
+        ++asked;
+        return int32_t(BEngineDialogs::kContinue);
+    });
+    engine.setEngineDialogs(std::move(dialogs));
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    QV::UIA::FileListClipBoardFormat format;
+    for (const std::filesystem::path& file : files)
+        format.files().push_back(QV::GP::FileName(file.string()));
+    auto* object = new QV::UIA::DETAIL::DirectDataObject(format);
+    object->addRef();
+    const QV::GP::Rect host = multi->toWindow(multi->listHost(0)->rect());
+    QV::UIA::DragDropData drag;
+    drag.x = host.left + 50;
+    drag.y = host.top + 20;
+    drag.dataObject = object;
+    drag.offeredEffects = platform::window::DROPEFFECT_COPY;
+    const bool over = multi->handleEvent(QV::UIA::kDragOverEvent, reinterpret_cast<intptr_t>(&drag));
+    const bool dropped = over && multi->handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drag));
+    object->release();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(asked, 1) << "one question for the drop";
+    ASSERT_TRUE(engine.hasInstrument(0));
+    EXPECT_FALSE(engine.hasInstrument(BProgramContainer::kPrograms)) << "the drop stopped after it";
+    settle(window.manager, window.frame);
+    InstList* list = multi->list(0);
+    ASSERT_EQ(list->rowCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, list->header(0)->embeddedForm()));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect row = list->toWindow(list->rowRect(0));
+    EXPECT_EQ(screenPixel(id, {row.left + 60, row.top + 2}), rgb(InstHeaderBase::kDefaultColour));
+    EXPECT_EQ(screenPixel(id, {row.left + 60, row.bottom + 20}), rgb(InstList::kBackgroundColour))
+        << "no second row";
+    keepScreenshot(id, "rack_drop_missing_samples.png");
 }
 
 } // namespace

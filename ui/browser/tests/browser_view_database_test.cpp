@@ -12,6 +12,7 @@
 #include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
+#include "ui/browser/browser_multisave_list.h"
 #include "ui/mainwindow/info_bar.h"
 
 #include "app/form_manager.h"
@@ -915,6 +916,40 @@ TEST_F(DatabaseTab, EditingRereadsTheInfoValuesAndKeepsTheSelection)
         EXPECT_EQ(view->selectionManager().items(), std::vector<int32_t>{item("Grand")});
         EXPECT_TRUE(edit->isEnabled()) << "Edit stays usable";
     }
+}
+
+// Ctrl+A in the results selects every row for editing too: the multi-save
+// list names them all, and Save gives all of them the change, not only the
+// row that was clicked before.
+TEST_F(DatabaseTab, CtrlAThenEditEditsAndSavesEveryResult)
+{
+    show();
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    const QV::GP::Rect r = list.form()->toWindow(list.rect());
+    const int32_t row = list.worker()->indexOf(item("Grand"));
+    ASSERT_GE(row, 0);
+    list.ensureRowVisible(row);
+    window.click(r.left + 30, r.top + list.headerHeight() + row * list.rowHeight() + list.scrollOffset().y
+                                  + list.rowHeight() / 2);
+    settle();
+    ASSERT_EQ(view->selectionManager().items(), std::vector<int32_t>{item("Grand")});
+    QV::UIA::KeyEventData key;
+    key.key = 'A' | QV::UIA::KeyCode::ModCtrl;
+    key.firstPress = true;
+    window.manager->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key));
+    const std::vector<int32_t> all = list.selectedItems();
+    ASSERT_EQ(int32_t(all.size()), list.worker()->size());
+    ASSERT_GT(all.size(), 2u);
+
+    view->edit();
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveSeveralShown);
+    ASSERT_EQ(view->resultsStack()->state(), BRWS::BrowserResultsListStackForm::kMultiShown);
+    EXPECT_EQ(view->resultsStack()->multisaveList()->rowCount(), int32_t(all.size()));
+    view->selectionManager().setAttribute(T(".Cold"), true);
+    view->leaveEditMode(true);
+    settle();
+    for (const int32_t each : all)
+        EXPECT_TRUE(db().itemHasAttribute(each, T(".Cold"))) << each;
 }
 
 // The options' Update and Reset and Scan reach the tab as requests: each

@@ -12,6 +12,8 @@
 // A result carried onto a "Type" value finds the values there to drop on
 // (build/artefacts/browser_database_tagging_drag.png); the header menus
 // open at their headers (build/artefacts/browser_database_header_menus.png).
+// Ctrl+A and Edit edit every result, the multi-save list naming them all
+// (build/artefacts/browser_database_select_all_edit.png).
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_database.h"
 
@@ -26,6 +28,7 @@
 #include "ui/browser/browser_attributes_form.h"
 #include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/browser_multilist_form.h"
+#include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
 #include "ui/toolkit/label_control.h"
@@ -627,6 +630,49 @@ TEST_F(X11FactoryDatabaseTab, AResultDraggedOntoATypeValueIsTaggedWithIt)
     EXPECT_TRUE(view->tagging()) << "the carried result began the tagging";
     EXPECT_NE(store.itemAttributes(item), before) << "the drop put the value on the instrument";
     EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+}
+
+// Ctrl+A in the results and then Edit, as the user types and clicks them:
+// the attributes edit every result, and the multi-save list names them all
+// in the window (kept as build/artefacts/browser_database_select_all_edit.png).
+TEST_F(X11FactoryDatabaseTab, CtrlAAndEditEditEveryResult)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const QV::GP::Rect client = list->form()->toWindow(list->clientRect());
+    const QV::UIA::Point row0{client.left + 20, client.top + list->headerHeight() + list->rowHeight() / 2};
+    auto* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const QV::GP::Rect e = view->toWindow(edit->rect());
+    const QV::UIA::Point onEdit{(e.left + e.right) / 2, (e.top + e.bottom) / 2};
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        run("xdotool " + moveTo(row0) + "click 1 sleep 0.4 key ctrl+a sleep 0.4 " + moveTo(onEdit)
+            + "click 1 sleep 0.6");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    user.join();
+    pumpFor([] { return true; });
+    const int32_t all = view->shownResult()->size();
+    ASSERT_GT(all, 2);
+    EXPECT_EQ(view->selectionManager().itemCount(), all) << "every result is edited";
+    EXPECT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveSeveralShown);
+    ASSERT_EQ(view->resultsStack()->state(), BRWS::BrowserResultsListStackForm::kMultiShown);
+    BRWS::BrowserMultisaveList* names = view->resultsStack()->multisaveList();
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->rowCount(), all);
+    redraw();
+    // The second name's row as the screen shows it: drawn, and apart from
+    // the list's ground below the last row.
+    const QV::GP::Rect shown = names->form()->toWindow(names->clientRect());
+    const QV::UIA::Point second{shown.left + 2, shown.top + names->headerHeight() + names->rowHeight() + 8};
+    ASSERT_LT(second.y, frame->backBuffer().height());
+    EXPECT_EQ(screenPixel(id, second), rgb(frame->backBuffer().at(second.x, second.y)));
+    keepScreenshot(id, "browser_database_select_all_edit.png");
 }
 
 // The header menus of the tab open where they were asked for, as the X

@@ -220,8 +220,14 @@ void InstSnapshotForm::step(int32_t direction)
 {
     if (!program())
         return;
-    const int32_t remembered = current_;
+    // The step goes from the file shown as current, wherever a rebuilt
+    // list puts it.
+    const BPath shown = current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
+    int32_t remembered = current_;
     rescan();
+    if (!shown.isEmpty())
+        if (const auto it = std::find(list_.begin(), list_.end(), shown); it != list_.end())
+            remembered = int32_t(it - list_.begin());
     const int32_t count = int32_t(list_.size());
     if (count == 0 || current_ < 0 || remembered < 0) {
         if (count == 0 || current_ < 0)
@@ -330,12 +336,17 @@ int32_t InstSnapshotForm::saveSnapshot()
         // instrument's snapshot folder.
         const BPath safe = snapshotSavePath(snapshotName(file));
         if (!safe.isEmpty() && safe == file) {
+            const BPath shown =
+                current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
             saveSnapshotFile(*engine(), file, address_);
-            if (choice == SnapshotSaveDialog::kSave &&
-                std::find(list_.begin(), list_.end(), file) == list_.end()) {
-                list_.push_back(file);
-                current_ = int32_t(list_.size() - 1);
-            }
+            // Read again from the folders, the list keeps the menu's order
+            // (its indexes are the menu's ids) and holds only files written:
+            // a save that failed adds nothing and leaves the current entry.
+            rebuildMenu();
+            p = program();
+            const bool saved = p && p->snapshot.path == file && fileExists(file);
+            const auto it = std::find(list_.begin(), list_.end(), saved ? file : shown);
+            current_ = it == list_.end() ? (list_.empty() ? -1 : 0) : int32_t(it - list_.begin());
         }
     }
     refresh();

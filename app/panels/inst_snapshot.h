@@ -66,12 +66,14 @@ public:
     void rebuildMenu();
     // Loads entry `index` when its file exists; false otherwise.
     bool loadEntry(int32_t index);
-    // Previous (-1) or next (+1), wrapping across the whole list.
+    // Previous (-1) or next (+1) from the file shown as current, wrapping
+    // across the whole list.
     void step(int32_t direction);
     void deleteCurrent();
     // The save flow: the question when the instrument has no file, the
-    // dialog, then the write. Answers the dialog's choice (3 cancelled or
-    // not run).
+    // dialog, then the write. The list is then read again from the folders,
+    // the saved file current (the earlier entry when the save failed).
+    // Answers the dialog's choice (3 cancelled or not run).
     int32_t saveSnapshot();
     // The dialog's choice (1 replace, 2 new, anything else 3) and its file.
     virtual int32_t runSaveDialog(BPath& file);

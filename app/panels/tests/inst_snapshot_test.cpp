@@ -7,13 +7,15 @@
 // deleting the only snapshot leaves none loaded; a
 // file gone from disk is not loaded; saving over an existing file adds no
 // entry, a cancelled dialog writes nothing, and a new name never leaves the
-// snapshot folder; compact mode moves the step buttons and back.
+// snapshot folder; after a save the list keeps the menu's order and steps
+// go from the file shown, and a failed save adds no entry; compact mode moves the step buttons and back.
 #include "panels_test_support.h"
 
 #include "app/panels/inst_snapshot.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/model/snapshot.h"
 #include "engine/patchio/snapshot_files.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/patchio/patch_services.h"
@@ -246,8 +248,8 @@ TEST_F(InstSnapshotTest, SavingReplacesWithoutANewEntryCancelsWithoutWritingAndS
     form->answerFile = form->snapshotSavePath("Bright");
     EXPECT_EQ(form->saveSnapshot(), SnapshotSaveDialog::kSave);
     EXPECT_TRUE(fs::exists(native(userFolder) + "/Bright.zqsn"));
-    ASSERT_EQ(form->snapshots().size(), 2u);
-    EXPECT_EQ(form->currentIndex(), 1);
+    ASSERT_EQ(names(*form), (std::vector<std::string>{"Bright.zqsn", "Soft.zqsn"}));
+    EXPECT_EQ(form->currentIndex(), 0);
     // Cancelled: nothing written.
     form->answer = SnapshotSaveDialog::kCancel;
     form->answerFile = form->snapshotSavePath("Never");
@@ -262,6 +264,46 @@ TEST_F(InstSnapshotTest, SavingReplacesWithoutANewEntryCancelsWithoutWritingAndS
     form->saveSnapshot();
     EXPECT_FALSE(fs::exists(temp.path() / "outside.zqsn"));
     EXPECT_EQ(form->snapshots().size(), 2u);
+}
+
+TEST_F(InstSnapshotTest, AfterASaveTheListKeepsTheMenusOrderAndHoldsOnlyWrittenFiles)
+{
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->loadEntry(0));
+    // "Loud" sorts before "Soft" in the menu the folders give.
+    program->group(0)->volume = 0.8f;
+    form->answer = SnapshotSaveDialog::kSave;
+    form->answerFile = form->snapshotSavePath("Loud");
+    ASSERT_EQ(form->saveSnapshot(), SnapshotSaveDialog::kSave);
+    EXPECT_EQ(names(*form), (std::vector<std::string>{"Loud.zqsn", "Soft.zqsn"}));
+    EXPECT_EQ(form->currentIndex(), 0);
+    // Another snapshot object made elsewhere makes the next step read the
+    // folders again: stepping back from "Loud" loads "Soft".
+    { const BSnapshot elsewhere(nullptr); }
+    form->step(-1);
+    EXPECT_STREQ(program->snapshot.currentName(), "Soft");
+    EXPECT_FLOAT_EQ(groupVolume(), 0.3f);
+    // A file that came into the folder meanwhile moves the entries: the
+    // step still goes from "Soft".
+    write(native(userFolder) + "/Airy.zqsn", 0.1f);
+    { const BSnapshot elsewhere(nullptr); }
+    form->step(-1);
+    EXPECT_STREQ(program->snapshot.currentName(), "Loud");
+    ASSERT_TRUE(fs::remove(native(userFolder) + "/Airy.zqsn"));
+    form->step(1);
+    ASSERT_STREQ(program->snapshot.currentName(), "Soft");
+
+    // A save that fails (a folder stands where the file would go) adds no
+    // entry and leaves the current one.
+    fs::create_directories(native(userFolder) + "/Blocked.zqsn");
+    form->answerFile = form->snapshotSavePath("Blocked");
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+    form->saveSnapshot();
+    EXPECT_EQ(boxTexts().back(), kSnapshotNotSavedText);
+    EXPECT_EQ(names(*form), (std::vector<std::string>{"Loud.zqsn", "Soft.zqsn"}));
+    EXPECT_EQ(form->currentIndex(), 1);
 }
 
 TEST_F(InstSnapshotTest, CompactModeInAndOutRestoresTheButtonsAndTheName)

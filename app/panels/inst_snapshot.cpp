@@ -97,6 +97,13 @@ void InstSnapshotForm::refresh()
     BProgram* p = program();
     if (!p)
         return;
+    // The form is built before the header gives it its instrument, and a
+    // later instrument raises the generation: the list is read here then,
+    // so the first step or delete finds the snapshot shown.
+    if (int64_t(BSnapshot::counter()) != generation_) {
+        reloadSnapshotList();
+        return;
+    }
     if (QV::QGL::Control* frame = Form::findControl(kFrame))
         frame->setVisible(true);
     const std::string current = p->snapshot.currentName();

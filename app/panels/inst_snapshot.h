@@ -12,7 +12,8 @@
 // question names the file that is deleted.
 //
 // The big header gives the form its instrument address and refreshes it;
-// the form subscribes to no notices. On the tick it follows the engine's
+// the form subscribes to no notices. A refresh reads the list again when the
+// snapshot generation moved (also the first time it has an instrument). On the tick it follows the engine's
 // snapshot name and the rack's view mode (compact outside the normal view).
 //
 // Threads: GUI thread.

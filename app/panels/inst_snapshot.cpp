@@ -171,6 +171,21 @@ int32_t InstSnapshotForm::fillFromFolder(QV::QGL::PopupMenu& target, const BPath
     return found;
 }
 
+BPath InstSnapshotForm::currentFile() const
+{
+    return current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
+}
+
+void InstSnapshotForm::rebuildMenuKeepingCurrent()
+{
+    const BPath shown = currentFile();
+    rebuildMenu();
+    if (shown.isEmpty())
+        return;
+    const auto it = std::find(list_.begin(), list_.end(), shown);
+    current_ = it == list_.end() ? -1 : int32_t(it - list_.begin());
+}
+
 void InstSnapshotForm::rebuildMenu()
 {
     ButtonMenuControlWrapper* button = menu();
@@ -229,7 +244,7 @@ void InstSnapshotForm::step(int32_t direction)
         return;
     // The step goes from the file shown as current, wherever a rebuilt
     // list puts it.
-    const BPath shown = current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
+    const BPath shown = currentFile();
     int32_t remembered = current_;
     rescan();
     if (!shown.isEmpty())
@@ -255,7 +270,7 @@ void InstSnapshotForm::deleteCurrent()
         return;
     // The entry shown as current stays the one deleted, even when the
     // rescan rebuilds the list.
-    const BPath shown = current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
+    const BPath shown = currentFile();
     rescan();
     if (!shown.isEmpty()) {
         const auto it = std::find(list_.begin(), list_.end(), shown);
@@ -343,17 +358,15 @@ int32_t InstSnapshotForm::saveSnapshot()
         // instrument's snapshot folder.
         const BPath safe = snapshotSavePath(snapshotName(file));
         if (!safe.isEmpty() && safe == file) {
-            const BPath shown =
-                current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
             saveSnapshotFile(*engine(), file, address_);
             // Read again from the folders, the list keeps the menu's order
             // (its indexes are the menu's ids) and holds only files written:
             // a save that failed adds nothing and leaves the current entry.
-            rebuildMenu();
+            rebuildMenuKeepingCurrent();
             p = program();
-            const bool saved = p && p->snapshot.path == file && fileExists(file);
-            const auto it = std::find(list_.begin(), list_.end(), saved ? file : shown);
-            current_ = it == list_.end() ? (list_.empty() ? -1 : 0) : int32_t(it - list_.begin());
+            if (p && p->snapshot.path == file && fileExists(file))
+                if (const auto it = std::find(list_.begin(), list_.end(), file); it != list_.end())
+                    current_ = int32_t(it - list_.begin());
         }
     }
     refresh();
@@ -415,7 +428,10 @@ bool InstSnapshotForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
 {
     if (controlId == kMenu) {
         if (code != QV::QGL::kValueChangedEvent) {
-            rebuildMenu();
+            // Files that came or went since move the entries: the strip's
+            // current snapshot stays the one it shows.
+            rebuildMenuKeepingCurrent();
+            updateDeleteSwitch();
             return false;
         }
         ButtonMenuControlWrapper* m = menu();

@@ -65,6 +65,8 @@ public:
     void rescan() { reloadSnapshotList(false); }
     // Rebuilds the list and the menu from the two folders.
     void rebuildMenu();
+    // The same, the current index following its file (-1 when it went).
+    void rebuildMenuKeepingCurrent();
     // Loads entry `index` when its file exists; false otherwise.
     bool loadEntry(int32_t index);
     // Previous (-1) or next (+1) from the file shown as current, wrapping
@@ -91,6 +93,8 @@ public:
 
 private:
     ButtonMenuControlWrapper* menu() const;
+    // The file of the current entry; empty for none.
+    BPath currentFile() const;
     int32_t fillFromFolder(QV::QGL::PopupMenu& menu, const BPath& folder, int32_t depth);
     void showName(const std::string& text);
     void updateDeleteSwitch();

@@ -8,7 +8,8 @@
 // file gone from disk is not loaded; saving over an existing file adds no
 // entry, a cancelled dialog writes nothing, and a new name never leaves the
 // snapshot folder; after a save the list keeps the menu's order and steps
-// go from the file shown, and a failed save adds no entry; compact mode moves the step buttons and back.
+// go from the file shown, and a failed save adds no entry; opening the
+// menu keeps the snapshot shown current, so delete asks about it; compact mode moves the step buttons and back.
 #include "panels_test_support.h"
 
 #include "app/panels/inst_snapshot.h"
@@ -21,6 +22,7 @@
 #include "engine/patchio/patch_services.h"
 
 #include "ui/mainwindow/snapshot_save_dialog.h"
+#include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
@@ -304,6 +306,26 @@ TEST_F(InstSnapshotTest, AfterASaveTheListKeepsTheMenusOrderAndHoldsOnlyWrittenF
     EXPECT_EQ(boxTexts().back(), kSnapshotNotSavedText);
     EXPECT_EQ(names(*form), (std::vector<std::string>{"Loud.zqsn", "Soft.zqsn"}));
     EXPECT_EQ(form->currentIndex(), 1);
+}
+
+TEST_F(InstSnapshotTest, OpeningTheMenuKeepsTheSnapshotShownCurrent)
+{
+    write(native(userFolder) + "/Quiet.zqsn", 0.2f);
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->loadEntry(1));
+    // Another instrument of the same name saved "Loud" into the folder; the
+    // menu, opened and closed without a choice, lists it first.
+    write(native(userFolder) + "/Loud.zqsn", 0.4f);
+    form->onControlEvent(InstSnapshotForm::kMenu, QV::QGL::PopupMenu::kChoiceMadeEvent, 0);
+    ASSERT_EQ(names(*form), (std::vector<std::string>{"Loud.zqsn", "Quiet.zqsn", "Soft.zqsn"}));
+    EXPECT_EQ(form->currentIndex(), 2);
+    // Delete asks about the snapshot the strip shows.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    form->deleteCurrent();
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_EQ(boxTexts().back(), "Do you want to delete the snapshot \"Soft\" ?");
 }
 
 TEST_F(InstSnapshotTest, CompactModeInAndOutRestoresTheButtonsAndTheName)

@@ -232,10 +232,25 @@ bool InstSnapshotForm::loadEntry(int32_t index)
     const auto it = std::find(list_.begin(), list_.end(), file);
     if (it == list_.end() || !fileExists(file))
         return false;
+    const int32_t shown = current_;
     current_ = int32_t(it - list_.begin());
-    loadSnapshotFile(*engine(), file, address_);
+    const bool applied = applyFile(file);
+    if (!applied)
+        current_ = shown;
     refresh();
-    return true;
+    return applied;
+}
+
+bool InstSnapshotForm::applyFile(const BPath& file)
+{
+    // The loader passes over a file that is no snapshot in silence; the
+    // user who picked it learns why nothing changed.
+    if (!holdsSnapshot(*engine(), file)) {
+        askUser("Snapshot \"" + snapshotName(file) + "\" could not be read.", QV::GP::MessageBoxIcon::none,
+                QV::GP::MessageBoxButtons::ok, 0);
+        return false;
+    }
+    return loadSnapshotFile(*engine(), file, address_) == 0;
 }
 
 void InstSnapshotForm::step(int32_t direction)
@@ -258,7 +273,7 @@ void InstSnapshotForm::step(int32_t direction)
     }
     current_ = ((remembered + direction) % count + count) % count;
     if (fileExists(list_[std::size_t(current_)])) {
-        loadSnapshotFile(*engine(), list_[std::size_t(current_)], address_);
+        applyFile(list_[std::size_t(current_)]);
         refresh();
     }
 }
@@ -301,7 +316,7 @@ void InstSnapshotForm::deleteCurrent()
     if (current_ >= int32_t(list_.size()))
         current_ = factoryCount_ < int32_t(list_.size()) ? factoryCount_ : -1;
     if (current_ >= 0 && fileExists(list_[std::size_t(current_)])) {
-        loadSnapshotFile(*engine(), list_[std::size_t(current_)], address_);
+        applyFile(list_[std::size_t(current_)]);
         showName(snapshotName(list_[std::size_t(current_)]));
     } else {
         current_ = -1;

@@ -67,7 +67,8 @@ public:
     void rebuildMenu();
     // The same, the current index following its file (-1 when it went).
     void rebuildMenuKeepingCurrent();
-    // Loads entry `index` when its file exists; false otherwise.
+    // Loads entry `index` when its file exists and is a snapshot; false
+    // otherwise (the entry shown before stays current).
     bool loadEntry(int32_t index);
     // Previous (-1) or next (+1) from the file shown as current, wrapping
     // across the whole list.
@@ -93,6 +94,9 @@ public:
 
 private:
     ButtonMenuControlWrapper* menu() const;
+    // Loads the snapshot file into the instrument; a file that is no
+    // snapshot is refused with a message. True when applied.
+    bool applyFile(const BPath& file);
     // The file of the current entry; empty for none.
     BPath currentFile() const;
     int32_t fillFromFolder(QV::QGL::PopupMenu& menu, const BPath& folder, int32_t depth);

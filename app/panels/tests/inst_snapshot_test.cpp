@@ -328,6 +328,35 @@ TEST_F(InstSnapshotTest, OpeningTheMenuKeepsTheSnapshotShownCurrent)
     EXPECT_EQ(boxTexts().back(), "Do you want to delete the snapshot \"Soft\" ?");
 }
 
+TEST_F(InstSnapshotTest, AFileThatIsNoSnapshotIsRefusedWithAMessage)
+{
+    const fs::path user = native(userFolder);
+    write(user / "Soft.zqsn", 0.3f);
+    // A whole snapshot cut short, and a text under the snapshot extension.
+    {
+        std::ifstream in(user / "Soft.zqsn", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(user / "Broken.zqsn", std::ios::binary) << bytes.substr(0, bytes.size() / 4);
+    }
+    std::ofstream(user / "Junk.zqsn") << "not a snapshot\n";
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(names(*form), (std::vector<std::string>{"Broken.zqsn", "Junk.zqsn", "Soft.zqsn"}));
+    ASSERT_TRUE(form->loadEntry(2));
+    program->group(0)->volume = 0.9f;
+    for (const auto& [index, name] : {std::pair{0, "Broken"}, std::pair{1, "Junk"}}) {
+        SCOPED_TRACE(name);
+        const std::size_t before = boxTexts().size();
+        presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+        EXPECT_FALSE(form->loadEntry(index));
+        ASSERT_EQ(boxTexts().size(), before + 1) << "one message";
+        EXPECT_EQ(boxTexts().back(), "Snapshot \"" + std::string(name) + "\" could not be read.");
+        EXPECT_STREQ(program->snapshot.currentName(), "Soft");
+        EXPECT_FLOAT_EQ(groupVolume(), 0.9f);
+        EXPECT_EQ(form->currentIndex(), 2) << "the snapshot loaded stays current";
+    }
+}
+
 TEST_F(InstSnapshotTest, CompactModeInAndOutRestoresTheButtonsAndTheName)
 {
     ScriptedSnapshotForm* form = strip();

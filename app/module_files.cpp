@@ -317,11 +317,18 @@ bool Module::loadSnapshot(const BPath& snapshotFile)
     SnapshotFileServices& snapshots = snapshotFileServices();
     BSnapshotMetaData metadata;
     // The reader reports its own failures; an unread snapshot names no
-    // instrument, and nothing is loaded then.
-    snapshots.readSnapshotFile(*engine, snapshotFile, metadata);
+    // instrument, and nothing is loaded then. A file it answers for without
+    // a word (no snapshot container, or data cut short) names none either:
+    // the user who opened it is told.
+    const bool read = snapshots.readSnapshotFile(*engine, snapshotFile, metadata);
     BPath instrument = metadata.instrumentPath;
-    if (instrument.isEmpty())
+    if (instrument.isEmpty()) {
+        if (read) {
+            const std::string name = snapshotFile.leaf().withoutExtension().toText(false, BPath::kNativeStyle);
+            askUser(("Snapshot \"" + name + "\" could not be read.").c_str(), Icon::error, Buttons::ok, 0);
+        }
         return false;
+    }
     if (!instrument.exists()) {
         SER::UnresolvedFileSet missing;
         missing.insert({instrument, BPath(), SER::kNoTime, SER::kFileMissing});

@@ -97,6 +97,13 @@ void InstSnapshotForm::refresh()
     BProgram* p = program();
     if (!p)
         return;
+    // The form is built before the header gives it its instrument, and a
+    // later instrument raises the generation: the list is read here then,
+    // so the first step or delete finds the snapshot shown.
+    if (int64_t(BSnapshot::counter()) != generation_) {
+        reloadSnapshotList();
+        return;
+    }
     if (QV::QGL::Control* frame = Form::findControl(kFrame))
         frame->setVisible(true);
     const std::string current = p->snapshot.currentName();
@@ -164,6 +171,21 @@ int32_t InstSnapshotForm::fillFromFolder(QV::QGL::PopupMenu& target, const BPath
     return found;
 }
 
+BPath InstSnapshotForm::currentFile() const
+{
+    return current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
+}
+
+void InstSnapshotForm::rebuildMenuKeepingCurrent()
+{
+    const BPath shown = currentFile();
+    rebuildMenu();
+    if (shown.isEmpty())
+        return;
+    const auto it = std::find(list_.begin(), list_.end(), shown);
+    current_ = it == list_.end() ? -1 : int32_t(it - list_.begin());
+}
+
 void InstSnapshotForm::rebuildMenu()
 {
     ButtonMenuControlWrapper* button = menu();
@@ -210,18 +232,39 @@ bool InstSnapshotForm::loadEntry(int32_t index)
     const auto it = std::find(list_.begin(), list_.end(), file);
     if (it == list_.end() || !fileExists(file))
         return false;
+    const int32_t shown = current_;
     current_ = int32_t(it - list_.begin());
-    loadSnapshotFile(*engine(), file, address_);
+    const bool applied = applyFile(file);
+    if (!applied)
+        current_ = shown;
     refresh();
-    return true;
+    return applied;
+}
+
+bool InstSnapshotForm::applyFile(const BPath& file)
+{
+    // The loader passes over a file that is no snapshot in silence; the
+    // user who picked it learns why nothing changed.
+    if (!holdsSnapshot(*engine(), file)) {
+        askUser("Snapshot \"" + snapshotName(file) + "\" could not be read.", QV::GP::MessageBoxIcon::none,
+                QV::GP::MessageBoxButtons::ok, 0);
+        return false;
+    }
+    return loadSnapshotFile(*engine(), file, address_) == 0;
 }
 
 void InstSnapshotForm::step(int32_t direction)
 {
     if (!program())
         return;
-    const int32_t remembered = current_;
+    // The step goes from the file shown as current, wherever a rebuilt
+    // list puts it.
+    const BPath shown = currentFile();
+    int32_t remembered = current_;
     rescan();
+    if (!shown.isEmpty())
+        if (const auto it = std::find(list_.begin(), list_.end(), shown); it != list_.end())
+            remembered = int32_t(it - list_.begin());
     const int32_t count = int32_t(list_.size());
     if (count == 0 || current_ < 0 || remembered < 0) {
         if (count == 0 || current_ < 0)
@@ -230,7 +273,7 @@ void InstSnapshotForm::step(int32_t direction)
     }
     current_ = ((remembered + direction) % count + count) % count;
     if (fileExists(list_[std::size_t(current_)])) {
-        loadSnapshotFile(*engine(), list_[std::size_t(current_)], address_);
+        applyFile(list_[std::size_t(current_)]);
         refresh();
     }
 }
@@ -242,7 +285,7 @@ void InstSnapshotForm::deleteCurrent()
         return;
     // The entry shown as current stays the one deleted, even when the
     // rescan rebuilds the list.
-    const BPath shown = current_ >= 0 && current_ < int32_t(list_.size()) ? list_[std::size_t(current_)] : BPath();
+    const BPath shown = currentFile();
     rescan();
     if (!shown.isEmpty()) {
         const auto it = std::find(list_.begin(), list_.end(), shown);
@@ -273,7 +316,7 @@ void InstSnapshotForm::deleteCurrent()
     if (current_ >= int32_t(list_.size()))
         current_ = factoryCount_ < int32_t(list_.size()) ? factoryCount_ : -1;
     if (current_ >= 0 && fileExists(list_[std::size_t(current_)])) {
-        loadSnapshotFile(*engine(), list_[std::size_t(current_)], address_);
+        applyFile(list_[std::size_t(current_)]);
         showName(snapshotName(list_[std::size_t(current_)]));
     } else {
         current_ = -1;
@@ -331,11 +374,14 @@ int32_t InstSnapshotForm::saveSnapshot()
         const BPath safe = snapshotSavePath(snapshotName(file));
         if (!safe.isEmpty() && safe == file) {
             saveSnapshotFile(*engine(), file, address_);
-            if (choice == SnapshotSaveDialog::kSave &&
-                std::find(list_.begin(), list_.end(), file) == list_.end()) {
-                list_.push_back(file);
-                current_ = int32_t(list_.size() - 1);
-            }
+            // Read again from the folders, the list keeps the menu's order
+            // (its indexes are the menu's ids) and holds only files written:
+            // a save that failed adds nothing and leaves the current entry.
+            rebuildMenuKeepingCurrent();
+            p = program();
+            if (p && p->snapshot.path == file && fileExists(file))
+                if (const auto it = std::find(list_.begin(), list_.end(), file); it != list_.end())
+                    current_ = int32_t(it - list_.begin());
         }
     }
     refresh();
@@ -397,7 +443,10 @@ bool InstSnapshotForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
 {
     if (controlId == kMenu) {
         if (code != QV::QGL::kValueChangedEvent) {
-            rebuildMenu();
+            // Files that came or went since move the entries: the strip's
+            // current snapshot stays the one it shows.
+            rebuildMenuKeepingCurrent();
+            updateDeleteSwitch();
             return false;
         }
         ButtonMenuControlWrapper* m = menu();

@@ -12,7 +12,8 @@
 // question names the file that is deleted.
 //
 // The big header gives the form its instrument address and refreshes it;
-// the form subscribes to no notices. On the tick it follows the engine's
+// the form subscribes to no notices. A refresh reads the list again when the
+// snapshot generation moved (also the first time it has an instrument). On the tick it follows the engine's
 // snapshot name and the rack's view mode (compact outside the normal view).
 //
 // Threads: GUI thread.
@@ -64,14 +65,19 @@ public:
     void rescan() { reloadSnapshotList(false); }
     // Rebuilds the list and the menu from the two folders.
     void rebuildMenu();
-    // Loads entry `index` when its file exists; false otherwise.
+    // The same, the current index following its file (-1 when it went).
+    void rebuildMenuKeepingCurrent();
+    // Loads entry `index` when its file exists and is a snapshot; false
+    // otherwise (the entry shown before stays current).
     bool loadEntry(int32_t index);
-    // Previous (-1) or next (+1), wrapping across the whole list.
+    // Previous (-1) or next (+1) from the file shown as current, wrapping
+    // across the whole list.
     void step(int32_t direction);
     void deleteCurrent();
     // The save flow: the question when the instrument has no file, the
-    // dialog, then the write. Answers the dialog's choice (3 cancelled or
-    // not run).
+    // dialog, then the write. The list is then read again from the folders,
+    // the saved file current (the earlier entry when the save failed).
+    // Answers the dialog's choice (3 cancelled or not run).
     int32_t saveSnapshot();
     // The dialog's choice (1 replace, 2 new, anything else 3) and its file.
     virtual int32_t runSaveDialog(BPath& file);
@@ -88,6 +94,11 @@ public:
 
 private:
     ButtonMenuControlWrapper* menu() const;
+    // Loads the snapshot file into the instrument; a file that is no
+    // snapshot is refused with a message. True when applied.
+    bool applyFile(const BPath& file);
+    // The file of the current entry; empty for none.
+    BPath currentFile() const;
     int32_t fillFromFolder(QV::QGL::PopupMenu& menu, const BPath& folder, int32_t depth);
     void showName(const std::string& text);
     void updateDeleteSwitch();

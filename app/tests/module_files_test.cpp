@@ -20,6 +20,7 @@
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/records/snapshot_records.h"
+#include "engine/patchio/snapshot_files.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_control_tables.h"
@@ -584,6 +585,28 @@ TEST_F(ModuleFilesTest, ASnapshotLoadsItsInstrumentIntoTheFirstFreeSlotAskingFor
     EXPECT_FALSE(panel().loadSnapshot(snapshot));
     EXPECT_EQ(snapshots.applied.size(), 2u);
     EXPECT_TRUE(presenter->shown().empty());
+    setSnapshotFileServices(nullptr);
+}
+
+// Files under the snapshot extension that the snapshot reader passes over
+// without a word (a text, a snapshot cut short): the user who opened one
+// is told, and nothing is loaded.
+TEST_F(ModuleFilesTest, ASnapshotFileThatCannotBeReadSaysSo)
+{
+    installSnapshotFiles();
+    zt::writeFile(temp / "junk.zqsn", std::string("not a snapshot\n"));
+    std::string whole(4096, '\0');
+    whole.replace(0, 4, "QVZ4");
+    zt::writeFile(temp / "short.zqsn", whole.substr(0, 40));
+    for (const char* name : {"junk", "short"}) {
+        SCOPED_TRACE(name);
+        const std::size_t before = presenter->shown().size();
+        presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+        EXPECT_FALSE(panel().loadSnapshot(diskPath(temp / (std::string(name) + ".zqsn"))));
+        ASSERT_EQ(presenter->shown().size(), before + 1);
+        EXPECT_EQ(boxTexts().back(), "Snapshot \"" + std::string(name) + "\" could not be read.");
+        EXPECT_EQ(engine->rack().program(0), nullptr) << "no instrument loaded";
+    }
     setSnapshotFileServices(nullptr);
 }
 

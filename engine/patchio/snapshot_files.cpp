@@ -318,6 +318,14 @@ int32_t loadSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
     return 0;
 }
 
+bool holdsSnapshot(BEngine& engine, const BPath& path)
+{
+    if (path.isEmpty() || !path.exists() || SER::patchFileClass(path) != kContainerFileClass)
+        return false;
+    SER::Z43BinPatchData data(&engine, path);
+    return data.isValid() && data.header().u16(PatchHeaderField::kPatchKind) == PatchKind::kSnapshot;
+}
+
 bool readSnapshotFile(BEngine& engine, const BPath& path, SER::BSerializable& object)
 {
     if (path.isEmpty() || !path.exists())

@@ -51,6 +51,10 @@ int32_t saveSnapshotFile(BEngine& engine, const BPath& path, int32_t address);
 // when applied; -1 for a missing file, another address, a file that is not
 // a snapshot, or a read that failed (with its message).
 int32_t loadSnapshotFile(BEngine& engine, const BPath& path, int32_t address);
+// Whether the file is a snapshot file the loader can take: a sound-item
+// container whose patch data is valid and of the snapshot kind. Reads only
+// the header; tells nothing to the user.
+bool holdsSnapshot(BEngine& engine, const BPath& path);
 // Reads the snapshot file's first chunk into `object` (its metadata). False
 // for a missing file, a patch of another kind or a read that failed; true,
 // with `object` untouched, for a file that is no sound-item container or

@@ -43,11 +43,15 @@ SnapshotSaveDialog::SnapshotSaveDialog(QV::QGL::ResourceManager* resources, cons
     listenTo(kSaveId);
     listenTo(kReplaceId);
     listenTo(kCancelId);
-    if (!context.hasFolder || folder_.isEmpty())
+    if (!context.hasFolder || folder_.isEmpty()) {
+        showNoFolder();
         return;
+    }
     folder_.markAsFolder();
-    if (!folder_.exists() && !folder_.createFolderTree())
+    if (!folder_.exists() && !folder_.createFolderTree()) {
+        showNoFolder();
         return;
+    }
     ready_ = true;
     // The name is checked as it is typed, not only when the entry ends.
     if (auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit")) {
@@ -56,6 +60,20 @@ SnapshotSaveDialog::SnapshotSaveDialog(QV::QGL::ResourceManager* resources, cons
     }
     listenTo(kNameId);
     validate();
+}
+
+void SnapshotSaveDialog::showNoFolder()
+{
+    // Nothing could be written: a Save that ended the dialog would lose the
+    // snapshot without a word.
+    if (auto* save = control<QV::QGL::SwitchControl>(kSaveId, "Switch"))
+        save->setEnabled(false);
+    if (auto* replace = control<QV::QGL::SwitchControl>(kReplaceId, "Switch")) {
+        replace->setEnabled(false);
+        replace->setVisible(false);
+    }
+    if (auto* line = control<QV::QGL::LabelControl>(kMessageId, "Label"))
+        line->setTextString(kNoFolderText);
 }
 
 void SnapshotSaveDialog::opened()

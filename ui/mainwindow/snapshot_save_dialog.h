@@ -10,7 +10,9 @@
 // with ".") is refused like an empty one: only cancel stays usable.
 //
 // The folder is created with its parents when the dialog is made; without
-// a folder, or when it cannot be created, the form stays as loaded.
+// a folder, or when it cannot be created, the name stays as loaded, only
+// Cancel is usable and the message line says that the folder cannot be
+// created.
 //
 // Threads: GUI thread.
 
@@ -44,6 +46,8 @@ public:
     // The save button before and after an existing name was typed.
     static constexpr int32_t kSavePicture = 791;
     static constexpr int32_t kSaveNewPicture = 458;
+    // The message line when there is no snapshot folder to save into.
+    static constexpr const char* kNoFolderText = "The snapshot folder cannot be created.";
 
     // What the typed name is: empty (or refused), an existing file, a new one.
     enum class NameState { empty, exists, fresh };
@@ -67,6 +71,9 @@ private:
     // Checks the edit's text against the folder and sets the buttons and
     // the message line.
     void validate();
+    // Without a folder to save into, only Cancel is offered, and the
+    // message line says why.
+    void showNoFolder();
 
     BPath folder_;
     bool ready_ = false;

@@ -7,18 +7,22 @@
 // deleting the only snapshot leaves none loaded; a
 // file gone from disk is not loaded; saving over an existing file adds no
 // entry, a cancelled dialog writes nothing, and a new name never leaves the
-// snapshot folder; compact mode moves the step buttons and back.
+// snapshot folder; after a save the list keeps the menu's order and steps
+// go from the file shown, and a failed save adds no entry; opening the
+// menu keeps the snapshot shown current, so delete asks about it; compact mode moves the step buttons and back.
 #include "panels_test_support.h"
 
 #include "app/panels/inst_snapshot.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/model/snapshot.h"
 #include "engine/patchio/snapshot_files.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/patchio/patch_services.h"
 
 #include "ui/mainwindow/snapshot_save_dialog.h"
+#include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
@@ -246,8 +250,8 @@ TEST_F(InstSnapshotTest, SavingReplacesWithoutANewEntryCancelsWithoutWritingAndS
     form->answerFile = form->snapshotSavePath("Bright");
     EXPECT_EQ(form->saveSnapshot(), SnapshotSaveDialog::kSave);
     EXPECT_TRUE(fs::exists(native(userFolder) + "/Bright.zqsn"));
-    ASSERT_EQ(form->snapshots().size(), 2u);
-    EXPECT_EQ(form->currentIndex(), 1);
+    ASSERT_EQ(names(*form), (std::vector<std::string>{"Bright.zqsn", "Soft.zqsn"}));
+    EXPECT_EQ(form->currentIndex(), 0);
     // Cancelled: nothing written.
     form->answer = SnapshotSaveDialog::kCancel;
     form->answerFile = form->snapshotSavePath("Never");
@@ -262,6 +266,95 @@ TEST_F(InstSnapshotTest, SavingReplacesWithoutANewEntryCancelsWithoutWritingAndS
     form->saveSnapshot();
     EXPECT_FALSE(fs::exists(temp.path() / "outside.zqsn"));
     EXPECT_EQ(form->snapshots().size(), 2u);
+}
+
+TEST_F(InstSnapshotTest, AfterASaveTheListKeepsTheMenusOrderAndHoldsOnlyWrittenFiles)
+{
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->loadEntry(0));
+    // "Loud" sorts before "Soft" in the menu the folders give.
+    program->group(0)->volume = 0.8f;
+    form->answer = SnapshotSaveDialog::kSave;
+    form->answerFile = form->snapshotSavePath("Loud");
+    ASSERT_EQ(form->saveSnapshot(), SnapshotSaveDialog::kSave);
+    EXPECT_EQ(names(*form), (std::vector<std::string>{"Loud.zqsn", "Soft.zqsn"}));
+    EXPECT_EQ(form->currentIndex(), 0);
+    // Another snapshot object made elsewhere makes the next step read the
+    // folders again: stepping back from "Loud" loads "Soft".
+    { const BSnapshot elsewhere(nullptr); }
+    form->step(-1);
+    EXPECT_STREQ(program->snapshot.currentName(), "Soft");
+    EXPECT_FLOAT_EQ(groupVolume(), 0.3f);
+    // A file that came into the folder meanwhile moves the entries: the
+    // step still goes from "Soft".
+    write(native(userFolder) + "/Airy.zqsn", 0.1f);
+    { const BSnapshot elsewhere(nullptr); }
+    form->step(-1);
+    EXPECT_STREQ(program->snapshot.currentName(), "Loud");
+    ASSERT_TRUE(fs::remove(native(userFolder) + "/Airy.zqsn"));
+    form->step(1);
+    ASSERT_STREQ(program->snapshot.currentName(), "Soft");
+
+    // A save that fails (a folder stands where the file would go) adds no
+    // entry and leaves the current one.
+    fs::create_directories(native(userFolder) + "/Blocked.zqsn");
+    form->answerFile = form->snapshotSavePath("Blocked");
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+    form->saveSnapshot();
+    EXPECT_EQ(boxTexts().back(), kSnapshotNotSavedText);
+    EXPECT_EQ(names(*form), (std::vector<std::string>{"Loud.zqsn", "Soft.zqsn"}));
+    EXPECT_EQ(form->currentIndex(), 1);
+}
+
+TEST_F(InstSnapshotTest, OpeningTheMenuKeepsTheSnapshotShownCurrent)
+{
+    write(native(userFolder) + "/Quiet.zqsn", 0.2f);
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->loadEntry(1));
+    // Another instrument of the same name saved "Loud" into the folder; the
+    // menu, opened and closed without a choice, lists it first.
+    write(native(userFolder) + "/Loud.zqsn", 0.4f);
+    form->onControlEvent(InstSnapshotForm::kMenu, QV::QGL::PopupMenu::kChoiceMadeEvent, 0);
+    ASSERT_EQ(names(*form), (std::vector<std::string>{"Loud.zqsn", "Quiet.zqsn", "Soft.zqsn"}));
+    EXPECT_EQ(form->currentIndex(), 2);
+    // Delete asks about the snapshot the strip shows.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    form->deleteCurrent();
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_EQ(boxTexts().back(), "Do you want to delete the snapshot \"Soft\" ?");
+}
+
+TEST_F(InstSnapshotTest, AFileThatIsNoSnapshotIsRefusedWithAMessage)
+{
+    const fs::path user = native(userFolder);
+    write(user / "Soft.zqsn", 0.3f);
+    // A whole snapshot cut short, and a text under the snapshot extension.
+    {
+        std::ifstream in(user / "Soft.zqsn", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(user / "Broken.zqsn", std::ios::binary) << bytes.substr(0, bytes.size() / 4);
+    }
+    std::ofstream(user / "Junk.zqsn") << "not a snapshot\n";
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(names(*form), (std::vector<std::string>{"Broken.zqsn", "Junk.zqsn", "Soft.zqsn"}));
+    ASSERT_TRUE(form->loadEntry(2));
+    program->group(0)->volume = 0.9f;
+    for (const auto& [index, name] : {std::pair{0, "Broken"}, std::pair{1, "Junk"}}) {
+        SCOPED_TRACE(name);
+        const std::size_t before = boxTexts().size();
+        presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+        EXPECT_FALSE(form->loadEntry(index));
+        ASSERT_EQ(boxTexts().size(), before + 1) << "one message";
+        EXPECT_EQ(boxTexts().back(), "Snapshot \"" + std::string(name) + "\" could not be read.");
+        EXPECT_STREQ(program->snapshot.currentName(), "Soft");
+        EXPECT_FLOAT_EQ(groupVolume(), 0.9f);
+        EXPECT_EQ(form->currentIndex(), 2) << "the snapshot loaded stays current";
+    }
 }
 
 TEST_F(InstSnapshotTest, CompactModeInAndOutRestoresTheButtonsAndTheName)

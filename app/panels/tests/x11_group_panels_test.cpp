@@ -1043,6 +1043,79 @@ TEST_F(X11GroupPanelsTest, DeletingTheStripsOnlySnapshotShowsNoneLoaded)
     keepScreenshot(id, "snapshot_deleted.png");
 }
 
+// An instrument that comes into the rack with a snapshot loaded, as a
+// snapshot file opened from the Files tab brings it: the strip lists the
+// instrument's snapshots from the start, so its Delete button is usable and
+// the first click on its next button loads the following snapshot
+// (snapshot_stepped.png).
+TEST_F(X11GroupPanelsTest, TheStripListsTheSnapshotsOfAnInstrumentThatCameWithOne)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Snapshot steps"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.flagByte = 1;
+    const std::filesystem::path own = temp.path() / "own.zqi";
+    std::ofstream(own) << "zqi";
+    program->path = posixPath(own.string());
+    BPath folder;
+    ASSERT_TRUE(program->snapshot.userSnapshotFolder(folder));
+    const std::filesystem::path user = folder.toText(false, BPath::kNativeStyle);
+    std::filesystem::create_directories(user);
+    for (const char* leaf : {"Airy.zqsn", "Warmer and longer.zqsn"}) {
+        saveSnapshotFile(engine, posixPath((user / leaf).string()), 0);
+        ASSERT_TRUE(std::filesystem::exists(user / leaf)) << leaf;
+    }
+    ASSERT_EQ(loadSnapshotFile(engine, posixPath((user / "Airy.zqsn").string()), 0), 0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    InstHeaderBig* big = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstBigHeader(multi, big));
+    auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
+        static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
+    ASSERT_NE(host, nullptr);
+    auto* strip = dynamic_cast<InstSnapshotForm*>(host->embeddedForm());
+    ASSERT_NE(strip, nullptr);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(strip->snapshots().size(), 2u);
+    EXPECT_EQ(strip->currentIndex(), 0);
+    EXPECT_TRUE(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kDeleteSwitch)->isEnabled());
+    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(
+        static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kNameEdit));
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->text(), "Airy");
+    const QV::GP::Rect frameRect =
+        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kFrame)->rect());
+    const QV::UIA::Point at{frameRect.right - 4, frameRect.top + 4};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return at; }, 0xFFFBFAF5u));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // Ink in the name field right of where "Airy" ends: only the longer
+    // name reaches there.
+    const QV::GP::Rect field = strip->toWindow(name->rect());
+    const auto inkRight = [&] {
+        const int32_t left = field.left + 40;
+        const int32_t width = 50;
+        return width * field.height() - pixelsOf(id, 0xFBFAF5u, left, field.top, width, field.height());
+    };
+    EXPECT_EQ(inkRight(), 0) << "\"Airy\" is short";
+
+    const QV::GP::Rect next =
+        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kNextSwitch)->rect());
+    const QV::UIA::Point screen =
+        window.frame.clientToScreen({(next.left + next.right) / 2, (next.top + next.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
+    settle(window.manager, window.frame);
+    settle(window.manager, window.frame);
+    EXPECT_STREQ(program->snapshot.currentName(), "Warmer and longer") << "the first click steps";
+    EXPECT_EQ(name->text(), "Warmer and longer");
+    EXPECT_GT(inkRight(), 10) << "the longer name drawn";
+    keepScreenshot(id, "snapshot_stepped.png");
+}
+
 } // namespace
 
 namespace {

@@ -303,9 +303,10 @@ TEST_F(SnapshotSaveDialogTest, AMissingFolderIsCreatedWithItsParents)
 }
 
 // Without a folder, or one that cannot be made (a file stands in its
-// way), the form stays as loaded: the resource's default name, nothing
-// checked.
-TEST_F(SnapshotSaveDialogTest, WithoutAUsableFolderTheFormStaysAsLoaded)
+// way), the form keeps the resource's default name, nothing checked; the
+// message line says why only Cancel is offered, as a save could write
+// nothing.
+TEST_F(SnapshotSaveDialogTest, WithoutAUsableFolderOnlyCancelIsOffered)
 {
     std::ofstream(temp / "blocker") << "x";
     SnapshotSaveContext none;
@@ -313,7 +314,8 @@ TEST_F(SnapshotSaveDialogTest, WithoutAUsableFolderTheFormStaysAsLoaded)
     for (const SnapshotSaveContext& c : {context("blocker/Snaps", "First"), none}) {
         SnapshotSaveDialog dialog(&resources, c);
         EXPECT_EQ(dialog.name(), "Snapshot Name");
-        EXPECT_EQ(message(dialog), "Please enter a name for your snapshot.");
+        EXPECT_EQ(message(dialog), SnapshotSaveDialog::kNoFolderText);
+        EXPECT_EQ(buttons(dialog), "srvC");
         EXPECT_EQ(savePicture(dialog), SnapshotSaveDialog::kSavePicture);
         EXPECT_EQ(dialog.file(), BPath());
     }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -168,6 +169,54 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogSaysANameIsTooLongForAFile)
     EXPECT_NE(saveLong, saveShort) << "Save is drawn disabled for the long name only";
     EXPECT_GT(inkLong, inkShort + 20) << "the longer message on the line";
     EXPECT_GT(inkShort, 20) << "the message is drawn";
+}
+
+// A snapshot folder that cannot be made (a file stands where a folder of
+// its path would go): Save and Replace are drawn as the dialog draws them
+// while only Cancel is usable, and the message line says why.
+TEST_F(X11SmallDialogsTest, TheSnapshotDialogWithoutAFolderOffersOnlyCancel)
+{
+    zt::TempDir temp;
+    std::ofstream(temp / "blocker") << "x";
+    SnapshotSaveContext blocked;
+    blocked.hasFolder = true;
+    blocked.folder = diskPath(temp / "blocker/Piano");
+    blocked.suggestedName = "Soft";
+    SnapshotSaveContext usable = blocked;
+    usable.folder = diskPath(temp / "Lib/Piano");
+    usable.suggestedName = "";
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    // The Save button's middle and the Replace button's, in each dialog.
+    std::string saveBlocked, replaceBlocked, saveEmpty, replaceEmpty;
+    int32_t ink = -1;
+    const auto look = [&](const SnapshotSaveContext& context, std::string& save, std::string& replace,
+                          const char* shot) {
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog&) {});
+        script.then([&, shot](ResourceFormDialog& dialog) {
+            const std::string id = windowOf(dialog);
+            save = screenPixel(id, middleOf(dialog, SnapshotSaveDialog::kSaveId));
+            replace = screenPixel(id, middleOf(dialog, SnapshotSaveDialog::kReplaceId));
+            const QV::GP::Rect line =
+                dialog.form().toWindow(dialog.form().findControl(SnapshotSaveDialog::kMessageId)->rect());
+            ink = line.width() * line.height() -
+                  pixelsOf(id, kDialogBackground & 0xFFFFFFu, line.left, line.top, line.width(), line.height());
+            if (shot)
+                keepScreenshot(id, shot);
+            dialog.finish(SnapshotSaveDialog::kCancel);
+        });
+        SnapshotSaveDialog dialog(&resources, context);
+        ASSERT_TRUE(dialog.runModal(frame.get(), "Snapshot Saving", true));
+        EXPECT_TRUE(script.done());
+    };
+    ASSERT_NO_FATAL_FAILURE(look(blocked, saveBlocked, replaceBlocked, "x11_snapshot_save_no_folder.png"));
+    EXPECT_GT(ink, 20) << "the message is drawn";
+    // An empty name in a usable folder: the dialog's own look of a disabled
+    // Save with Replace hidden.
+    ASSERT_NO_FATAL_FAILURE(look(usable, saveEmpty, replaceEmpty, nullptr));
+    EXPECT_EQ(saveBlocked, saveEmpty) << "Save drawn disabled";
+    EXPECT_EQ(replaceBlocked, replaceEmpty) << "Replace hidden";
+    EXPECT_EQ(replaceBlocked, rgb(kDialogBackground));
 }
 
 TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)

@@ -1165,6 +1165,7 @@ void MapEditorModule::createMorphLayer()
     const MorphLayerParameters& chosen = dialog.parameters();
     MorphLayerSettings settings;
     settings.mode = chosen.tonal ? 1 : 0;
+    settings.rootKeyShift = chosen.rootKeyShift;
     settings.smoothing = chosen.smoothing;
     settings.left = chosen.rangeStart;
     settings.right = chosen.rangeEnd;

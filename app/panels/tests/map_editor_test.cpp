@@ -11,6 +11,7 @@
 
 #include "ui/mainwindow/editor_popups.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
+#include "ui/mainwindow/morph_dialogs.h"
 #include "app/tests/dialog_script.h"
 
 #include "ui/controls/button_menu.h"
@@ -20,6 +21,7 @@
 #include "ui/quickload/browser_list_drop_data.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/clipboard_format.h"
 #include "ui/window/direct_data_object.h"
@@ -588,6 +590,59 @@ TEST_F(MapEditorTest, AutoMapReadsTheSelectedZonesFileNames)
     EXPECT_EQ(panel->findOrCreateGroup("loud"), zone(0).groupIndex);
     EXPECT_EQ(panel->findOrCreateGroup(p->group(p->editor.activeGroupIdx)->name), -1) << "the edited group";
     gPreferences.automapToken = {};
+}
+
+// --- Morph commands -----------------------------------------------------------------------------------
+
+void typeInto(ResourceFormDialog& dialog, int32_t id, const std::string& text)
+{
+    auto* edit = dialog.control<QV::QGL::TextEditControl>(id, "TextEdit");
+    ASSERT_NE(edit, nullptr) << id;
+    if (!edit->isEditing())
+        ASSERT_TRUE(edit->beginEdit());
+    edit->setSelection(0, edit->editText().size());
+    edit->insertText(text);
+}
+
+void pressIn(ResourceFormDialog& dialog, int32_t id)
+{
+    const QV::GP::Rect at = dialog.form().findControl(id)->rect();
+    qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+}
+
+// "Create XMT morph layer" makes the layer of the selected zones with every
+// setting its dialog was given.
+TEST_F(MapEditorTest, ANewMorphLayerTakesEverySettingOfItsDialog)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74), span(80, 84)}));
+    select({0, 2}, 0);
+    std::string title, count;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        title = backend.windows().getWindowText(dialog.getHandle());
+        if (auto* zones = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kZoneCountId, "TextEdit"))
+            count = zones->text();
+        typeInto(dialog, MorphGroupDialog::kNameId, "soft");
+        typeInto(dialog, MorphGroupDialog::kSmoothingId, "1.5");
+        auto* shift = dialog.control<BasicValueEdit>(MorphGroupDialog::kShiftId, BasicValueEdit::className());
+        ASSERT_NE(shift, nullptr);
+        shift->setValue(7);
+        pressIn(dialog, MorphGroupDialog::kOkId);
+    });
+    panel->createMorphLayer();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(title, "Create morph layer");
+    EXPECT_EQ(count, "2");
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->morphGroups.size(), 1u);
+    const BDyxMorphGroup& layer = p->morphGroups[0];
+    EXPECT_EQ(layer.name, "soft");
+    EXPECT_TRUE(layer.tonal);
+    EXPECT_FLOAT_EQ(layer.smoothing, 1.5f);
+    EXPECT_EQ(layer.rootKeyShift, 7);
+    EXPECT_EQ(zone(0).morphGroupIdx, layer.id);
+    EXPECT_EQ(zone(1).morphGroupIdx, -1);
+    EXPECT_EQ(zone(2).morphGroupIdx, layer.id);
 }
 
 // --- MIDI capture -------------------------------------------------------------------------------------

@@ -1177,13 +1177,8 @@ void MapEditorModule::createMorphLayer()
 
 void MapEditorModule::editMorphMap()
 {
-    BEngine* e = engine();
-    if (!e || !program())
-        return;
-    EngineMorphMaps target(*e, instrumentAddress());
-    int32_t mapId = -1;
-    QV::UIA::Application* application = QV::UIA::getApplication();
-    ::editMorphMaps(resourceManager(), application ? application->getMainWindow() : nullptr, target, mapId);
+    if (engine() && program())
+        editMorphMaps();
 }
 
 void MapEditorModule::addVelocityMorph()

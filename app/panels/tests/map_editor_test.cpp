@@ -15,6 +15,8 @@
 #include "app/tests/dialog_script.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/dialog_list.h"
+#include "ui/controls/simple_wave_display.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/zone_list.h"
 #include "ui/controls/zone_map.h"
@@ -28,6 +30,8 @@
 #include "ui/window/drag_drop.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
+
+#include "platform/window/window_styles.h"
 
 #include "engine/files/file_kinds.h"
 #include "engine/model/engine.h"
@@ -643,6 +647,58 @@ TEST_F(MapEditorTest, ANewMorphLayerTakesEverySettingOfItsDialog)
     EXPECT_EQ(zone(0).morphGroupIdx, layer.id);
     EXPECT_EQ(zone(1).morphGroupIdx, -1);
     EXPECT_EQ(zone(2).morphGroupIdx, layer.id);
+}
+
+// "Open XMT morph map editor" on a layer as a loaded instrument has it: its
+// zones name it, its member list is empty. Rebuild shows the layer's zones
+// over their sample, and the analysis stays when the map dialog is then
+// closed without OK.
+TEST_F(MapEditorTest, TheMorphMapEditorReanalysesALoadedLayerOverItsZonesAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74), span(80, 84)}));
+    BProgram* p = engine->rack().program(kAddress);
+    BDyxMorphGroup soft;
+    soft.id = 3;
+    soft.name = "soft";
+    p->morphGroups = {soft};
+    zone(0).morphGroupIdx = 3;
+    zone(2).morphGroupIdx = 3;
+    std::string title, count;
+    bool nameFixed = false;
+    float overviewPeak = 0.0f;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& running) {
+        auto& dialog = static_cast<MorphMapDialog&>(running);
+        ASSERT_NE(dialog.availableList(), nullptr);
+        ASSERT_EQ(dialog.availableList()->rowCount(), 1);
+        dialog.availableList()->selectRow(0);
+        pressIn(dialog, MorphMapDialog::kRebuildId);
+    });
+    script.then([&](ResourceFormDialog& dialog) {
+        title = backend.windows().getWindowText(dialog.getHandle());
+        nameFixed = !dialog.form().findControl(MorphGroupDialog::kNameId)->isEnabled();
+        if (auto* zones = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kZoneCountId, "TextEdit"))
+            count = zones->text();
+        auto* wave = dialog.control<SimpleWaveFormDisplay>(MorphGroupDialog::kWaveId, SimpleWaveFormDisplay::className());
+        ASSERT_NE(wave, nullptr);
+        ASSERT_NE(wave->envelope(), nullptr);
+        for (int32_t column = 0; column < wave->width(); ++column)
+            overviewPeak = std::max(overviewPeak, wave->envelope()[2 * column + 1]);
+        typeInto(dialog, MorphGroupDialog::kSmoothingId, "2.5");
+        pressIn(dialog, MorphGroupDialog::kOkId);
+    });
+    script.then([&](ResourceFormDialog& dialog) {
+        backend.windows().sendMessage(dialog.getHandle(), platform::window::WM_CLOSE, 0, 0);
+    });
+    panel->editMorphMap();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(title, "Re-Analyze morph layer");
+    EXPECT_TRUE(nameFixed);
+    EXPECT_EQ(count, "2");
+    EXPECT_GT(overviewPeak, 0.5f) << "the overview shows the layer's sample";
+    ASSERT_EQ(p->morphGroups.size(), 1u);
+    EXPECT_FLOAT_EQ(p->morphGroups[0].smoothing, 2.5f);
+    EXPECT_EQ(zone(0).morphGroupIdx, 3);
 }
 
 // --- MIDI capture -------------------------------------------------------------------------------------

@@ -1171,8 +1171,12 @@ void MapEditorModule::createMorphLayer()
     settings.right = chosen.rangeEnd;
     std::string message;
     const int32_t result = e->createMorphLayer(instrumentAddress(), chosen.name, settings, message);
-    if (result != 0 && !message.empty())
+    if (result == 0) {
+        markChanged(kChangeMorph);
+        notice();
+    } else if (!message.empty()) {
         showBox(message.c_str(), result < 0 ? QV::GP::MessageBoxIcon::error : QV::GP::MessageBoxIcon::warning);
+    }
 }
 
 void MapEditorModule::editMorphMap()
@@ -1189,5 +1193,9 @@ void MapEditorModule::addVelocityMorph()
     if (BMessageBox().show(BString(kReallyAddVelocityMorph), QV::GP::MessageBoxIcon::question,
                            QV::GP::MessageBoxButtons::okCancel, 0) != QV::GP::MessageBoxResult::ok)
         return;
-    e->createVelocityMorph(instrumentAddress());
+    if (e->createVelocityMorph(instrumentAddress()) == 0) {
+        markChanged(kChangeMorph);
+        refresh();
+        notice();
+    }
 }

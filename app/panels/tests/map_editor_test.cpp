@@ -615,11 +615,15 @@ void pressIn(ResourceFormDialog& dialog, int32_t id)
 }
 
 // "Create XMT morph layer" makes the layer of the selected zones with every
-// setting its dialog was given.
-TEST_F(MapEditorTest, ANewMorphLayerTakesEverySettingOfItsDialog)
+// setting its dialog was given, as an edit: the instrument is marked
+// modified and Undo takes the layer away again.
+TEST_F(MapEditorTest, ANewMorphLayerTakesEverySettingOfItsDialogAsAnEditThatUndoTakesBack)
 {
     ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74), span(80, 84)}));
     select({0, 2}, 0);
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    program->unsavedChanges = false;
     std::string title, count;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([&](ResourceFormDialog& dialog) {
@@ -647,16 +651,38 @@ TEST_F(MapEditorTest, ANewMorphLayerTakesEverySettingOfItsDialog)
     EXPECT_EQ(zone(0).morphGroupIdx, layer.id);
     EXPECT_EQ(zone(1).morphGroupIdx, -1);
     EXPECT_EQ(zone(2).morphGroupIdx, layer.id);
+    EXPECT_TRUE(p->unsavedChanges);
+
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_TRUE(engine->rack().program(kAddress)->morphGroups.empty());
+    EXPECT_EQ(zone(0).morphGroupIdx, -1);
+}
+
+// "Auto add XMT velocity morph", once asked, is an edit too.
+TEST_F(MapEditorTest, AnAddedVelocityMorphMarksTheInstrumentModified)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    program->unsavedChanges = false;
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::cancel));
+    panel->addVelocityMorph();
+    EXPECT_TRUE(engine->rack().program(kAddress)->morphMaps.empty());
+    EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges);
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    panel->addVelocityMorph();
+    EXPECT_EQ(engine->rack().program(kAddress)->morphMaps.size(), 1u);
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
 }
 
 // "Open XMT morph map editor" on a layer as a loaded instrument has it: its
 // zones name it, its member list is empty. Rebuild shows the layer's zones
-// over their sample, and the analysis stays when the map dialog is then
-// closed without OK.
+// over their sample, and the analysis stays, the instrument marked
+// modified, when the map dialog is then closed without OK.
 TEST_F(MapEditorTest, TheMorphMapEditorReanalysesALoadedLayerOverItsZonesAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74), span(80, 84)}));
     BProgram* p = engine->rack().program(kAddress);
+    p->unsavedChanges = false;
     BDyxMorphGroup soft;
     soft.id = 3;
     soft.name = "soft";
@@ -699,6 +725,7 @@ TEST_F(MapEditorTest, TheMorphMapEditorReanalysesALoadedLayerOverItsZonesAtOnce)
     ASSERT_EQ(p->morphGroups.size(), 1u);
     EXPECT_FLOAT_EQ(p->morphGroups[0].smoothing, 2.5f);
     EXPECT_EQ(zone(0).morphGroupIdx, 3);
+    EXPECT_TRUE(p->unsavedChanges);
 }
 
 // --- MIDI capture -------------------------------------------------------------------------------------

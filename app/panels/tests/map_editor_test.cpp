@@ -241,6 +241,39 @@ TEST_F(MapEditorTest, TheListViewRestoresTheScrollOnceAndTheZoomSetsTheOctaveWid
     EXPECT_GT(form->verticalZoom(), 0);
 }
 
+// A click in the scrolled zone list selects the zone of its row and leaves
+// the list and the map scrolled where they were.
+TEST_F(MapEditorTest, AClickInTheScrolledZoneListKeepsListAndMapWhereTheyWere)
+{
+    std::vector<BuiltZone> zones;
+    for (int32_t key = 20; key < 60; ++key)
+        zones.push_back(span(key, key, key));
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    program->storedEditor.mapListMode = true;
+    panel->refresh();
+    form->scrollTo({0, -130});
+    const QV::QGL::PanePoint scrolled = form->scrollOffset();
+    ASSERT_LT(scrolled.y, 0) << "the list is taller than the view";
+    ZoneList* list = panel->zoneList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowOffset(), scrolled.y);
+
+    // The first row wholly in view.
+    const int32_t pitch = list->rowHeight() + 2;
+    const int32_t row = (-scrolled.y + pitch - 1) / pitch;
+    const std::vector<int32_t>& order = engine->rack().program(kAddress)->zonesByGroupIndex;
+    ASSERT_LT(row, int32_t(order.size()));
+    const int32_t shown = order[size_t(row)];
+    ASSERT_GE(shown, 0);
+    ASSERT_LT(shown, 40) << "a zone row";
+    QV::UIA::MouseButtonEventData press{list->rect().left + 30, list->rect().top + row * pitch + scrolled.y + 4, 0,
+                                        QV::UIA::MouseButton::Left, QV::UIA::kMousePress};
+    ASSERT_TRUE(list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press)));
+    EXPECT_TRUE(zone(shown).editorState.selected);
+    EXPECT_EQ(form->scrollOffset().y, scrolled.y);
+    EXPECT_EQ(list->rowOffset(), scrolled.y);
+}
+
 // The zoom steps the map offers its callers: levels 0 .. 3 each way, a
 // step past either end refused; the "+" and "-" keys step horizontally.
 TEST_F(MapEditorTest, TheZoneMapZoomStepsStopAt0And3AndAResizeKeepsThePartShown)

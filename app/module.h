@@ -108,6 +108,9 @@ public:
     static constexpr int32_t kFrameEdgeIds[4] = {2000000000, 2000000001, 2000000002, 2000000003};
     static constexpr uint32_t kFrameColour = 0xFFFD8C43u;
     static constexpr uint32_t kHighlightedFrameColour = 0xFFFFEC8Cu;
+    // The change kind of an edit of the morph layers or maps (a new layer,
+    // an analysis, stored maps): one undo step each, never merged.
+    static constexpr int32_t kChangeMorph = 34;
 
     Module();
     // Leaves the edit context's framed and selectable lists and unsubscribes.

@@ -87,12 +87,14 @@ int32_t Module::editMorphMaps()
         // keeps it.
         e->reanalyseMorphGroup(address, *layer);
         e->setMorphMaps(address, maps);
+        e->instrumentChanged(address, kChangeMorph, 0, 0);
         reanalysed = true;
     }
     if (choice.result == MorphDialogRunner::kAccepted) {
         if (layers.size() != layerCount || reanalysed)
             e->setMorphLayers(address, layers);
         e->setMorphMaps(address, maps);
+        e->instrumentChanged(address, kChangeMorph, 0, 0);
         const ChangeRecord record{address, 0};
         queueChange(&record, true);
     }

@@ -1192,24 +1192,24 @@ void MapEditorModule::createMorphLayer()
     const MorphLayerParameters& chosen = dialog.parameters();
     MorphLayerSettings settings;
     settings.mode = chosen.tonal ? 1 : 0;
+    settings.rootKeyShift = chosen.rootKeyShift;
     settings.smoothing = chosen.smoothing;
     settings.left = chosen.rangeStart;
     settings.right = chosen.rangeEnd;
     std::string message;
     const int32_t result = e->createMorphLayer(instrumentAddress(), chosen.name, settings, message);
-    if (result != 0 && !message.empty())
+    if (result == 0) {
+        markChanged(kChangeMorph);
+        notice();
+    } else if (!message.empty()) {
         showBox(message.c_str(), result < 0 ? QV::GP::MessageBoxIcon::error : QV::GP::MessageBoxIcon::warning);
+    }
 }
 
 void MapEditorModule::editMorphMap()
 {
-    BEngine* e = engine();
-    if (!e || !program())
-        return;
-    EngineMorphMaps target(*e, instrumentAddress());
-    int32_t mapId = -1;
-    QV::UIA::Application* application = QV::UIA::getApplication();
-    ::editMorphMaps(resourceManager(), application ? application->getMainWindow() : nullptr, target, mapId);
+    if (engine() && program())
+        editMorphMaps();
 }
 
 void MapEditorModule::addVelocityMorph()
@@ -1220,5 +1220,9 @@ void MapEditorModule::addVelocityMorph()
     if (BMessageBox().show(BString(kReallyAddVelocityMorph), QV::GP::MessageBoxIcon::question,
                            QV::GP::MessageBoxButtons::okCancel, 0) != QV::GP::MessageBoxResult::ok)
         return;
-    e->createVelocityMorph(instrumentAddress());
+    if (e->createVelocityMorph(instrumentAddress()) == 0) {
+        markChanged(kChangeMorph);
+        refresh();
+        notice();
+    }
 }

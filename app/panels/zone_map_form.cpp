@@ -259,6 +259,9 @@ void ZoneMapForm::updateScrollArea()
 {
     layoutKeyboard();
     const int32_t stripHeight = labels_[0] ? labels_[0]->rect().height() : 0;
+    // The one-row content below pulls the view to the top: the part shown
+    // is put back once the real height is set (as far as it still reaches).
+    const QV::QGL::PanePoint shown = scrollOffset();
     // The content's width first: whether the horizontal bar shows decides
     // the visible height.
     setContentSize(stripWidth_, 1);
@@ -273,6 +276,7 @@ void ZoneMapForm::updateScrollArea()
         band_->setRect({0, 0, stripWidth_, std::max(height, 0)});
     setContentSize(stripWidth_, std::max(height, 0) + stripHeight);
     updateScrollRange();
+    scrollTo(shown);
     layoutKeyboard();
 }
 

@@ -331,6 +331,7 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
     });
     layer.name = name;
     layer.tonal = settings.mode != 0;
+    layer.rootKeyShift = settings.rootKeyShift;
     layer.smoothing = settings.smoothing;
     layer.left = settings.left;
     layer.right = settings.right;

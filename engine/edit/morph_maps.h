@@ -10,8 +10,10 @@
 struct MorphLayerSettings {
     // Only the selected zones join the layer (else every zone).
     bool selectedZonesOnly = true;
-    // Key tracking of the analysis (0 off).
+    // Key tracking of the analysis (0 off), and the semitones its root key
+    // is shifted by.
     int32_t mode = 0;
+    int16_t rootKeyShift = 0;
     // The analysis parameter and the analysed share of each sample.
     float smoothing = 0.5f;
     float left = 0.0f;

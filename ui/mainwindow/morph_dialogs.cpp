@@ -462,64 +462,6 @@ bool MorphGroupDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
     }
 }
 
-// --- The opener's loop ------------------------------------------------------------------
-
-void EngineMorphMaps::copy(std::vector<BDyxMorphGroup>& layers, std::vector<BDyxMorphMap>& maps)
-{
-    engine_.copyMorphGroups(address_, layers);
-    engine_.copyMorphMaps(address_, maps);
-}
-
-void EngineMorphMaps::writeBack(const std::vector<BDyxMorphGroup>& layers, const std::vector<BDyxMorphMap>& maps)
-{
-    // Layers first: the maps are then built over the layers they name.
-    engine_.setMorphLayers(address_, layers);
-    engine_.setMorphMaps(address_, maps);
-}
-
-int32_t editMorphMaps(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner, MorphMapTarget& target,
-                      int32_t& mapId)
-{
-    std::vector<BDyxMorphGroup> layers;
-    std::vector<BDyxMorphMap> maps;
-    target.copy(layers, maps);
-    for (;;) {
-        int32_t result = MorphMapDialog::kClosed;
-        int32_t chosen = -1;
-        {
-            MorphMapDialog dialog(resources, layers, maps, mapId);
-            if (!dialog.runModal(owner, "Create morph map", true))
-                return MorphMapDialog::kClosed;
-            result = dialog.result();
-            chosen = dialog.chosenLayer();
-            const int32_t selected = dialog.selectedMap();
-            mapId = selected >= 0 && selected < int32_t(maps.size()) ? maps[size_t(selected)].id : -1;
-        }
-        if (result == MorphMapDialog::kOk)
-            target.writeBack(layers, maps);
-        if (result != MorphMapDialog::kReanalyse)
-            return result;
-        const auto layer = std::find_if(layers.begin(), layers.end(),
-                                        [chosen](const BDyxMorphGroup& one) { return one.id == chosen; });
-        if (layer == layers.end())
-            continue;
-        MorphLayerParameters start{layer->name, layer->tonal, layer->smoothing, layer->rootKeyShift, layer->left,
-                                   layer->right};
-        const int32_t reference = layer->members.empty() ? -1 : layer->members.front().zoneIndex;
-        MorphGroupDialog analysis(resources, int32_t(layer->members.size()), start, target.engine(),
-                                  target.address(), reference);
-        if (analysis.runModal(owner, "Re-Analyze morph layer", true) && analysis.result() == MorphGroupDialog::kOk) {
-            const MorphLayerParameters& chosenParameters = analysis.parameters();
-            layer->tonal = chosenParameters.tonal;
-            layer->smoothing = chosenParameters.smoothing;
-            layer->rootKeyShift = chosenParameters.rootKeyShift;
-            layer->left = chosenParameters.rangeStart;
-            layer->right = chosenParameters.rangeEnd;
-            layer->changed = true;
-        }
-    }
-}
-
 // --- The dialogs of Module::editMorphMaps --------------------------------------------------
 
 namespace {

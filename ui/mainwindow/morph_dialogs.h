@@ -13,8 +13,8 @@
 // an overview of a reference zone's sample; OK (kOk) takes them when the
 // name is not empty and the smoothing lies strictly between 0 and 20.
 //
-// editMorphMaps runs both in the opener's loop over an instrument's copies
-// and writes them back through a MorphMapTarget on OK.
+// ProgramMorphDialogs runs both for Module::editMorphMaps, the opener's
+// loop over an instrument's copies.
 //
 // Threads: GUI thread.
 
@@ -152,43 +152,6 @@ private:
 
     MorphLayerParameters chosen_;
 };
-
-// Where the morph dialogs' copies come from and go back to.
-class MorphMapTarget {
-public:
-    virtual ~MorphMapTarget() = default;
-    virtual void copy(std::vector<BDyxMorphGroup>& layers, std::vector<BDyxMorphMap>& maps) = 0;
-    virtual void writeBack(const std::vector<BDyxMorphGroup>& layers, const std::vector<BDyxMorphMap>& maps) = 0;
-    // The instrument whose zones the layer dialog's overview shows; null
-    // for none.
-    virtual BEngine* engine() { return nullptr; }
-    virtual int32_t address() const { return -1; }
-};
-
-// An instrument of a real engine: copies through BEngine::copyMorphGroups
-// and copyMorphMaps, writes back through setMorphLayers and setMorphMaps.
-class EngineMorphMaps final : public MorphMapTarget {
-public:
-    EngineMorphMaps(BEngine& engine, int32_t address) : engine_(engine), address_(address) {}
-    void copy(std::vector<BDyxMorphGroup>& layers, std::vector<BDyxMorphMap>& maps) override;
-    void writeBack(const std::vector<BDyxMorphGroup>& layers, const std::vector<BDyxMorphMap>& maps) override;
-    BEngine* engine() override { return &engine_; }
-    int32_t address() const override { return address_; }
-
-private:
-    BEngine& engine_;
-    int32_t address_;
-};
-
-// The morph map editing of the morph menus over `owner`: the map dialog on
-// copies from `target`, starting on map `mapId`. Each kReanalyse runs the
-// layer dialog "Re-Analyze morph layer" for the chosen layer (OK takes its
-// parameters into the layer's copy and marks it changed) and opens the map
-// dialog again on the map selected before. OK writes the copies back;
-// closing the window drops them. `mapId` becomes the id of the map
-// selected last (-1 none). Answers the map dialog's last result.
-int32_t editMorphMaps(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner, MorphMapTarget& target,
-                      int32_t& mapId);
 
 // The dialogs Module::editMorphMaps runs, modal over the main window with
 // the opener's resources; the main window's classes install it.

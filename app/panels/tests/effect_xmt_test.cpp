@@ -173,6 +173,7 @@ TEST_F(XmtPanelTest, ALayerWithoutZonesSaysNoZonesSelectedAndClosingTheMapDialog
 {
     DyxModuleGroup* p = open();
     ASSERT_NE(p, nullptr);
+    engine->rack().program(kAddress)->unsavedChanges = false;
     std::string title;
     int32_t dialogs = 0;
     Script script;
@@ -201,12 +202,15 @@ TEST_F(XmtPanelTest, ALayerWithoutZonesSaysNoZonesSelectedAndClosingTheMapDialog
     EXPECT_EQ(title, "Create morph map");
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"no zones selected"});
     EXPECT_EQ(mapNames(), std::vector<std::string>{"by velocity"}) << "closing keeps the instrument's maps";
+    EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges) << "nothing was edited";
 }
 
 TEST_F(XmtPanelTest, AReanalysisAppliesAtOnceAndOkStoresTheMaps)
 {
     DyxModuleGroup* p = open();
     ASSERT_NE(p, nullptr);
+    engine->rack().program(kAddress)->unsavedChanges = false;
+    bool modifiedInside = false;
     std::string layerTitle;
     float smoothingInside = 0.0f;
     Script script;
@@ -221,6 +225,7 @@ TEST_F(XmtPanelTest, AReanalysisAppliesAtOnceAndOkStoresTheMaps)
     script.then([&](ResourceFormDialog& running) {
         // Back in the map dialog: the instrument already has the analysis.
         smoothingInside = engine->rack().program(kAddress)->morphGroups[0].smoothing;
+        modifiedInside = engine->rack().program(kAddress)->unsavedChanges;
         auto* name = running.control<QV::QGL::TextEditControl>(MorphMapDialog::kNameId, "TextEdit");
         ASSERT_NE(name, nullptr);
         if (!name->isEditing())
@@ -237,11 +242,13 @@ TEST_F(XmtPanelTest, AReanalysisAppliesAtOnceAndOkStoresTheMaps)
     EXPECT_TRUE(script.done());
     EXPECT_EQ(layerTitle, "Re-Analyze morph layer");
     EXPECT_FLOAT_EQ(smoothingInside, 2.5f);
+    EXPECT_TRUE(modifiedInside) << "the analysis is an edit of the instrument";
     const BProgram* program = engine->rack().program(kAddress);
     ASSERT_EQ(program->morphGroups.size(), 2u);
     EXPECT_FLOAT_EQ(program->morphGroups[0].smoothing, 2.5f);
     EXPECT_EQ(program->zone(0)->morphGroupIdx, 4) << "the layer keeps its zone";
     EXPECT_EQ(mapNames(), (std::vector<std::string>{"by velocity", "second"}));
+    EXPECT_TRUE(program->unsavedChanges);
     EXPECT_TRUE(boxTexts().empty());
 }
 

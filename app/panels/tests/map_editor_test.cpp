@@ -11,22 +11,28 @@
 
 #include "ui/mainwindow/editor_popups.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
+#include "ui/mainwindow/morph_dialogs.h"
 #include "ui/mainwindow/zone_edit_menu.h"
 #include "app/tests/dialog_script.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/dialog_list.h"
+#include "ui/controls/simple_wave_display.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/zone_list.h"
 #include "ui/controls/zone_map.h"
 #include "ui/quickload/browser_list_drop_data.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/value_edit_control.h"
 #include "ui/window/clipboard_format.h"
 #include "ui/window/direct_data_object.h"
 #include "ui/window/drag_drop.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
+
+#include "platform/window/window_styles.h"
 
 #include "engine/files/file_kinds.h"
 #include "engine/model/engine.h"
@@ -234,6 +240,39 @@ TEST_F(MapEditorTest, TheListViewRestoresTheScrollOnceAndTheZoomSetsTheOctaveWid
     form->rubberBandZoom({view.left, view.top, view.left + quarter, view.top + 100});
     EXPECT_EQ(form->horizontalZoom(), 3) << "at most level 3";
     EXPECT_GT(form->verticalZoom(), 0);
+}
+
+// A click in the scrolled zone list selects the zone of its row and leaves
+// the list and the map scrolled where they were.
+TEST_F(MapEditorTest, AClickInTheScrolledZoneListKeepsListAndMapWhereTheyWere)
+{
+    std::vector<BuiltZone> zones;
+    for (int32_t key = 20; key < 60; ++key)
+        zones.push_back(span(key, key, key));
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    program->storedEditor.mapListMode = true;
+    panel->refresh();
+    form->scrollTo({0, -130});
+    const QV::QGL::PanePoint scrolled = form->scrollOffset();
+    ASSERT_LT(scrolled.y, 0) << "the list is taller than the view";
+    ZoneList* list = panel->zoneList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowOffset(), scrolled.y);
+
+    // The first row wholly in view.
+    const int32_t pitch = list->rowHeight() + 2;
+    const int32_t row = (-scrolled.y + pitch - 1) / pitch;
+    const std::vector<int32_t>& order = engine->rack().program(kAddress)->zonesByGroupIndex;
+    ASSERT_LT(row, int32_t(order.size()));
+    const int32_t shown = order[size_t(row)];
+    ASSERT_GE(shown, 0);
+    ASSERT_LT(shown, 40) << "a zone row";
+    QV::UIA::MouseButtonEventData press{list->rect().left + 30, list->rect().top + row * pitch + scrolled.y + 4, 0,
+                                        QV::UIA::MouseButton::Left, QV::UIA::kMousePress};
+    ASSERT_TRUE(list->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press)));
+    EXPECT_TRUE(zone(shown).editorState.selected);
+    EXPECT_EQ(form->scrollOffset().y, scrolled.y);
+    EXPECT_EQ(list->rowOffset(), scrolled.y);
 }
 
 // The zoom steps the map offers its callers: levels 0 .. 3 each way, a
@@ -648,6 +687,138 @@ TEST_F(MapEditorTest, AutoMapReadsTheSelectedZonesFileNames)
     EXPECT_EQ(panel->findOrCreateGroup("loud"), zone(0).groupIndex);
     EXPECT_EQ(panel->findOrCreateGroup(p->group(p->editor.activeGroupIdx)->name), -1) << "the edited group";
     gPreferences.automapToken = {};
+}
+
+// --- Morph commands -----------------------------------------------------------------------------------
+
+void typeInto(ResourceFormDialog& dialog, int32_t id, const std::string& text)
+{
+    auto* edit = dialog.control<QV::QGL::TextEditControl>(id, "TextEdit");
+    ASSERT_NE(edit, nullptr) << id;
+    if (!edit->isEditing())
+        ASSERT_TRUE(edit->beginEdit());
+    edit->setSelection(0, edit->editText().size());
+    edit->insertText(text);
+}
+
+void pressIn(ResourceFormDialog& dialog, int32_t id)
+{
+    const QV::GP::Rect at = dialog.form().findControl(id)->rect();
+    qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+}
+
+// "Create XMT morph layer" makes the layer of the selected zones with every
+// setting its dialog was given, as an edit: the instrument is marked
+// modified and Undo takes the layer away again.
+TEST_F(MapEditorTest, ANewMorphLayerTakesEverySettingOfItsDialogAsAnEditThatUndoTakesBack)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74), span(80, 84)}));
+    select({0, 2}, 0);
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    program->unsavedChanges = false;
+    std::string title, count;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        title = backend.windows().getWindowText(dialog.getHandle());
+        if (auto* zones = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kZoneCountId, "TextEdit"))
+            count = zones->text();
+        typeInto(dialog, MorphGroupDialog::kNameId, "soft");
+        typeInto(dialog, MorphGroupDialog::kSmoothingId, "1.5");
+        auto* shift = dialog.control<BasicValueEdit>(MorphGroupDialog::kShiftId, BasicValueEdit::className());
+        ASSERT_NE(shift, nullptr);
+        shift->setValue(7);
+        pressIn(dialog, MorphGroupDialog::kOkId);
+    });
+    panel->createMorphLayer();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(title, "Create morph layer");
+    EXPECT_EQ(count, "2");
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->morphGroups.size(), 1u);
+    const BDyxMorphGroup& layer = p->morphGroups[0];
+    EXPECT_EQ(layer.name, "soft");
+    EXPECT_TRUE(layer.tonal);
+    EXPECT_FLOAT_EQ(layer.smoothing, 1.5f);
+    EXPECT_EQ(layer.rootKeyShift, 7);
+    EXPECT_EQ(zone(0).morphGroupIdx, layer.id);
+    EXPECT_EQ(zone(1).morphGroupIdx, -1);
+    EXPECT_EQ(zone(2).morphGroupIdx, layer.id);
+    EXPECT_TRUE(p->unsavedChanges);
+
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_TRUE(engine->rack().program(kAddress)->morphGroups.empty());
+    EXPECT_EQ(zone(0).morphGroupIdx, -1);
+}
+
+// "Auto add XMT velocity morph", once asked, is an edit too.
+TEST_F(MapEditorTest, AnAddedVelocityMorphMarksTheInstrumentModified)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    program->unsavedChanges = false;
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::cancel));
+    panel->addVelocityMorph();
+    EXPECT_TRUE(engine->rack().program(kAddress)->morphMaps.empty());
+    EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges);
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    panel->addVelocityMorph();
+    EXPECT_EQ(engine->rack().program(kAddress)->morphMaps.size(), 1u);
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
+}
+
+// "Open XMT morph map editor" on a layer as a loaded instrument has it: its
+// zones name it, its member list is empty. Rebuild shows the layer's zones
+// over their sample, and the analysis stays, the instrument marked
+// modified, when the map dialog is then closed without OK.
+TEST_F(MapEditorTest, TheMorphMapEditorReanalysesALoadedLayerOverItsZonesAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74), span(80, 84)}));
+    BProgram* p = engine->rack().program(kAddress);
+    p->unsavedChanges = false;
+    BDyxMorphGroup soft;
+    soft.id = 3;
+    soft.name = "soft";
+    p->morphGroups = {soft};
+    zone(0).morphGroupIdx = 3;
+    zone(2).morphGroupIdx = 3;
+    std::string title, count;
+    bool nameFixed = false;
+    float overviewPeak = 0.0f;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& running) {
+        auto& dialog = static_cast<MorphMapDialog&>(running);
+        ASSERT_NE(dialog.availableList(), nullptr);
+        ASSERT_EQ(dialog.availableList()->rowCount(), 1);
+        dialog.availableList()->selectRow(0);
+        pressIn(dialog, MorphMapDialog::kRebuildId);
+    });
+    script.then([&](ResourceFormDialog& dialog) {
+        title = backend.windows().getWindowText(dialog.getHandle());
+        nameFixed = !dialog.form().findControl(MorphGroupDialog::kNameId)->isEnabled();
+        if (auto* zones = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kZoneCountId, "TextEdit"))
+            count = zones->text();
+        auto* wave = dialog.control<SimpleWaveFormDisplay>(MorphGroupDialog::kWaveId, SimpleWaveFormDisplay::className());
+        ASSERT_NE(wave, nullptr);
+        ASSERT_NE(wave->envelope(), nullptr);
+        for (int32_t column = 0; column < wave->width(); ++column)
+            overviewPeak = std::max(overviewPeak, wave->envelope()[2 * column + 1]);
+        typeInto(dialog, MorphGroupDialog::kSmoothingId, "2.5");
+        pressIn(dialog, MorphGroupDialog::kOkId);
+    });
+    script.then([&](ResourceFormDialog& dialog) {
+        backend.windows().sendMessage(dialog.getHandle(), platform::window::WM_CLOSE, 0, 0);
+    });
+    panel->editMorphMap();
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(title, "Re-Analyze morph layer");
+    EXPECT_TRUE(nameFixed);
+    EXPECT_EQ(count, "2");
+    EXPECT_GT(overviewPeak, 0.5f) << "the overview shows the layer's sample";
+    ASSERT_EQ(p->morphGroups.size(), 1u);
+    EXPECT_FLOAT_EQ(p->morphGroups[0].smoothing, 2.5f);
+    EXPECT_EQ(zone(0).morphGroupIdx, 3);
+    EXPECT_TRUE(p->unsavedChanges);
 }
 
 // --- MIDI capture -------------------------------------------------------------------------------------

@@ -470,6 +470,61 @@ TEST_F(X11MapEditorTest, TheListViewNamesEachZonesSample)
     window.manager.setEngine(nullptr);
 }
 
+// A click on a zone row of the scrolled list view, by the pointer, selects
+// that zone and leaves the list where it was: the clicked row is drawn in
+// the selected colour. Kept as build/artefacts/map_editor_list_scrolled.png.
+TEST_F(X11MapEditorTest, AClickInTheScrolledListSelectsItsZoneWhereItIs)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Long List");
+    const zt::BuiltZone first = recipe.zones.front();
+    recipe.zones.clear();
+    for (int32_t key = 20; key < 60; ++key) {
+        zt::BuiltZone zone = first;
+        zone.lowKey = zone.highKey = zone.rootKey = key;
+        recipe.zones.push_back(zone);
+    }
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    program->storedEditor.mapListMode = true;
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    form->scrollTo({0, -130});
+    settle(window.manager, window.frame);
+    const int32_t scrolled = form->scrollOffset().y;
+    ASSERT_LT(scrolled, 0) << "the list is taller than the view";
+
+    ZoneList* list = panel->zoneList();
+    ASSERT_NE(list, nullptr);
+    const QV::GP::Rect r = panel->toWindow(list->rect());
+    const int32_t pitch = list->rowHeight() + 2;
+    const int32_t row = (-scrolled + pitch - 1) / pitch + 1;
+    const int32_t shown = program->zonesByGroupIndex.at(size_t(row));
+    ASSERT_LT(shown, 40) << "a zone row";
+    const int32_t top = r.top + scrolled + row * pitch;
+    const QV::UIA::Point at = window.frame.clientToScreen({r.left + 40, top + 5});
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return program->zone(shown)->editorState.selected; },
+                        50);
+    settle(window.manager, window.frame);
+    EXPECT_TRUE(program->zone(shown)->editorState.selected);
+    EXPECT_EQ(form->scrollOffset().y, scrolled);
+    EXPECT_EQ(list->rowOffset(), scrolled);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "map_editor_list_scrolled.png");
+    EXPECT_GT(pixelsOf(id, ZoneList::kSelectedRowColour & 0xFFFFFFu, r.left + 2, top + 1, 12, list->rowHeight() - 2),
+              80)
+        << "the clicked row is the selected one";
+    window.manager.setEngine(nullptr);
+}
+
 // "Auto Map" on the current zone opens the auto-mapping dialog over the
 // main window: the line above the tokens names the template zone's sample
 // file, its letters drawn over the label's own fill (0x1F302E). Kept as

@@ -2,30 +2,16 @@
 // modally and scripted by clicks, menu picks and typing, with the message
 // boxes answered by the presenter: the rules that hold the map selector,
 // the 64 layer slots, a layer's deletion taking its maps, the state
-// without maps, the smoothing range, and the opener's loop over copies
-// that only OK writes back, once into a recording target and once into a
-// real engine. Kept as screenshots.
+// without maps and the smoothing range, over the opener's copies. Kept as
+// screenshots.
 #include "ui/mainwindow/morph_dialogs.h"
 
 #include "ui/mainwindow/tests/morph_test_support.h"
 
 #include "ui/mainwindow/tests/resource_dialog_test.h"
 
-#include "engine/model/engine.h"
-#include "engine/model/group.h"
-#include "engine/model/program.h"
-#include "engine/model/zone.h"
-#include "engine/serialisation/blocks/par_fx.h"
-
-#include "instrument_builder.h"
-#include "offline_instrument.h"
-#include "testsupport/path_test_support.h"
-#include "testsupport/test_support.h"
-
 #include "ui/controls/button_menu.h"
 #include "ui/controls/dialog_list.h"
-#include "ui/controls/simple_wave_display.h"
-#include "ui/controls/value_edit.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
@@ -33,6 +19,7 @@
 
 namespace {
 
+using morphtest::Copies;
 using morphtest::layer;
 using morphtest::map;
 
@@ -49,31 +36,21 @@ std::vector<std::string> mapNames(const std::vector<BDyxMorphMap>& maps)
     return names;
 }
 
-// The opener's side as a test sees it: the copies it hands out and every
-// write-back it gets.
-class RecordingTarget : public MorphMapTarget {
-public:
-    void copy(std::vector<BDyxMorphGroup>& layers, std::vector<BDyxMorphMap>& maps) override
-    {
-        layers = startLayers;
-        maps = startMaps;
-    }
-    void writeBack(const std::vector<BDyxMorphGroup>& layers, const std::vector<BDyxMorphMap>& maps) override
-    {
-        ++writes;
-        writtenLayers = layers;
-        writtenMaps = maps;
-    }
-
-    std::vector<BDyxMorphGroup> startLayers{layer(0, "soft"), layer(1, "mid"), layer(2, "hard")};
-    std::vector<BDyxMorphMap> startMaps;
-    int32_t writes = 0;
-    std::vector<BDyxMorphGroup> writtenLayers;
-    std::vector<BDyxMorphMap> writtenMaps;
-};
-
 class MorphDialogsTest : public apptest::ResourceDialogTest {
 protected:
+    // Runs the map dialog over the copies, map `selectId` selected first:
+    // its result, and the id of the map selected last (-1 none).
+    int32_t runMapDialog(Copies& copies, int32_t selectId, int32_t* selectedId = nullptr)
+    {
+        MorphMapDialog dialog(&resources, copies.layers, copies.maps, selectId);
+        if (!dialog.runModal(nullptr, "Create morph map", true))
+            return -1;
+        const int32_t selected = dialog.selectedMap();
+        if (selectedId)
+            *selectedId =
+                selected >= 0 && selected < int32_t(copies.maps.size()) ? copies.maps[size_t(selected)].id : -1;
+        return dialog.result();
+    }
     static MorphMapDialog& mapDialog(ResourceFormDialog& running) { return static_cast<MorphMapDialog&>(running); }
     // Picks entry `index` of the map selector as a click on its row does.
     static void pickMap(MorphMapDialog& dialog, int32_t index)
@@ -139,8 +116,8 @@ protected:
 
 TEST_F(MorphDialogsTest, ANewMapIsAVelocityMapThatCannotBeLeftUntilItHoldsOneLayer)
 {
-    RecordingTarget target;
-    target.startMaps = {map(4, BDyxMorphMap::kVelocity, {0}, "vel")};
+    Copies copies;
+    copies.maps = {map(4, BDyxMorphMap::kVelocity, {0}, "vel")};
     std::string title, menuText;
     std::vector<std::string> available, inMap;
     int32_t velocity = -1, articulation = -1, selectedAfterPick = -1;
@@ -170,8 +147,8 @@ TEST_F(MorphDialogsTest, ANewMapIsAVelocityMapThatCannotBeLeftUntilItHoldsOneLay
         screenshot("morph_map_dialog.png");
         press(dialog, MorphMapDialog::kOkId);
     });
-    int32_t mapId = 4;
-    EXPECT_EQ(editMorphMaps(&resources, nullptr, target, mapId), MorphMapDialog::kOk);
+    int32_t mapId = -1;
+    EXPECT_EQ(runMapDialog(copies, 4, &mapId), MorphMapDialog::kOk);
     EXPECT_TRUE(script.done());
     EXPECT_TRUE(stillOpen) << "OK was refused";
     EXPECT_EQ(title, "Create morph map");
@@ -182,25 +159,24 @@ TEST_F(MorphDialogsTest, ANewMapIsAVelocityMapThatCannotBeLeftUntilItHoldsOneLay
     EXPECT_EQ(available, (std::vector<std::string>{"soft", "mid", "hard"}));
     EXPECT_EQ(selectedAfterPick, 1) << "the selector snapped back";
     EXPECT_EQ(boxTexts(), std::vector<std::string>(3, MorphMapEditor::kVelocityRule));
-    ASSERT_EQ(target.writes, 1);
-    EXPECT_EQ(mapNames(target.writtenMaps), (std::vector<std::string>{"vel", "art"}));
-    EXPECT_EQ(target.writtenMaps[1].id, 0) << "the smallest free id";
-    EXPECT_EQ(target.writtenMaps[1].type, BDyxMorphMap::kVelocity);
-    EXPECT_EQ(target.writtenMaps[1].groupIds[0], 1);
-    EXPECT_EQ(target.writtenMaps[1].groupIds[1], -1);
+    ASSERT_EQ(mapNames(copies.maps), (std::vector<std::string>{"vel", "art"}));
+    EXPECT_EQ(copies.maps[1].id, 0) << "the smallest free id";
+    EXPECT_EQ(copies.maps[1].type, BDyxMorphMap::kVelocity);
+    EXPECT_EQ(copies.maps[1].groupIds[0], 1);
+    EXPECT_EQ(copies.maps[1].groupIds[1], -1);
     EXPECT_EQ(mapId, 0);
 }
 
 // An articulation map left with one layer snaps the selector back; a map
-// with its 64 slots used takes no layer; closing the window writes
-// nothing back.
+// with its 64 slots used takes no layer; closing the window answers
+// kClosed, which the opener takes as leaving the instrument alone.
 TEST_F(MorphDialogsTest, AnArticulationMapWithOneLayerHoldsTheSelectorAndAFullMapTakesNoLayer)
 {
     std::vector<int32_t> full(BDyxMorphMap::kGroupIds);
     for (int32_t i = 0; i < BDyxMorphMap::kGroupIds; ++i)
         full[size_t(i)] = i % 2;
-    RecordingTarget target;
-    target.startMaps = {map(0, BDyxMorphMap::kArticulation, {0, 1}, "art"), map(1, BDyxMorphMap::kVelocity, {2}, "vel"),
+    Copies copies;
+    copies.maps = {map(0, BDyxMorphMap::kArticulation, {0, 1}, "art"), map(1, BDyxMorphMap::kVelocity, {2}, "vel"),
                         map(2, BDyxMorphMap::kArticulation, full, "full")};
     std::vector<std::string> afterTake, fullRows;
     std::string menuText;
@@ -226,8 +202,7 @@ TEST_F(MorphDialogsTest, AnArticulationMapWithOneLayerHoldsTheSelectorAndAFullMa
             fullUsed += id >= 0 ? 1 : 0;
         closeByWindow(dialog);
     });
-    int32_t mapId = -1;
-    EXPECT_EQ(editMorphMaps(&resources, nullptr, target, mapId), MorphMapDialog::kClosed);
+    EXPECT_EQ(runMapDialog(copies, -1), MorphMapDialog::kClosed);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(afterTake, std::vector<std::string>{"mid"});
     EXPECT_EQ(selected, 0);
@@ -236,15 +211,14 @@ TEST_F(MorphDialogsTest, AnArticulationMapWithOneLayerHoldsTheSelectorAndAFullMa
     EXPECT_EQ(boxTexts(), std::vector<std::string>{MorphMapEditor::kArticulationRule});
     EXPECT_EQ(fullRows.size(), 64u);
     EXPECT_EQ(fullUsed, 64) << "no slot was free";
-    EXPECT_EQ(target.writes, 0) << "closing the window keeps nothing";
 }
 
 TEST_F(MorphDialogsTest, DeletingALayerUsedByTwoMapsRemovesBothAfterTheQuestion)
 {
     presenter->script(Action::press(BoxButton::cancel));
     presenter->script(Action::press(BoxButton::ok));
-    RecordingTarget target;
-    target.startMaps = {map(0, BDyxMorphMap::kArticulation, {0, 1}, "art"), map(1, BDyxMorphMap::kVelocity, {1}, "vel"),
+    Copies copies;
+    copies.maps = {map(0, BDyxMorphMap::kArticulation, {0, 1}, "art"), map(1, BDyxMorphMap::kVelocity, {1}, "vel"),
                         map(2, BDyxMorphMap::kVelocity, {2}, "hard")};
     std::vector<std::string> afterCancel, afterOk, available;
     bool deleteEnabled = true, deleteAfterClick = false;
@@ -261,8 +235,7 @@ TEST_F(MorphDialogsTest, DeletingALayerUsedByTwoMapsRemovesBothAfterTheQuestion)
         available = rows(dialog, dialog.availableList());
         press(dialog, MorphMapDialog::kOkId);
     });
-    int32_t mapId = 0;
-    EXPECT_EQ(editMorphMaps(&resources, nullptr, target, mapId), MorphMapDialog::kOk);
+    EXPECT_EQ(runMapDialog(copies, 0), MorphMapDialog::kOk);
     EXPECT_TRUE(script.done());
     EXPECT_FALSE(deleteEnabled) << "no layer chosen yet";
     EXPECT_TRUE(deleteAfterClick);
@@ -272,10 +245,9 @@ TEST_F(MorphDialogsTest, DeletingALayerUsedByTwoMapsRemovesBothAfterTheQuestion)
     ASSERT_EQ(presenter->shown().size(), 2u);
     EXPECT_EQ(presenter->shown()[0].text.rfind("the selected morph layer is referenced by one or more morph maps.", 0),
               0u);
-    ASSERT_EQ(target.writes, 1);
-    EXPECT_EQ(mapNames(target.writtenMaps), std::vector<std::string>{"hard"});
-    ASSERT_EQ(target.writtenLayers.size(), 2u);
-    EXPECT_EQ(target.writtenLayers[1].name, "hard");
+    EXPECT_EQ(mapNames(copies.maps), std::vector<std::string>{"hard"});
+    ASSERT_EQ(copies.layers.size(), 2u);
+    EXPECT_EQ(copies.layers[1].name, "hard");
 }
 
 // Removing a map asks twice; Yes to the second deletes the layers that no
@@ -284,8 +256,8 @@ TEST_F(MorphDialogsTest, RemovingAMapDeletesItsOrphanedLayersOnYes)
 {
     presenter->script(Action::press(BoxButton::ok));
     presenter->script(Action::press(BoxButton::yes));
-    RecordingTarget target;
-    target.startMaps = {map(0, BDyxMorphMap::kArticulation, {0, 1}, "art"), map(1, BDyxMorphMap::kVelocity, {1}, "vel")};
+    Copies copies;
+    copies.maps = {map(0, BDyxMorphMap::kArticulation, {0, 1}, "art"), map(1, BDyxMorphMap::kVelocity, {1}, "vel")};
     std::string menuText;
     Script script;
     script.then([&](ResourceFormDialog& running) {
@@ -294,8 +266,7 @@ TEST_F(MorphDialogsTest, RemovingAMapDeletesItsOrphanedLayersOnYes)
         menuText = dialog.mapMenu()->text();
         press(dialog, MorphMapDialog::kOkId);
     });
-    int32_t mapId = 0;
-    EXPECT_EQ(editMorphMaps(&resources, nullptr, target, mapId), MorphMapDialog::kOk);
+    EXPECT_EQ(runMapDialog(copies, 0), MorphMapDialog::kOk);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(menuText, "vel");
     ASSERT_EQ(presenter->shown().size(), 2u);
@@ -304,17 +275,16 @@ TEST_F(MorphDialogsTest, RemovingAMapDeletesItsOrphanedLayersOnYes)
     EXPECT_EQ(orphans.text, "Should orphaned morph-layers be deleted?");
     ASSERT_EQ(orphans.buttons.size(), 2u);
     EXPECT_EQ(orphans.buttons[orphans.defaultButton], BoxButton::yes);
-    ASSERT_EQ(target.writes, 1);
-    EXPECT_EQ(mapNames(target.writtenMaps), std::vector<std::string>{"vel"});
-    ASSERT_EQ(target.writtenLayers.size(), 2u) << "soft went, mid stays with vel";
-    EXPECT_EQ(target.writtenLayers[0].name, "mid");
-    EXPECT_EQ(target.writtenLayers[1].name, "hard") << "a layer of no map is no orphan of this one";
+    EXPECT_EQ(mapNames(copies.maps), std::vector<std::string>{"vel"});
+    ASSERT_EQ(copies.layers.size(), 2u) << "soft went, mid stays with vel";
+    EXPECT_EQ(copies.layers[0].name, "mid");
+    EXPECT_EQ(copies.layers[1].name, "hard") << "a layer of no map is no orphan of this one";
 }
 
 TEST_F(MorphDialogsTest, WithoutMapsOnlyAddAndDeleteWork)
 {
     presenter->script(Action::press(BoxButton::ok));
-    RecordingTarget target;
+    Copies copies;
     std::string menuText;
     bool labelShown = false, arrowsHidden = false;
     std::vector<std::string> before, afterIgnored, afterDelete;
@@ -343,8 +313,7 @@ TEST_F(MorphDialogsTest, WithoutMapsOnlyAddAndDeleteWork)
         mapsAfterAdd = mapNames(dialog.editor().maps());
         dialog.finish(MorphMapDialog::kClosed);
     });
-    int32_t mapId = -1;
-    editMorphMaps(&resources, nullptr, target, mapId);
+    runMapDialog(copies, -1);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(menuText, MorphMapDialog::kNoMaps);
     EXPECT_TRUE(labelShown);
@@ -409,101 +378,6 @@ TEST_F(MorphDialogsTest, TheLayerDialogTakesASmoothingStrictlyBetweenZeroAndTwen
             EXPECT_EQ(dialog.parameters().rootKeyShift, 5);
         }
     }
-}
-
-// The opener's loop on a real engine: Rebuild asks for the layer's
-// parameters under "Re-Analyze morph layer" (its name fixed), the map
-// dialog comes back on the same map, and OK writes the edited copies into
-// the instrument, where a deleted layer frees its zone and the filter of
-// a removed map is left without one. The instrument plays a sox tone, which
-// the layer dialog's overview shows.
-TEST_F(MorphDialogsTest, TheOpenersWriteBackReachesTheEngine)
-{
-    presenter->script(Action::press(BoxButton::ok));
-    zt::startProgramServices();
-    gPreferences.loadSamplesInBackground = false;
-    gPreferences.addFilesToDB = false;
-    zt::TempDir temp;
-    const std::filesystem::path tone = temp.path() / "tone.wav";
-    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + tone.string() + "' synth 0.05 sine 440").exitCode, 0);
-    zt::InstrumentRecipe recipe;
-    for (int32_t z = 0; z < 2; ++z) {
-        zt::BuiltZone zone{tone};
-        zone.lowKey = zone.highKey = zone.rootKey = 60 + z;
-        recipe.zones.push_back(zone);
-    }
-    const int32_t address = 0;
-    std::string error;
-    BProgram* program = zt::buildInstrument(*engine, recipe, address, error);
-    ASSERT_NE(program, nullptr) << error;
-    ASSERT_EQ(program->zoneCount(), 2);
-    for (int32_t z = 0; z < 2; ++z)
-        program->zone(z)->morphGroupIdx = z;
-    program->morphGroups = {layer(0, "soft"), layer(1, "hard")};
-    program->morphGroups[0].members.push_back({0, 60, 60, 1, 127});
-    program->morphMaps = {map(0, BDyxMorphMap::kVelocity, {0}, "keep"), map(3, BDyxMorphMap::kVelocity, {1}, "gone")};
-    BParFX* filter = program->group(0)->insertEffects.resetSlot(0);
-    ASSERT_NE(filter, nullptr);
-    filter->type = BParFX::kMorphFilter;
-    filter->dyx.morphMapIdx = 3;
-
-    EngineMorphMaps target(*engine, address);
-    std::string analysisTitle;
-    bool nameFixed = false;
-    float overviewPeak = 0.0f;
-    int32_t reopenedOn = -1;
-    std::vector<std::string> mapsBeforeOk;
-    Script script;
-    script.then([&](ResourceFormDialog& running) {
-        MorphMapDialog& dialog = mapDialog(running);
-        clickRow(dialog, MorphMapDialog::kMapListId, 0);
-        press(dialog, MorphMapDialog::kRebuildId);
-    });
-    script.then([&](ResourceFormDialog& running) {
-        analysisTitle = titleOf(running);
-        nameFixed = !running.form().findControl(MorphGroupDialog::kNameId)->isEnabled();
-        // The overview of the layer's zone: the sine's peaks near full scale.
-        auto* wave = running.control<SimpleWaveFormDisplay>(MorphGroupDialog::kWaveId,
-                                                            SimpleWaveFormDisplay::className());
-        ASSERT_NE(wave, nullptr);
-        ASSERT_NE(wave->envelope(), nullptr);
-        for (int32_t column = 0; column < wave->width(); ++column)
-            overviewPeak = std::max(overviewPeak, wave->envelope()[2 * column + 1]);
-        screenshot("morph_layer_dialog.png");
-        type(running, MorphGroupDialog::kSmoothingId, "2.5");
-        press(running, MorphGroupDialog::kOkId);
-    });
-    script.then([&](ResourceFormDialog& running) {
-        MorphMapDialog& dialog = mapDialog(running);
-        reopenedOn = dialog.selectedMap();
-        pickMap(dialog, 1);
-        clickRow(dialog, MorphMapDialog::kMapListId, 0);
-        press(dialog, MorphMapDialog::kDeleteLayerId);
-        mapsBeforeOk = mapNames(dialog.editor().maps());
-        ASSERT_EQ(program->morphMaps.size(), 2u) << "nothing reaches the engine before OK";
-        press(dialog, MorphMapDialog::kOkId);
-    });
-    int32_t mapId = 0;
-    EXPECT_EQ(editMorphMaps(&resources, nullptr, target, mapId), MorphMapDialog::kOk);
-    EXPECT_TRUE(script.done());
-    EXPECT_EQ(analysisTitle, "Re-Analyze morph layer");
-    EXPECT_TRUE(nameFixed);
-    EXPECT_GT(overviewPeak, 0.5f);
-    EXPECT_LE(overviewPeak, 1.0f);
-    EXPECT_EQ(reopenedOn, 0);
-    EXPECT_EQ(mapsBeforeOk, std::vector<std::string>{"keep"});
-
-    std::vector<BDyxMorphGroup> layers;
-    std::vector<BDyxMorphMap> maps;
-    engine->copyMorphGroups(address, layers);
-    engine->copyMorphMaps(address, maps);
-    ASSERT_EQ(layers.size(), 1u);
-    EXPECT_EQ(layers[0].name, "soft");
-    EXPECT_FLOAT_EQ(layers[0].smoothing, 2.5f);
-    EXPECT_EQ(mapNames(maps), std::vector<std::string>{"keep"});
-    EXPECT_EQ(program->zone(1)->morphGroupIdx, -1) << "its layer was deleted";
-    EXPECT_EQ(program->zone(0)->morphGroupIdx, 0);
-    EXPECT_EQ(program->group(0)->insertEffects.slot(0)->dyx.morphMapIdx, -1) << "its map went with the layer";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 namespace {
 
+using morphtest::Copies;
 using morphtest::layer;
 using morphtest::map;
 
@@ -41,11 +42,6 @@ bool said(const char* message, const char* expected)
 {
     return message && std::string(message) == expected;
 }
-
-struct Copies {
-    std::vector<BDyxMorphGroup> layers{layer(0, "soft"), layer(1, "mid"), layer(2, "hard")};
-    std::vector<BDyxMorphMap> maps;
-};
 
 TEST(MorphMapEditor, ANewMapIsAVelocityMapWithoutLayersThatHoldsTheSelectionUntilItHasOne)
 {

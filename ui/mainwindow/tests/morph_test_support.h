@@ -29,4 +29,10 @@ inline BDyxMorphMap map(int32_t id, int32_t type, const std::vector<int32_t>& la
     return made;
 }
 
+// The opener's copies of an instrument's layers and maps.
+struct Copies {
+    std::vector<BDyxMorphGroup> layers{layer(0, "soft"), layer(1, "mid"), layer(2, "hard")};
+    std::vector<BDyxMorphMap> maps;
+};
+
 } // namespace morphtest

@@ -165,6 +165,45 @@ struct StoredFactoryFolderKept {
     StoredFactoryFolderKept& operator=(const StoredFactoryFolderKept&) = delete;
 };
 
+// The stored list of registered libraries (the "z2lib" values of the
+// content key), which a test that registers a library with its settings
+// writes: put back at the end of the holder's scope, values added since
+// removed, so that a later test's scan does not find a library by an id
+// the later test gives another name.
+struct StoredLibraryListKept {
+    const std::string path = std::string(kVendorRegistryPrefix) + "Content";
+    std::optional<std::map<std::string, std::string>> stored;
+    StoredLibraryListKept()
+    {
+        QV::GP::RegistryKey key;
+        if (!key.open(path, QV::GP::RegistryKey::rootMachine | QV::GP::RegistryKey::modeRead))
+            return;
+        stored.emplace();
+        std::vector<std::string> names;
+        key.valueNames(names);
+        for (const std::string& name : names)
+            if (std::string text; key.getString(name, text))
+                (*stored)[name] = text;
+    }
+    ~StoredLibraryListKept()
+    {
+        QV::GP::RegistryKey key;
+        if (!key.open(path, QV::GP::RegistryKey::rootMachine | QV::GP::RegistryKey::modeReadWrite
+                                | QV::GP::RegistryKey::modeRead))
+            return;
+        std::vector<std::string> names;
+        key.valueNames(names);
+        for (const std::string& name : names)
+            if (!stored || !stored->count(name))
+                key.deleteValue(name);
+        if (stored)
+            for (const auto& [name, text] : *stored)
+                key.setString(name, text);
+    }
+    StoredLibraryListKept(const StoredLibraryListKept&) = delete;
+    StoredLibraryListKept& operator=(const StoredLibraryListKept&) = delete;
+};
+
 // A form manager whose about and options dialogs are counted.
 class TestFormManager : public ZantrelFormManager {
 public:

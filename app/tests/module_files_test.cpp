@@ -943,6 +943,7 @@ TEST_F(ModuleFilesTest, ALibraryFolderIsTakenOnlyWhereItsInstrumentsNameTheLibra
 
 TEST_F(ModuleFilesTest, ALibraryWhoseFolderIsGoneIsSoughtFromTheNearestFolderStillThere)
 {
+    apptest::StoredLibraryListKept libraryList; // "Strings", registered below
     scanContentLibraries(1);
     auto dialogs = std::make_unique<ZantrelEngineDialogs>();
     std::vector<BPath> askedFrom;

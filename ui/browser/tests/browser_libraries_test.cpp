@@ -171,6 +171,8 @@ protected:
     // The tests register the product's own library too, whose stored
     // folder a later test's factory library would otherwise find.
     apptest::StoredFactoryFolderKept factoryFolder;
+    // And libraries of their own, which a later test's scan would find.
+    apptest::StoredLibraryListKept libraryList;
     zt::TempDir temp;
     fs::path home = temp.path();
     bool ownQueue = false;

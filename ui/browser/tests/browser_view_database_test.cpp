@@ -42,6 +42,7 @@
 #include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/browser_multilist_form.h"
 #include "database/database.h"
+#include "database/database_service.h"
 #include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/set_containers.h"
 #include "ui/toolkit/sub_form_control.h"
@@ -80,6 +81,13 @@ class DatabaseTab : public browsertest::CorpusTest {
 protected:
     void SetUp() override
     {
+        // A reset reopens the program's own store in the user's folder and
+        // fills it: one the test made goes with the test, or a later start
+        // of the program finds this corpus in it.
+        const std::filesystem::path userFolder = QV::DB::userDatabaseFolder().fullPath();
+        for (const char* name : {QV::DB::kDataStorageFileName, QV::DB::kOldDataStorageFileName})
+            if (!userFolder.empty() && !fs::exists(userFolder / name))
+                madeStores_.push_back(userFolder / name);
         CorpusTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -113,6 +121,10 @@ protected:
         QV::DB::setDatabaseEnabled(false);
         gPreferences = saved_;
         CorpusTest::TearDown();
+        for (const fs::path& store : madeStores_) {
+            std::error_code ignored;
+            fs::remove(store, ignored);
+        }
     }
     // The stored "dbtypesel" (empty: none).
     static void setTypeSetting(const std::string& text)
@@ -226,6 +238,8 @@ protected:
     BrowserContainerForm* container = nullptr;
     BrowserViewDatabase* view = nullptr;
     Preferences saved_;
+    // The program's stores in the user's folder that were not there at SetUp.
+    std::vector<fs::path> madeStores_;
 };
 
 TEST(DatabaseTabSearchText, WordsAndQuotedPhrasesBecomeTokensWithoutOperators)

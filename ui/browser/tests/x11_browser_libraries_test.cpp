@@ -56,6 +56,7 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
+    apptest::StoredLibraryListKept libraryList; // the library registered below
     apptest::installProgramUiClasses();
     const bool ownQueue = !guiThreadQueue();
     if (ownQueue)
@@ -209,6 +210,7 @@ TEST_F(X11BrowserWindowTestOfLibraries, AClickOnAnEmptyInstrumentsFolderLeavesTh
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
+    apptest::StoredLibraryListKept libraryList; // the library registered below
     ASSERT_NO_FATAL_FAILURE(startGuiQueue());
     const std::filesystem::path folder = temp / "Brass";
     std::filesystem::create_directories(folder / "Instruments");
@@ -273,6 +275,7 @@ TEST_F(X11BrowserWindowTestOfLibraries, AClickOnAnEmptyInstrumentsFolderLeavesTh
 // third of the banner still free). Kept as browser_library_long_name.png.
 TEST_F(X11BrowserWindowTestOfLibraries, ALongLibraryNameIsDrawnAcrossTheBannersWidth)
 {
+    apptest::StoredLibraryListKept libraryList; // the library registered below
     ASSERT_NO_FATAL_FAILURE(startGuiQueue());
     const std::string name = "Grand Concert Piano Collection Deluxe Edition";
     const std::filesystem::path folder = temp / "Grand";
@@ -319,6 +322,7 @@ TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensIts
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
+    apptest::StoredLibraryListKept libraryList; // the library registered below
     ASSERT_NO_FATAL_FAILURE(startGuiQueue());
     const std::filesystem::path above = temp / "Sounds";
     const std::filesystem::path folder = above / "Winds";

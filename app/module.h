@@ -317,6 +317,9 @@ public:
     // slot of the page (asking for it when it has moved) and applies the
     // snapshot; true when both happened.
     bool loadSnapshot(const BPath& snapshotFile);
+    // Tells the user that the snapshot file holds nothing the loader can
+    // apply (no snapshot, or its data cut short).
+    void tellSnapshotUnreadable(const BPath& snapshotFile);
     // The first empty slot of the current rack page, -1 when none.
     int32_t firstFreeSlotOfPage() const;
     // Saves the multi (-1), a slot, or with targetIsAddress one program,

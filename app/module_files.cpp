@@ -309,6 +309,12 @@ void Module::loadQuickLoadLeaf(const BPath& leafFile, int32_t address)
     }
 }
 
+void Module::tellSnapshotUnreadable(const BPath& snapshotFile)
+{
+    const std::string name = snapshotFile.leaf().withoutExtension().toText(false, BPath::kNativeStyle);
+    askUser(("Snapshot \"" + name + "\" could not be read.").c_str(), Icon::error, Buttons::ok, 0);
+}
+
 bool Module::loadSnapshot(const BPath& snapshotFile)
 {
     BEngine* engine = this->engine();
@@ -323,10 +329,8 @@ bool Module::loadSnapshot(const BPath& snapshotFile)
     const bool read = snapshots.readSnapshotFile(*engine, snapshotFile, metadata);
     BPath instrument = metadata.instrumentPath;
     if (instrument.isEmpty()) {
-        if (read) {
-            const std::string name = snapshotFile.leaf().withoutExtension().toText(false, BPath::kNativeStyle);
-            askUser(("Snapshot \"" + name + "\" could not be read.").c_str(), Icon::error, Buttons::ok, 0);
-        }
+        if (read)
+            tellSnapshotUnreadable(snapshotFile);
         return false;
     }
     if (!instrument.exists()) {

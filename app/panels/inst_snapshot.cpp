@@ -246,8 +246,7 @@ bool InstSnapshotForm::applyFile(const BPath& file)
     // The loader passes over a file that is no snapshot in silence; the
     // user who picked it learns why nothing changed.
     if (!holdsSnapshot(*engine(), file)) {
-        askUser("Snapshot \"" + snapshotName(file) + "\" could not be read.", QV::GP::MessageBoxIcon::none,
-                QV::GP::MessageBoxButtons::ok, 0);
+        tellSnapshotUnreadable(file);
         return false;
     }
     return loadSnapshotFile(*engine(), file, address_) == 0;

@@ -88,6 +88,11 @@ bool BProgram::removeGroup(int32_t index)
     for (int32_t z = 0; z < zoneCount(); ++z)
         if (zone(z)->groupIndex > index)
             --zone(z)->groupIndex;
+    // An assignment names its group by place: those of the later groups
+    // would drive, and be removed from, the group now at their old place.
+    for (int32_t g = index; g < groupCount(); ++g)
+        for (int32_t i = 0; i < group(g)->automation.elementCount(); ++i)
+            group(g)->automation.element(i)->ownerGroup = g;
     if (editor.activeGroupIdx > index || (editor.activeGroupIdx == index && index >= groupCount()))
         editor.activeGroupIdx = std::max(0, editor.activeGroupIdx - 1);
     updateGroupMuteStates();

@@ -222,9 +222,12 @@ void BEngine::removeAutomationOnChain(int32_t address, int32_t group, int32_t so
     }
     if (match < 0)
         return;
-    if (replaceAssignments(*this, *list, address / 128,
-                           [match](const BAutomationObject&, int32_t i) { return i != match; }))
-        refreshAutomationViews(*this);
+    if (!replaceAssignments(*this, *list, address / 128,
+                            [match](const BAutomationObject&, int32_t i) { return i != match; }))
+        return;
+    // As an added assignment does: a quit now asks before the removal is lost.
+    setInstrumentChanged(address, true, true);
+    refreshAutomationViews(*this);
 }
 
 void BEngine::removeScriptAutomation(int32_t address, int32_t scriptSlot, bool keepValid)

@@ -327,6 +327,7 @@ void BrowserViewAutomation::editSelected(int32_t controlId)
         BAutomationObject* a = assignmentAt(row);
         if (!a)
             continue;
+        const BAutomationObject before = *a;
         switch (controlId) {
         case kRemoveButton:
             removed.push_back(*a);
@@ -346,6 +347,9 @@ void BrowserViewAutomation::editSelected(int32_t controlId)
         default:
             break;
         }
+        // The assignment is saved with its instrument: a quit now asks first.
+        if (a->softTakeOver != before.softTakeOver || a->rangeFrom != before.rangeFrom || a->rangeTo != before.rangeTo)
+            e->setInstrumentChanged(a->ownerAddress, true, true);
     }
     if (controlId == kSoftTakeOver && soft_)
         soft_->setFont(soft_->value() != 0 ? kOnFont : kOffFont);

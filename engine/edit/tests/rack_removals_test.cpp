@@ -154,10 +154,13 @@ TEST_F(RackRemovalsTest, RemoveAutomationTakesTheFirstMatchFromTheRightList)
     engine->removeAutomation(256, -1, 7, 1, 20, 3, 2);
     EXPECT_EQ(p.automation.data(), block);
     EXPECT_EQ(tags(p.automation), (std::vector<int32_t>{20, 21, 22, 20}));
+    EXPECT_FALSE(p.unsavedChanges);
 
     // The first of two equal ones goes; the copies keep their other fields.
+    // The instrument now differs from its file, as after an assignment.
     engine->removeAutomation(256, -1, 7, 1, 20, 3, 1);
     EXPECT_EQ(tags(p.automation), (std::vector<int32_t>{21, 22, 20}));
+    EXPECT_TRUE(p.unsavedChanges);
     EXPECT_FLOAT_EQ(p.automation.element(2)->rangeTo, 3.25f);
     // A stored negative source matches any source given; a kind marked
     // irrelevant (0) matches any kind.

@@ -51,8 +51,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -1099,6 +1102,43 @@ TEST_F(AutomationTab, SelectedAssignmentsAreEditedRemovedAndCoveredWithoutSelect
     EXPECT_EQ(engine->lockCount(), 0);
     EXPECT_EQ(sources.cellText(7, 1), BrowserViewAutomation::kNotAssigned);
     EXPECT_FALSE(automation->removeButton()->isEnabled());
+}
+
+TEST_F(AutomationTab, EachEditOfTheSelectedAssignmentsLeavesTheInstrumentToBeSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    assign(kAddress, 1, kGroupVolumeTag, 1, 7);
+    automation->refresh();
+    FileList& sources = *automation->sourceList();
+    sources.ensureRowVisible(7);
+    click(cellPoint(*reinterpret_cast<MonitorListBase*>(&sources), 7, 0));
+    ASSERT_EQ(automation->assignmentList()->rowCount(), 1);
+    ASSERT_TRUE(automation->removeButton()->isEnabled());
+
+    // As if just saved: each edit must ask again before a quit loses it.
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"From %",
+         [&] {
+             automation->fromEdit()->setValue(25.0);
+             automation->editSelected(BrowserViewAutomation::kFromEdit);
+         }},
+        {"To %",
+         [&] {
+             automation->toEdit()->setValue(75.0);
+             automation->editSelected(BrowserViewAutomation::kToEdit);
+         }},
+        {"Soft Takeover", [&] { clickControl(*automation->softTakeOverSwitch()); }},
+        {"Remove", [&] { clickControl(*automation->removeButton()); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        engine->setInstrumentChanged(kAddress, true, false);
+        edit();
+        ticks(1);
+        EXPECT_TRUE(program->unsavedChanges) << name;
+    }
+    EXPECT_EQ(assignmentsOf(7, 1), 0);
 }
 
 TEST_F(AutomationTab, TheLiveHighlightLastsWhileASourceMovesAndGoesATickAfterItStops)

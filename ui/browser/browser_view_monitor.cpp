@@ -788,6 +788,8 @@ void MonitorListParameters::setValue(float value)
         return;
     SetEngineParameter(*e, target_.address, BParTag(target_.tag), BParValueRequest::kNormalised, &value, target_.slot,
                        target_.group, target_.subIndex, true, false, true);
+    // Saved with the instrument, as an editor control's value: a quit asks.
+    e->setInstrumentChanged(target_.address, true, true);
     notifyInstrument(target_.address);
 }
 

@@ -745,12 +745,14 @@ TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
         const float v = 0.5f;
         SetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, &v, -1, 1, -1, true, false, true);
         ticks(5);
+        engine->setInstrumentChanged(kAddress, true, false);
         const ui::Point at = cellPoint(params, 1, 0);
         mouse(at, ui::kMousePress);
         move({at.x, at.y - c.dy}, c.modifiers);
         mouse({at.x, at.y - c.dy}, ui::kMouseRelease);
         EXPECT_NEAR(value(1), c.expected, 1e-4f) << c.dy << " " << c.modifiers;
         EXPECT_NEAR(value(0), 0.5f, 1e-4f) << "the other groups keep theirs";
+        EXPECT_TRUE(program->unsavedChanges) << "a quit asks before the dragged value is lost";
     }
     // A cleared record removes the rows; the header stays "Value".
     engine->lastTouchedParameter.valid = 0;

@@ -637,6 +637,42 @@ TEST_F(MonitorTab, TheInfoBarForgetsAZoneOnceItOrItsInstrumentIsGone)
     EXPECT_EQ(shown(), "");
 }
 
+TEST_F(MonitorTab, TheInfoBarForgetsAGroupOnceItOrItsInstrumentIsGone)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListGroups& g = groups();
+    ASSERT_EQ(g.rowCount(), 3);
+    auto* bar = dynamic_cast<InfoBar*>(manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    auto title = [&] { return bar->fileInfo()->title() ? bar->fileInfo()->title()->text() : std::string(); };
+
+    // The user clicks "Lead": the bar sums it up. Another group deleted
+    // leaves it described; deleting "Lead" itself clears the bar.
+    click(cellPoint(g, 1, 1));
+    ASSERT_EQ(title(), "Lead");
+    engine->removeGroups(kAddress, true, 2);
+    ticks(1);
+    EXPECT_EQ(title(), "Lead");
+    engine->removeGroups(kAddress, true, 1);
+    ticks(1);
+    EXPECT_EQ(title(), "nothing selected");
+
+    // A new group described, then its instrument removed from the rack.
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    ticks(5);
+    click(cellPoint(g, 1, 1));
+    ASSERT_EQ(title(), "empty group");
+    engine->removeInstrument(kAddress);
+    ticks(1);
+    EXPECT_EQ(title(), "nothing selected");
+}
+
 TEST_F(MonitorTab, ContextMenusOnlyOnTheGroupsAndZonesPagesWithASelectedRow)
 {
     openWindow();

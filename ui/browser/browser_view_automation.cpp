@@ -124,6 +124,16 @@ void BrowserViewAutomation::buildForm()
         sources_->setRowsDraggable(true);
         sources_->setColumnWidth(0, atLeastMinimum(gPreferences.browserAuto_widthParameter));
     }
+    // The widths are the user's: a drag on a header edge sets them, and
+    // they are kept in the preferences.
+    for (FileList* list : {assignments_, sources_}) {
+        if (!list)
+            continue;
+        list->setResizesColumns(true);
+        for (int32_t c = 0; c < list->columnCount(); ++c)
+            list->setColumnMinWidth(c, kMinimumWidth);
+    }
+    widthsShown_ = true;
     if (sources_)
         sources_->setHeaderText(0, midiMode() ? " MIDI CC" : " host par.", sources_->columnWidth(0));
     fillSources();
@@ -446,6 +456,11 @@ bool BrowserViewAutomation::onControlEvent(int32_t controlId, int32_t code, intp
 {
     if (code == kIgnoredFocus || code == kFocusMoved)
         return BrowserView::onControlEvent(controlId, code, data);
+    if (code == QV::QGL::kColumnWidthEvent && (controlId == kSourceList || controlId == kAssignmentList)) {
+        if (widthsShown_)
+            storeColumnWidths();
+        return false;
+    }
     if (sources_ && controlId == kSourceList) {
         if (code == QV::QGL::kListDragStartEvent)
             startSourceDrag();

@@ -1225,6 +1225,37 @@ TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
     EXPECT_EQ(automation->assignmentList()->columnWidth(0), 20);
 }
 
+TEST_F(AutomationTab, AHeaderEdgeDraggedWidensItsColumnAndTheWidthIsKept)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    struct Case {
+        FileList* list;
+        int32_t column;
+        int32_t* kept;
+    };
+    for (const Case& c : {Case{automation->sourceList(), 0, &gPreferences.browserAuto_widthParameter},
+                          Case{automation->assignmentList(), 0, &gPreferences.browserAuto_widthParameter2},
+                          Case{automation->assignmentList(), 1, &gPreferences.browserAuto_widthInst}}) {
+        FileList& l = *c.list;
+        const int32_t before = l.columnWidth(c.column);
+        int32_t edge = 0;
+        for (int32_t k = 0; k <= c.column; ++k)
+            edge += l.columnWidth(k) + (k < c.column ? l.columnGap() : 0);
+        int32_t x = edge - l.scrollOffset().x, y = l.headerHeight() / 2;
+        const QV::QGL::Rect client = l.clientRect();
+        x += client.left;
+        y += client.top;
+        l.form()->toWindow(x, y);
+        mouse({x, y}, ui::kMousePress);
+        move({x + 30, y});
+        mouse({x + 30, y}, ui::kMouseRelease);
+        EXPECT_EQ(l.columnWidth(c.column), before + 30) << c.column;
+        // Stored at once: the program writes it at exit and the next
+        // start's tab opens with it.
+        EXPECT_EQ(*c.kept, before + 30) << c.column;
+    }
+}
+
 TEST_F(AutomationTab, ASourceDraggedOntoAKnobAssignsItsParameterAndTheControllerMovesIt)
 {
     ASSERT_NO_FATAL_FAILURE(openAutomation());

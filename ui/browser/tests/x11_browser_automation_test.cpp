@@ -160,8 +160,10 @@ TEST_F(X11BrowserAutomationTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsA
 // on the second (fewer plate pixels where longer text is drawn). The
 // assignments kept their old group numbers, so the first row named the
 // group after its own and the second "-". Kept as
-// build/artefacts/browser_automation_after_group_delete.png.
-TEST_F(X11BrowserAutomationTest, AfterAGroupIsDeletedEachAssignmentNamesItsOwnGroup)
+// build/artefacts/browser_automation_after_group_delete.png. Then a drag
+// on a header edge widens a column (its edges used to do nothing), kept as
+// build/artefacts/browser_automation_column_widened.png.
+TEST_F(X11BrowserAutomationTest, AfterAGroupIsDeletedEachAssignmentNamesItsOwnGroupInColumnsTheUserWidens)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
@@ -225,6 +227,34 @@ TEST_F(X11BrowserAutomationTest, AfterAGroupIsDeletedEachAssignmentNamesItsOwnGr
     ASSERT_GT(empty, 0);
     EXPECT_GT(empty - plate(1), 60) << "\"Strings and Brass\" is drawn in the second row, not \"-\"";
     keepScreenshot(id, "browser_automation_after_group_delete.png");
+
+    // The user drags the edge after "parameter" 30 pixels right: the
+    // instrument names move with it, so where "Grand" began in the second
+    // row only the plate is left, and the width is kept for the next start.
+    const int32_t widthBefore = rows.columnWidth(0);
+    const int32_t headerY = client.top + rows.headerHeight() / 2;
+    const int32_t edgeX = client.left + widthBefore - rows.scrollOffset().x;
+    const int32_t secondTop = client.top + rows.headerHeight() + rows.scrollOffset().y + rows.rowHeight();
+    const auto nameStart = [&] {
+        return pixelsOf(id, FileList::kListColour & 0xFFFFFFu, edgeX + rows.columnGap() + 2, secondTop + 1, 20,
+                        rows.rowHeight() - 2);
+    };
+    const int32_t plateBefore = nameStart();
+    ASSERT_LT(plateBefore, 20 * (rows.rowHeight() - 2)) << "\"Grand\" is drawn after the edge";
+    const std::string edge = std::to_string(edgeX) + " " + std::to_string(headerY);
+    const std::string moved = std::to_string(edgeX + 30) + " " + std::to_string(headerY);
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + edge + " mousedown 1 mousemove --window " + id + " " +
+                  std::to_string(edgeX + 15) + " " + std::to_string(headerY) + " mousemove --window " + id + " " +
+                  moved + " mouseup 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return rows.columnWidth(0) == widthBefore + 30; });
+    EXPECT_EQ(rows.columnWidth(0), widthBefore + 30);
+    EXPECT_EQ(gPreferences.browserAuto_widthParameter2, widthBefore + 30);
+    frame->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_EQ(nameStart(), 20 * (rows.rowHeight() - 2)) << "\"Grand\" moved right with the edge";
+    keepScreenshot(id, "browser_automation_column_widened.png");
 }
 
 } // namespace

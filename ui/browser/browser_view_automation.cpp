@@ -222,7 +222,6 @@ void BrowserViewAutomation::fillSources()
         sources_->setCellText(row, 0, automationText(mode == 1 ? "CC %d" : "# %03d", n));
         sources_->setCellText(row, 1, assignedText(n, kind));
     }
-    highlighted_.assign(std::size_t(count), false);
     sources_->refreshListData();
     if (sameMode)
         sources_->scrollTo(scrolled);
@@ -426,11 +425,13 @@ void BrowserViewAutomation::showActiveSources()
     const bool midi = midiMode();
     bool changed = false;
     int32_t firstActive = -1;
-    const int32_t count = std::min<int32_t>(sources_->rowCount(), int32_t(highlighted_.size()));
+    const int32_t count = sources_->rowCount();
     for (int32_t n = 0; n < count; ++n) {
-        const bool active = midi ? engineControllerActive(*e, n) : engineHostParameterActive(*e, n);
-        if (highlighted_[std::size_t(n)] != active) {
-            highlighted_[std::size_t(n)] = active;
+        // A row names its source by its value, and keeps its mark when the
+        // user sorts the rows.
+        const auto source = int32_t(sources_->rowValue(n));
+        const bool active = midi ? engineControllerActive(*e, source) : engineHostParameterActive(*e, source);
+        if (sources_->isRowHighlighted(n) != active) {
             sources_->setRowHighlighted(n, active);
             changed = true;
         }

@@ -135,5 +135,4 @@ private:
     QV::QGL::SwitchControl* soft_ = nullptr;
     BasicValueEdit* from_ = nullptr;
     BasicValueEdit* to_ = nullptr;
-    std::vector<bool> highlighted_;
 };

@@ -1216,6 +1216,28 @@ TEST_F(AutomationTab, TheLiveHighlightLastsWhileASourceMovesAndGoesATickAfterItS
     EXPECT_TRUE(played.engineMidiControllerTouched(7)) << "MIDI learn's record stays";
 }
 
+TEST_F(AutomationTab, AfterTheUserSortsTheSourcesTheMovingSourcesOwnRowIsHighlighted)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    automation->setMode(false);
+    FileList& sources = *automation->sourceList();
+    // Two clicks on the "host par." header sort the rows the other way
+    // round: "# 511" first.
+    QV::QGL::Rect client = sources.clientRect();
+    int32_t x = client.left + sources.columnWidth(0) / 2, y = client.top + sources.headerHeight() / 2;
+    sources.form()->toWindow(x, y);
+    click({x, y});
+    click({x, y});
+    ASSERT_EQ(sources.cellText(0, 0), "# 511");
+    ASSERT_EQ(sources.cellText(506, 0), "# 005");
+
+    // The host moves parameter 5 between two ticks.
+    engine->setHostParameter(5, 0.5f);
+    manager->tick(40);
+    EXPECT_TRUE(sources.isRowHighlighted(506));
+    EXPECT_FALSE(sources.isRowHighlighted(5)) << "the row of parameter 506";
+}
+
 TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
 {
     gPreferences.browserAuto_widthParameter = 5;

@@ -88,6 +88,11 @@ bool BProgram::removeGroup(int32_t index)
     for (int32_t z = 0; z < zoneCount(); ++z)
         if (zone(z)->groupIndex > index)
             --zone(z)->groupIndex;
+    // An assignment names its group by place: those of the later groups
+    // would drive, and be removed from, the group now at their old place.
+    for (int32_t g = index; g < groupCount(); ++g)
+        for (int32_t i = 0; i < group(g)->automation.elementCount(); ++i)
+            group(g)->automation.element(i)->ownerGroup = g;
     if (editor.activeGroupIdx > index || (editor.activeGroupIdx == index && index >= groupCount()))
         editor.activeGroupIdx = std::max(0, editor.activeGroupIdx - 1);
     updateGroupMuteStates();
@@ -217,9 +222,12 @@ void BEngine::removeAutomationOnChain(int32_t address, int32_t group, int32_t so
     }
     if (match < 0)
         return;
-    if (replaceAssignments(*this, *list, address / 128,
-                           [match](const BAutomationObject&, int32_t i) { return i != match; }))
-        refreshAutomationViews(*this);
+    if (!replaceAssignments(*this, *list, address / 128,
+                            [match](const BAutomationObject&, int32_t i) { return i != match; }))
+        return;
+    // As an added assignment does: a quit now asks before the removal is lost.
+    setInstrumentChanged(address, true, true);
+    refreshAutomationViews(*this);
 }
 
 void BEngine::removeScriptAutomation(int32_t address, int32_t scriptSlot, bool keepValid)

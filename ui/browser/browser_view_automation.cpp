@@ -124,6 +124,16 @@ void BrowserViewAutomation::buildForm()
         sources_->setRowsDraggable(true);
         sources_->setColumnWidth(0, atLeastMinimum(gPreferences.browserAuto_widthParameter));
     }
+    // The widths are the user's: a drag on a header edge sets them, and
+    // they are kept in the preferences.
+    for (FileList* list : {assignments_, sources_}) {
+        if (!list)
+            continue;
+        list->setResizesColumns(true);
+        for (int32_t c = 0; c < list->columnCount(); ++c)
+            list->setColumnMinWidth(c, kMinimumWidth);
+    }
+    widthsShown_ = true;
     if (sources_)
         sources_->setHeaderText(0, midiMode() ? " MIDI CC" : " host par.", sources_->columnWidth(0));
     fillSources();
@@ -212,7 +222,6 @@ void BrowserViewAutomation::fillSources()
         sources_->setCellText(row, 0, automationText(mode == 1 ? "CC %d" : "# %03d", n));
         sources_->setCellText(row, 1, assignedText(n, kind));
     }
-    highlighted_.assign(std::size_t(count), false);
     sources_->refreshListData();
     if (sameMode)
         sources_->scrollTo(scrolled);
@@ -327,6 +336,7 @@ void BrowserViewAutomation::editSelected(int32_t controlId)
         BAutomationObject* a = assignmentAt(row);
         if (!a)
             continue;
+        const BAutomationObject before = *a;
         switch (controlId) {
         case kRemoveButton:
             removed.push_back(*a);
@@ -346,6 +356,9 @@ void BrowserViewAutomation::editSelected(int32_t controlId)
         default:
             break;
         }
+        // The assignment is saved with its instrument: a quit now asks first.
+        if (a->softTakeOver != before.softTakeOver || a->rangeFrom != before.rangeFrom || a->rangeTo != before.rangeTo)
+            e->setInstrumentChanged(a->ownerAddress, true, true);
     }
     if (controlId == kSoftTakeOver && soft_)
         soft_->setFont(soft_->value() != 0 ? kOnFont : kOffFont);
@@ -412,11 +425,13 @@ void BrowserViewAutomation::showActiveSources()
     const bool midi = midiMode();
     bool changed = false;
     int32_t firstActive = -1;
-    const int32_t count = std::min<int32_t>(sources_->rowCount(), int32_t(highlighted_.size()));
+    const int32_t count = sources_->rowCount();
     for (int32_t n = 0; n < count; ++n) {
-        const bool active = midi ? engineControllerActive(*e, n) : engineHostParameterActive(*e, n);
-        if (highlighted_[std::size_t(n)] != active) {
-            highlighted_[std::size_t(n)] = active;
+        // A row names its source by its value, and keeps its mark when the
+        // user sorts the rows.
+        const auto source = int32_t(sources_->rowValue(n));
+        const bool active = midi ? engineControllerActive(*e, source) : engineHostParameterActive(*e, source);
+        if (sources_->isRowHighlighted(n) != active) {
             sources_->setRowHighlighted(n, active);
             changed = true;
         }
@@ -442,6 +457,11 @@ bool BrowserViewAutomation::onControlEvent(int32_t controlId, int32_t code, intp
 {
     if (code == kIgnoredFocus || code == kFocusMoved)
         return BrowserView::onControlEvent(controlId, code, data);
+    if (code == QV::QGL::kColumnWidthEvent && (controlId == kSourceList || controlId == kAssignmentList)) {
+        if (widthsShown_)
+            storeColumnWidths();
+        return false;
+    }
     if (sources_ && controlId == kSourceList) {
         if (code == QV::QGL::kListDragStartEvent)
             startSourceDrag();

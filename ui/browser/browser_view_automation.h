@@ -119,6 +119,9 @@ private:
     int32_t refreshes_ = 0;
     int32_t drags_ = 0;
     bool built_ = false;
+    // Set once the stored widths are shown: only later width changes are
+    // the user's.
+    bool widthsShown_ = false;
     bool refreshPending_ = false;
     // The assignments the rows stand for, checked against the engine's
     // lists before use (an edit elsewhere may have replaced them).
@@ -132,5 +135,4 @@ private:
     QV::QGL::SwitchControl* soft_ = nullptr;
     BasicValueEdit* from_ = nullptr;
     BasicValueEdit* to_ = nullptr;
-    std::vector<bool> highlighted_;
 };

@@ -788,6 +788,8 @@ void MonitorListParameters::setValue(float value)
         return;
     SetEngineParameter(*e, target_.address, BParTag(target_.tag), BParValueRequest::kNormalised, &value, target_.slot,
                        target_.group, target_.subIndex, true, false, true);
+    // Saved with the instrument, as an editor control's value: a quit asks.
+    e->setInstrumentChanged(target_.address, true, true);
     notifyInstrument(target_.address);
 }
 
@@ -1365,7 +1367,7 @@ void BrowserViewMonitor::timerRefresh()
 bool BrowserViewMonitor::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent) {
-        clearGoneZoneInfo();
+        clearGoneInfo();
         timerRefresh();
         // The pages are sub-forms: the view hands its tick on.
         if (BrowserEngine* e = enginePage())
@@ -1481,8 +1483,10 @@ void BrowserViewMonitor::showGroupInfo(int32_t address, int32_t group)
     BEngine* e = engine();
     if (!bar || !e || address < 0 || group < 0)
         return;
-    infoAddress_ = -1;
+    const BProgram* program = e->rack().program(address);
+    infoAddress_ = address;
     infoZone_ = nullptr;
+    infoGroup_ = program ? program->group(group) : nullptr;
     bar->showGroupDescription(*e, address, group);
     queueInstrumentNotice(address);
 }
@@ -1516,26 +1520,39 @@ void BrowserViewMonitor::showZoneInfo(int32_t address, int32_t zoneIndex)
     bar->showTypeIcon(2);
     infoAddress_ = address;
     infoZone_ = zone;
+    infoGroup_ = nullptr;
     const ChangeRecord record{-1, 0};
     queueChange(&record, true);
 }
 
-void BrowserViewMonitor::clearGoneZoneInfo()
+void BrowserViewMonitor::clearGoneInfo()
 {
-    if (!infoZone_)
+    if (!infoZone_ && !infoGroup_)
         return;
     BEngine* e = engine();
     const BProgram* program = e ? e->rack().program(infoAddress_) : nullptr;
-    for (int32_t z = 0; program && z < program->zoneCount(); ++z)
+    for (int32_t z = 0; infoZone_ && program && z < program->zoneCount(); ++z)
         if (program->zone(z) == infoZone_)
             return;
-    clearZoneInfo();
+    for (int32_t g = 0; infoGroup_ && program && g < program->groupCount(); ++g)
+        if (program->group(g) == infoGroup_)
+            return;
+    if (infoZone_) {
+        clearZoneInfo();
+        return;
+    }
+    infoAddress_ = -1;
+    infoGroup_ = nullptr;
+    ZantrelFormManager* manager = formManager();
+    if (InfoBarPanel* bar = manager ? manager->infoBar() : nullptr)
+        bar->dropGroupDescription();
 }
 
 void BrowserViewMonitor::clearZoneInfo()
 {
     infoAddress_ = -1;
     infoZone_ = nullptr;
+    infoGroup_ = nullptr;
     ZantrelFormManager* manager = formManager();
     InfoBarPanel* bar = manager ? manager->infoBar() : nullptr;
     if (!bar)

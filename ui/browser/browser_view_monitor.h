@@ -37,6 +37,7 @@
 
 class BEngine;
 class BProgram;
+class BGroup;
 class BZone;
 class BrowserEngine;
 class ButtonMenuControlWrapper;
@@ -458,9 +459,11 @@ private:
     QV::QGL::SwitchControl* soundingTemplate_ = nullptr;
     // Whether the last press of the "Engine" button had Alt held.
     bool engineAltPress_ = false;
-    // The zone the info bar describes (compared, never read): once it or
-    // its instrument is gone, the bar is cleared instead of describing it.
+    // The zone or group the info bar describes (compared, never read): once
+    // it or its instrument is gone, the bar is cleared instead of
+    // describing it.
     int32_t infoAddress_ = -1;
     const BZone* infoZone_ = nullptr;
-    void clearGoneZoneInfo();
+    const BGroup* infoGroup_ = nullptr;
+    void clearGoneInfo();
 };

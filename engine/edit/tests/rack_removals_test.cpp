@@ -110,6 +110,36 @@ TEST_F(RackRemovalsTest, RemovingAGroupTakesItsZonesAndRenumbersTheLaterOnes)
     EXPECT_EQ(p.zone(0)->groupIndex, 1);
 }
 
+TEST_F(RackRemovalsTest, RemovingAGroupRenumbersTheAssignmentsOfTheLaterGroups)
+{
+    constexpr int32_t kGroupVolumeTag = 294;
+    constexpr int32_t kController = BAutomationObject::kModeMidiController;
+    BProgram& p = makeProgram(0, 4);
+    for (int32_t g = 0; g < 4; ++g)
+        ASSERT_TRUE(engine->addAutomationAssignment(0, g, -1, -1, kGroupVolumeTag, kController, 7));
+    BGroup* third = p.group(2);
+    BGroup* fourth = p.group(3);
+
+    // The editor's removal of one group, then of a group before it.
+    engine->removeGroups(0, true, 1);
+    engine->removeGroups(0, true, 0);
+    ASSERT_EQ(p.groupCount(), 2);
+    ASSERT_EQ(p.group(0), third);
+    ASSERT_EQ(p.group(1), fourth);
+    for (int32_t g = 0; g < 2; ++g) {
+        ASSERT_EQ(p.group(g)->automation.elementCount(), 1) << g;
+        EXPECT_EQ(p.group(g)->automation.element(0)->ownerGroup, g) << "the assignment follows its group";
+    }
+
+    // The automation tab removes an assignment by the fields of its copy:
+    // the one of the group now first goes, the other stays.
+    const BAutomationObject copy = *p.group(0)->automation.element(0);
+    engine->removeAutomation(copy.ownerAddress, copy.ownerGroup, copy.adress, copy.adressMode, copy.parTag,
+                             copy.objIdx, copy.chain);
+    EXPECT_EQ(p.group(0)->automation.elementCount(), 0);
+    EXPECT_EQ(p.group(1)->automation.elementCount(), 1);
+}
+
 TEST_F(RackRemovalsTest, RemoveAutomationTakesTheFirstMatchFromTheRightList)
 {
     BProgram& p = makeProgram(2 * 128 + 0, 2);
@@ -124,10 +154,13 @@ TEST_F(RackRemovalsTest, RemoveAutomationTakesTheFirstMatchFromTheRightList)
     engine->removeAutomation(256, -1, 7, 1, 20, 3, 2);
     EXPECT_EQ(p.automation.data(), block);
     EXPECT_EQ(tags(p.automation), (std::vector<int32_t>{20, 21, 22, 20}));
+    EXPECT_FALSE(p.unsavedChanges);
 
     // The first of two equal ones goes; the copies keep their other fields.
+    // The instrument now differs from its file, as after an assignment.
     engine->removeAutomation(256, -1, 7, 1, 20, 3, 1);
     EXPECT_EQ(tags(p.automation), (std::vector<int32_t>{21, 22, 20}));
+    EXPECT_TRUE(p.unsavedChanges);
     EXPECT_FLOAT_EQ(p.automation.element(2)->rangeTo, 3.25f);
     // A stored negative source matches any source given; a kind marked
     // irrelevant (0) matches any kind.

@@ -51,8 +51,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -634,6 +637,42 @@ TEST_F(MonitorTab, TheInfoBarForgetsAZoneOnceItOrItsInstrumentIsGone)
     EXPECT_EQ(shown(), "");
 }
 
+TEST_F(MonitorTab, TheInfoBarForgetsAGroupOnceItOrItsInstrumentIsGone)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListGroups& g = groups();
+    ASSERT_EQ(g.rowCount(), 3);
+    auto* bar = dynamic_cast<InfoBar*>(manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    auto title = [&] { return bar->fileInfo()->title() ? bar->fileInfo()->title()->text() : std::string(); };
+
+    // The user clicks "Lead": the bar sums it up. Another group deleted
+    // leaves it described; deleting "Lead" itself clears the bar.
+    click(cellPoint(g, 1, 1));
+    ASSERT_EQ(title(), "Lead");
+    engine->removeGroups(kAddress, true, 2);
+    ticks(1);
+    EXPECT_EQ(title(), "Lead");
+    engine->removeGroups(kAddress, true, 1);
+    ticks(1);
+    EXPECT_EQ(title(), "nothing selected");
+
+    // A new group described, then its instrument removed from the rack.
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    ticks(5);
+    click(cellPoint(g, 1, 1));
+    ASSERT_EQ(title(), "empty group");
+    engine->removeInstrument(kAddress);
+    ticks(1);
+    EXPECT_EQ(title(), "nothing selected");
+}
+
 TEST_F(MonitorTab, ContextMenusOnlyOnTheGroupsAndZonesPagesWithASelectedRow)
 {
     openWindow();
@@ -742,12 +781,14 @@ TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
         const float v = 0.5f;
         SetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, &v, -1, 1, -1, true, false, true);
         ticks(5);
+        engine->setInstrumentChanged(kAddress, true, false);
         const ui::Point at = cellPoint(params, 1, 0);
         mouse(at, ui::kMousePress);
         move({at.x, at.y - c.dy}, c.modifiers);
         mouse({at.x, at.y - c.dy}, ui::kMouseRelease);
         EXPECT_NEAR(value(1), c.expected, 1e-4f) << c.dy << " " << c.modifiers;
         EXPECT_NEAR(value(0), 0.5f, 1e-4f) << "the other groups keep theirs";
+        EXPECT_TRUE(program->unsavedChanges) << "a quit asks before the dragged value is lost";
     }
     // A cleared record removes the rows; the header stays "Value".
     engine->lastTouchedParameter.valid = 0;
@@ -1101,6 +1142,43 @@ TEST_F(AutomationTab, SelectedAssignmentsAreEditedRemovedAndCoveredWithoutSelect
     EXPECT_FALSE(automation->removeButton()->isEnabled());
 }
 
+TEST_F(AutomationTab, EachEditOfTheSelectedAssignmentsLeavesTheInstrumentToBeSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    assign(kAddress, 1, kGroupVolumeTag, 1, 7);
+    automation->refresh();
+    FileList& sources = *automation->sourceList();
+    sources.ensureRowVisible(7);
+    click(cellPoint(*reinterpret_cast<MonitorListBase*>(&sources), 7, 0));
+    ASSERT_EQ(automation->assignmentList()->rowCount(), 1);
+    ASSERT_TRUE(automation->removeButton()->isEnabled());
+
+    // As if just saved: each edit must ask again before a quit loses it.
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"From %",
+         [&] {
+             automation->fromEdit()->setValue(25.0);
+             automation->editSelected(BrowserViewAutomation::kFromEdit);
+         }},
+        {"To %",
+         [&] {
+             automation->toEdit()->setValue(75.0);
+             automation->editSelected(BrowserViewAutomation::kToEdit);
+         }},
+        {"Soft Takeover", [&] { clickControl(*automation->softTakeOverSwitch()); }},
+        {"Remove", [&] { clickControl(*automation->removeButton()); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        engine->setInstrumentChanged(kAddress, true, false);
+        edit();
+        ticks(1);
+        EXPECT_TRUE(program->unsavedChanges) << name;
+    }
+    EXPECT_EQ(assignmentsOf(7, 1), 0);
+}
+
 TEST_F(AutomationTab, TheLiveHighlightLastsWhileASourceMovesAndGoesATickAfterItStops)
 {
     ASSERT_NO_FATAL_FAILURE(openAutomation());
@@ -1138,6 +1216,28 @@ TEST_F(AutomationTab, TheLiveHighlightLastsWhileASourceMovesAndGoesATickAfterItS
     EXPECT_TRUE(played.engineMidiControllerTouched(7)) << "MIDI learn's record stays";
 }
 
+TEST_F(AutomationTab, AfterTheUserSortsTheSourcesTheMovingSourcesOwnRowIsHighlighted)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    automation->setMode(false);
+    FileList& sources = *automation->sourceList();
+    // Two clicks on the "host par." header sort the rows the other way
+    // round: "# 511" first.
+    QV::QGL::Rect client = sources.clientRect();
+    int32_t x = client.left + sources.columnWidth(0) / 2, y = client.top + sources.headerHeight() / 2;
+    sources.form()->toWindow(x, y);
+    click({x, y});
+    click({x, y});
+    ASSERT_EQ(sources.cellText(0, 0), "# 511");
+    ASSERT_EQ(sources.cellText(506, 0), "# 005");
+
+    // The host moves parameter 5 between two ticks.
+    engine->setHostParameter(5, 0.5f);
+    manager->tick(40);
+    EXPECT_TRUE(sources.isRowHighlighted(506));
+    EXPECT_FALSE(sources.isRowHighlighted(5)) << "the row of parameter 506";
+}
+
 TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
 {
     gPreferences.browserAuto_widthParameter = 5;
@@ -1145,6 +1245,37 @@ TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
     ASSERT_NO_FATAL_FAILURE(openAutomation());
     EXPECT_EQ(automation->sourceList()->columnWidth(0), 20);
     EXPECT_EQ(automation->assignmentList()->columnWidth(0), 20);
+}
+
+TEST_F(AutomationTab, AHeaderEdgeDraggedWidensItsColumnAndTheWidthIsKept)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    struct Case {
+        FileList* list;
+        int32_t column;
+        int32_t* kept;
+    };
+    for (const Case& c : {Case{automation->sourceList(), 0, &gPreferences.browserAuto_widthParameter},
+                          Case{automation->assignmentList(), 0, &gPreferences.browserAuto_widthParameter2},
+                          Case{automation->assignmentList(), 1, &gPreferences.browserAuto_widthInst}}) {
+        FileList& l = *c.list;
+        const int32_t before = l.columnWidth(c.column);
+        int32_t edge = 0;
+        for (int32_t k = 0; k <= c.column; ++k)
+            edge += l.columnWidth(k) + (k < c.column ? l.columnGap() : 0);
+        int32_t x = edge - l.scrollOffset().x, y = l.headerHeight() / 2;
+        const QV::QGL::Rect client = l.clientRect();
+        x += client.left;
+        y += client.top;
+        l.form()->toWindow(x, y);
+        mouse({x, y}, ui::kMousePress);
+        move({x + 30, y});
+        mouse({x + 30, y}, ui::kMouseRelease);
+        EXPECT_EQ(l.columnWidth(c.column), before + 30) << c.column;
+        // Stored at once: the program writes it at exit and the next
+        // start's tab opens with it.
+        EXPECT_EQ(*c.kept, before + 30) << c.column;
+    }
 }
 
 TEST_F(AutomationTab, ASourceDraggedOntoAKnobAssignsItsParameterAndTheControllerMovesIt)

@@ -154,4 +154,107 @@ TEST_F(X11BrowserAutomationTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsA
     }
 }
 
+// A group deleted before the groups whose volume controller 1 drives: the
+// user clicks controller 1's row and the assignment list names each
+// assignment's own group, "Lead" on the first row and "Strings and Brass"
+// on the second (fewer plate pixels where longer text is drawn). The
+// assignments kept their old group numbers, so the first row named the
+// group after its own and the second "-". Kept as
+// build/artefacts/browser_automation_after_group_delete.png. Then a drag
+// on a header edge widens a column (its edges used to do nothing), kept as
+// build/artefacts/browser_automation_column_widened.png.
+TEST_F(X11BrowserAutomationTest, AfterAGroupIsDeletedEachAssignmentNamesItsOwnGroupInColumnsTheUserWidens)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(startGuiQueue());
+    zt::startProgramServices();
+    gPreferences.lastBrowserView = BrowserContainerForm::kAutomation;
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    makeManager();
+    constexpr int32_t kGroupVolumeTag = 294;
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    program->name = BString("Grand");
+    while (program->groupCount() < 3)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    program->group(0)->name = "Pad";
+    program->group(1)->name = "Lead";
+    program->group(2)->name = "Strings and Brass";
+    for (int32_t g : {1, 2})
+        ASSERT_TRUE(engine->addAutomationAssignment(0, g, -1, -1, kGroupVolumeTag,
+                                                    BAutomationObject::kModeMidiController, 1));
+    // "Delete selected group(s)" on "Pad".
+    engine->removeGroups(0, true, 0);
+    ASSERT_EQ(program->groupCount(), 2);
+
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    auto* automation = dynamic_cast<BrowserViewAutomation*>(container->view(BrowserContainerForm::kAutomation));
+    ASSERT_NE(automation, nullptr);
+    ASSERT_NE(automation->sourceList(), nullptr);
+    ASSERT_NE(automation->assignmentList(), nullptr);
+    FileList& sources = *automation->sourceList();
+    FileList& rows = *automation->assignmentList();
+    const QV::GP::Rect sourcesAt = automation->toWindow(sources.clientRect());
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{sourcesAt.left + 3, sourcesAt.bottom - 3}; },
+                   FileList::kListColour);
+    automation->refresh();
+
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const int32_t rowTop = sourcesAt.top + sources.headerHeight() + sources.scrollOffset().y + sources.rowHeight();
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(sourcesAt.left + 20) + " " +
+                  std::to_string(rowTop + sources.rowHeight() / 2) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return automation->selectedSource() == 1; });
+    ASSERT_EQ(automation->selectedSource(), 1);
+    frame->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.cellText(0, 2), "Lead");
+    EXPECT_EQ(rows.cellText(1, 2), "Strings and Brass");
+
+    // Column 2 of the second row as the window shows it: its text's
+    // pixels are those that differ from the list's plate, counted against
+    // the empty row below it.
+    const QV::GP::Rect client = automation->toWindow(rows.clientRect());
+    const int32_t left = client.left + rows.columnWidth(0) + rows.columnWidth(1) + 4;
+    const auto plate = [&](int32_t row) {
+        const int32_t top = client.top + rows.headerHeight() + rows.scrollOffset().y + row * rows.rowHeight();
+        return pixelsOf(id, FileList::kListColour & 0xFFFFFFu, left, top + 1, 110, rows.rowHeight() - 2);
+    };
+    const int32_t empty = plate(2);
+    ASSERT_GT(empty, 0);
+    EXPECT_GT(empty - plate(1), 60) << "\"Strings and Brass\" is drawn in the second row, not \"-\"";
+    keepScreenshot(id, "browser_automation_after_group_delete.png");
+
+    // The user drags the edge after "parameter" 30 pixels right: the
+    // instrument names move with it, so where "Grand" began in the second
+    // row only the plate is left, and the width is kept for the next start.
+    const int32_t widthBefore = rows.columnWidth(0);
+    const int32_t headerY = client.top + rows.headerHeight() / 2;
+    const int32_t edgeX = client.left + widthBefore - rows.scrollOffset().x;
+    const int32_t secondTop = client.top + rows.headerHeight() + rows.scrollOffset().y + rows.rowHeight();
+    const auto nameStart = [&] {
+        return pixelsOf(id, FileList::kListColour & 0xFFFFFFu, edgeX + rows.columnGap() + 2, secondTop + 1, 20,
+                        rows.rowHeight() - 2);
+    };
+    const int32_t plateBefore = nameStart();
+    ASSERT_LT(plateBefore, 20 * (rows.rowHeight() - 2)) << "\"Grand\" is drawn after the edge";
+    const std::string edge = std::to_string(edgeX) + " " + std::to_string(headerY);
+    const std::string moved = std::to_string(edgeX + 30) + " " + std::to_string(headerY);
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + edge + " mousedown 1 mousemove --window " + id + " " +
+                  std::to_string(edgeX + 15) + " " + std::to_string(headerY) + " mousemove --window " + id + " " +
+                  moved + " mouseup 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return rows.columnWidth(0) == widthBefore + 30; });
+    EXPECT_EQ(rows.columnWidth(0), widthBefore + 30);
+    EXPECT_EQ(gPreferences.browserAuto_widthParameter2, widthBefore + 30);
+    frame->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    EXPECT_EQ(nameStart(), 20 * (rows.rowHeight() - 2)) << "\"Grand\" moved right with the edge";
+    keepScreenshot(id, "browser_automation_column_widened.png");
+}
+
 } // namespace

@@ -217,7 +217,12 @@ void BFilterBase_MF::updateAtGridPoint(int32_t sub) noexcept
     if (cutoffGlideCurrent != cutoffGlideTarget)
         moveTowards(cutoffGlideCurrent, cutoffGlideTarget, glideStep);
     const float glideRest = cutoffGlideTarget - cutoffGlideCurrent;
-    const float step = slewStep(resonanceCurrent);
+    // Resonances equal as floats (a zero of either sign) have one limit.
+    if (!(resonanceCurrent == slewResonance)) {
+        slewResonance = resonanceCurrent;
+        slewLimit = slewStep(resonanceCurrent);
+    }
+    const float step = slewLimit;
     if (cutoffModBuffer) {
         // A modulated cutoff that arrives becomes the target: it loses the
         // rest of the glide.

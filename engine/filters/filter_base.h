@@ -16,6 +16,7 @@
 #include "engine/effects/effect_base.h"
 
 #include <cmath>
+#include <limits>
 
 // One modulation input of a filter: the control-rate values of the current
 // block (one per 32 frames, owned by the modulation system; null when
@@ -238,6 +239,11 @@ public:
     float rateScale = 0.0f;
     // Output factor of the four- and six-pole kernels.
     float filterGain = 0.0f;
+    // The slew limit of the last resonance a grid point asked for it: the
+    // resonance mostly holds from one grid point to the next, and its
+    // division sat on every point's chain. Not a number: none asked yet.
+    float slewResonance = std::numeric_limits<float>::quiet_NaN();
+    float slewLimit = 0.0f;
 
 protected:
     BFilterBase_MF() = default;

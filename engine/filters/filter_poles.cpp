@@ -503,24 +503,32 @@ __attribute__((always_inline)) inline __m128 joinedFloats(__m128d low, __m128d h
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 
-// A group of N pairs as the lanes take them: a short group repeats its
-// first pair in the lanes it does not use.
+// A group of N pairs as the lanes take them: a full group straight from the
+// caller's rows, a short one from a copy that repeats its first pair in the
+// lanes it does not use. (A copy of a full group too would be N scalar
+// stores read back as one vector, a load that waits for the stores to land.)
 template <int32_t N>
 struct PairLanes {
+    const float* cutoffs;
+    const float* resonances;
     float cutoff[N];
     float resonance[N];
-};
 
-template <int32_t N>
-PairLanes<N> pairLanes(const float* cutoffs, const float* resonances, int32_t lanes) noexcept
-{
-    PairLanes<N> p;
-    for (int32_t l = 0; l < N; ++l) {
-        p.cutoff[l] = cutoffs[l < lanes ? l : 0];
-        p.resonance[l] = resonances[l < lanes ? l : 0];
+    PairLanes(const float* groupCutoffs, const float* groupResonances, int32_t lanes) noexcept
+        : cutoffs(groupCutoffs), resonances(groupResonances)
+    {
+        if (lanes >= N)
+            return;
+        for (int32_t l = 0; l < N; ++l) {
+            cutoff[l] = groupCutoffs[l < lanes ? l : 0];
+            resonance[l] = groupResonances[l < lanes ? l : 0];
+        }
+        cutoffs = cutoff;
+        resonances = resonance;
     }
-    return p;
-}
+    PairLanes(const PairLanes&) = delete;
+    PairLanes& operator=(const PairLanes&) = delete;
+};
 
 // The designed lanes, one coefficient a row, and the first `lanes` of them
 // as sections.
@@ -616,9 +624,9 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
 {
     for (int32_t i = 0; i < count; i += 8) {
         const int32_t lanes = std::min(count - i, 8);
-        const PairLanes<8> pairs = pairLanes<8>(cutoffs + i, resonances + i, lanes);
+        const PairLanes<8> pairs(cutoffs + i, resonances + i, lanes);
         const __m256 one = _mm256_set1_ps(1.0f);
-        const __m256 x = _mm256_mul_ps(clampUnitWide(_mm256_loadu_ps(pairs.cutoff)), _mm256_set1_ps(6.15f));
+        const __m256 x = _mm256_mul_ps(clampUnitWide(_mm256_loadu_ps(pairs.cutoffs)), _mm256_set1_ps(6.15f));
         static constexpr float kTerms[] = {0.5f,          0.16666667f,   0.041666668f, 0.008333334f,
                                            0.0013888889f, 0.0001984127f, 2.4801588e-5f};
         __m256 power = x;
@@ -637,7 +645,7 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
         const __m256 half = _mm256_set1_ps(0.5f);
         const __m256 k =
             _mm256_div_ps(seriesSineWide(_mm256_sub_ps(half, w)), seriesSineWide(_mm256_add_ps(half, w)));
-        const __m256 inverse = _mm256_sub_ps(one, _mm256_loadu_ps(pairs.resonance));
+        const __m256 inverse = _mm256_sub_ps(one, _mm256_loadu_ps(pairs.resonances));
         const __m256 c = clampUnitWide(_mm256_sub_ps(one, _mm256_mul_ps(inverse, inverse)));
         const __m256 a2 = _mm256_mul_ps(_mm256_set1_ps(prototype.a2),
                                         _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(2.687f), c)));
@@ -673,14 +681,14 @@ void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScal
     }
     for (int32_t i = 0; i < count; i += 4) {
         const int32_t lanes = std::min(count - i, 4);
-        const PairLanes<4> pairs = pairLanes<4>(cutoffs + i, resonances + i, lanes);
-        const __m128 curve = cutoffCurveLanes(_mm_loadu_ps(pairs.cutoff), _mm_set1_ps(rateScale));
+        const PairLanes<4> pairs(cutoffs + i, resonances + i, lanes);
+        const __m128 curve = cutoffCurveLanes(_mm_loadu_ps(pairs.cutoffs), _mm_set1_ps(rateScale));
         const __m128 trimmed = scaledInDouble(scaledInDouble(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
         const __m128 w = scaledInDouble(trimmed, kLowPassWarpTrim);
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 k = _mm_div_ps(seriesSineLanes(_mm_sub_ps(half, w)), seriesSineLanes(_mm_add_ps(half, w)));
         const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 inverse = _mm_sub_ps(one, _mm_loadu_ps(pairs.resonance));
+        const __m128 inverse = _mm_sub_ps(one, _mm_loadu_ps(pairs.resonances));
         const __m128 c = clampUnitLanes(_mm_sub_ps(one, _mm_mul_ps(inverse, inverse)));
         const __m128 a2 =
             _mm_mul_ps(_mm_set1_ps(prototype.a2), _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(2.687f), c)));

@@ -170,22 +170,33 @@ TEST_F(FilterDriver, JumpingToTheTargetsTwiceIsJumpingOnceAndLeavesNothingToDo)
 
 TEST_F(FilterDriver, TheSlewLimitTakesFourUpdatesWithoutResonanceAndThirtyFiveWithFull)
 {
-    for (const auto& [resonance, updates] : {std::pair{0.0f, 4}, std::pair{1.0f, 35}}) {
-        BFilter2PoleLP f;
-        f.setSampleRate(44100.0f);
+    // One filter slews up and down in turn, its resonance changed (and
+    // snapped) before each slew: every slew takes the limit of its own
+    // resonance, whatever resonance the slew before it had. The path holds
+    // the steps (a slew after the first may begin with a block whose grid
+    // point falls on its end).
+    BFilter2PoleLP f;
+    f.setSampleRate(44100.0f);
+    processBlock(f, 32);
+    float to = 1.0f;
+    for (const auto& [resonance, updates] :
+         {std::pair{0.0f, 4}, std::pair{1.0f, 35}, std::pair{0.0f, 4}, std::pair{1.0f, 35}}) {
         f.resonanceTarget = resonance;
-        processBlock(f, 32);
-        f.cutoffTarget = 1.0f;
+        f.snapSmoothing();
+        f.cutoffTarget = to;
         std::vector<float> path;
         for (int block = 0; block < 60 && std::fabs(f.cutoffTarget - f.cutoffCurrent) > 1e-4f; ++block) {
+            const float before = f.cutoffCurrent;
             processBlock(f, 32);
-            path.push_back(f.cutoffCurrent);
+            if (f.cutoffCurrent != before)
+                path.push_back(f.cutoffCurrent);
         }
-        EXPECT_EQ(int(path.size()), updates) << "resonance " << resonance;
+        EXPECT_EQ(int(path.size()), updates) << "resonance " << resonance << " towards " << to;
         if (resonance == 0.0f) {
             EXPECT_EQ(path, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
         }
-        EXPECT_NEAR(f.lastCutoff, 1.0f, 1e-4f) << "the coefficients follow";
+        EXPECT_NEAR(f.lastCutoff, to, 1e-4f) << "the coefficients follow";
+        to = 1.0f - to;
     }
 }
 

@@ -472,6 +472,18 @@ TEST_F(StreamingVoiceTest, ASampleReleasedWhileTheDiskThreadServesItsRegionsWait
     while (streamed->audioInMemory() && std::chrono::steady_clock::now() < end)
         std::this_thread::yield();
     EXPECT_FALSE(streamed->audioInMemory()) << "the release hides the data first";
+    // It waits for the render passes, then takes the voice's claims before
+    // it waits for the request under way: only then may "Disk" go on. The
+    // table stays until that request ends.
+    const auto claimsLeft = [streamed] {
+        int32_t left = 0;
+        for (int32_t r = 0; r < streamed->regionCount; ++r)
+            left += !streamed->regions[r].resident && streamed->regions[r].claimCount.load() > 0 ? 1 : 0;
+        return left;
+    };
+    while (claimsLeft() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_EQ(claimsLeft(), 0) << "the release gives the claims back before it waits";
     disk.let();
     release.join();
 

@@ -182,7 +182,9 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         return false;
     }
     int32_t result;
-    if (!first.hasImplementation() && isSampleFilePath(first)) {
+    // Every sample kind, REX loops and the other sliced loops included,
+    // becomes an instrument of its own: the patch loader knows none of them.
+    if (!first.hasImplementation() && isSampleFile(first)) {
         result = engine->loadSamplesAsInstrument(slot * BProgramContainer::kPrograms, files);
     } else {
         // Another sampler's file loads as the object the import library

@@ -7,6 +7,7 @@
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/picture_cache.h"
+#include "app/rex_library_binding.h"
 #include "app/tests/file_dialog_script.h"
 #include "app/tests/missing_dialog_script.h"
 
@@ -17,6 +18,8 @@
 #include "engine/model/bank.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/samples/rex_library.h"
+#include "engine/samples/tests/sample_file_fixtures.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/records/snapshot_records.h"
@@ -1048,6 +1051,40 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     EXPECT_NE(texts[0].find("noise.wav"), std::string::npos);
     EXPECT_NE(texts[1].find("noise.wav"), std::string::npos);
     EXPECT_EQ(texts[2], "\"noise.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+}
+
+// A REX loop is a sample file: opened alone it becomes an instrument of its
+// slices while the loop library is there, and without the library the user
+// is told the format is not supported, not that the file type is unknown.
+TEST_F(ModuleFilesTest, ARexLoopLoadsAsASlicedInstrumentAndWithoutTheLibraryIsUnsupported)
+{
+    const auto loop = temp / "groove.rx2";
+    zt::writeFile(loop, voicestest::stubRexFile(1, {400, 400, 400}));
+    const BPath path = diskPath(loop);
+
+    ASSERT_FALSE(RexLibrary::instance().isLoaded());
+    EXPECT_FALSE(panel().loadFilesIntoSlot({path}, 3));
+    EXPECT_EQ(engine->rack().program(3 * BProgramContainer::kPrograms), nullptr);
+    ASSERT_FALSE(presenter->shown().empty());
+    EXPECT_EQ(presenter->shown().back().text,
+              "\"groove.rx2\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+
+    zt::TempDir helper;
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rex_stub_good.so",
+                               helper / "REX Shared Library 64.so");
+    ASSERT_EQ(loadRexLibraryFrom(helper.path().string()), kRexOk);
+    const bool loaded = panel().loadFilesIntoSlot({path}, 4);
+    unloadRexLibrary();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(nameAt(4), "groove");
+    const BProgram* program = engine->rack().program(4 * BProgramContainer::kPrograms);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->zoneCount(), 1);
+    ASSERT_NE(program->zone(0)->sample, nullptr);
+    EXPECT_EQ(program->zone(0)->sample->path, path);
+    EXPECT_EQ(program->zone(0)->sample->playback.frameCount, 1200);
+    // The three slices' starts and the loop's end.
+    EXPECT_EQ(BZone::sliceCountMinusOne(*engine, 4 * BProgramContainer::kPrograms, 0), 3);
 }
 
 // A 2 x 2 uncompressed 32-bit Targa picture.

@@ -3,6 +3,7 @@
 #include "clipboard_pastes.h"
 
 #include "engine_clipboard_access.h"
+#include "modulation_cleanup.h"
 #include "sample_edit_transaction.h"
 #include "wait_cursor_scope.h"
 
@@ -318,6 +319,9 @@ int32_t BEngine::pasteZonesIntoGroup(int32_t address, int32_t groupIndex)
             if (const BZone* zone = program->zone(z);
                 zone && zone->groupIndex == groupIndex && zone->gridMode == BZone::kGridModeNone)
                 setGridMode(address, z, BZone::kGridModeFixed);
+    // The zones' envelopes name the source slots of the group they came
+    // from: only those this group drives the same way stay.
+    pruneZoneEnvelopes(*this, address, groupIndex);
     publishPastedGroups(*this, address, *program, {groupIndex});
     return result;
 }

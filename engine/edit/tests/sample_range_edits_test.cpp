@@ -8,6 +8,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/parameter_name_maps.h"
 #include "engine/samples/sample_file_cache.h"
 #include "engine/samples/sample_frame_cache.h"
 #include "engine/samples/sample_pool.h"
@@ -659,6 +660,53 @@ TEST_F(SampleRangeEdits, ZonePastesJoinTheGroup)
     EXPECT_EQ(nativeText(program->zone(2)->sample->path), dir / "b.wav");
     EXPECT_EQ(program->zone(2)->gridMode, BZone::kGridModeFixed) << "a beat-machine group grids its new zones";
     EXPECT_EQ(program->zone(0)->groupIndex, 0);
+}
+
+// A zone's envelope is driven by a zone-envelope source of its group. Pasted
+// into a group whose source in that slot drives another parameter, the
+// envelope would move that parameter: it is dropped there, and kept where
+// the source matches.
+TEST_F(SampleRangeEdits, PastedZonesKeepOnlyTheEnvelopesTheirNewGroupDrivesAsCopied)
+{
+    // An envelope's destination is stored by name, as the program does.
+    struct NameMaps {
+        NameMaps()
+        {
+            buildParameterNameMap();
+            buildModulationTargetKeyMap();
+        }
+        ~NameMaps()
+        {
+            destroyModulationTargetKeyMap();
+            destroyParameterNameMap();
+        }
+    } names;
+    give(0, writeWav("a.wav", 1, 16, ramp(100)));
+    give(1, writeWav("b.wav", 1, 16, ramp(80)));
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    ASSERT_EQ(engine->moveZoneToGroup(0, 1, 1), 0);
+    ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0); // volume, in group 0
+    ASSERT_EQ(engine->addZoneEnvelope(0, 1, 1), 0); // pan, in group 1
+    ASSERT_TRUE(engine->zoneHasEnvelope(0, 0, 0));
+    ASSERT_TRUE(engine->zoneHasEnvelope(0, 1, 0));
+    const int32_t source = engine->zoneEnvelopeModulator(0, 0, 0);
+    ASSERT_GE(source, 0);
+    ASSERT_EQ(engine->zoneEnvelopeModulator(0, 1, 0), source) << "both groups drive their envelope from one slot";
+
+    program->zone(0)->editorState.selected = true;
+    program->zone(1)->editorState.selected = false;
+    engine->copyZonesToClipboard(0, 0);
+    EXPECT_EQ(engine->pasteZonesIntoGroup(0, 1), 0);
+    ASSERT_EQ(program->zoneCount(), 3);
+    EXPECT_EQ(program->zone(2)->groupIndex, 1);
+    EXPECT_FALSE(engine->zoneHasEnvelope(0, 2, 0)) << "the volume envelope is not handed to group 1's pan source";
+    EXPECT_TRUE(engine->zoneHasEnvelope(0, 1, 0)) << "group 1's own envelope stays";
+
+    EXPECT_EQ(engine->pasteZonesIntoGroup(0, 0), 0);
+    ASSERT_EQ(program->zoneCount(), 4);
+    EXPECT_EQ(program->zone(3)->groupIndex, 0);
+    EXPECT_TRUE(engine->zoneHasEnvelope(0, 3, 0)) << "the source it was made for drives it";
+    EXPECT_EQ(engine->zoneEnvelopeModulator(0, 3, 0), source);
 }
 
 } // namespace

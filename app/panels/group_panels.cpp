@@ -206,6 +206,10 @@ void GroupEditorModule::refresh()
             m->model().addItemString(g ? g->name : std::string(), printed("group %d / %d", i + 1, count).c_str(), i);
         }
         showChoice(*m, p->editor.activeGroupIdx);
+        // No entry to show: the caption would go on naming a group of the
+        // instrument shown before.
+        if (count == 0)
+            m->setText("-");
     }
     grouppanels::setSwitch(Form::findControl(kGroupSoloSwitch), p->groupSolo);
     int32_t editing = 0;

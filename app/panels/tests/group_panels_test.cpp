@@ -424,6 +424,7 @@ TEST_F(GroupPanelsTest, TheGroupEditorShowsAnUndefinedVoiceGroupAndAnInstrumentW
     editor->refresh();
     auto* visible = dynamic_cast<ButtonMenuControlWrapper*>(at(editor, GroupEditorModule::kVisibleGroupMenu));
     EXPECT_EQ(visible->model().itemCount(), 0);
+    EXPECT_EQ(visible->text(), "-") << "no caption left from the instrument before";
     EXPECT_EQ(grouppanels::switchValue(at(editor, GroupEditorModule::kEditAllSwitch)), 1);
     ASSERT_NE(editor->list(), nullptr);
     EXPECT_EQ(editor->list()->rowCount(), 0);

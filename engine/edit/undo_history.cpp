@@ -186,8 +186,13 @@ bool BEngine::stepUndoHistory(int32_t address, int32_t steps)
     const BPath snapshot = store->snapshotFile();
     if (!store->extractStep(address, snapshot, steps))
         return false;
-    if (readBackSnapshot(*this, *store, address, snapshot))
+    if (readBackSnapshot(*this, *store, address, snapshot)) {
+        // The state read back is one the instrument's file may not hold
+        // (an undo past its last save), and the read starts it with nothing
+        // unsaved: it counts as changed, so that closing or quitting asks.
+        setInstrumentChanged(address, true, true);
         return true;
+    }
     // The instrument is the one before the step: so is the history.
     store->setPosition(address, previousPosition);
     return false;

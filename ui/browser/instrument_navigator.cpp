@@ -210,6 +210,14 @@ void InstrumentNavigator::fillRows()
         list_->setRowSelected(editedRow, true);
     if (n < list_->rowCount())
         list_->removeRowsFrom(n);
+    // A tab may leave the list room for one row: a newly edited instrument's
+    // row is scrolled into view, so the list shows which one is edited. The
+    // list keeps where the user scrolled it until the edited one changes.
+    if (edited != shownEdited_) {
+        shownEdited_ = edited;
+        if (editedRow >= 0)
+            list_->ensureRowVisible(editedRow);
+    }
 }
 
 void InstrumentNavigator::setPage(int32_t page)
@@ -266,6 +274,10 @@ void InstrumentNavigator::placeList()
     }
     r.right = width() - rightMargin_;
     r.bottom = height() - bottomMargin_;
+    // A list of another height shows other rows: the next fill scrolls the
+    // edited instrument's row into view again.
+    if (r.height() != list_->rect().height())
+        shownEdited_ = kNoRowShown;
     list_->setRect(r);
     list_->setColumnWidth(kSoloColumn, kStateColumnWidth);
     list_->setColumnWidth(kMuteColumn, kStateColumnWidth);

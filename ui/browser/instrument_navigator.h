@@ -123,6 +123,10 @@ private:
     int32_t listTop_ = 0;
     int32_t rightMargin_ = 0;
     int32_t bottomMargin_ = 0;
+    // The edited instrument whose row was last scrolled into view; none
+    // yet, or the list's height has changed since.
+    static constexpr int32_t kNoRowShown = -2;
+    int32_t shownEdited_ = kNoRowShown;
     CloseHandler closeHandler_ = nullptr;
     void* closeOwner_ = nullptr;
 };

@@ -705,6 +705,40 @@ TEST_F(RackViewTest, TheEditBarNamesOneSeveralOrAllEditedGroupsAndHandlesUndoKey
     EXPECT_FALSE(multi->editMode());
 }
 
+// The edit bar's undo and redo give the instrument a state its file may not
+// hold: after either, the instrument counts as changed, so quitting (or
+// closing its slot) asks before that state is lost. Saved first, so the
+// instrument starts with nothing unsaved.
+TEST_F(RackViewTest, AnUndoOrRedoFromTheEditBarLeavesTheInstrumentChangedSoQuittingAsks)
+{
+    gPreferences.disableUndo = false;
+    ASSERT_NE(build(0, "Piano"), nullptr);
+    notifyRack();
+    engine->setCurrentInstrument(0);
+    notifyRack();
+    MultiControlsEditForm* bar = multi->editBar();
+    ASSERT_NE(bar, nullptr);
+    engine->startUndoHistory(0);
+    engine->rack().program(0)->group(0)->name = "Renamed";
+    engine->instrumentChanged(0, 0, 0, 0);
+    const fs::path file = temp.path() / "Piano.zqi";
+    for (const auto& [id, name] :
+         {std::pair{MultiControlsEditForm::kUndo, "undo"}, std::pair{MultiControlsEditForm::kRedo, "redo"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(engine->savePatchFile(0, diskPath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+        ASSERT_FALSE(engine->rack().program(0)->unsavedChanges) << "the save leaves nothing unsaved";
+        const std::string before = engine->rack().program(0)->group(0)->name;
+        bar->onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
+        ASSERT_NE(engine->rack().program(0)->group(0)->name, before) << "the step was taken";
+        EXPECT_TRUE(engine->rack().program(0)->unsavedChanges);
+        const std::size_t boxes = presenter->shown().size();
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter()); // No is the default
+        EXPECT_FALSE(manager->confirmQuit());
+        ASSERT_EQ(presenter->shown().size(), boxes + 1);
+        EXPECT_EQ(presenter->shown().back().text, "Really quit? (changes will be lost)");
+    }
+}
+
 TEST_F(RackViewTest, ThePageButtonsShowTheirPageAndThePreviousMultiWithoutOneDoesNothing)
 {
     MultiControlsNonEditForm* bar = multi->headerBar();

@@ -246,6 +246,47 @@ TEST_F(NavigatorTest, PressesSelectSlotsAndSwitchOrEndEditing)
     EXPECT_EQ(engine().guiState.selectedSlot, -1);
 }
 
+// The tabs may give the navigator room for one row only: when another
+// instrument becomes the edited one (the edit bar's arrows, the rack), the
+// list scrolls to its row, which it shows selected; between such changes
+// the user's own scrolling stays.
+TEST_F(NavigatorTest, TheListScrollsToTheRowOfANewlyEditedInstrument)
+{
+    build(0, "One");
+    build(1 * kPrograms, "Two");
+    build(2 * kPrograms, "Three");
+    engine().guiState.selectedSlot = -1;
+    engine().setCurrentInstrument(0);
+    const InstNavList& list = *nav->list();
+    const auto room = [&] {
+        return list.clientRect().height() - list.contentInsets()[1] - list.contentInsets()[3];
+    };
+    // Room for a row and a half, about what the files tab leaves it.
+    const QV::GP::Rect r = hostControl->rect();
+    hostControl->setRect({r.left, r.top, r.right, r.bottom - room() + list.rowHeight() * 3 / 2});
+    ASSERT_EQ(room(), list.rowHeight() * 3 / 2);
+    nav->refresh();
+    ASSERT_EQ(list.rowCount(), 3);
+    const auto visible = [&](int32_t row) {
+        const int32_t top = row * list.rowHeight() + list.scrollOffset().y;
+        return top >= 0 && top + list.rowHeight() <= room();
+    };
+    ASSERT_TRUE(visible(0));
+    ASSERT_FALSE(visible(2)) << "the list shows less than its rows";
+    engine().setCurrentInstrument(2 * kPrograms);
+    nav->refresh();
+    EXPECT_TRUE(list.isRowSelected(2));
+    EXPECT_TRUE(visible(2)) << "the edited instrument's row is shown";
+    // Scrolled away by the user, the list stays where it was put while the
+    // edited instrument stays the same.
+    nav->list()->scrollTo({0, 0});
+    nav->refresh();
+    EXPECT_TRUE(visible(0));
+    engine().setCurrentInstrument(1 * kPrograms);
+    nav->refresh();
+    EXPECT_TRUE(visible(1));
+}
+
 TEST_F(NavigatorTest, DropsFillFreeSlotsOfThePageAndSamplesBecomeOneInstrument)
 {
     // Three instrument files onto a page with two free slots.

@@ -851,4 +851,46 @@ TEST_F(X11BrowserFilesTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirs
     EXPECT_EQ(screenPixel(id, {rowsClient.right, middle}), std::to_string(0x2B2F33) + "\n") << "the track's edge";
 }
 
+
+// With room for one row, the navigator shows the row of the instrument
+// being edited, the second of two, in the selection's colour
+// (build/artefacts/browser_files_navigator_edited.png).
+TEST_F(X11BrowserFilesTest, TheNavigatorShowsTheEditedInstrumentsRowWhenItHasRoomForOne)
+{
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.browserViewFiles_Sep1PosY = 50;
+    gPreferences.browserViewFiles_Sep2PosY = 80;
+    gPreferences.browserViewFiles_InfoVisible = true;
+    for (const auto& [slot, name] : {std::pair{0, "Lead"}, std::pair{1, "Pad"}}) {
+        BProgram* instrument = engine->rack().createInstrument(slot * 128);
+        ASSERT_NE(instrument, nullptr);
+        instrument->name = name;
+    }
+    engine->setCurrentInstrument(128);
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    ASSERT_TRUE(view->isNavigatorVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    navigator->refresh();
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 2);
+    ASSERT_TRUE(rows->isRowSelected(1));
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    const int32_t room = rowsClient.bottom - rowsClient.top - rows->headerHeight();
+    ASSERT_LT(room, 2 * rows->rowHeight()) << "the tab leaves room for less than both rows";
+    // The last row's height of the view, top and bottom, right of the
+    // names: the edited row fills it (unscrolled, the first row's end
+    // would lie in it).
+    const int32_t viewTop = rowsClient.top + rows->headerHeight();
+    const int32_t x = rowsClient.left + rows->columnWidth(0) - 6;
+    const QV::UIA::Point bandTop{x, viewTop + std::max(room - rows->rowHeight(), 0) + 1};
+    const QV::UIA::Point inRow{x, viewTop + room - 2};
+    waitUntilShown(*manager, *frame, [&] { return inRow; }, kTreeSelection);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_files_navigator_edited.png");
+    EXPECT_EQ(screenPixel(id, bandTop), rgbText(kTreeSelection)) << "the edited instrument's row is in view";
+    EXPECT_EQ(screenPixel(id, inRow), rgbText(kTreeSelection)) << "the edited instrument's row is in view";
+}
+
 } // namespace

@@ -1676,9 +1676,10 @@ public:
     // the snapshot found there back into the instrument, keeping its open
     // editor panels, its name and its slot's MIDI channel as they are, and
     // marks it as having unsaved changes. The read records nothing and keeps
-    // the samples it drops loaded until it ends. False, with nothing changed, for 0 steps, a position outside the
-    // history, a negative address, no instrument there, or a snapshot that
-    // cannot be read back. Inside the form manager's busy bracket.
+    // the samples it drops loaded until it ends. False, with nothing changed,
+    // for 0 steps, a position outside the history, a negative address, no
+    // instrument there, or a snapshot that cannot be read back. Inside the
+    // form manager's busy bracket.
     bool stepUndoHistory(int32_t address, int32_t steps);
     // Reads the instrument back from the snapshot at its history's current
     // position (what the last recorded step left), keeping what

@@ -13,8 +13,9 @@
 //
 // The big header gives the form its instrument address and refreshes it;
 // the form subscribes to no notices. A refresh reads the list again when the
-// snapshot generation moved (also the first time it has an instrument). On the tick it follows the engine's
-// snapshot name and the rack's view mode (compact outside the normal view).
+// snapshot generation moved (also the first time it has an instrument). On
+// the tick it follows the engine's snapshot name and the rack's view mode
+// (compact outside the normal view).
 //
 // Threads: GUI thread.
 

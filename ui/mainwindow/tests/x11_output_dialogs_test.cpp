@@ -4,7 +4,8 @@
 // background, the output configuration's list and the create dialog's
 // output menu, and for the panner options a hidden routing button. Kept as
 // build/artefacts/x11_output_configuration_dialog.png,
-// x11_create_outputs_dialog.png and x11_surround_panner_options.png.
+// x11_create_outputs_dialog.png, x11_surround_panner_options.png and
+// x11_surround_panner_group_counts.png.
 #include "ui/mainwindow/tests/x11_dialog_test.h"
 
 #include "app/option_dialogs.h"
@@ -13,6 +14,7 @@
 #include "app/tests/dialog_script.h"
 #include "ui/mainwindow/output_dialogs.h"
 
+#include "engine/effects/speaker_layouts.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -139,6 +141,46 @@ TEST_F(X11OutputDialogsTest, TheSurroundPannerOptionsHideTheRoutingButtonWithout
     EXPECT_EQ(close, rgb(kDialogButtonColour));
     EXPECT_EQ(routing, rgb(kOutputDialogBackground)) << "no routing button without the opener's leave";
     EXPECT_EQ(caption, "Output Channels (to Instrument Output)");
+}
+
+// A group's panner of the default layout, over a group of as many channels:
+// the input and output counts show the same number, drawn the same, where
+// the output count once showed the two channels its base starts with.
+TEST_F(X11OutputDialogsTest, TheSurroundPannerOptionsCountTheLayoutsSpeakersOut)
+{
+    installSpeakerLayouts(true);
+    const std::unique_ptr<void, void (*)(void*)> uninstall(this, [](void*) { installSpeakerLayouts(false); });
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_GE(program->addGroup(-1, nullptr, true), 0);
+    ASSERT_TRUE(engine->setGroupEffectType(0, 1, BParFX::kSurroundPanner, 0, 0));
+    const int32_t speakers = program->group(0)->insertEffects.slot(1)->surroundPanner.speakers.count;
+    ASSERT_GT(speakers, 2);
+    program->group(0)->channelCount = speakers;
+    ASSERT_NO_FATAL_FAILURE(show());
+    std::string output;
+    int32_t inputBackground = -1, outputBackground = -1;
+    apptest::DialogScript<OptionDialog> script;
+    script.then([](OptionDialog&) {});
+    script.then([&](OptionDialog& dialog) {
+        const std::string id = windowOf(dialog);
+        QV::QGL::Form& form = dialog.form();
+        output = static_cast<SurroundPage&>(form).text(SurroundPage::kOutputCountId);
+        const auto background = [&](int32_t control) {
+            const QV::GP::Rect r = form.toWindow(form.findControl(control)->rect());
+            // Both labels are read over the same width from their left.
+            return pixelsOf(id, kOutputDialogBackground & 0xFFFFFF, r.left, r.top, 24, r.bottom - r.top);
+        };
+        inputBackground = background(SurroundPage::kInputCountId);
+        outputBackground = background(SurroundPage::kOutputCountId);
+        keepScreenshot(id, "x11_surround_panner_group_counts.png");
+        dialog.form().finish(1);
+    });
+    EXPECT_EQ(openSurroundPannerOptions(*manager, *engine, 0, 0, -1, 1, true), 1);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(output, std::to_string(speakers));
+    ASSERT_GT(inputBackground, 0);
+    EXPECT_EQ(outputBackground, inputBackground) << "the two counts are drawn as the same number";
 }
 
 } // namespace

@@ -384,6 +384,8 @@ TEST_F(SurroundPageTest, TheButtonsEndTheDialogAndRoutingNeedsTheOpenersLeave)
         shown.push_back(std::to_string(address) + " " + std::to_string(g));
     };
     build(2);
+    bool& routingShown = engine->rack().program(3)->storedEditor.upDownMixOpen;
+    routingShown = false;
     EXPECT_FALSE(SurroundPage(at(0, -1, 2, false)).findControl(SurroundPage::kRoutingButtonId)->isVisible());
     EXPECT_FALSE(SurroundPage(at(0, -1, 2, false)).findControl(SurroundPage::kRoutingButtonId)->isEnabled());
     {
@@ -395,11 +397,14 @@ TEST_F(SurroundPageTest, TheButtonsEndTheDialogAndRoutingNeedsTheOpenersLeave)
         EXPECT_TRUE(script.ran());
     }
     EXPECT_EQ(shown, std::vector<std::string>{"3 0"});
+    EXPECT_TRUE(routingShown) << "the instrument's editor shows the group's output routing";
+    routingShown = false;
     {
         OnceShown script([&](OptionDialog& dialog) { press(dialog, SurroundPage::kCloseButtonId); });
         EXPECT_EQ(openSurroundPannerOptions(*manager, *engine, 3, group, -1, 2, true), 1);
     }
     EXPECT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(routingShown) << "Close leaves the routing as it was";
     EXPECT_EQ(OptionDialog::running(), nullptr);
     EXPECT_EQ(modalDialogCount(), 0);
 }

@@ -5,7 +5,8 @@
 // output menu, and for the panner options a hidden routing button. Kept as
 // build/artefacts/x11_output_configuration_dialog.png,
 // x11_create_outputs_dialog.png, x11_surround_panner_options.png and
-// x11_surround_panner_group_counts.png.
+// x11_surround_panner_group_counts.png; the output menu of a row of a
+// scrolled routing list as x11_routing_menu_scrolled.png.
 #include "ui/mainwindow/tests/x11_dialog_test.h"
 
 #include "app/option_dialogs.h"
@@ -21,6 +22,7 @@
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
 
+#include "ui/controls/dialog_list.h"
 #include "ui/toolkit/label_control.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +183,48 @@ TEST_F(X11OutputDialogsTest, TheSurroundPannerOptionsCountTheLayoutsSpeakersOut)
     EXPECT_EQ(output, std::to_string(speakers));
     ASSERT_GT(inputBackground, 0);
     EXPECT_EQ(outputBackground, inputBackground) << "the two counts are drawn as the same number";
+}
+
+// A channel of 16 audio channels, its list scrolled to the end: a real
+// click on a row near the list's bottom opens the output menu right below
+// that row, not as far below as the rows scrolled away.
+TEST_F(X11OutputDialogsTest, TheRoutingMenuOfAScrolledListOpensAtTheClickedRow)
+{
+    engine->setOutputChannelCount(0, 16);
+    ASSERT_EQ(engine->rack().outputs.strips[0].numChannels, 16);
+    ASSERT_NO_FATAL_FAILURE(show());
+    std::string belowRow, listColour;
+    QV::UIA::Point clicked{};
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        auto* rows = dialog.control<DialogList>(OutputDialog::kListId, DialogList::className());
+        ASSERT_NE(rows, nullptr);
+        rows->scrollTo({0, -100000});
+        ASSERT_LT(rows->scrollOffset().y, 0) << "sixteen rows scroll";
+        const QV::GP::Rect list = dialog.form().toWindow(rows->rect());
+        clicked = {(list.left + list.right) / 2, list.bottom - 48};
+        const std::string id = windowOf(dialog);
+        listColour = screenPixel(id, {clicked.x, clicked.y + 20});
+        const QV::UIA::Point screen = dialog.content()->window()->clientToScreen(clicked);
+        run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
+        clicked = screen;
+    });
+    for (int i = 0; i < 8; ++i)
+        script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        belowRow = run("xwd -silent -root | " + std::string(zt::kXwdPixel) + " " + std::to_string(clicked.x) + " " +
+                       std::to_string(clicked.y + 20))
+                       .output;
+        run("xwd -silent -root | convert xwd:- -crop 700x600+" + std::to_string(std::max(clicked.x - 350, 0)) + "+" +
+            std::to_string(std::max(clicked.y - 400, 0)) + " png:'" +
+            (qgl_test::artefactFolder() / "x11_routing_menu_scrolled.png").string() + "'");
+        dialog.finish(OutputDialog::kCancelled);
+    });
+    EXPECT_EQ(openOutputConfigurationDialog(*manager, 0), OutputDialog::kCancelled);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(listColour, rgb(OutputDialog::kListColour)) << "the list lies under the row before the click";
+    EXPECT_EQ(belowRow, rgb(0xFFF8F8F8u)) << "the menu's first entry lies right below the clicked row";
 }
 
 } // namespace

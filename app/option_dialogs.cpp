@@ -170,6 +170,11 @@ int32_t openSurroundPannerOptions(ZantrelFormManager& manager, BEngine& engine, 
     const int32_t result = runOptionDialog(OptionDialogKind::kSurroundPannerOptions, arguments,
                                            manager.resourceManager(), ownerOf(manager));
     if (result == 2 && group >= 0) {
+        // The instrument's editor shows its output routing from now on, as
+        // the amplifier's "channel routing" switch would; the change notice
+        // below lets the editor build the panel.
+        if (BProgram* program = engine.rack().program(address))
+            program->storedEditor.upDownMixOpen = true;
         if (manager.hooks().showSurroundPanner)
             manager.hooks().showSurroundPanner(address, group);
         manager.editContext().queueChange({address, 0}, nullptr);

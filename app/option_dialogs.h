@@ -113,9 +113,9 @@ inline constexpr int32_t kOptionsCheckSampleRate = 0x8;
 // The instrument options of `address`; 0.
 int32_t openInstrumentOptions(ZantrelFormManager& manager, BEngine& engine, int32_t address);
 // The surround panner options of a panel's place; the dialog's result.
-// Result 2 for a group (index 0 or more) shows the group's surround panner
-// in the editor: `showSurroundPanner` is called and the panels hear
-// (address, 0).
+// Result 2 for a group (index 0 or more) shows the instrument's output
+// routing in the editor (its stored editor state), `showSurroundPanner` is
+// called and the panels hear (address, 0).
 int32_t openSurroundPannerOptions(ZantrelFormManager& manager, BEngine& engine, int32_t address, int32_t group,
                                   int32_t bus, int32_t chainPosition, bool groupChain);
 // The undo or redo list of `address`; the dialog's result (for the redo

@@ -173,7 +173,10 @@ const BParFX* SurroundPage::block() const
     return program->buses[arguments_.bus].effectBlocks.slot(slot);
 }
 
-// The output channel count of the live effect, -1 without one.
+// The output channel count of the live effect, -1 without one. A panner
+// sends on its layout's speakers; the count its base holds follows the
+// chain's width only once audio runs through it (and never for a group's
+// chain, whose voices run copies), so the layout's count is the one shown.
 int32_t SurroundPage::outputChannels() const
 {
     const BProgram* program = arguments_.engine ? arguments_.engine->rack().program(arguments_.address) : nullptr;
@@ -190,7 +193,10 @@ int32_t SurroundPage::outputChannels() const
     } else if (arguments_.bus < int32_t(std::size(program->buses))) {
         effect = program->buses[arguments_.bus].effectObject(slot);
     }
-    return effect ? effect->outputChannelCount : -1;
+    if (!effect)
+        return -1;
+    const int32_t configured = effect->configuredOutputChannelCount();
+    return configured > 0 ? configured : effect->outputChannelCount;
 }
 
 void SurroundPage::show()

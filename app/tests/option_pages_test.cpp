@@ -12,6 +12,7 @@
 
 #include "engine/files/undo_store.h"
 #include "engine/edit/undo_history.h"
+#include "engine/effects/speaker_layouts.h"
 #include "engine/model/group.h"
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
@@ -297,6 +298,42 @@ TEST_F(SurroundPageTest, TheCaptionsAndValuesFollowThePannersPlace)
     EXPECT_TRUE(script.ran());
 }
 
+// A live panner, put in as the user puts one in, sends its layout's speakers
+// on from the start: the count is the layout's, not the two channels its
+// base keeps until audio runs through the chain.
+TEST_F(SurroundPageTest, TheOutputCountIsTheLiveLayoutsSpeakerCount)
+{
+    // The layouts the program installs at start.
+    installSpeakerLayouts(true);
+    const std::unique_ptr<void, void (*)(void*)> uninstall(this, [](void*) { installSpeakerLayouts(false); });
+    make();
+    BProgram* program = addInstrument(3);
+    ASSERT_NE(program, nullptr);
+    ASSERT_GE(program->addGroup(-1, nullptr, true), 0);
+    ASSERT_TRUE(engine->setGroupEffectType(3, 1, BParFX::kSurroundPanner, 0, 0));
+    ASSERT_TRUE(engine->setInstrumentEffectType(3, 0, BParFX::kSurroundPanner, 0));
+    const struct {
+        int32_t group, slot;
+        const BParFX* block;
+    } cases[] = {
+        {0, 1, program->group(0)->insertEffects.slot(1)},
+        {-1, 0, program->insertBus.effectBlocks.slot(0)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.block, nullptr);
+        const int32_t speakers = c.block->surroundPanner.speakers.count;
+        ASSERT_GT(speakers, 2) << "the default layout is wider than stereo, group " << c.group;
+        std::string shown;
+        OnceShown script([&](OptionDialog& dialog) {
+            shown = static_cast<SurroundPage&>(dialog.form()).text(SurroundPage::kOutputCountId);
+            press(dialog, SurroundPage::kCloseButtonId);
+        });
+        EXPECT_EQ(openSurroundPannerOptions(*manager, *engine, 3, c.group, -1, c.slot, false), 1);
+        ASSERT_TRUE(script.ran());
+        EXPECT_EQ(shown, std::to_string(speakers)) << "group " << c.group;
+    }
+}
+
 TEST_F(SurroundPageTest, EditsWriteTheEngineAtOnce)
 {
     build(2);
@@ -347,6 +384,8 @@ TEST_F(SurroundPageTest, TheButtonsEndTheDialogAndRoutingNeedsTheOpenersLeave)
         shown.push_back(std::to_string(address) + " " + std::to_string(g));
     };
     build(2);
+    bool& routingShown = engine->rack().program(3)->storedEditor.upDownMixOpen;
+    routingShown = false;
     EXPECT_FALSE(SurroundPage(at(0, -1, 2, false)).findControl(SurroundPage::kRoutingButtonId)->isVisible());
     EXPECT_FALSE(SurroundPage(at(0, -1, 2, false)).findControl(SurroundPage::kRoutingButtonId)->isEnabled());
     {
@@ -358,11 +397,14 @@ TEST_F(SurroundPageTest, TheButtonsEndTheDialogAndRoutingNeedsTheOpenersLeave)
         EXPECT_TRUE(script.ran());
     }
     EXPECT_EQ(shown, std::vector<std::string>{"3 0"});
+    EXPECT_TRUE(routingShown) << "the instrument's editor shows the group's output routing";
+    routingShown = false;
     {
         OnceShown script([&](OptionDialog& dialog) { press(dialog, SurroundPage::kCloseButtonId); });
         EXPECT_EQ(openSurroundPannerOptions(*manager, *engine, 3, group, -1, 2, true), 1);
     }
     EXPECT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(routingShown) << "Close leaves the routing as it was";
     EXPECT_EQ(OptionDialog::running(), nullptr);
     EXPECT_EQ(modalDialogCount(), 0);
 }

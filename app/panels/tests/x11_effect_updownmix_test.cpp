@@ -5,13 +5,18 @@
 // shows the up/down mix: the edit view builds UpDownMixModule by name; a
 // real click on an unrouted cell routes it, and xwd reads
 // the cell's colour 0xFFB000 at its place; a second click removes it. The
-// window is kept as build/artefacts/up_down_mix_panel.png.
+// window is kept as build/artefacts/up_down_mix_panel.png. The surround
+// panner options' "Show Output Routing", clicked for a group's panner,
+// shows the same matrix (build/artefacts/up_down_mix_from_panner_options.png).
 #include "engine/model/bank.h"
 
 #include "app/panels/effect_updownmix.h"
 #include "app/panels/group_panels.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/multi.h"
+#include "app/option_dialogs.h"
+#include "app/option_pages.h"
+#include "app/tests/dialog_script.h"
 
 #include "ui/toolkit/label_control.h"
 
@@ -159,6 +164,67 @@ TEST_F(X11UpDownMixPanelTest, AGroupSurroundPannerGivesTheMatrixARowPerSpeaker)
     EXPECT_EQ(engine.upDownMixCode(0, 0, 4, 1), UpDownMixSubForm::kRoutedCode);
     EXPECT_EQ(pixelsOf(id, routed, at.left + 4, at.top + 4, 4, 4), 16);
     keepScreenshot(id, "up_down_mix_panel_surround_rows.png");
+    manager.setEngine(nullptr);
+}
+
+// The panner options of a group's panner, opened by the program's opener
+// over the edit view: a real click on "Show Output Routing" closes them and
+// the editor shows the group's output routing matrix, drawn with its
+// routed cells.
+TEST_F(X11UpDownMixPanelTest, ShowOutputRoutingInThePannerOptionsShowsTheMatrix)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Panner Routing"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->group(0)->channelCount = 2;
+    program->channelCount = 2;
+    program->storedEditor.upDownMixOpen = false;
+    ASSERT_TRUE(engine.setGroupEffectType(0, 1, BParFX::kSurroundPanner, 0, 0));
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    ASSERT_EQ(view->upDownMixPanel(), nullptr);
+
+    apptest::DialogScript<OptionDialog> script;
+    script.then([](OptionDialog&) {});
+    script.then([&](OptionDialog& dialog) {
+        QV::QGL::Form& form = dialog.form();
+        const QV::GP::Rect r = form.toWindow(form.findControl(SurroundPage::kRoutingButtonId)->rect());
+        run("xdotool mousemove --window " + std::to_string(backend.nativeWindow(dialog.getHandle())) + " " +
+            std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2) + " click 1");
+    });
+    EXPECT_EQ(openSurroundPannerOptions(manager, engine, 0, 0, -1, 1, true), 2);
+    EXPECT_TRUE(script.done());
+    uia_test::pumpUntil(*session.application, backend, [&] { return view->upDownMixPanel() != nullptr; });
+    EXPECT_TRUE(program->storedEditor.upDownMixOpen);
+    InstEditSubFormCtrl* host = view->upDownMixPanel();
+    ASSERT_NE(host, nullptr) << "the editor shows the group's output routing";
+    auto* panel = dynamic_cast<UpDownMixModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    UpDownMixSubForm* matrix = panel->matrix();
+    ASSERT_NE(matrix, nullptr);
+    view->scrollTo({0, -(host->rect().top - 4)});
+    panel->refresh();
+    settle(manager, frame);
+    // A cell of the first input's routing, drawn in the routed colour.
+    int32_t row = -1;
+    for (int32_t r = 0; r < matrix->rowCount() && row < 0; ++r)
+        if (engine.upDownMixCode(0, 0, r, 0) == UpDownMixSubForm::kRoutedCode)
+            row = r;
+    ASSERT_GE(row, 0) << "the panner's default routing routes the first input";
+    const QV::GP::Rect at = matrix->toWindow(matrix->cell(row, 0)->rect());
+    ASSERT_LT(at.bottom, 640) << "the matrix shows in the window";
+    const uint32_t routed = UpDownMixSubForm::codeColour(UpDownMixSubForm::kRoutedCode) & 0xFFFFFFu;
+    EXPECT_EQ(pixelsOf(id, routed, at.left + 4, at.top + 4, 4, 4), 16);
+    keepScreenshot(id, "up_down_mix_from_panner_options.png");
     manager.setEngine(nullptr);
 }
 

@@ -302,6 +302,40 @@ TEST_F(X11ProgramPanelsTest, TheHeadersLogosShowTheProductsNameAndNoneInCompactM
     manager->setMiniView(false);
 }
 
+// The grip dragged with the mouse through the server: a press that follows
+// a click closely (the server's double click) drags as well as a first one,
+// and the status bar with its grip draws at the window's new bottom
+// (build/artefacts/main_window_grip_drag.png).
+TEST_F(X11ProgramPanelsTest, TheGripDragsTheWindowTallerAlsoOnAPressRightAfterAClick)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    auto* bar = dynamic_cast<StatusBar*>(manager->statusBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->grip(), nullptr);
+    constexpr uint32_t kGripColour = 0xFF5A626Bu;
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+    const int32_t height = manager->computedHeight();
+    const QV::GP::Rect grip = bar->toWindow(bar->grip()->rect());
+    const QV::UIA::Point at = frame->clientToScreen({(grip.left + grip.right) / 2, (grip.top + grip.bottom) / 2});
+    const std::string x = std::to_string(at.x);
+    run("xdotool mousemove " + x + " " + std::to_string(at.y) + " click 1 mousedown 1 mousemove " + x + " " +
+        std::to_string(at.y + 30) + " mousemove " + x + " " + std::to_string(at.y + 60) + " mouseup 1");
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return manager->computedHeight() == height + 60 && frame->backBuffer().height() == height + 60;
+    });
+    EXPECT_EQ(manager->computedHeight(), height + 60);
+    EXPECT_EQ(manager->totalGUIHeight, height + 60);
+    EXPECT_EQ(manager->windowClientSize(), (QV::UIA::Size{manager->computedWidth(), height + 60}));
+    EXPECT_FALSE(bar->grip()->hasCapture());
+    ASSERT_EQ(bar->toWindow(bar->grip()->rect()).top, grip.top + 60);
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    EXPECT_EQ(screenPixel(id, insideCorner(*bar, *bar->grip())), rgb(kGripColour));
+    keepScreenshot(id, "main_window_grip_drag.png");
+}
+
 // The master panel as the rack container makes it, by its class name and
 // from its form resource, over the rack's place in the window.
 TEST_F(X11ProgramPanelsTest, TheMasterPanelShowsItsControlsAtTheirResourceRectangles)

@@ -271,6 +271,38 @@ TEST_F(X11ProgramPanelsTest, InCompactModeTheHeaderShowsItsCompactStripInTheFull
     keepScreenshot(id, "main_window_compact_header.png");
 }
 
+// Two quick clicks on the compact strip's next button (the server makes the
+// second a double click) step over two instruments, as two slow ones do
+// (build/artefacts/main_window_compact_steps.png).
+TEST_F(X11ProgramPanelsTest, TwoQuickClicksOnTheCompactStripsNextButtonStepTwoInstruments)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    for (int32_t slot = 0; slot < 4; ++slot)
+        ASSERT_NE(engine->rack().createInstrument(slot * BProgramContainer::kPrograms), nullptr);
+    engine->guiState.currentSlot = 0;
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    auto* header = dynamic_cast<Header*>(manager->header());
+    ASSERT_NE(header, nullptr);
+    HeaderControlsMini* compact = header->compactControls();
+    ASSERT_NE(compact, nullptr);
+    manager->setMiniView(true);
+    const QV::QGL::Control* next = compact->QV::QGL::Form::findControl(HeaderControlsMini::kNext);
+    ASSERT_NE(next, nullptr);
+    constexpr uint32_t kPlate = 0xFFD8D4C8u;
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*compact, *next); }, kPlate);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    EXPECT_EQ(screenPixel(id, insideCorner(*compact, *next)), rgb(kPlate));
+    const QV::GP::Rect r = compact->toWindow(next->rect());
+    const QV::UIA::Point at = frame->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat 2 --delay 60 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return engine->currentRackSlot() == 2; });
+    EXPECT_EQ(engine->currentRackSlot(), 2);
+    keepScreenshot(id, "main_window_compact_steps.png");
+    manager->setMiniView(false);
+}
+
 // The header's left end shows the skin's logos: the product's name in gold
 // capitals and below it what the program is, in grey; in compact mode both
 // take the clear picture and no logo shows there. Kept as

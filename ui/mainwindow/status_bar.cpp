@@ -17,7 +17,11 @@ bool StatusBar::ResizeControl::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::UIA::kMouseButtonEvent && data) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
-        const bool press = mouse.button == QV::UIA::MouseButton::Left && mouse.action == QV::UIA::kMousePress;
+        // A press that closely follows a click comes as a double click: it
+        // starts a drag all the same, or a second grab of the grip would
+        // leave the window where it is.
+        const bool press = mouse.button == QV::UIA::MouseButton::Left &&
+            (mouse.action == QV::UIA::kMousePress || mouse.action == QV::UIA::kMouseDoubleClick);
         if (press) {
             captureMouse();
             // The pointer in the window's coordinates: the content size is

@@ -20,10 +20,10 @@ public:
     static constexpr int32_t kTextLabel = 1;
     static constexpr int32_t kGrip = 2;
 
-    // The grip (control class "ResizeHelper"): a left press captures the
-    // mouse and keeps the offset between the content's size and the
-    // pointer; while captured, a move asks for pointer + offset as the new
-    // content size; any other button event ends the drag.
+    // The grip (control class "ResizeHelper"): a left press (a double click
+    // too) captures the mouse and keeps the offset between the content's
+    // size and the pointer; while captured, a move asks for pointer + offset
+    // as the new content size; any other button event ends the drag.
     class ResizeControl : public QV::QGL::LabelControl {
     public:
         static const char* className() noexcept { return "ResizeHelper"; }

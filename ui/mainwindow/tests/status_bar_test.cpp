@@ -130,6 +130,16 @@ TEST_F(StatusBarTest, DraggingTheGripResizesTheContentAndAMoveWithoutAPressDoesN
     EXPECT_FALSE(bar->grip()->hasCapture());
     qgl_test::moveTo(*manager, at.x, at.y + 90);
     EXPECT_EQ(manager->computedHeight(), height + 40);
+
+    // A press that the window layer reports as a double click (it follows
+    // a click closely) starts a drag from where the grip now is.
+    mouse(at.x, at.y + 40, QV::UIA::kMouseDoubleClick);
+    EXPECT_TRUE(bar->grip()->hasCapture());
+    qgl_test::moveTo(*manager, at.x, at.y + 70);
+    EXPECT_EQ(manager->computedHeight(), height + 70);
+    EXPECT_EQ(bar->y(), barTop + 70);
+    mouse(at.x, at.y + 70, QV::UIA::kMouseRelease);
+    EXPECT_FALSE(bar->grip()->hasCapture());
 }
 
 TEST(MemoryStatusTest, TheFiguresComeFromTheKernelsLinesAndBadLinesCountAsZero)

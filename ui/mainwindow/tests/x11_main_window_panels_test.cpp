@@ -271,6 +271,38 @@ TEST_F(X11ProgramPanelsTest, InCompactModeTheHeaderShowsItsCompactStripInTheFull
     keepScreenshot(id, "main_window_compact_header.png");
 }
 
+// Two quick clicks on the compact strip's next button (the server makes the
+// second a double click) step over two instruments, as two slow ones do
+// (build/artefacts/main_window_compact_steps.png).
+TEST_F(X11ProgramPanelsTest, TwoQuickClicksOnTheCompactStripsNextButtonStepTwoInstruments)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    for (int32_t slot = 0; slot < 4; ++slot)
+        ASSERT_NE(engine->rack().createInstrument(slot * BProgramContainer::kPrograms), nullptr);
+    engine->guiState.currentSlot = 0;
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    auto* header = dynamic_cast<Header*>(manager->header());
+    ASSERT_NE(header, nullptr);
+    HeaderControlsMini* compact = header->compactControls();
+    ASSERT_NE(compact, nullptr);
+    manager->setMiniView(true);
+    const QV::QGL::Control* next = compact->QV::QGL::Form::findControl(HeaderControlsMini::kNext);
+    ASSERT_NE(next, nullptr);
+    constexpr uint32_t kPlate = 0xFFD8D4C8u;
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*compact, *next); }, kPlate);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    EXPECT_EQ(screenPixel(id, insideCorner(*compact, *next)), rgb(kPlate));
+    const QV::GP::Rect r = compact->toWindow(next->rect());
+    const QV::UIA::Point at = frame->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat 2 --delay 60 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return engine->currentRackSlot() == 2; });
+    EXPECT_EQ(engine->currentRackSlot(), 2);
+    keepScreenshot(id, "main_window_compact_steps.png");
+    manager->setMiniView(false);
+}
+
 // The header's left end shows the skin's logos: the product's name in gold
 // capitals and below it what the program is, in grey; in compact mode both
 // take the clear picture and no logo shows there. Kept as
@@ -300,6 +332,40 @@ TEST_F(X11ProgramPanelsTest, TheHeadersLogosShowTheProductsNameAndNoneInCompactM
     EXPECT_EQ(pixelsOf(id, kGold, p.left, p.top, p.width(), s.bottom - p.top), 0) << "no name in compact mode";
     EXPECT_EQ(pixelsOf(id, kGrey, p.left, p.top, p.width(), s.bottom - p.top), 0);
     manager->setMiniView(false);
+}
+
+// The grip dragged with the mouse through the server: a press that follows
+// a click closely (the server's double click) drags as well as a first one,
+// and the status bar with its grip draws at the window's new bottom
+// (build/artefacts/main_window_grip_drag.png).
+TEST_F(X11ProgramPanelsTest, TheGripDragsTheWindowTallerAlsoOnAPressRightAfterAClick)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    auto* bar = dynamic_cast<StatusBar*>(manager->statusBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->grip(), nullptr);
+    constexpr uint32_t kGripColour = 0xFF5A626Bu;
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+    const int32_t height = manager->computedHeight();
+    const QV::GP::Rect grip = bar->toWindow(bar->grip()->rect());
+    const QV::UIA::Point at = frame->clientToScreen({(grip.left + grip.right) / 2, (grip.top + grip.bottom) / 2});
+    const std::string x = std::to_string(at.x);
+    run("xdotool mousemove " + x + " " + std::to_string(at.y) + " click 1 mousedown 1 mousemove " + x + " " +
+        std::to_string(at.y + 30) + " mousemove " + x + " " + std::to_string(at.y + 60) + " mouseup 1");
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return manager->computedHeight() == height + 60 && frame->backBuffer().height() == height + 60;
+    });
+    EXPECT_EQ(manager->computedHeight(), height + 60);
+    EXPECT_EQ(manager->totalGUIHeight, height + 60);
+    EXPECT_EQ(manager->windowClientSize(), (QV::UIA::Size{manager->computedWidth(), height + 60}));
+    EXPECT_FALSE(bar->grip()->hasCapture());
+    ASSERT_EQ(bar->toWindow(bar->grip()->rect()).top, grip.top + 60);
+    waitUntilShown(*manager, *frame, [&] { return insideCorner(*bar, *bar->grip()); }, kGripColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    EXPECT_EQ(screenPixel(id, insideCorner(*bar, *bar->grip())), rgb(kGripColour));
+    keepScreenshot(id, "main_window_grip_drag.png");
 }
 
 // The master panel as the rack container makes it, by its class name and

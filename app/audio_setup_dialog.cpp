@@ -482,8 +482,10 @@ bool ImpQSARoutingForm::openChannelMenu(int32_t row)
     const std::vector<std::string> choices = channelChoices(inputs_);
     for (size_t k = 0; k < choices.size(); ++k)
         menu_->addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::CommonMenuEntry>(choices[k], int32_t(k) - 1));
+    // Below the cell where it is seen, the rows scrolled away allowed for.
     const QV::GP::Rect cell = list->cellRect(row, 1);
-    return popupAt(*menu_, list->rect().left + cell.left, list->rect().top + list->headerHeight() + cell.bottom);
+    const QV::QGL::PanePoint seen = list->fromContent(cell.left, cell.bottom);
+    return popupAt(*menu_, seen.x, seen.y);
 }
 
 void ImpQSARoutingForm::chooseChannelEntry(int32_t position)
@@ -609,8 +611,10 @@ bool ImpQSAMidiForm::openPortMenu(int32_t row)
         menuNumbers_.push_back(number);
     }
     auto* list = static_cast<QV::QGL::ListControl*>(control(kListId));
+    // Below the cell where it is seen, the rows scrolled away allowed for.
     const QV::GP::Rect cell = list->cellRect(row, 1);
-    return popupAt(*menu_, list->rect().left + cell.left, list->rect().top + list->headerHeight() + cell.bottom);
+    const QV::QGL::PanePoint seen = list->fromContent(cell.left, cell.bottom);
+    return popupAt(*menu_, seen.x, seen.y);
 }
 
 void ImpQSAMidiForm::choosePortEntry(int32_t position)

@@ -215,11 +215,11 @@ void OutputDialog::openRowMenu(int32_t row)
     QV::QGL::Frame* frame = content();
     if (!rows || !frame || !frame->window())
         return;
-    // The cell's rectangle is in the list's content: the rows scrolled
-    // away (a negative offset) move it up to where the row is seen.
+    // Below the cell where it is seen, the rows scrolled away allowed for.
     const QV::GP::Rect cell = rows->cellRect(row, 1);
-    int32_t x = rows->rect().left + cell.left + rows->scrollOffset().x;
-    int32_t y = rows->rect().top + rows->headerHeight() + cell.bottom + rows->scrollOffset().y;
+    const QV::QGL::PanePoint seen = rows->fromContent(cell.left, cell.bottom);
+    int32_t x = seen.x;
+    int32_t y = seen.y;
     form().toWindow(x, y);
     const QV::UIA::Point at = frame->window()->clientToScreen({x, y});
     if (!menu_->popupAt({at.x + 4, at.y + 4}, form().pictureManager()))

@@ -572,6 +572,14 @@ PanePoint ScrollablePaneControl::toContent(int32_t x, int32_t y) const
             held(int64_t(y) - client.top - insets[1] - scrollOffset().y)};
 }
 
+PanePoint ScrollablePaneControl::fromContent(int32_t x, int32_t y) const
+{
+    const Rect client = clientRect();
+    const auto& insets = contentInsets();
+    return {held(int64_t(x) + client.left + insets[0] + scrollOffset().x),
+            held(int64_t(y) + client.top + insets[1] + scrollOffset().y)};
+}
+
 void ScrollablePaneControl::setRect(const Rect& rect)
 {
     Control::setRect(rect);

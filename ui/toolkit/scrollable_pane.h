@@ -209,8 +209,10 @@ class ScrollablePaneControl : public Control, public DETAIL::ScrollablePane {
 public:
     ScrollablePaneControl() = default;
 
-    // Content coordinates of a point of the form, and back.
+    // Content coordinates of a point of the form, and back (where a cell of
+    // the content is seen, for a menu opened at it).
     PanePoint toContent(int32_t x, int32_t y) const;
+    PanePoint fromContent(int32_t x, int32_t y) const;
 
     void setRect(const Rect& rect) override;
     void attach(Form& form) override;

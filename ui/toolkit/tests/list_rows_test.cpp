@@ -457,6 +457,24 @@ TEST_F(ListRowsTest, TheHeaderOfAScrolledListSortsAndSelectsNoRowBeneathIt)
     EXPECT_EQ(list->selectedRow(), firstShown + 1);
 }
 
+// Where a cell of a scrolled list is seen (a menu opened below it): the
+// point of the form a press there hits, and back to the content.
+TEST_F(ListRowsTest, ACellOfAScrolledListIsSeenWhereFromContentPutsIt)
+{
+    list->setHeaderHidden(false);
+    list->addRows(40);
+    list->ensureRowVisible(30);
+    ASSERT_LT(list->scrollOffset().y, -100);
+    const Rect cell = list->cellRect(30, 0);
+    const PanePoint seen = list->fromContent(cell.left + 2, cell.top + 2);
+    EXPECT_EQ(list->toContent(seen.x, seen.y).x, cell.left + 2);
+    EXPECT_EQ(list->toContent(seen.x, seen.y).y, cell.top + 2);
+    ASSERT_GE(seen.y, 18) << "below the header";
+    ASSERT_LT(seen.y, 100) << "inside the list";
+    click(seen.x, seen.y);
+    EXPECT_EQ(list->selectedRow(), 30);
+}
+
 TEST_F(ListRowsTest, TheSelectButtonsChooseWhichPressesSelect)
 {
     const struct {

@@ -196,6 +196,39 @@ TEST_F(EditMenusTest, TheEditFlagFollowsTheSelectionOfEveryGroup)
     EXPECT_TRUE(program->group(1)->selectedForEdit);
 }
 
+// The edit flags (all on, as in a new instrument) are not the selection:
+// deleting and cutting take the groups the user selected, the same ones a
+// copy takes, and leave the other groups with their zones.
+TEST_F(EditMenusTest, DeletingAndCuttingTakeOnlyTheSelectedGroups)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}, {50, 60, 1, 127}, {70, 80, 1, 127}}), nullptr);
+    pickZone(kZoneSelectAll);
+    pickZone(kZoneSplitEmpty);
+    ASSERT_EQ(program->groupCount(), 4);
+    for (int32_t g = 0; g < 4; ++g) {
+        program->group(g)->name = "g" + std::to_string(g);
+        program->group(g)->selectedForEdit = true;
+    }
+    program->editor.activeGroupIdx = 1;
+    program->group(2)->selectedInGroupEditor = true;
+
+    presenter->script(HeadlessPresenter::Action::enter());
+    pickGroup(kGroupCut);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"g0", "g3"}));
+    EXPECT_EQ(program->zoneCount(), 2);
+    pickGroup(kGroupPasteWithSamples);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"g0", "g3", "g1", "g2"})) << "the cut groups come back";
+    EXPECT_EQ(program->zoneCount(), 4);
+
+    for (int32_t g = 0; g < program->groupCount(); ++g)
+        program->group(g)->selectedInGroupEditor = false;
+    program->editor.activeGroupIdx = 0;
+    presenter->script(HeadlessPresenter::Action::enter());
+    pickGroup(kGroupDelete);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"g3", "g1", "g2"})) << "only the current group";
+    EXPECT_EQ(program->zoneCount(), 3);
+}
+
 TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)
 {
     ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);

@@ -200,9 +200,11 @@ void runGroupEditValue(int32_t value, Module& panel, BEngine& engine, int32_t in
         ops->instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
         break;
     case kGroupSetEditFlag:
+        // The current group is part of the selection, as for a copy, and
+        // always takes part in edits.
         for (int32_t g = 0; g < program->groupCount(); ++g)
             if (BGroup* group = program->group(g))
-                group->selectedForEdit = group->selectedInGroupEditor;
+                group->selectedForEdit = group->selectedInGroupEditor || g == program->editor.activeGroupIdx;
         break;
     case kGroupCopy: ops->copySelectedGroups(engine, instrument); return;
     case kGroupCut:

@@ -183,17 +183,24 @@ TEST_F(EditMenusTest, APasteThatFailsSaysSo)
     EXPECT_EQ(program->zoneCount(), 1);
 }
 
+// The current group counts as selected, as for a copy: it always takes
+// part in edits, and its box cannot be cleared by hand either.
 TEST_F(EditMenusTest, TheEditFlagFollowsTheSelectionOfEveryGroup)
 {
     ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
     ASSERT_EQ(engine->addGroup(0, -1, false), 1);
-    program->group(0)->selectedInGroupEditor = false;
-    program->group(0)->selectedForEdit = true;
-    program->group(1)->selectedInGroupEditor = true;
-    program->group(1)->selectedForEdit = false;
+    ASSERT_EQ(engine->addGroup(0, -1, false), 2);
+    program->editor.activeGroupIdx = 1;
+    const bool selected[] = {false, false, true};
+    const bool flagged[] = {true, false, false};
+    for (int32_t g = 0; g < 3; ++g) {
+        program->group(g)->selectedInGroupEditor = selected[g];
+        program->group(g)->selectedForEdit = flagged[g];
+    }
     pickGroup(kGroupSetEditFlag);
-    EXPECT_FALSE(program->group(0)->selectedForEdit);
-    EXPECT_TRUE(program->group(1)->selectedForEdit);
+    EXPECT_FALSE(program->group(0)->selectedForEdit) << "an unselected group is cleared";
+    EXPECT_TRUE(program->group(1)->selectedForEdit) << "the current group";
+    EXPECT_TRUE(program->group(2)->selectedForEdit);
 }
 
 // The edit flags (all on, as in a new instrument) are not the selection:

@@ -243,6 +243,9 @@ void importGroupFile(const BPath& path, Module* panel, BEngine* engine, int32_t 
             if (BGroup* added = program->group(group))
                 added->selectedForEdit = all;
         }
+        // The new group is an edit: saved on the question at closing, and
+        // a step of the undo list.
+        ops->instrumentChanged(*engine, instrument, kChangeGroupsAdded, 0, 0);
     } else {
         // The group made for the file goes again: a failed import leaves
         // the instrument as it was.

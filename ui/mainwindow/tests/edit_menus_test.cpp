@@ -249,7 +249,9 @@ TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)
     ASSERT_TRUE(std::filesystem::exists(temp.path() / "exported.zqg")) << testing::PrintToString(boxTexts());
 
     for (int32_t round = 0; round < 2; ++round) {
+        program->unsavedChanges = false;
         importGroupFile(file, panel.get(), engine.get(), 0);
+        EXPECT_TRUE(program->unsavedChanges) << "closing now must ask to save the imported group";
         ASSERT_EQ(program->groupCount(), 2 + round);
         EXPECT_EQ(program->group(1 + round)->zoneCount, 2) << round;
     }

@@ -21,6 +21,7 @@
 #include "varave/gp/message_box.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -80,8 +81,16 @@ void pasteGroups(BEngine& engine, MappingEditOps& ops, int32_t instrument, bool 
 
 void deleteGroups(BEngine& engine, MappingEditOps& ops, int32_t instrument)
 {
+    const auto counts = [&] {
+        const BProgram* program = engine.rack().program(instrument);
+        return program ? std::pair(program->groupCount(), program->zoneCount()) : std::pair(0, 0);
+    };
+    const auto before = counts();
     ops.deleteSelectedGroups(engine, instrument);
-    ops.instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
+    // Called off at the question (or the last group kept): no edit to
+    // save and no step for the undo list.
+    if (counts() != before)
+        ops.instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
 }
 
 void exportCurrentGroup(Module& panel, BEngine& engine, MappingEditOps& ops, int32_t instrument)

@@ -219,6 +219,13 @@ TEST_F(EditMenusTest, DeletingAndCuttingTakeOnlyTheSelectedGroups)
     program->editor.activeGroupIdx = 1;
     program->group(2)->selectedInGroupEditor = true;
 
+    // Called off at the question: nothing went, nothing to save.
+    program->unsavedChanges = false;
+    presenter->script(HeadlessPresenter::Action::escape());
+    pickGroup(kGroupDelete);
+    EXPECT_EQ(program->groupCount(), 4);
+    EXPECT_FALSE(program->unsavedChanges) << "a delete called off is no edit";
+
     presenter->script(HeadlessPresenter::Action::enter());
     pickGroup(kGroupCut);
     EXPECT_EQ(groupNames(), (std::vector<std::string>{"g0", "g3"}));
@@ -233,6 +240,7 @@ TEST_F(EditMenusTest, DeletingAndCuttingTakeOnlyTheSelectedGroups)
     presenter->script(HeadlessPresenter::Action::enter());
     pickGroup(kGroupDelete);
     EXPECT_EQ(groupNames(), (std::vector<std::string>{"g3", "g1", "g2"})) << "only the current group";
+    EXPECT_TRUE(program->unsavedChanges);
     EXPECT_EQ(program->zoneCount(), 3);
 }
 

@@ -172,6 +172,34 @@ TEST_F(EditMenusTest, PastedZonesJoinTheSelectionAndDeletingNothingSendsNoNotice
     EXPECT_EQ(pending(), 0u);
 }
 
+// Every command on the selected zones, run with none selected: nothing
+// changes, so there is nothing to save, no notice and no undo step.
+TEST_F(EditMenusTest, ZoneCommandsWithNoSelectedZoneChangeNothing)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    engine->deselectAllZones(0);
+    manager->editContext().deliverPending(true);
+    for (const int32_t value : {kZoneCut, kZoneDelete, kZoneMoveToNewEmptyGroup, kZoneSplitEmpty, kZoneSplitClone,
+                                kZoneAutoFadeKey, kZoneRemoveFadeVelocity, kZoneRootToCentre}) {
+        program->unsavedChanges = false;
+        manager->editContext().deliverPending(true);
+        pickZone(value);
+        EXPECT_FALSE(program->unsavedChanges) << value;
+        EXPECT_EQ(pending(), 0u) << value;
+        EXPECT_EQ(program->zoneCount(), 2) << value;
+        EXPECT_EQ(program->groupCount(), 2) << value;
+    }
+    fillMoveToGroupMenu(zoneMenu, engine.get(), 0);
+    QV::QGL::MenuPath path;
+    ASSERT_TRUE(zoneMenu.findEntryPath(kZoneGroupEntryBase + 1, path));
+    program->unsavedChanges = false;
+    manager->editContext().deliverPending(true);
+    runZoneEditAction(zoneMenu, path, panel.get(), 0, 0);
+    EXPECT_FALSE(program->unsavedChanges) << "moved to an existing group";
+    EXPECT_EQ(pending(), 0u);
+}
+
 TEST_F(EditMenusTest, APasteThatFailsSaysSo)
 {
     ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);

@@ -5,6 +5,8 @@
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/text_edit_control.h"
 
+#include "varave/gp/text_encoding.h"
+
 ModNameDialog::ModNameDialog(QV::QGL::ResourceManager* resources, const char* currentName)
     : ResourceFormDialog(resources, kFormId, kNoChange)
 {
@@ -43,6 +45,8 @@ bool askModuleName(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* own
     ModNameDialog dialog(resources, currentName);
     if (!dialog.runModal(owner, "Enter Name", false) || dialog.result() != ModNameDialog::kOk)
         return false;
-    name = dialog.name();
+    // Back in the code page the name came in: stored as typed, an accented
+    // name would read back as two characters on the next opening.
+    name = QV::GP::makeEncodedString(dialog.name(), QV::GP::kEncodingSystemAnsi);
     return true;
 }

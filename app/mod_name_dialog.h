@@ -29,7 +29,7 @@ protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 };
 
-// Runs the dialog over `owner`: the new name (UTF-8) when the user chose OK,
-// else false with `name` unchanged.
+// Runs the dialog over `owner`: the new name, in the system code page as
+// `currentName`, when the user chose OK, else false with `name` unchanged.
 bool askModuleName(QV::QGL::ResourceManager* resources, QV::UIA::WindowBase* owner, const char* currentName,
                    std::string& name);

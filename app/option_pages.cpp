@@ -75,7 +75,30 @@ UndoRedoPage::UndoRedoPage(BEngine* engine, int32_t address, bool redo) : redo_(
         // numbers keep matching the step counts.
         list_->setCellText(row, 0, step ? undoRowText(*step) : std::string());
     }
+    showLatest();
+}
+
+void UndoRedoPage::open()
+{
+    OptionDialogForm::open();
+    // The list has the dialog's geometry, bars included, only now.
+    showLatest();
+}
+
+void UndoRedoPage::showLatest()
+{
+    if (!list_)
+        return;
     list_->refreshListData();
+    // More rows than the list shows bring its bar, which takes its width
+    // from the column: the column narrows to the rows' view, else a
+    // sideways bar would cover the most recent action.
+    const auto& insets = list_->contentInsets();
+    const int32_t view = list_->clientRect().width() - insets[0] - insets[2];
+    if (view > 0 && view < list_->rect().width() - 1) {
+        list_->setColumnWidth(0, view);
+        list_->refreshListData();
+    }
     if (list_->rowCount() > 0)
         list_->ensureRowVisible(list_->rowCount() - 1);
 }

@@ -40,11 +40,15 @@ public:
     std::vector<std::string> rows() const;
     std::string hint() const;
     QV::QGL::ListControl* list() const noexcept { return list_; }
+    void open() override;
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:
+    // Fits the column to the rows' view and scrolls to the last row.
+    void showLatest();
+
     bool redo_;
     QV::QGL::ListControl* list_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "app/parameter_controls.h"
 
 #include "engine/edit/group_editor_edits.h"
+#include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -696,10 +697,12 @@ void GroupListForm::endRename(bool commit)
     if (group >= 0 && p && group < p->groupCount()) {
         if (commit && owner_ && owner_->engine()) {
             BEngine* engine = owner_->engine();
-            // A new name is saved with the instrument, like any other edit.
+            // A new name is an edit like any other: saved with the
+            // instrument and a step of its undo history, so that a redo of
+            // an older step cannot drop it.
             if (p->group(group)->name != rename_->text()) {
                 engine->setGroupName(owner_->instrumentAddress(), group, rename_->text());
-                engine->setInstrumentChanged(owner_->instrumentAddress(), true, true);
+                engine->instrumentChanged(owner_->instrumentAddress(), UndoStepKind::kUnspecified, group, 0);
             }
             showGroupInfo(group);
         }

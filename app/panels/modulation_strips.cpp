@@ -20,6 +20,7 @@
 #include "ui/window/window_events.h"
 
 #include "engine/base/message_box.h"
+#include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -666,8 +667,9 @@ void GroupRouterModule::onContextMenuPick()
     } else if (picked == ModuleContextMenu::kNameEntry) {
         const char* current = e->moduleName(instrumentAddress(), groupIndex(), moduleIndex(), targetIndex());
         std::string name;
-        if (askNewModuleName(*this, current, name) && assignment())
-            e->setModuleName(instrumentAddress(), groupIndex(), moduleIndex(), targetIndex(), name.c_str());
+        if (askNewModuleName(*this, current, name) && assignment() &&
+            e->setModuleName(instrumentAddress(), groupIndex(), moduleIndex(), targetIndex(), name.c_str()))
+            e->instrumentChanged(instrumentAddress(), UndoStepKind::kUnspecified, 0, 0);
     }
 }
 

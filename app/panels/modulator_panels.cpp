@@ -16,6 +16,7 @@
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/switch_control.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_support.h"
@@ -294,8 +295,9 @@ void GroupIntModBaseModule::onContextMenuPick()
         const char* current = e->moduleName(instrumentAddress(), groupIndex(), moduleIndex(), -1);
         std::string name;
         // The dialog runs the GUI loop: the slot is checked again after it.
-        if (askNewModuleName(*this, current, name) && slot())
-            e->setModuleName(instrumentAddress(), groupIndex(), moduleIndex(), -1, name.c_str());
+        if (askNewModuleName(*this, current, name) && slot() &&
+            e->setModuleName(instrumentAddress(), groupIndex(), moduleIndex(), -1, name.c_str()))
+            e->instrumentChanged(instrumentAddress(), UndoStepKind::kUnspecified, 0, 0);
     }
 }
 

@@ -221,6 +221,32 @@ TEST_F(OptionPagesTest, TheUndoListsClickedRowEndsTheDialogWithItsSteps)
     EXPECT_TRUE(script.ran());
 }
 
+// A history longer than the list opens scrolled to its end; a click on a
+// row still ends with that row's steps.
+TEST_F(OptionPagesTest, AScrolledUndoListsClickedRowGivesItsOwnSteps)
+{
+    make();
+    addInstrument(3);
+    record(3, std::vector<int32_t>(14, 17), 14);
+    for (const int32_t row : {13, 9, 6}) {
+        OnceShown script([&](OptionDialog& dialog) {
+            auto& page = static_cast<UndoRedoPage&>(dialog.form());
+            EXPECT_EQ(page.list()->rowCount(), 14);
+            EXPECT_LT(page.list()->scrollOffset().y, 0) << "scrolled to the most recent step";
+            const QV::GP::Rect cell = page.list()->cellRect(row, 0);
+            const QV::GP::Rect list = page.list()->clientRect();
+            qgl_test::click(dialog.formManager(), list.left + (cell.left + cell.right) / 2,
+                            list.top + page.list()->headerHeight() + page.list()->scrollOffset().y +
+                                (cell.top + cell.bottom) / 2);
+            // A click beside the rows leaves the dialog open.
+            if (page.result() == 0)
+                press(dialog, UndoRedoPage::kCancelId);
+        });
+        EXPECT_EQ(openUndoRedoList(*manager, 3, false), row - 14) << row;
+        EXPECT_TRUE(script.ran());
+    }
+}
+
 class SurroundPageTest : public OptionPagesTest {
 protected:
     // An instrument at 3 with a group of `channels` channels whose insert

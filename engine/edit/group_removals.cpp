@@ -113,8 +113,11 @@ void BEngine::removeGroups(int32_t address, bool noConfirmation, int32_t groupIn
     const int32_t current = program->editor.activeGroupIdx;
     std::vector<int32_t> listed;
     if (groupIndex < 0) {
+        // The groups the user selected, as a copy takes them: the edit
+        // flags, on for every group of a new instrument, say which groups
+        // an edit of values reaches, not which ones go.
         for (int32_t g = 0; g < program->groupCount(); ++g)
-            if (program->group(g)->selectedForEdit || g == current)
+            if (program->group(g)->selectedInGroupEditor || g == current)
                 listed.push_back(g);
         if (int32_t(listed.size()) == program->groupCount())
             std::erase(listed, current);

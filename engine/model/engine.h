@@ -1323,8 +1323,8 @@ public:
     // went).
     void removeEmptyGroups(int32_t address);
     // Removes groups with their zones: group `group`, or for a negative
-    // index the edit-selected groups and the current one (one group always
-    // stays). Unless `noConfirmation`, groups holding zones are removed only
+    // index the selected groups and the current one, as
+    // copyGroupsToClipboard takes them (one group always stays). Unless `noConfirmation`, groups holding zones are removed only
     // after the user agreed, asked before any lock is taken.
     void removeGroups(int32_t address, bool noConfirmation, int32_t group);
     // Removes every selected zone, then deselects all and refreshes.
@@ -1517,7 +1517,7 @@ public:
     // (OK/Cancel). False when there was nothing to paste or the user
     // cancelled; true once the edit ran (also when it could not commit).
     bool pasteSampleAudio(int32_t address, int32_t zone, bool duplicate);
-    // The edit-selected groups and the current group, as copies (in group
+    // The selected groups and the current group, as copies (in group
     // order) under the clipboard's groups entry.
     void copyGroupsToClipboard(int32_t address);
     // The selected zones (of group `group` when it is 0 or more) as one copy

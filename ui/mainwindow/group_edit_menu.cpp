@@ -21,6 +21,7 @@
 #include "varave/gp/message_box.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -80,8 +81,16 @@ void pasteGroups(BEngine& engine, MappingEditOps& ops, int32_t instrument, bool 
 
 void deleteGroups(BEngine& engine, MappingEditOps& ops, int32_t instrument)
 {
+    const auto counts = [&] {
+        const BProgram* program = engine.rack().program(instrument);
+        return program ? std::pair(program->groupCount(), program->zoneCount()) : std::pair(0, 0);
+    };
+    const auto before = counts();
     ops.deleteSelectedGroups(engine, instrument);
-    ops.instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
+    // Called off at the question (or the last group kept): no edit to
+    // save and no step for the undo list.
+    if (counts() != before)
+        ops.instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
 }
 
 void exportCurrentGroup(Module& panel, BEngine& engine, MappingEditOps& ops, int32_t instrument)
@@ -200,9 +209,11 @@ void runGroupEditValue(int32_t value, Module& panel, BEngine& engine, int32_t in
         ops->instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
         break;
     case kGroupSetEditFlag:
+        // The current group is part of the selection, as for a copy, and
+        // always takes part in edits.
         for (int32_t g = 0; g < program->groupCount(); ++g)
             if (BGroup* group = program->group(g))
-                group->selectedForEdit = group->selectedInGroupEditor;
+                group->selectedForEdit = group->selectedInGroupEditor || g == program->editor.activeGroupIdx;
         break;
     case kGroupCopy: ops->copySelectedGroups(engine, instrument); return;
     case kGroupCut:
@@ -241,6 +252,9 @@ void importGroupFile(const BPath& path, Module* panel, BEngine* engine, int32_t 
             if (BGroup* added = program->group(group))
                 added->selectedForEdit = all;
         }
+        // The new group is an edit: saved on the question at closing, and
+        // a step of the undo list.
+        ops->instrumentChanged(*engine, instrument, kChangeGroupsAdded, 0, 0);
     } else {
         // The group made for the file goes again: a failed import leaves
         // the instrument as it was.

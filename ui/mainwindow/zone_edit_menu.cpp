@@ -306,6 +306,14 @@ void runZoneEditValue(int32_t value, int32_t target, Module& panel, int32_t inst
     BProgram* program = engine ? engine->rack().program(instrument) : nullptr;
     if (!engine || !ops || !program || value < 0 || value > kZoneRootToHigh || value == kZoneBatchTools)
         return;
+    // The commands on the selected zones do nothing without one, as a
+    // delete: no edit to save and no step in the undo list. A clone group
+    // is still made from the current zone alone.
+    const bool onSelection = value == kZoneCut || value == kZoneDelete || value == kZoneMoveToNewEmptyGroup ||
+                             value == kZoneMoveToExistingGroup || value == kZoneSplitEmpty ||
+                             value == kZoneSplitClone || value >= kZoneAutoFadeKey;
+    if (onSelection && selectedZones(*program).empty())
+        return;
     bool notice = true;
     switch (value) {
     case kZoneCut:
@@ -323,8 +331,6 @@ void runZoneEditValue(int32_t value, int32_t target, Module& panel, int32_t inst
         notice = false;
         break;
     case kZoneDelete:
-        if (selectedZones(*program).empty())
-            return;
         ops->deleteSelectedZones(*engine, instrument);
         ops->instrumentChanged(*engine, instrument, kChangeZonesRemoved, 0, 0);
         break;

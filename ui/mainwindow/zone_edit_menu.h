@@ -58,6 +58,7 @@ inline constexpr int32_t kChangeZonesPasted = 15;
 inline constexpr int32_t kChangeGroupsRemoved = 16;
 inline constexpr int32_t kChangeGroupsPasted = 17;
 inline constexpr int32_t kChangeZonesMoved = 18;
+inline constexpr int32_t kChangeGroupsAdded = 19;
 
 // Appends the menu's entries to the node at `path`, then fills its batch
 // tools sub-menu.

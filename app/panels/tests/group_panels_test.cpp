@@ -460,7 +460,10 @@ TEST_F(GroupPanelsTest, SelectByMidiFollowsAPlayedNoteAndRenamingReachesTheGroup
     EXPECT_EQ(program->editor.activeGroupIdx, 0);
 
     // A double click on a name and its release start the rename; a press
-    // elsewhere commits it.
+    // elsewhere commits it, as a step of the undo history.
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(0);
+    const std::string before = program->group(1)->name;
     editor->refresh();
     GroupListForm* list = editor->list();
     ASSERT_NE(list, nullptr);
@@ -481,6 +484,16 @@ TEST_F(GroupPanelsTest, SelectByMidiFollowsAPlayedNoteAndRenamingReachesTheGroup
     EXPECT_TRUE(program->unsavedChanges) << "quitting now must ask";
     EXPECT_EQ(list->renamedGroup(), -1);
     EXPECT_TRUE(list->nameSwitch(1)->isVisible());
+    ASSERT_EQ(undo.store().undoPosition(0), 1) << "a redo must not drop the new name";
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    program = engine->rack().program(0);
+    EXPECT_EQ(program->group(1)->name, before);
+    ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+    program = engine->rack().program(0);
+    EXPECT_EQ(program->group(1)->name, "Renamed");
+    editor->refresh();
+    list = editor->list();
+    ASSERT_NE(list, nullptr);
 
     // A toggle of a group that went since the list was built does nothing.
     const bool flag = program->group(2)->selectedForEdit;

@@ -333,6 +333,8 @@ TEST_F(ModulatorPanelsTest, TheFlexibleEnvelopeLoadsItsBreakpointsShowsTheSelect
         EXPECT_EQ(labelText(*p, id), "-") << id;
 }
 
+// The name is kept in the system code page and typed in UTF-8: a rename
+// with an accent reads back as typed, and it is an edit of the instrument.
 TEST_F(ModulatorPanelsTest, TheNameLineRenamesThroughEnterNameAndCancelKeepsTheName)
 {
     const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);
@@ -343,22 +345,37 @@ TEST_F(ModulatorPanelsTest, TheNameLineRenamesThroughEnterNameAndCancelKeepsTheN
     p->showContextMenu(10, 10);
     auto* menu = child<ButtonMenuControlWrapper>(*p, ModuleContextMenu::kControlId);
     ASSERT_NE(menu, nullptr);
-    for (const bool ok : {false, true}) {
+    const struct {
+        bool ok;
+        const char* typed;
+        const char* shownBefore;
+        const char* stored;
+    } steps[] = {
+        {false, "Lowpass", "Wobble", "Wobble"},
+        {true, "Lowpass", "Wobble", "Lowpass"},
+        {true, "L\xc3\xa4ufer", "Lowpass", "L\xe4ufer"},
+        {true, "L\xc3\xa4ufer 2", "L\xc3\xa4ufer", "L\xe4ufer 2"},
+    };
+    for (const auto& step : steps) {
+        BProgram* program = engine->rack().program(kAddress);
+        ASSERT_NE(program, nullptr);
+        program->unsavedChanges = false;
         apptest::DialogScript<ResourceFormDialog> script;
         std::string shown;
         script.then([&](ResourceFormDialog& dialog) {
             shown = static_cast<ModNameDialog&>(dialog).name();
             if (auto* field = dialog.control<QV::QGL::TextEditControl>(ModNameDialog::kNameId, "TextEdit"))
-                field->setTextString("Lowpass");
+                field->setTextString(step.typed);
             const QV::GP::Rect at =
-                dialog.form().findControl(ok ? ModNameDialog::kOkId : ModNameDialog::kCancelId)->rect();
+                dialog.form().findControl(step.ok ? ModNameDialog::kOkId : ModNameDialog::kCancelId)->rect();
             qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
         });
         menu->model().setSelectedIndex(ModuleContextMenu::kNameEntry);
         p->onControlEvent(ModuleContextMenu::kControlId, QV::QGL::kValueChangedEvent, 0);
         EXPECT_TRUE(script.done());
-        EXPECT_EQ(shown, "Wobble") << "the dialog starts from the current name";
-        EXPECT_STREQ(engine->moduleName(kAddress, 0, lfo, -1), ok ? "Lowpass" : "Wobble");
+        EXPECT_EQ(shown, step.shownBefore) << "the dialog starts from the current name";
+        EXPECT_STREQ(engine->moduleName(kAddress, 0, lfo, -1), step.stored);
+        EXPECT_EQ(program->unsavedChanges, step.ok) << "closing now must ask to save the new name";
     }
 }
 

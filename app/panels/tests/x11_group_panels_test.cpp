@@ -33,6 +33,9 @@
 #include "ui/mainwindow/info_bar.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
+#include "ui/controls/button_menu.h"
+#include "ui/mainwindow/group_edit_menu.h"
+#include "ui/toolkit/popup_menu.h"
 #include "app/panels/rack_container.h"
 
 #include "engine/files/file_kinds.h"
@@ -754,6 +757,61 @@ TEST_F(X11GroupPanelsTest, CtrlClickedGroupNamesShowThemSelected)
     ctrlClick(2);
     EXPECT_FALSE(program->group(2)->selectedInGroupEditor);
     EXPECT_EQ(marked(2), 0) << "unselected again";
+}
+
+// "Set Edit flag for selected group(s)" from the group editor's menu after
+// a Ctrl+click on group 3 (xdotool): the boxes of groups 1 (the current
+// one) and 3 keep their ticks, the others lose theirs
+// (group_list_set_edit_flag.png).
+TEST_F(X11GroupPanelsTest, SetEditFlagTicksTheSelectedAndTheCurrentGroup)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Edit flags", 4, program));
+    program->setActiveGroup(0);
+    for (int32_t i = 0; i < 4; ++i)
+        program->group(i)->selectedForEdit = true;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
+    ASSERT_EQ(list->rowCount(), 4);
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto ticks = [&](int32_t group) {
+        const QV::GP::Rect r = list->toWindow(list->editToggle(group)->rect());
+        return r.width() * r.height() - pixelsOf(id, 0x5A5A5Au, r.left, r.top, r.width(), r.height());
+    };
+    const QV::GP::Rect name = list->toWindow(list->nameSwitch(2)->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({name.right - 10, (name.top + name.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+        " keydown ctrl click 1 keyup ctrl mousemove 0 0");
+    settle(window.manager, window.frame);
+    ASSERT_TRUE(program->group(2)->selectedInGroupEditor);
+
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(
+        static_cast<QV::QGL::Form&>(*editor).findControl(GroupEditorModule::kEditMenu));
+    ASSERT_NE(menu, nullptr);
+    int32_t entry = -1;
+    for (int32_t i = 0; i < menu->model().itemCount(); ++i)
+        if (menu->model().item(i)->id == kGroupSetEditFlag)
+            entry = i;
+    ASSERT_GE(entry, 0);
+    menu->model().setSelectedIndex(entry);
+    editor->onControlEvent(GroupEditorModule::kEditMenu, QV::QGL::kValueChangedEvent, 0);
+    settle(window.manager, window.frame);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(program->group(i)->selectedForEdit, i == 0 || i == 2) << i;
+        if (i == 0 || i == 2)
+            EXPECT_GT(ticks(i), 0) << "group " << i + 1 << " keeps its tick";
+        else
+            EXPECT_EQ(ticks(i), 0) << "group " << i + 1 << " loses its tick";
+    }
+    keepScreenshot(id, "group_list_set_edit_flag.png");
 }
 
 // A click on a group's name describes the group in the info bar; when the

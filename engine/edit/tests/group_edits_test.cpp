@@ -230,6 +230,8 @@ TEST_F(GroupEditsTest, RemovingSelectedGroupsAsksFirstAndKeepsOneGroup)
     for (int32_t g : {0, 1, 3})
         addZone(g);
     program->editor.activeGroupIdx = 1;
+    for (int32_t g = 0; g < program->groupCount(); ++g)
+        program->group(g)->selectedInGroupEditor = true;
 
     // Every group selected: all but the current one go, after the question.
     answers = {QV::GP::MessageBoxResult::cancel};

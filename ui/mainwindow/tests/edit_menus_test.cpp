@@ -172,6 +172,34 @@ TEST_F(EditMenusTest, PastedZonesJoinTheSelectionAndDeletingNothingSendsNoNotice
     EXPECT_EQ(pending(), 0u);
 }
 
+// Every command on the selected zones, run with none selected: nothing
+// changes, so there is nothing to save, no notice and no undo step.
+TEST_F(EditMenusTest, ZoneCommandsWithNoSelectedZoneChangeNothing)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    engine->deselectAllZones(0);
+    manager->editContext().deliverPending(true);
+    for (const int32_t value : {kZoneCut, kZoneDelete, kZoneMoveToNewEmptyGroup, kZoneSplitEmpty, kZoneSplitClone,
+                                kZoneAutoFadeKey, kZoneRemoveFadeVelocity, kZoneRootToCentre}) {
+        program->unsavedChanges = false;
+        manager->editContext().deliverPending(true);
+        pickZone(value);
+        EXPECT_FALSE(program->unsavedChanges) << value;
+        EXPECT_EQ(pending(), 0u) << value;
+        EXPECT_EQ(program->zoneCount(), 2) << value;
+        EXPECT_EQ(program->groupCount(), 2) << value;
+    }
+    fillMoveToGroupMenu(zoneMenu, engine.get(), 0);
+    QV::QGL::MenuPath path;
+    ASSERT_TRUE(zoneMenu.findEntryPath(kZoneGroupEntryBase + 1, path));
+    program->unsavedChanges = false;
+    manager->editContext().deliverPending(true);
+    runZoneEditAction(zoneMenu, path, panel.get(), 0, 0);
+    EXPECT_FALSE(program->unsavedChanges) << "moved to an existing group";
+    EXPECT_EQ(pending(), 0u);
+}
+
 TEST_F(EditMenusTest, APasteThatFailsSaysSo)
 {
     ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
@@ -183,17 +211,65 @@ TEST_F(EditMenusTest, APasteThatFailsSaysSo)
     EXPECT_EQ(program->zoneCount(), 1);
 }
 
+// The current group counts as selected, as for a copy: it always takes
+// part in edits, and its box cannot be cleared by hand either.
 TEST_F(EditMenusTest, TheEditFlagFollowsTheSelectionOfEveryGroup)
 {
     ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
     ASSERT_EQ(engine->addGroup(0, -1, false), 1);
-    program->group(0)->selectedInGroupEditor = false;
-    program->group(0)->selectedForEdit = true;
-    program->group(1)->selectedInGroupEditor = true;
-    program->group(1)->selectedForEdit = false;
+    ASSERT_EQ(engine->addGroup(0, -1, false), 2);
+    program->editor.activeGroupIdx = 1;
+    const bool selected[] = {false, false, true};
+    const bool flagged[] = {true, false, false};
+    for (int32_t g = 0; g < 3; ++g) {
+        program->group(g)->selectedInGroupEditor = selected[g];
+        program->group(g)->selectedForEdit = flagged[g];
+    }
     pickGroup(kGroupSetEditFlag);
-    EXPECT_FALSE(program->group(0)->selectedForEdit);
-    EXPECT_TRUE(program->group(1)->selectedForEdit);
+    EXPECT_FALSE(program->group(0)->selectedForEdit) << "an unselected group is cleared";
+    EXPECT_TRUE(program->group(1)->selectedForEdit) << "the current group";
+    EXPECT_TRUE(program->group(2)->selectedForEdit);
+}
+
+// The edit flags (all on, as in a new instrument) are not the selection:
+// deleting and cutting take the groups the user selected, the same ones a
+// copy takes, and leave the other groups with their zones.
+TEST_F(EditMenusTest, DeletingAndCuttingTakeOnlyTheSelectedGroups)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}, {50, 60, 1, 127}, {70, 80, 1, 127}}), nullptr);
+    pickZone(kZoneSelectAll);
+    pickZone(kZoneSplitEmpty);
+    ASSERT_EQ(program->groupCount(), 4);
+    for (int32_t g = 0; g < 4; ++g) {
+        program->group(g)->name = "g" + std::to_string(g);
+        program->group(g)->selectedForEdit = true;
+    }
+    program->editor.activeGroupIdx = 1;
+    program->group(2)->selectedInGroupEditor = true;
+
+    // Called off at the question: nothing went, nothing to save.
+    program->unsavedChanges = false;
+    presenter->script(HeadlessPresenter::Action::escape());
+    pickGroup(kGroupDelete);
+    EXPECT_EQ(program->groupCount(), 4);
+    EXPECT_FALSE(program->unsavedChanges) << "a delete called off is no edit";
+
+    presenter->script(HeadlessPresenter::Action::enter());
+    pickGroup(kGroupCut);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"g0", "g3"}));
+    EXPECT_EQ(program->zoneCount(), 2);
+    pickGroup(kGroupPasteWithSamples);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"g0", "g3", "g1", "g2"})) << "the cut groups come back";
+    EXPECT_EQ(program->zoneCount(), 4);
+
+    for (int32_t g = 0; g < program->groupCount(); ++g)
+        program->group(g)->selectedInGroupEditor = false;
+    program->editor.activeGroupIdx = 0;
+    presenter->script(HeadlessPresenter::Action::enter());
+    pickGroup(kGroupDelete);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"g3", "g1", "g2"})) << "only the current group";
+    EXPECT_TRUE(program->unsavedChanges);
+    EXPECT_EQ(program->zoneCount(), 3);
 }
 
 TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)
@@ -209,7 +285,9 @@ TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)
     ASSERT_TRUE(std::filesystem::exists(temp.path() / "exported.zqg")) << testing::PrintToString(boxTexts());
 
     for (int32_t round = 0; round < 2; ++round) {
+        program->unsavedChanges = false;
         importGroupFile(file, panel.get(), engine.get(), 0);
+        EXPECT_TRUE(program->unsavedChanges) << "closing now must ask to save the imported group";
         ASSERT_EQ(program->groupCount(), 2 + round);
         EXPECT_EQ(program->group(1 + round)->zoneCount, 2) << round;
     }

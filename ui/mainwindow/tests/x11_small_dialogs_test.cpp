@@ -6,10 +6,16 @@
 // shown and a hidden role menu, and a long token shortened inside its label.
 // Kept as build/artefacts/x11_password_dialog.png,
 // x11_snapshot_save_dialog.png, x11_snapshot_save_too_long.png,
-// x11_auto_mapping_dialog.png and x11_auto_mapping_long_token.png.
+// x11_auto_mapping_dialog.png and x11_auto_mapping_long_token.png; the
+// undo list of a long history as x11_undo_list_scrolled.png.
 #include "ui/mainwindow/tests/x11_dialog_test.h"
 
+#include "app/option_dialogs.h"
+#include "app/option_pages.h"
 #include "app/tests/dialog_script.h"
+#include "engine/files/undo_store.h"
+#include "engine/model/engine.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
 #include "ui/mainwindow/password_dialog.h"
 #include "ui/mainwindow/snapshot_save_dialog.h"
@@ -65,6 +71,55 @@ TEST_F(X11SmallDialogsTest, ThePasswordDialogShowsItsFieldsOverTheMainWindow)
     EXPECT_EQ(background, rgb(kDialogBackground));
     EXPECT_EQ(field, rgb(kFieldBackground));
     EXPECT_EQ(retypeField, rgb(kFieldBackground));
+}
+
+// The undo list of fourteen steps opens scrolled to the most recent one:
+// its row shows its text on the list's colour, with no sideways bar over
+// it, and a click on it undoes one step.
+TEST_F(X11SmallDialogsTest, ALongUndoListShowsItsMostRecentActionWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    zt::TempDir temp;
+    BUndoStore store(posixPath((temp / "undo").string() + "/"));
+    BEngine engine;
+    engine.setUndoStore(&store);
+    const auto snapshot = [&](int32_t n) {
+        zt::writeFile(temp / ("snapshot" + std::to_string(n) + ".zqi"), "snapshot " + std::to_string(n));
+        return posixPath((temp / ("snapshot" + std::to_string(n) + ".zqi")).string());
+    };
+    store.startHistory(3, snapshot(0));
+    for (int32_t n = 1; n <= 14; ++n)
+        store.recordStep(snapshot(n), 17, n, 0, 3);
+    ASSERT_EQ(store.undoStepCount(3), 14);
+
+    int32_t textPixels = -1, listPixels = -1, area = 0;
+    apptest::DialogScript<OptionDialog> script;
+    script.then([](OptionDialog&) {}); // the first paint
+    script.then([&](OptionDialog& dialog) {
+        auto& page = static_cast<UndoRedoPage&>(dialog.form());
+        QV::QGL::ListControl* list = page.list();
+        const std::string id = windowOf(dialog);
+        const QV::GP::Rect client = list->clientRect();
+        const QV::GP::Rect cell = list->cellRect(13, 0);
+        const int32_t top = client.top + list->headerHeight() + list->scrollOffset().y + cell.top;
+        const QV::GP::Rect row = page.toWindow({client.left, top, client.left + 120, top + cell.height()});
+        area = row.width() * row.height();
+        listPixels = pixelsOf(id, 0x2F2F2Fu, row.left, row.top, row.width(), row.height());
+        textPixels = area - listPixels;
+        keepScreenshot(id, "x11_undo_list_scrolled.png");
+        qgl_test::click(dialog.formManager(), client.left + 40, top + cell.height() / 2);
+        if (page.result() == 0)
+            dialog.form().finish(0);
+    });
+    OptionDialogArguments arguments;
+    arguments.engine = &engine;
+    arguments.address = 3;
+    const int32_t steps = runOptionDialog(OptionDialogKind::kUndoList, arguments, &resources, frame.get());
+    engine.setUndoStore(nullptr);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(steps, -1) << "the click on the most recent action";
+    EXPECT_GT(textPixels, 20) << "its text is drawn";
+    EXPECT_GT(listPixels, area / 2) << "on the list's colour, not under a bar";
 }
 
 TEST_F(X11SmallDialogsTest, TheSnapshotDialogHidesReplaceForANewName)

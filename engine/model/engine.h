@@ -1324,8 +1324,9 @@ public:
     void removeEmptyGroups(int32_t address);
     // Removes groups with their zones: group `group`, or for a negative
     // index the selected groups and the current one, as
-    // copyGroupsToClipboard takes them (one group always stays). Unless `noConfirmation`, groups holding zones are removed only
-    // after the user agreed, asked before any lock is taken.
+    // copyGroupsToClipboard takes them (one group always stays). Unless
+    // `noConfirmation`, groups holding zones are removed only after the user
+    // agreed, asked before any lock is taken.
     void removeGroups(int32_t address, bool noConfirmation, int32_t group);
     // Removes every selected zone, then deselects all and refreshes.
     void removeSelectedZones(int32_t address);

@@ -66,6 +66,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -117,6 +118,66 @@ protected:
         ASSERT_NE(editor, nullptr);
         list = editor->list();
         ASSERT_NE(list, nullptr);
+    }
+    // Snapshots belong to an instrument with a file of its own: the program
+    // gets one, and its user snapshot folder is made.
+    void giveOwnFile(BProgram& program, std::filesystem::path& user)
+    {
+        const std::filesystem::path own = temp.path() / "own.zqi";
+        std::ofstream(own) << "zqi";
+        program.path = posixPath(own.string());
+        BPath folder;
+        ASSERT_TRUE(program.snapshot.userSnapshotFolder(folder));
+        user = folder.toText(false, BPath::kNativeStyle);
+        std::filesystem::create_directories(user);
+    }
+    // The window's rack opened: the snapshot strip of its first big header.
+    void openStrip(RackWindow& window, InstSnapshotForm*& strip)
+    {
+        Multi* multi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+        InstHeaderBig* big = nullptr;
+        ASSERT_NO_FATAL_FAILURE(firstBigHeader(multi, big));
+        auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
+            static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
+        ASSERT_NE(host, nullptr);
+        strip = dynamic_cast<InstSnapshotForm*>(host->embeddedForm());
+        ASSERT_NE(strip, nullptr);
+    }
+    // A click of the pointer on one of the strip's switches, and the window
+    // settled.
+    void clickStripSwitch(RackWindow& window, InstSnapshotForm& strip, int32_t id)
+    {
+        const QV::GP::Rect button = strip.toWindow(static_cast<QV::QGL::Form&>(strip).findControl(id)->rect());
+        const QV::UIA::Point screen =
+            window.frame.clientToScreen({(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
+        settle(window.manager, window.frame);
+        settle(window.manager, window.frame);
+    }
+    // The strip's name field once the strip is drawn, its window's id, and
+    // the ink right of where a four-letter name ends (0: only a longer text
+    // reaches there).
+    struct StripName {
+        QV::QGL::TextEditControl* edit = nullptr;
+        std::string id;
+        std::function<int32_t()> inkRight;
+    };
+    void showStripName(RackWindow& window, InstSnapshotForm& strip, StripName& shown)
+    {
+        auto& form = static_cast<QV::QGL::Form&>(strip);
+        shown.edit = dynamic_cast<QV::QGL::TextEditControl*>(form.findControl(InstSnapshotForm::kNameEdit));
+        ASSERT_NE(shown.edit, nullptr);
+        const QV::GP::Rect frameRect = strip.toWindow(form.findControl(InstSnapshotForm::kFrame)->rect());
+        const QV::UIA::Point at{frameRect.right - 4, frameRect.top + 4};
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return at; }, 0xFFFBFAF5u));
+        shown.id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        const QV::GP::Rect field = strip.toWindow(shown.edit->rect());
+        shown.inkRight = [this, field, id = shown.id] {
+            const int32_t left = field.left + 40;
+            const int32_t width = 50;
+            return width * field.height() - pixelsOf(id, 0xFBFAF5u, left, field.top, width, field.height());
+        };
     }
 };
 
@@ -1039,66 +1100,33 @@ TEST_F(X11GroupPanelsTest, DeletingTheStripsOnlySnapshotShowsNoneLoaded)
     BProgram* program = zt::buildInstrument(engine, toneRecipe("Snapshot gone"), 0, error);
     ASSERT_NE(program, nullptr) << error;
     program->editor.flagByte = 1;
-    // Snapshots belong to an instrument with a file of its own.
-    const std::filesystem::path own = temp.path() / "own.zqi";
-    std::ofstream(own) << "zqi";
-    program->path = posixPath(own.string());
-    BPath folder;
-    ASSERT_TRUE(program->snapshot.userSnapshotFolder(folder));
-    const std::filesystem::path user = folder.toText(false, BPath::kNativeStyle);
-    std::filesystem::create_directories(user);
+    std::filesystem::path user;
+    ASSERT_NO_FATAL_FAILURE(giveOwnFile(*program, user));
     saveSnapshotFile(engine, posixPath((user / "Gone.zqsn").string()), 0);
     ASSERT_TRUE(std::filesystem::exists(user / "Gone.zqsn"));
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    InstHeaderBig* big = nullptr;
-    ASSERT_NO_FATAL_FAILURE(firstBigHeader(multi, big));
-    auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
-        static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
-    ASSERT_NE(host, nullptr);
-    auto* strip = dynamic_cast<InstSnapshotForm*>(host->embeddedForm());
-    ASSERT_NE(strip, nullptr);
+    InstSnapshotForm* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openStrip(window, strip));
     // The file was written after the strip read its folder.
     strip->reloadSnapshotList(true);
     ASSERT_EQ(strip->snapshots().size(), 1u);
     ASSERT_TRUE(strip->loadEntry(0));
     settle(window.manager, window.frame);
-    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(
-        static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kNameEdit));
-    ASSERT_NE(name, nullptr);
-    ASSERT_EQ(name->text(), "Gone");
-    const QV::GP::Rect frameRect =
-        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kFrame)->rect());
-    const QV::UIA::Point at{frameRect.right - 4, frameRect.top + 4};
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return at; }, 0xFFFBFAF5u));
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    // Ink in the name field right of where "Gone" ends: only a longer text
-    // reaches there.
-    const QV::GP::Rect field = strip->toWindow(name->rect());
-    const auto inkRight = [&] {
-        const int32_t left = field.left + 40;
-        const int32_t width = 50;
-        return width * field.height() - pixelsOf(id, 0xFBFAF5u, left, field.top, width, field.height());
-    };
-    EXPECT_EQ(inkRight(), 0) << "\"Gone\" is short";
+    StripName name;
+    ASSERT_NO_FATAL_FAILURE(showStripName(window, *strip, name));
+    ASSERT_EQ(name.edit->text(), "Gone");
+    EXPECT_EQ(name.inkRight(), 0) << "\"Gone\" is short";
 
     auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
     qv::platform::ScopedMessageBoxPresenter scoped(presenter);
     presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
-    const QV::GP::Rect button =
-        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kDeleteSwitch)->rect());
-    const QV::UIA::Point screen = window.frame.clientToScreen({(button.left + button.right) / 2,
-                                                               (button.top + button.bottom) / 2});
-    run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
-    settle(window.manager, window.frame);
-    settle(window.manager, window.frame);
+    clickStripSwitch(window, *strip, InstSnapshotForm::kDeleteSwitch);
     ASSERT_EQ(presenter->shown().size(), 1u) << "the question";
     EXPECT_FALSE(std::filesystem::exists(user / "Gone.zqsn"));
-    EXPECT_EQ(name->text(), InstSnapshotForm::kNoSnapshotText);
-    EXPECT_GT(inkRight(), 10) << "the field's longer text";
-    keepScreenshot(id, "snapshot_deleted.png");
+    EXPECT_EQ(name.edit->text(), InstSnapshotForm::kNoSnapshotText);
+    EXPECT_GT(name.inkRight(), 10) << "the field's longer text";
+    keepScreenshot(name.id, "snapshot_deleted.png");
 }
 
 // An instrument that comes into the rack with a snapshot loaded, as a
@@ -1115,13 +1143,8 @@ TEST_F(X11GroupPanelsTest, TheStripListsTheSnapshotsOfAnInstrumentThatCameWithOn
     BProgram* program = zt::buildInstrument(engine, toneRecipe("Snapshot steps"), 0, error);
     ASSERT_NE(program, nullptr) << error;
     program->editor.flagByte = 1;
-    const std::filesystem::path own = temp.path() / "own.zqi";
-    std::ofstream(own) << "zqi";
-    program->path = posixPath(own.string());
-    BPath folder;
-    ASSERT_TRUE(program->snapshot.userSnapshotFolder(folder));
-    const std::filesystem::path user = folder.toText(false, BPath::kNativeStyle);
-    std::filesystem::create_directories(user);
+    std::filesystem::path user;
+    ASSERT_NO_FATAL_FAILURE(giveOwnFile(*program, user));
     for (const char* leaf : {"Airy.zqsn", "Warmer and longer.zqsn"}) {
         saveSnapshotFile(engine, posixPath((user / leaf).string()), 0);
         ASSERT_TRUE(std::filesystem::exists(user / leaf)) << leaf;
@@ -1129,49 +1152,22 @@ TEST_F(X11GroupPanelsTest, TheStripListsTheSnapshotsOfAnInstrumentThatCameWithOn
     ASSERT_EQ(loadSnapshotFile(engine, posixPath((user / "Airy.zqsn").string()), 0), 0);
 
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    InstHeaderBig* big = nullptr;
-    ASSERT_NO_FATAL_FAILURE(firstBigHeader(multi, big));
-    auto* host = dynamic_cast<QV::QGL::SubFormControl*>(
-        static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kSnapshotSubForm));
-    ASSERT_NE(host, nullptr);
-    auto* strip = dynamic_cast<InstSnapshotForm*>(host->embeddedForm());
-    ASSERT_NE(strip, nullptr);
+    InstSnapshotForm* strip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openStrip(window, strip));
     settle(window.manager, window.frame);
     EXPECT_EQ(strip->snapshots().size(), 2u);
     EXPECT_EQ(strip->currentIndex(), 0);
     EXPECT_TRUE(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kDeleteSwitch)->isEnabled());
-    auto* name = dynamic_cast<QV::QGL::TextEditControl*>(
-        static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kNameEdit));
-    ASSERT_NE(name, nullptr);
-    ASSERT_EQ(name->text(), "Airy");
-    const QV::GP::Rect frameRect =
-        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kFrame)->rect());
-    const QV::UIA::Point at{frameRect.right - 4, frameRect.top + 4};
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(window.manager, window.frame, [&] { return at; }, 0xFFFBFAF5u));
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    // Ink in the name field right of where "Airy" ends: only the longer
-    // name reaches there.
-    const QV::GP::Rect field = strip->toWindow(name->rect());
-    const auto inkRight = [&] {
-        const int32_t left = field.left + 40;
-        const int32_t width = 50;
-        return width * field.height() - pixelsOf(id, 0xFBFAF5u, left, field.top, width, field.height());
-    };
-    EXPECT_EQ(inkRight(), 0) << "\"Airy\" is short";
+    StripName name;
+    ASSERT_NO_FATAL_FAILURE(showStripName(window, *strip, name));
+    ASSERT_EQ(name.edit->text(), "Airy");
+    EXPECT_EQ(name.inkRight(), 0) << "\"Airy\" is short";
 
-    const QV::GP::Rect next =
-        strip->toWindow(static_cast<QV::QGL::Form*>(strip)->findControl(InstSnapshotForm::kNextSwitch)->rect());
-    const QV::UIA::Point screen =
-        window.frame.clientToScreen({(next.left + next.right) / 2, (next.top + next.bottom) / 2});
-    run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
-    settle(window.manager, window.frame);
-    settle(window.manager, window.frame);
+    clickStripSwitch(window, *strip, InstSnapshotForm::kNextSwitch);
     EXPECT_STREQ(program->snapshot.currentName(), "Warmer and longer") << "the first click steps";
-    EXPECT_EQ(name->text(), "Warmer and longer");
-    EXPECT_GT(inkRight(), 10) << "the longer name drawn";
-    keepScreenshot(id, "snapshot_stepped.png");
+    EXPECT_EQ(name.edit->text(), "Warmer and longer");
+    EXPECT_GT(name.inkRight(), 10) << "the longer name drawn";
+    keepScreenshot(name.id, "snapshot_stepped.png");
 }
 
 } // namespace

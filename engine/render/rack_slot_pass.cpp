@@ -175,6 +175,7 @@ void BRackSlotRenderer::renderSlot(BProgramContainer& slot, int32_t slotIndex, i
 {
     mergeIntoFirstElement(slot.buffers);
     slot.activity.store(0, std::memory_order_relaxed);
+    slot.outputStaged = false;
 
     if (slot.kind() == BProgramContainer::kSingle || slot.kind() == BProgramContainer::kBank)
         for (int16_t number : slot.programList)
@@ -261,7 +262,7 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
     const int32_t stripCount = rack.stripThreadBuffers(thread, slot.outputStrip, stripChannels);
     RouteSendsToStrips(rack, thread, program, frames);
     MixSendsIntoSlot(slot, run, program, stripCount, frames);
-    MixProgramIntoSlot(slot, run, program, stripCount);
+    MixProgramIntoSlot(slot, run, program, stripCount, frames);
 }
 
 void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIndex, int32_t thread) noexcept
@@ -276,7 +277,9 @@ void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIn
         const int32_t stripCount = rack.stripThreadBuffers(thread, slot.outputStrip, stripChannels);
         float* channels[kMaxChannels] = {};
         const int32_t count = channelsOf(*out, channels, stripCount);
-        slot.applyOutputStage(run, count, frames);
+        if (!slot.outputStaged)
+            slot.applyOutputStage(run, count, frames);
+        slot.outputStaged = false;
         slot.feedOutputMeters(run, count, frames);
         mixIntoStripBuffers(rack, thread, slot.outputStrip, stripChannels, stripCount, channels, count, frames, 1.0f);
         out->framesWritten = 0;
@@ -318,7 +321,8 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
     return routeBusInto(program, run, bus, *insert.buffers.element(thread));
 }
 
-bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels) noexcept
+bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
+                        int32_t frames) noexcept
 {
     BInsertBus& insert = program.insertBus;
     if (insert.buffers.elementCount() == 0 || slot.buffers.elementCount() == 0)
@@ -340,7 +344,19 @@ bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram&
         applyVolumeAndPanStages(from, count, n, program.bankStageVolume, program.volume, kSlotStageCoefficient,
                                 program.bankStagePan, program.pan, run.sampleRate, run.ramp);
     }
-    copyOrAddChannels(to, count, from, count, n, destination.framesWritten <= 0);
+    // A single instrument's slot takes nothing else into element 0 before
+    // its stage: the copy of the whole block is the stage's own pass, from
+    // the instrument's buffer. The stage must then cover what the copy
+    // covers, every channel and frame.
+    const bool copy = destination.framesWritten <= 0;
+    if (copy && slot.kind() == BProgramContainer::kSingle && slot.programCount() == 1
+        && slot.singleProgram() == &program && n == frames && n <= destination.frames
+        && count == std::clamp(std::min(channels, destination.channels), 0, kMaxChannels)) {
+        slot.applyOutputStage(run, count, n, from);
+        slot.outputStaged = true;
+    } else {
+        copyOrAddChannels(to, count, from, count, n, copy);
+    }
     destination.framesWritten = n;
     source.framesWritten = 0;
     return true;

@@ -126,20 +126,20 @@ void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n
 // The two products eight frames at a time; answers the first frame not
 // done. (The index is a local: a vector store may alias any object, so a
 // referenced index would be stored and loaded again every group.)
-__attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* b, float g, float balance,
-                                                                   int32_t n) noexcept
+__attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* o, const float* x, float g,
+                                                                   float balance, int32_t n) noexcept
 {
     const __m256 gains = _mm256_set1_ps(g);
     const __m256 balances = _mm256_set1_ps(balance);
     int32_t i = 0;
     for (; n - i >= 8; i += 8)
-        _mm256_storeu_ps(b + i, _mm256_mul_ps(balances, _mm256_mul_ps(_mm256_loadu_ps(b + i), gains)));
+        _mm256_storeu_ps(o + i, _mm256_mul_ps(balances, _mm256_mul_ps(_mm256_loadu_ps(x + i), gains)));
     return i;
 }
 
-void ApplyGainAndBalance(float* b, float g, float p, int32_t side, int32_t n) noexcept
+void ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept
 {
-    if (n <= 0 || !b || (side != 0 && side != 1))
+    if (n <= 0 || !o || !x || (side != 0 && side != 1))
         return;
     // The balance is one value over the block; the scalar and the SSE
     // clamps give it the same bits, so one computation serves every frame.
@@ -147,14 +147,14 @@ void ApplyGainAndBalance(float* b, float g, float p, int32_t side, int32_t n) no
     int32_t i = 0;
     if (vectorPathsEnabled()) {
         if (wideVectorPathsEnabled())
-            i = gainAndBalanceWide(b, g, balance, n);
+            i = gainAndBalanceWide(o, x, g, balance, n);
         const __m128 gains = _mm_set1_ps(g);
         const __m128 balances = _mm_set1_ps(balance);
         for (; n - i >= 4; i += 4)
-            _mm_storeu_ps(b + i, _mm_mul_ps(balances, _mm_mul_ps(_mm_loadu_ps(b + i), gains)));
+            _mm_storeu_ps(o + i, _mm_mul_ps(balances, _mm_mul_ps(_mm_loadu_ps(x + i), gains)));
     }
     for (; i < n; ++i)
-        b[i] = balance * (b[i] * g);
+        o[i] = balance * (x[i] * g);
 }
 
 void MixWithSmoothedGain(float* o, const float* x, float* g, float t, const float* m, int32_t n,

@@ -25,7 +25,8 @@ BProgram* BProgramContainer::singleProgram() const noexcept
     return nullptr;
 }
 
-void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames) noexcept
+void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
+                                         const float* const* sources) noexcept
 {
     float targetVolume = 1.0f;
     float targetPan = 0.0f;
@@ -52,7 +53,7 @@ void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels,
         ptrs[c] = out.channel(c);
     frames = std::clamp(frames, 0, out.frames);
     applyVolumeAndPanStages(ptrs, count, frames, currentVolume, targetVolume, kSlotStageCoefficient, currentPan,
-                            targetPan, run.sampleRate, run.ramp);
+                            targetPan, run.sampleRate, run.ramp, sources);
 }
 
 void BProgramContainer::feedOutputMeters(const BChainRun& run, int32_t channels, int32_t frames) noexcept

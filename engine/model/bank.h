@@ -267,14 +267,15 @@ public:
     // puts the current values at the targets and is cleared. Volume ramps by
     // 1/1800 per frame, pan only for two channels. With `sources` (at least
     // the stage's channel count) the stage reads them instead of element 0
-    // and writes element 0: the copy and the stage in one. Render thread of
-    // the slot.
+    // and writes element 0: the copy and the stage in one. Then the level
+    // records of the stage's channels take the block's peaks, stamped with
+    // the run's block stamp. Render thread of the slot.
     void applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
                           const float* const* sources = nullptr) noexcept;
-    // Feeds the level records of the first `channels` channels of element 0
-    // with the block's peaks, stamped with the run's block stamp. Render
-    // thread of the slot.
-    void feedOutputMeters(const BChainRun& run, int32_t channels, int32_t frames) noexcept;
+    // The level records of the first `count` channels (those not null) take
+    // the peaks of a block of `frames` frames.
+    void feedOutputMeters(const BChainRun& run, const float* const* channels, const float* peaks, int32_t count,
+                          int32_t frames) noexcept;
     // The program whose volume and pan a single-instrument slot plays at:
     // program 0, else the first one listed; null when none.
     BProgram* singleProgram() const noexcept;

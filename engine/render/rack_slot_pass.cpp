@@ -280,7 +280,6 @@ void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIn
         if (!slot.outputStaged)
             slot.applyOutputStage(run, count, frames);
         slot.outputStaged = false;
-        slot.feedOutputMeters(run, count, frames);
         mixIntoStripBuffers(rack, thread, slot.outputStrip, stripChannels, stripCount, channels, count, frames, 1.0f);
         out->framesWritten = 0;
         // Post-fader aux sends, over the block's frames (the slot's own

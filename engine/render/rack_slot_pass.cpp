@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 namespace {
 
@@ -194,10 +195,10 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
     const BFXMeterChain* busTaps = &program.collectorChains[BProgram::kBusTaps];
     BInsertBus& insert = program.insertBus;
 
-    // 1. The bus chains and their routing.
-    for (int32_t k = 0; k < BProgram::kBuses; ++k) {
-        if (!(busBits & (1u << k)))
-            continue;
+    // 1. The bus chains a group sends to (bit by bit: often none) and their
+    // routing.
+    for (uint32_t bits = busBits; bits; bits &= bits - 1) {
+        const int32_t k = std::countr_zero(bits);
         BInsertBus& bus = program.buses[k];
         if (bus.buffers.elementCount() == 0)
             continue;
@@ -236,9 +237,10 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
 
     // 5. Buses that join the instrument's output after the insert effects.
     if (insert.buffers.elementCount() > 0)
-        for (int32_t k = 0; k < BProgram::kBuses; ++k) {
+        for (uint32_t bits = busBits; bits; bits &= bits - 1) {
+            const int32_t k = std::countr_zero(bits);
             BInsertBus& bus = program.buses[k];
-            if (!(busBits & (1u << k)) || bus.output != -2)
+            if (bus.output != -2)
                 continue;
             delayChain(bus, frames);
             if (routeBusInto(program, run, k, *insert.buffers.element(0)))

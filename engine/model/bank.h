@@ -243,6 +243,10 @@ public:
     float currentPan = 0.0f;
     // While set the render takes the slot's volume and pan without a ramp.
     bool gainSnap = true;
+    // Set in the block where the instrument's output was copied into
+    // element 0 through the slot stage: the slot's output step then skips
+    // the stage. Render thread of the slot.
+    bool outputStaged = false;
 
     // --- The rack-slot pass (slot_stage.cpp) ----------------------------------
     // The slot's state in the pass: the block render sets it before each
@@ -261,12 +265,17 @@ public:
     // strip's) wide: the targets are program 0's volume and pan for a single
     // instrument, the slot's for a bank, else 1 and 0; `gainSnap` first
     // puts the current values at the targets and is cleared. Volume ramps by
-    // 1/1800 per frame, pan only for two channels. Render thread of the slot.
-    void applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames) noexcept;
-    // Feeds the level records of the first `channels` channels of element 0
-    // with the block's peaks, stamped with the run's block stamp. Render
-    // thread of the slot.
-    void feedOutputMeters(const BChainRun& run, int32_t channels, int32_t frames) noexcept;
+    // 1/1800 per frame, pan only for two channels. With `sources` (at least
+    // the stage's channel count) the stage reads them instead of element 0
+    // and writes element 0: the copy and the stage in one. Then the level
+    // records of the stage's channels take the block's peaks, stamped with
+    // the run's block stamp. Render thread of the slot.
+    void applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
+                          const float* const* sources = nullptr) noexcept;
+    // The level records of the first `count` channels (those not null) take
+    // the peaks of a block of `frames` frames.
+    void feedOutputMeters(const BChainRun& run, const float* const* channels, const float* peaks, int32_t count,
+                          int32_t frames) noexcept;
     // The program whose volume and pan a single-instrument slot plays at:
     // program 0, else the first one listed; null when none.
     BProgram* singleProgram() const noexcept;

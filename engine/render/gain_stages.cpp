@@ -1,7 +1,10 @@
 #include "gain_stages.h"
 
+#include "buffer_kernels.h"
+#include "buffer_mixing.h"
 #include "render_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool stageNeedsSmoothing(float current, float target) noexcept
@@ -77,17 +80,35 @@ void applyPanStage(float* const* channels, int32_t count, int32_t frames, float&
 
 void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
                              float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
-                             float* ramp) noexcept
+                             float* ramp, const float* const* sources, float* peaks) noexcept
 {
     // Both gains constant over the block (the common case): one pass, the
     // volume's product first as its stage leaves it, then the side's
-    // balance; neither stored value moves, as in the two stages.
-    if (count == 2 && frames > 0 && channels[0] && channels[1] && !stageNeedsSmoothing(volume, targetVolume)
-        && !panNeedsRamp(pan, targetPan, panStep(sampleRate), ramp)) {
-        ApplyGainAndBalance(channels[0], targetVolume, targetPan, 0, frames);
-        ApplyGainAndBalance(channels[1], targetVolume, targetPan, 1, frames);
+    // balance; neither stored value moves, as in the two stages. From
+    // sources the pass is also the copy, and it takes the peaks on the way.
+    const float* const* from = sources ? sources : channels;
+    if (count == 2 && frames > 0 && channels[0] && channels[1] && from[0] && from[1]
+        && !stageNeedsSmoothing(volume, targetVolume) && !panNeedsRamp(pan, targetPan, panStep(sampleRate), ramp)) {
+        const float left = ApplyGainAndBalance(channels[0], from[0], targetVolume, targetPan, 0, frames);
+        const float right = ApplyGainAndBalance(channels[1], from[1], targetVolume, targetPan, 1, frames);
+        if (peaks) {
+            peaks[0] = left;
+            peaks[1] = right;
+        }
         return;
     }
+    if (sources)
+        for (int32_t c = 0; c < count; ++c) {
+            if (!channels[c] || frames <= 0)
+                continue;
+            if (sources[c])
+                copyBuffer(channels[c], sources[c], frames);
+            else
+                std::fill(channels[c], channels[c] + frames, 0.0f);
+        }
     applyVolumeStage(channels, count, frames, volume, targetVolume, coefficient);
     applyPanStage(channels, count, frames, pan, targetPan, sampleRate, ramp);
+    if (peaks)
+        for (int32_t c = 0; c < count; ++c)
+            peaks[c] = channels[c] ? peakMagnitude(channels[c], std::max(frames, 0)) : 0.0f;
 }

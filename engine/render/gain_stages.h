@@ -30,6 +30,12 @@ bool stageNeedsSmoothing(float current, float target) noexcept;
 // `sampleRate` is in Hz. Where the volume holds at its target and the pan
 // needs no ramp, both gains are applied in one pass over the frames: the
 // same products, in the same order, as the two stages one after the other.
+// With `sources` the stages take channel c from sources[c] (silence where
+// it is null) and leave the result in channels[c]: the bits of copying them
+// in first, without the copy's pass where both gains hold. With `peaks`
+// (`count` floats) each channel's largest magnitude after the stages
+// (peakMagnitude's answer, 0 for a null channel), taken in the same pass
+// where both gains hold.
 void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
                              float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
-                             float* ramp) noexcept;
+                             float* ramp, const float* const* sources = nullptr, float* peaks = nullptr) noexcept;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 namespace {
 
@@ -175,6 +176,7 @@ void BRackSlotRenderer::renderSlot(BProgramContainer& slot, int32_t slotIndex, i
 {
     mergeIntoFirstElement(slot.buffers);
     slot.activity.store(0, std::memory_order_relaxed);
+    slot.outputStaged = false;
 
     if (slot.kind() == BProgramContainer::kSingle || slot.kind() == BProgramContainer::kBank)
         for (int16_t number : slot.programList)
@@ -193,10 +195,10 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
     const BFXMeterChain* busTaps = &program.collectorChains[BProgram::kBusTaps];
     BInsertBus& insert = program.insertBus;
 
-    // 1. The bus chains and their routing.
-    for (int32_t k = 0; k < BProgram::kBuses; ++k) {
-        if (!(busBits & (1u << k)))
-            continue;
+    // 1. The bus chains a group sends to (bit by bit: often none) and their
+    // routing.
+    for (uint32_t bits = busBits; bits; bits &= bits - 1) {
+        const int32_t k = std::countr_zero(bits);
         BInsertBus& bus = program.buses[k];
         if (bus.buffers.elementCount() == 0)
             continue;
@@ -235,9 +237,10 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
 
     // 5. Buses that join the instrument's output after the insert effects.
     if (insert.buffers.elementCount() > 0)
-        for (int32_t k = 0; k < BProgram::kBuses; ++k) {
+        for (uint32_t bits = busBits; bits; bits &= bits - 1) {
+            const int32_t k = std::countr_zero(bits);
             BInsertBus& bus = program.buses[k];
-            if (!(busBits & (1u << k)) || bus.output != -2)
+            if (bus.output != -2)
                 continue;
             delayChain(bus, frames);
             if (routeBusInto(program, run, k, *insert.buffers.element(0)))
@@ -261,7 +264,7 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
     const int32_t stripCount = rack.stripThreadBuffers(thread, slot.outputStrip, stripChannels);
     RouteSendsToStrips(rack, thread, program, frames);
     MixSendsIntoSlot(slot, run, program, stripCount, frames);
-    MixProgramIntoSlot(slot, run, program, stripCount);
+    MixProgramIntoSlot(slot, run, program, stripCount, frames);
 }
 
 void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIndex, int32_t thread) noexcept
@@ -276,8 +279,9 @@ void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIn
         const int32_t stripCount = rack.stripThreadBuffers(thread, slot.outputStrip, stripChannels);
         float* channels[kMaxChannels] = {};
         const int32_t count = channelsOf(*out, channels, stripCount);
-        slot.applyOutputStage(run, count, frames);
-        slot.feedOutputMeters(run, count, frames);
+        if (!slot.outputStaged)
+            slot.applyOutputStage(run, count, frames);
+        slot.outputStaged = false;
         mixIntoStripBuffers(rack, thread, slot.outputStrip, stripChannels, stripCount, channels, count, frames, 1.0f);
         out->framesWritten = 0;
         // Post-fader aux sends, over the block's frames (the slot's own
@@ -318,7 +322,8 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
     return routeBusInto(program, run, bus, *insert.buffers.element(thread));
 }
 
-bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels) noexcept
+bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
+                        int32_t frames) noexcept
 {
     BInsertBus& insert = program.insertBus;
     if (insert.buffers.elementCount() == 0 || slot.buffers.elementCount() == 0)
@@ -340,7 +345,19 @@ bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram&
         applyVolumeAndPanStages(from, count, n, program.bankStageVolume, program.volume, kSlotStageCoefficient,
                                 program.bankStagePan, program.pan, run.sampleRate, run.ramp);
     }
-    copyOrAddChannels(to, count, from, count, n, destination.framesWritten <= 0);
+    // A single instrument's slot takes nothing else into element 0 before
+    // its stage: the copy of the whole block is the stage's own pass, from
+    // the instrument's buffer. The stage must then cover what the copy
+    // covers, every channel and frame.
+    const bool copy = destination.framesWritten <= 0;
+    if (copy && slot.kind() == BProgramContainer::kSingle && slot.programCount() == 1
+        && slot.singleProgram() == &program && n == frames && n <= destination.frames
+        && count == std::clamp(std::min(channels, destination.channels), 0, kMaxChannels)) {
+        slot.applyOutputStage(run, count, n, from);
+        slot.outputStaged = true;
+    } else {
+        copyOrAddChannels(to, count, from, count, n, copy);
+    }
     destination.framesWritten = n;
     source.framesWritten = 0;
     return true;

@@ -95,8 +95,11 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
 // The insert chain's output into the slot's element 0 over `channels` (the
 // strip's) channels: in a bank first the program's volume and pan (program
 // stage, 1/1800); copy into an empty slot, else add; the chain is emptied.
-// False when the chain held no frames.
-bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels) noexcept;
+// A single instrument's slot whose copy covers the block's `frames` and
+// every channel of the stage takes the copy through its own stage
+// (BProgramContainer::outputStaged). False when the chain held no frames.
+bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
+                        int32_t frames) noexcept;
 // The send effects that sound and return to the instrument into the slot:
 // each at the send stage's volume (the program's in a bank, 1 for a single
 // instrument, 0 otherwise) and pan; all start from one stored state, which

@@ -123,38 +123,63 @@ void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n
     }
 }
 
-// The two products eight frames at a time; answers the first frame not
-// done. (The index is a local: a vector store may alias any object, so a
-// referenced index would be stored and loaded again every group.)
-__attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* b, float g, float balance,
-                                                                   int32_t n) noexcept
+// The two products eight frames at a time, the largest magnitude stored
+// raised in `peak`; answers the first frame not done. (The index is a
+// local: a vector store may alias any object, so a referenced index would be
+// stored and loaded again every group.)
+__attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* o, const float* x, float g,
+                                                                   float balance, int32_t n, __m128& peak) noexcept
 {
     const __m256 gains = _mm256_set1_ps(g);
     const __m256 balances = _mm256_set1_ps(balance);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 wide = _mm256_setzero_ps();
     int32_t i = 0;
-    for (; n - i >= 8; i += 8)
-        _mm256_storeu_ps(b + i, _mm256_mul_ps(balances, _mm256_mul_ps(_mm256_loadu_ps(b + i), gains)));
+    for (; n - i >= 8; i += 8) {
+        const __m256 y = _mm256_mul_ps(balances, _mm256_mul_ps(_mm256_loadu_ps(x + i), gains));
+        _mm256_storeu_ps(o + i, y);
+        wide = _mm256_max_ps(_mm256_and_ps(y, magnitude), wide);
+    }
+    peak = _mm_max_ps(_mm256_castps256_ps128(wide), _mm256_extractf128_ps(wide, 1));
     return i;
 }
 
-void ApplyGainAndBalance(float* b, float g, float p, int32_t side, int32_t n) noexcept
+float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept
 {
-    if (n <= 0 || !b || (side != 0 && side != 1))
-        return;
+    if (n <= 0 || !o || !x || (side != 0 && side != 1))
+        return 0.0f;
     // The balance is one value over the block; the scalar and the SSE
     // clamps give it the same bits, so one computation serves every frame.
+    // The peak is peakMagnitude's: maxps answers its second operand when
+    // the first is not a number, so such a frame leaves the lanes' peaks
+    // alone, and the largest of a set of numbers does not depend on the
+    // lane or the order that takes it.
     const float balance = side == 0 ? 1.0f - clampGain(p) : clampGain(p + 1.0f);
+    float peak = 0.0f;
     int32_t i = 0;
     if (vectorPathsEnabled()) {
+        __m128 lanes = _mm_setzero_ps();
         if (wideVectorPathsEnabled())
-            i = gainAndBalanceWide(b, g, balance, n);
+            i = gainAndBalanceWide(o, x, g, balance, n, lanes);
         const __m128 gains = _mm_set1_ps(g);
         const __m128 balances = _mm_set1_ps(balance);
-        for (; n - i >= 4; i += 4)
-            _mm_storeu_ps(b + i, _mm_mul_ps(balances, _mm_mul_ps(_mm_loadu_ps(b + i), gains)));
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (; n - i >= 4; i += 4) {
+            const __m128 y = _mm_mul_ps(balances, _mm_mul_ps(_mm_loadu_ps(x + i), gains));
+            _mm_storeu_ps(o + i, y);
+            lanes = _mm_max_ps(_mm_and_ps(y, magnitude), lanes);
+        }
+        alignas(16) float each[4];
+        _mm_store_ps(each, lanes);
+        for (const float lane : each)
+            peak = lane > peak ? lane : peak;
     }
-    for (; i < n; ++i)
-        b[i] = balance * (b[i] * g);
+    for (; i < n; ++i) {
+        o[i] = balance * (x[i] * g);
+        const float v = std::fabs(o[i]);
+        peak = v > peak ? v : peak;
+    }
+    return peak;
 }
 
 void MixWithSmoothedGain(float* o, const float* x, float* g, float t, const float* m, int32_t n,

@@ -43,9 +43,11 @@ void CopyWithGainRamp(float* o, const float* x, float g, const float* step, int3
 void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n) noexcept;
 
 // A constant gain and then the constant balance gain of pan p on one side,
-// in one pass: b[i] = balance × (b[i] × g), the bits of b[i] ×= g over the
-// buffer followed by ApplyBalanceGain(b, nullptr, p, side, n).
-void ApplyGainAndBalance(float* b, float g, float p, int32_t side, int32_t n) noexcept;
+// in one pass: o[i] = balance × (x[i] × g), the bits of copying x into o,
+// o[i] ×= g over the buffer and then ApplyBalanceGain(o, nullptr, p, side,
+// n). o and x are the same buffer or do not overlap. Answers the largest
+// magnitude it stored, peakMagnitude(o, n)'s answer.
+float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept;
 
 // o[i] = (overwrite ? 0 : o[i]) + x[i] × (m ? m[i] : 1) × gain, where gain
 // starts at *g. While *g is more than 0.1 % away from the target t (or the

@@ -25,7 +25,8 @@ BProgram* BProgramContainer::singleProgram() const noexcept
     return nullptr;
 }
 
-void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames) noexcept
+void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
+                                         const float* const* sources) noexcept
 {
     float targetVolume = 1.0f;
     float targetPan = 0.0f;
@@ -51,22 +52,19 @@ void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels,
     for (int32_t c = 0; c < count; ++c)
         ptrs[c] = out.channel(c);
     frames = std::clamp(frames, 0, out.frames);
+    float peaks[kStageChannels];
     applyVolumeAndPanStages(ptrs, count, frames, currentVolume, targetVolume, kSlotStageCoefficient, currentPan,
-                            targetPan, run.sampleRate, run.ramp);
+                            targetPan, run.sampleRate, run.ramp, sources, peaks);
+    feedOutputMeters(run, ptrs, peaks, count, frames);
 }
 
-void BProgramContainer::feedOutputMeters(const BChainRun& run, int32_t channels, int32_t frames) noexcept
+void BProgramContainer::feedOutputMeters(const BChainRun& run, const float* const* channels, const float* peaks,
+                                         int32_t count, int32_t frames) noexcept
 {
-    if (buffers.elementCount() == 0)
-        return;
-    const BMultiChannelProcessBuffer& out = *buffers.element(0);
-    const int32_t count = std::clamp(std::min(channels, out.channels), 0, kStripRecords);
-    frames = std::clamp(frames, 0, out.frames);
-    for (int32_t c = 0; c < count; ++c) {
-        const float* x = out.channel(c);
-        if (!x)
+    for (int32_t c = 0; c < std::min(count, kStripRecords); ++c) {
+        if (!channels[c])
             continue;
-        const float peak = peakMagnitude(x, frames);
+        const float peak = peaks[c];
         BLevelHistory& record = stripRecords[c];
         record.writeIndex = (record.writeIndex + 1) % BLevelHistory::kEntries;
         record.entries[record.writeIndex] = {std::fmin(peak, 1.0f), run.blockStamp};

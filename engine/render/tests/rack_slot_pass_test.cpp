@@ -2,6 +2,7 @@
 // forms; bank and single-instrument slots, sends and aux sends; the start at
 // the targets after silence; and the pass shared by 1, 2, 4 and 8 render
 // threads, each slot rendered once, the strips equal to one thread's.
+#include "engine/render/buffer_kernels.h"
 #include "engine/render/gain_stages.h"
 #include "engine/voices/tests/python_oracle.h"
 #include "rack_pass_harness.h"
@@ -223,6 +224,44 @@ TEST_F(RackSlotPassTest, AfterSilenceTheNextSoundStartsAtTheTargets)
     RackHarness::feedConstant(bus, 0, 1.0f);
     block();
     EXPECT_EQ(h->strip(0, 1), std::vector<float>(kFrames, 0.25f * 0.5f));
+}
+
+// The slot's level records take each block's peak of what the slot plays:
+// at its targets (the one pass that also copies the instrument's output),
+// while the volume ramps, and for a mono instrument; the largest magnitude
+// at another frame and sign on each channel and block.
+TEST_F(RackSlotPassTest, TheSlotsLevelRecordsTakeThePeaksOfWhatItPlays)
+{
+    for (const int32_t channels : {2, 1}) {
+        make(1);
+        h->facts.blockStamp = 40;
+        BProgram& program = h->addInstrument(0, 0, 0, channels);
+        BInsertBus& bus = h->useBus(program, 0, -1);
+        BProgramContainer& slot = *h->rack().slot(0);
+        program.volume = 0.8f;
+        program.pan = -0.4f;
+        for (int32_t b = 0; b < 3; ++b) {
+            if (b == 2)
+                program.volume = 0.3f; // a ramp from 0.8
+            RackHarness::feed(bus, 0, [b](int32_t c, int32_t i) {
+                const int32_t at = (37 + 101 * c + 61 * b) % kFrames;
+                return i == at ? ((b + c) % 2 ? -0.9f : 0.85f) : 0.01f * float((i * 7 + c) % 13) - 0.06f;
+            });
+            ++h->facts.blockStamp;
+            block();
+            const BMultiChannelProcessBuffer& out = *slot.buffers.element(0);
+            for (int32_t c = 0; c < std::min(channels, 2); ++c) {
+                const float want = peakMagnitude(out.channel(c), kFrames);
+                const BLevelHistory& record = slot.stripRecords[c];
+                const auto& entry = record.entries[record.writeIndex];
+                EXPECT_EQ(entry.level, want) << channels << " channels, block " << b << " channel " << c;
+                EXPECT_GT(entry.level, 0.25f) << "the peak frame is in the output";
+                EXPECT_EQ(entry.stamp, h->facts.blockStamp);
+                EXPECT_EQ(record.framesPerEntry, kFrames);
+            }
+        }
+        EXPECT_NE(slot.currentVolume, 0.3f) << "the last block ramped";
+    }
 }
 
 TEST_F(RackSlotPassTest, BusIntoTheInsertChainPassesItsEffectsAndABusAfterItDoesNot)

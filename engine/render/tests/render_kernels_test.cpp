@@ -4,6 +4,7 @@
 // to a block and every alignment.
 #include "engine/render/render_kernels.h"
 
+#include "engine/render/buffer_kernels.h"
 #include "engine/render/buffer_mixing.h"
 #include "engine/render/gain_stages.h"
 #include "float_buffer_test_support.h"
@@ -109,8 +110,8 @@ TEST(RenderKernels, BalanceLawSilencesTheFarSideAndClampsModulation)
 // of the volume's own pass followed by ApplyBalanceGain: pans inside, at
 // and past both ends, -0 and a non-number; a gain of -0 and one above 1; a
 // signal holding -0, a subnormal, an infinity and a non-number; lengths
-// around the groups of four and eight, at every alignment, on each route.
-// Through the stage itself the same holds while both gains stand still,
+// around the groups of four and eight, at every alignment, on each route,
+// in place and from another buffer. Through the stage itself the same holds while both gains stand still,
 // and neither stored value moves.
 TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
 {
@@ -139,10 +140,28 @@ TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
             for (int32_t i = 0; i < n; ++i)
                 w[i] *= gain;
             ApplyBalanceGain(w, nullptr, pan, side, n);
-            ApplyGainAndBalance(got.at(offset), gain, pan, side, n);
+            const float peak = ApplyGainAndBalance(got.at(offset), got.at(offset), gain, pan, side, n);
             ASSERT_TRUE(sameBits(got.at(offset), w, n)) << "pan " << pan << " gain " << gain << " side " << side
                                                         << " n " << n << " offset " << offset << " vector " << vector
                                                         << " wide " << wide;
+            ASSERT_TRUE(sameBits(&peak, std::vector<float>{peakMagnitude(w, n)}.data(), 1))
+                << "peak: pan " << pan << " gain " << gain << " side " << side << " n " << n << " vector " << vector;
+            // From another buffer: the copy's bits with the products on the
+            // way, the source left as it was.
+            std::fill_n(got.at(offset), n + 4, 7.0f);
+            const float* from = src.at((offset + 1) % 3);
+            const float peakFrom = ApplyGainAndBalance(got.at(offset), from, gain, pan, side, n);
+            std::memcpy(want.at(offset), from, size_t(n) * sizeof(float));
+            for (int32_t i = 0; i < n; ++i)
+                w[i] *= gain;
+            ApplyBalanceGain(w, nullptr, pan, side, n);
+            ASSERT_TRUE(sameBits(got.at(offset), w, n)) << "from a source: pan " << pan << " gain " << gain
+                                                        << " side " << side << " n " << n << " offset " << offset
+                                                        << " vector " << vector << " wide " << wide;
+            ASSERT_EQ(got.at(offset)[n], 7.0f) << "writes only its n frames";
+            ASSERT_TRUE(sameBits(&peakFrom, std::vector<float>{peakMagnitude(w, n)}.data(), 1))
+                << "peak from a source: pan " << pan << " gain " << gain << " side " << side << " n " << n
+                << " vector " << vector << " wide " << wide;
         }
 
         // The slot stage at its targets: the one pass, the stored values kept.

@@ -112,6 +112,25 @@ protected:
         panel = shownMapEditor(*view);
         ASSERT_NE(panel, nullptr);
     }
+    // A tone instrument whose one zone spans `low` to `high` with its root
+    // at `root`, the mapping editor open; null on failure.
+    BProgram* oneZoneInstrument(BEngine& engine, const std::string& name, int32_t low, int32_t high, int32_t root)
+    {
+        zt::InstrumentRecipe recipe = toneRecipe(name);
+        recipe.zones[0].lowKey = low;
+        recipe.zones[0].highKey = high;
+        recipe.zones[0].rootKey = root;
+        return mappedInstrument(engine, recipe);
+    }
+    // The mapping editor opened in the window and refreshed, with its zone
+    // map form.
+    void openZoneMap(RackWindow& window, MapEditorModule*& panel, ZoneMapForm*& form)
+    {
+        ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
+        form = panel->zoneMapForm();
+        ASSERT_NE(form, nullptr);
+        panel->refresh();
+    }
 };
 
 TEST_F(X11MapEditorTest, TheEditViewShowsTheZonesOnTheMapWithTheirValues)
@@ -895,19 +914,13 @@ TEST_F(X11MapEditorTest, TheRootKeyDraggedAlongTheKeyboardStripMovesTheRoot)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    zt::InstrumentRecipe recipe = toneRecipe("Root Drag");
-    recipe.zones[0].lowKey = 55;
-    recipe.zones[0].highKey = 65;
-    recipe.zones[0].rootKey = 60;
-    BProgram* program = mappedInstrument(engine, recipe);
+    BProgram* program = oneZoneInstrument(engine, "Root Drag", 55, 65, 60);
     ASSERT_NE(program, nullptr);
     program->zone(0)->editorState.selected = true;
     RackWindow window(engine);
     MapEditorModule* panel = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
-    ZoneMapForm* form = panel->zoneMapForm();
-    ASSERT_NE(form, nullptr);
-    panel->refresh();
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
     settle(window.manager, window.frame);
 
     QV::GP::Rect upper, lower;
@@ -946,20 +959,14 @@ TEST_F(X11MapEditorTest, PlusAndMinusOnTheMainKeyboardZoomTheMap)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    zt::InstrumentRecipe recipe = toneRecipe("Plus Zoom");
-    recipe.zones[0].lowKey = 12;
-    recipe.zones[0].highKey = 16;
-    recipe.zones[0].rootKey = 14;
-    BProgram* program = mappedInstrument(engine, recipe);
+    BProgram* program = oneZoneInstrument(engine, "Plus Zoom", 12, 16, 14);
     ASSERT_NE(program, nullptr);
     RackWindow window(engine);
     MapEditorModule* panel = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
-    ZoneMapForm* form = panel->zoneMapForm();
-    ASSERT_NE(form, nullptr);
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
     ZoneMap* map = form->zoneMap();
     ASSERT_NE(map, nullptr);
-    panel->refresh();
     settle(window.manager, window.frame);
     ASSERT_EQ(form->horizontalZoom(), 1);
 
@@ -1010,21 +1017,15 @@ TEST_F(X11MapEditorTest, AZoneDraggedPastTheVisibleEdgeScrollsTheMapWithIt)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    zt::InstrumentRecipe recipe = toneRecipe("Drag Scroll");
-    recipe.zones[0].lowKey = 12;
-    recipe.zones[0].highKey = 16;
-    recipe.zones[0].rootKey = 14;
-    BProgram* program = mappedInstrument(engine, recipe);
+    BProgram* program = oneZoneInstrument(engine, "Drag Scroll", 12, 16, 14);
     ASSERT_NE(program, nullptr);
     program->zone(0)->editorState.selected = true;
     RackWindow window(engine);
     MapEditorModule* panel = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
-    ZoneMapForm* form = panel->zoneMapForm();
-    ASSERT_NE(form, nullptr);
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
     ZoneMap* map = form->zoneMap();
     ASSERT_NE(map, nullptr);
-    panel->refresh();
     while (form->horizontalZoom() < ZoneMapForm::kMaxZoom)
         ASSERT_TRUE(form->zoomHorizontally(1));
     form->scrollTo({0, form->scrollOffset().y});

@@ -29,7 +29,23 @@
 
 namespace {
 
-using X11UpDownMixPanelTest = panelstest::X11ProgramWindowTest;
+class X11UpDownMixPanelTest : public panelstest::X11ProgramWindowTest {
+protected:
+    // A tone instrument in slot 0 whose two-channel group plays through a
+    // surround panner in its second insert slot; null on failure.
+    BProgram* pannedInstrument(BEngine& engine, const std::string& name)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
+        EXPECT_NE(program, nullptr) << error;
+        if (!program)
+            return nullptr;
+        program->group(0)->channelCount = 2;
+        program->channelCount = 2;
+        EXPECT_TRUE(engine.setGroupEffectType(0, 1, BParFX::kSurroundPanner, 0, 0));
+        return program;
+    }
+};
 
 TEST_F(X11UpDownMixPanelTest, TheEditViewShowsTheMatrixAndAClickRoutesACellInItsColour)
 {
@@ -115,14 +131,10 @@ TEST_F(X11UpDownMixPanelTest, AGroupSurroundPannerGivesTheMatrixARowPerSpeaker)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Up Down Mix Panner"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->group(0)->channelCount = 2;
-    program->channelCount = 2;
+    BProgram* program = pannedInstrument(engine, "Xvfb Up Down Mix Panner");
+    ASSERT_NE(program, nullptr);
     program->group(0)->routing.clearAll();
     program->storedEditor.upDownMixOpen = true;
-    ASSERT_TRUE(engine.setGroupEffectType(0, 1, BParFX::kSurroundPanner, 0, 0));
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -176,13 +188,9 @@ TEST_F(X11UpDownMixPanelTest, ShowOutputRoutingInThePannerOptionsShowsTheMatrix)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Panner Routing"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->group(0)->channelCount = 2;
-    program->channelCount = 2;
+    BProgram* program = pannedInstrument(engine, "Xvfb Panner Routing");
+    ASSERT_NE(program, nullptr);
     program->storedEditor.upDownMixOpen = false;
-    ASSERT_TRUE(engine.setGroupEffectType(0, 1, BParFX::kSurroundPanner, 0, 0));
 
     RackWindow window(engine);
     Multi* multi = nullptr;

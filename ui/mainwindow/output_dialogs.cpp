@@ -44,6 +44,13 @@ std::string stripName(int32_t width, int32_t index)
 
 // --- The create operation -------------------------------------------------------------------
 
+void tellOutputFilesNotWritten(const std::string& names)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, kNotWrittenText, names.c_str());
+    BMessageBox().show(BString(text), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok, 0);
+}
+
 void createOutputChannels(OutputChannelEditor& ops, const OutputCreationRequest& request)
 {
     const int32_t width = request.channelsPerOutput;
@@ -94,9 +101,13 @@ void createOutputChannels(OutputChannelEditor& ops, const OutputCreationRequest&
         ops.setOutputName(created, stripName(width, created));
         last = created;
     }
-    if (request.makeDefault && ops.saveDefaultConfiguration())
-        BMessageBox().show(BString(kSavedAsDefaultText), QV::GP::MessageBoxIcon::information,
-                           QV::GP::MessageBoxButtons::ok, 0);
+    if (request.makeDefault) {
+        if (ops.saveDefaultConfiguration())
+            BMessageBox().show(BString(kSavedAsDefaultText), QV::GP::MessageBoxIcon::information,
+                               QV::GP::MessageBoxButtons::ok, 0);
+        else
+            tellOutputFilesNotWritten(ops.engine().outputConfigFile.leaf().toText(false, BPath::kNativeStyle));
+    }
     ops.refresh();
 }
 

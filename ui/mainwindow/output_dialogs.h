@@ -48,6 +48,11 @@ struct OutputCreationRequest {
 inline constexpr const char* kNotConnectedText = "-- not connected --";
 inline constexpr const char* kUnavailableOutputText = "<unavailable hardware output>";
 inline constexpr const char* kSavedAsDefaultText = "Output configuration was saved as default";
+inline constexpr const char* kNotWrittenText = "Could not write %s";
+
+// Tells the user that the output configuration files named in `names`
+// (comma-separated) were not written: a save that fails says so.
+void tellOutputFilesNotWritten(const std::string& names);
 
 // Carries the request out (see above). Callers hold the edit context's busy
 // bracket around it.

@@ -203,19 +203,28 @@ const char* outputDefaultFileName(int32_t id)
 
 bool writeOutputDefaults(OutputChannelEditor& ops, int32_t id)
 {
-    if (id == kAllFormatsId) {
-        bool all = true;
-        for (int32_t one : kAllFormatsOrder)
-            all = writeOutputDefaults(ops, one) && all;
-        return all;
-    }
-    const char* name = outputDefaultFileName(id);
-    BPath file = defaultDataFolder();
-    if (!name || file.isEmpty())
+    const auto writeOne = [&](int32_t one) {
+        const char* name = outputDefaultFileName(one);
+        BPath file = defaultDataFolder();
+        if (!name || file.isEmpty())
+            return false;
+        if (!file.isFolderOnDisk() && file.createFolders(false) != 0)
+            return false;
+        return file.append(BPath(name)) && writeOutputConfiguration(ops.engine(), file, true);
+    };
+    if (id != kAllFormatsId && !outputDefaultFileName(id))
         return false;
-    if (!file.isFolderOnDisk() && file.createFolders(false) != 0)
-        return false;
-    return file.append(BPath(name)) && writeOutputConfiguration(ops.engine(), file, true);
+    // Every target is tried; the user hears once of all that failed.
+    std::vector<int32_t> ids{id};
+    if (id == kAllFormatsId)
+        ids.assign(std::begin(kAllFormatsOrder), std::end(kAllFormatsOrder));
+    std::string failed;
+    for (int32_t one : ids)
+        if (!writeOne(one))
+            failed += (failed.empty() ? "" : ", ") + std::string(outputDefaultFileName(one));
+    if (!failed.empty())
+        tellOutputFilesNotWritten(failed);
+    return failed.empty();
 }
 
 bool isInsidePresetFolder(const BPath& path, const BPath& folder)
@@ -330,7 +339,10 @@ bool saveOutputPresetAs(OutputChannelEditor& ops, const OutputPresetServices& se
         if (isInsidePresetFolder(chosen, folder)) {
             if (chosen.extensionUpper() != "CFG")
                 chosen.setText(chosen.toText(false, BPath::kNativeStyle) + ".cfg", BPath::kNativeStyle);
-            return writeOutputConfiguration(ops.engine(), chosen, true);
+            if (writeOutputConfiguration(ops.engine(), chosen, true))
+                return true;
+            tellOutputFilesNotWritten(chosen.leaf().toText(false, BPath::kNativeStyle));
+            return false;
         }
         const std::string text =
             "Please select a folder under\n" + folder.toText(false, BPath::kNativeStyle);

@@ -67,7 +67,8 @@ BPath outputPresetFolder();
 const char* outputDefaultFileName(int32_t id);
 // Writes the current configuration as the target's default file in the
 // default-data folder; "All Formats" (1003) writes 1006, 1007, 1008, 1009
-// and 1004 in that order. False when a file could not be written.
+// and 1004 in that order. False when a file could not be written, which
+// the user is told (one message naming every file not written).
 bool writeOutputDefaults(OutputChannelEditor& ops, int32_t id);
 
 // Whether `path` lies inside `folder` or one of its sub-folders (compared

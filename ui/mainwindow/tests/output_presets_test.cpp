@@ -172,6 +172,33 @@ TEST_F(OutputPresetsTest, SavingOutsideTheFolderWarnsAndAsksAgainOnTheFolder)
     EXPECT_FALSE(fs::exists(presets().parent_path() / "climb.cfg"));
 }
 
+// A name taken by a folder cannot be written over: each save that fails
+// says which files it did not write, and writes the rest.
+TEST_F(OutputPresetsTest, SavesThatCannotBeWrittenSaySoNamingTheFiles)
+{
+    const fs::path data = onDisk(defaultDataFolder());
+    fs::create_directories(data / "outputs_vst_8.cfg");
+    fs::create_directories(data / "outputs_sta.cfg");
+    EXPECT_FALSE(writeOutputDefaults(*ops, kAllFormatsId));
+    EXPECT_TRUE(fs::is_regular_file(data / "outputs_rtas.cfg")) << "the targets after a failure are written";
+    EXPECT_TRUE(writeOutputDefaults(*ops, kVstDefaultId));
+
+    fs::create_directories(presets() / "Busy.cfg");
+    services.saveDialog = [&](const BPath&, const std::string&, BPath& chosen) {
+        chosen = pathOf(presets() / "Busy");
+        return true;
+    };
+    EXPECT_FALSE(saveOutputPresetAs(*ops, services));
+
+    fs::create_directories(data / onDisk(engine->outputConfigFile));
+    OutputCreationRequest request;
+    request.makeDefault = true;
+    createOutputChannels(*ops, request);
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"Could not write outputs_vst_8.cfg, outputs_sta.cfg",
+                                                      "Could not write Busy.cfg",
+                                                      "Could not write outputs_def.cfg"}));
+}
+
 TEST_F(OutputPresetsTest, DeletingAskedAndAVanishedPresetIsSkipped)
 {
     savePreset(presets() / "Old.cfg");

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class BEffectBase;
+struct LoopFrameCopy;
 struct BSectionJob;
 
 struct BRenderContext {
@@ -34,6 +35,11 @@ struct BRenderContext {
     uint8_t pitchPerFrameValid = 0;
     float constantPitch = 1.0f;
     uint8_t constantPitchValid = 0;
+
+    // The copy of a short loop the Lagrange reader keeps from one pass to
+    // the next while the voice render walks a block (null: each pass copies
+    // its own). The voice render sets it for its walk.
+    LoopFrameCopy* loopCopy = nullptr;
 
     // --- Held-back filter runs --------------------------------------------------
     // Offered by the voice render to the last effect of a voice's insert

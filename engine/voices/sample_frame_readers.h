@@ -63,6 +63,35 @@ int32_t fetchVoiceFrames(BEngine& engine, BRenderContext& context, BVoice& voice
 void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, bool firstBlock, int32_t frames,
                        int32_t* got) noexcept;
 
+// A short loop's frames as the Lagrange reader copies them for one pass
+// (the loop with the frame before its start and the two after its end,
+// wrapped as the span wraps them), kept for the passes after it in the same
+// walk: a pass reads from it while the state, sample, span and channels are
+// those it was copied for and the windows hold what they held then (the
+// same starts, directions and refill marks: a window filled again from the
+// same start holds the same frames). The voice render keeps one for its
+// walk over a block (BRenderContext::loopCopy); rows are written only by a
+// pass that copies.
+struct LoopFrameCopy {
+    static constexpr int32_t kFrames = 260;
+    static constexpr int32_t kChannels = 2;
+
+    // What the rows hold (state null: nothing, and the rest unset: a walk
+    // that plays no short loop writes nothing but this).
+    const VoiceStreamState* state = nullptr;
+    const BSample* sample;
+    int32_t windowStart[2];
+    uint8_t windowReverse[2];
+    uint8_t windowRefill[2];
+    int32_t direction;
+    int32_t channels;
+    int32_t spanStart;
+    int32_t spanEnd;
+    uint8_t wrapFlags;
+    uint8_t alternating;
+    float rows[kChannels][kFrames];
+};
+
 // The readers. `out` holds one pointer per sample channel at the first
 // output frame (null in a dry run); `multipliers` (optional) one ratio
 // factor per output frame. Each lowers `framesToDo` by what it produced and

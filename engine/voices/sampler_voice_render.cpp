@@ -119,6 +119,23 @@ float voicePitchRatio(const BEngine& engine, const BRenderContext& context, cons
     return ratio;
 }
 
+// Hands the context a loop copy for one walk and gives it back the one it
+// had after it (the look-ahead's walk runs inside the voice's).
+class KeptLoopCopy {
+public:
+    KeptLoopCopy(BRenderContext& context, LoopFrameCopy* copy) noexcept : context_(context), saved_(context.loopCopy)
+    {
+        context.loopCopy = copy;
+    }
+    ~KeptLoopCopy() { context_.loopCopy = saved_; }
+    KeptLoopCopy(const KeptLoopCopy&) = delete;
+    KeptLoopCopy& operator=(const KeptLoopCopy&) = delete;
+
+private:
+    BRenderContext& context_;
+    LoopFrameCopy* saved_;
+};
+
 } // namespace
 
 void BVoice::loopBounds(int32_t& start, int32_t& end) const noexcept
@@ -244,6 +261,11 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
         runVoiceLookAhead(engine, context, voice, firstBlock, frames, &lookAheadMoved);
 
     ReaderFrameSource source(engine, context);
+    // A short loop's copy serves every pass of this walk over the block
+    // whose windows still hold what it was copied from; a dry run reads
+    // no frames.
+    LoopFrameCopy loopCopy;
+    const KeptLoopCopy keptLoopCopy(context, dry ? nullptr : &loopCopy);
     double moved = 0.0;
     int32_t done = 0;
     // Pieces that read nothing in a row: a guard against a walk that cannot

@@ -39,8 +39,8 @@ constexpr int32_t kSeamFrames = 64;
 // A loop this short (its frames with the one before and the two after it)
 // is read from one copy of it, wrapped as the span wraps it, by a call of
 // one or two channels.
-constexpr int32_t kLoopRowFrames = 260;
-constexpr int32_t kLoopRowChannels = 2;
+constexpr int32_t kLoopRowFrames = LoopFrameCopy::kFrames;
+constexpr int32_t kLoopRowChannels = LoopFrameCopy::kChannels;
 
 // The positions of one chunk: per lane the whole frame relative to the
 // call's first frame and the fraction past it.
@@ -374,6 +374,18 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
     return true;
 }
 
+// The pass reads every tap from the loop's copy in `rows`: play positions
+// span.start - 1 .. span.end + 1.
+void readLoopRows(float (*rows)[kLoopRowFrames], int32_t first, const LoopSpan& span, int32_t channels,
+                  WindowTaps& window, FastRegion& region) noexcept
+{
+    for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
+        window.data[c] = rows[c];
+    window.offset = first - (span.start - 1);
+    region.low = span.start - 1;
+    region.high = span.end + 1;
+}
+
 // A pass of a short loop from its start on (first at or past span.start,
 // the loop and the three frames around it at most kLoopRowFrames, at most
 // kLoopRowChannels channels): every tap of the pass, up to the two past the
@@ -381,8 +393,8 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
 // them, instead of joins at both ends of the pass and a run between them.
 // Only where every one of those frames is held (or silent), so that the
 // reads tap by tap would find the same values and change nothing; the
-// window and region stay as they are otherwise.
-__attribute__((noinline)) void loopRegion(const VoiceStreamState& state, int32_t frames, int32_t first,
+// window and region stay as they are otherwise (false).
+__attribute__((noinline)) bool loopRegion(const VoiceStreamState& state, int32_t frames, int32_t first,
                                           const LoopSpan& span, const SpanIdentity& identity, int32_t channels,
                                           float (*rows)[kLoopRowFrames], WindowTaps& window,
                                           FastRegion& region) noexcept
@@ -398,20 +410,51 @@ __attribute__((noinline)) void loopRegion(const VoiceStreamState& state, int32_t
         // its last one and the two after its end are its first two, so the
         // loop's own frames are joined once and those three copied from them.
         if (!joinHeldFrames(state, frames, span.start, span.end - 1, channels, identity, wrapped, rows, 1))
-            return;
+            return false;
         for (int32_t c = 0; c < channels; ++c) {
             rows[c][0] = rows[c][length];
             rows[c][length + 1] = rows[c][1];
             rows[c][length + 2] = rows[c][2];
         }
     } else if (!joinHeldFrames(state, frames, low, high, channels, identity, wrapped, rows)) {
-        return;
+        return false;
     }
-    for (int32_t c = 0; c < channels; ++c)
-        window.data[c] = rows[c];
-    window.offset = first - low;
-    region.low = low;
-    region.high = high;
+    readLoopRows(rows, first, span, channels, window, region);
+    return true;
+}
+
+// True when `copy` holds the loop's frames for this pass: copied by the
+// same state, of the same sample, span and channels, and every window as it
+// was then, so that a copy made now would find the same frames (loopRegion
+// reads nothing but these) and hold the same values.
+bool holdsLoopFrames(const LoopFrameCopy& copy, const VoiceStreamState& state, const BSample& sample,
+                     const LoopSpan& span, int32_t channels) noexcept
+{
+    return copy.state == &state && copy.sample == &sample && copy.spanStart == span.start
+           && copy.spanEnd == span.end && copy.wrapFlags == span.wrapFlags && copy.alternating == span.alternating
+           && copy.channels == channels && copy.direction == state.direction
+           && copy.windowStart[0] == state.windowStart[0] && copy.windowStart[1] == state.windowStart[1]
+           && copy.windowReverse[0] == state.windowReverse[0] && copy.windowReverse[1] == state.windowReverse[1]
+           && copy.windowRefill[0] == state.windowRefill[0] && copy.windowRefill[1] == state.windowRefill[1];
+}
+
+// Marks what a pass copied into `copy`'s rows.
+void rememberLoopFrames(LoopFrameCopy& copy, const VoiceStreamState& state, const BSample& sample,
+                        const LoopSpan& span, int32_t channels) noexcept
+{
+    copy.state = &state;
+    copy.sample = &sample;
+    copy.spanStart = span.start;
+    copy.spanEnd = span.end;
+    copy.wrapFlags = span.wrapFlags;
+    copy.alternating = span.alternating;
+    copy.channels = channels;
+    copy.direction = state.direction;
+    for (int32_t w = 0; w < 2; ++w) {
+        copy.windowStart[w] = state.windowStart[w];
+        copy.windowReverse[w] = state.windowReverse[w];
+        copy.windowRefill[w] = state.windowRefill[w];
+    }
 }
 
 // Portable: one lane at a time, in the order the SSE2 route keeps.
@@ -1137,7 +1180,7 @@ void lagrangeWeights(float x, float& c0, float& c1, float& c2, float& c3) noexce
     c3 = (xp1 * x * xm1) * (1.0f / 6.0f);
 }
 
-bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, VoiceStreamState& state,
+bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStreamState& state,
                         float* const* out, float ratio, const float* multipliers, int32_t& framesToDo,
                         PlayPosition& position, int32_t endLimit, const LoopSpan& span) noexcept
 {
@@ -1205,8 +1248,19 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& /*context*/, Voic
         // (A loop of 1 .. kLoopRowFrames - 3 frames, in one comparison.)
         if (uint64_t(int64_t(span.end) - span.start - 1) < uint64_t(kLoopRowFrames - 3) && first >= span.start
             && !span.crossfaded && channels <= kLoopRowChannels
-            && !(region.low <= span.start - 1 && region.high >= span.end + 1))
-            loopRegion(state, frames, first, span, identity, channels, loopRows, window, region);
+            && !(region.low <= span.start - 1 && region.high >= span.end + 1)) {
+            // The passes after a block's first read the copy the first made.
+            LoopFrameCopy* kept = context.loopCopy;
+            if (!kept) {
+                loopRegion(state, frames, first, span, identity, channels, loopRows, window, region);
+            } else if (holdsLoopFrames(*kept, state, sample, span, channels)) {
+                readLoopRows(kept->rows, first, span, channels, window, region);
+            } else {
+                kept->state = nullptr;
+                if (loopRegion(state, frames, first, span, identity, channels, kept->rows, window, region))
+                    rememberLoopFrames(*kept, state, sample, span, channels);
+            }
+        }
         double next[kLanes + 1];
         while (framesToDo > 0) {
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {

@@ -390,6 +390,97 @@ TEST_F(Readers, TheWideRouteReadsShortLoopsPassByPassWithTheirTapsWrapped)
                 }
 }
 
+TEST_F(Readers, AShortLoopsKeptCopyServesOnlyPassesWhoseWindowsHoldWhatItWasCopiedFrom)
+{
+    // The passes of one walk through the loop's copy the first of them
+    // made, against the same passes each copying its own: every output
+    // word and the state after each pass the same, also where between two
+    // passes a window is marked for its refill (its frames silence until
+    // a lookup fills it again), emptied, or the loop moves by a frame.
+    if (!vectorPathsEnabled())
+        GTEST_SKIP() << "vector routes are off on this processor";
+    setWideVectorPathsEnabled(true);
+    if (!wideVectorPathsEnabled())
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    const floattest::WidestSwitch widestGuard;
+    setWidestVectorPathsEnabled(false);
+    constexpr int32_t kPasses = 12;
+    constexpr int32_t kPassFrames = 64;
+    for (int32_t channels : {1, 2}) {
+        makeSample(channels, 32, 3000);
+        fillFloat([](int32_t c, int32_t i) { return pattern(c, i) * 0.001 + 0.25 * c; });
+        const VoiceStreamState start = voice->stream;
+        const std::vector<BBlockBuffer> held = windows;
+        struct Pass {
+            std::vector<uint32_t> words;
+            int32_t windowStart[2], activeWindow, frame;
+            uint8_t windowRefill[2];
+            float fraction;
+        };
+        const auto walk = [&](LoopFrameCopy* kept) {
+            voice->stream = start;
+            windows = held;
+            context.loopCopy = kept;
+            std::vector<Pass> passes;
+            PlayPosition position{100, 0.375f};
+            for (int32_t pass = 0; pass < kPasses; ++pass) {
+                LoopSpan span;
+                span.start = pass < 8 ? 100 : 101;
+                span.end = span.start + 9;
+                span.wrapFlags = LoopSpan::kWrapBelow | LoopSpan::kWrapAbove;
+                VoiceStreamState& st = voice->stream;
+                const int32_t w = st.windowHolding(span.start);
+                if (pass == 4 && w >= 0) {
+                    st.windowRefill[w] = 1;
+                    for (int32_t c = 0; c < channels; ++c)
+                        std::fill_n(st.windowData(w, c), VoiceStreamState::kWindowFrames, 0.0f);
+                }
+                if (pass == 6 && w >= 0)
+                    st.windowStart[w] = -1;
+                while (position.frame >= span.end)
+                    position.frame -= span.end - span.start;
+                fillChannelBuffers(12345.0f);
+                float* outs[2] = {channel(0), channels > 1 ? channel(1) : nullptr};
+                int32_t toDo = kPassFrames;
+                EXPECT_TRUE(readFramesLagrange(*sample, context, st, outs, 0.73f, nullptr, toDo, position, span.end,
+                                               span));
+                Pass p;
+                for (int32_t c = 0; c < channels; ++c)
+                    for (int32_t k = 0; k < kPassFrames - toDo + 8; ++k)
+                        p.words.push_back(std::bit_cast<uint32_t>(out(c, k)));
+                for (int32_t i = 0; i < 2; ++i) {
+                    p.windowStart[i] = st.windowStart[i];
+                    p.windowRefill[i] = st.windowRefill[i];
+                }
+                p.activeWindow = st.activeWindow;
+                p.frame = position.frame;
+                p.fraction = position.fraction;
+                passes.push_back(std::move(p));
+            }
+            context.loopCopy = nullptr;
+            return passes;
+        };
+        const std::vector<Pass> own = walk(nullptr);
+        LoopFrameCopy copy;
+        const std::vector<Pass> kept = walk(&copy);
+        ASSERT_EQ(own.size(), kept.size());
+        for (size_t i = 0; i < own.size(); ++i) {
+            const std::string where = "channels " + std::to_string(channels) + " pass " + std::to_string(i);
+            EXPECT_EQ(own[i].words, kept[i].words) << where;
+            for (int32_t w = 0; w < 2; ++w) {
+                EXPECT_EQ(own[i].windowStart[w], kept[i].windowStart[w]) << where << " window " << w;
+                EXPECT_EQ(own[i].windowRefill[w], kept[i].windowRefill[w]) << where << " window " << w;
+            }
+            EXPECT_EQ(own[i].activeWindow, kept[i].activeWindow) << where;
+            EXPECT_EQ(own[i].frame, kept[i].frame) << where;
+            EXPECT_EQ(own[i].fraction, kept[i].fraction) << where;
+        }
+        // The copy was taken and read: a walk that never reads it would
+        // pass the comparison above without showing anything.
+        EXPECT_EQ(copy.state, &voice->stream);
+    }
+}
+
 TEST_F(Readers, TheWideRouteUnderAPerFramePitchSumsItsStepsChunkByChunk)
 {
     // Under a per-frame pitch the wide route's positions, bit for bit: each

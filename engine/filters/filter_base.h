@@ -14,6 +14,7 @@
 // runs the filter (a torn float gives at worst a stale value).
 
 #include "engine/effects/effect_base.h"
+#include "engine/filters/filter_design.h"
 
 #include <cmath>
 #include <limits>
@@ -308,8 +309,62 @@ protected:
 
 private:
     static constexpr float kMovingThreshold = 1e-4f;
+    static constexpr float kResonanceSmoothing = 0.015f;
+    // The glide of a cutoff taken over by copyParameters: units per second.
+    static constexpr float kGlidePerSecond = 3.3333333f;
+    static constexpr float kSlowestSlew = 0.028571429f; // 1/35, at full resonance
+    static constexpr float kFastestSlew = 0.25f;        // at no resonance
+
     static float clampedCutoffValue(float v) noexcept;
+    // The slew limit of the cutoff per update for resonance r.
+    static float slewStep(float resonance) noexcept
+    {
+        const float step = 1.0f / (resonance * 31.0f + 4.0f);
+        if (!(step >= kSlowestSlew))
+            return kSlowestSlew;
+        return step > kFastestSlew ? kFastestSlew : step;
+    }
+    // Moves `current` by at most `step` towards `to`; true when it arrived.
+    static bool moveTowards(float& current, float to, float step) noexcept
+    {
+        if (std::fabs(to - current) > step) {
+            current += to > current ? step : -step;
+            return false;
+        }
+        current = to;
+        return true;
+    }
     // One grid point of the driver: glide step, modulation values of entry
-    // `sub`, slew, resonance smoothing and setCoefficients.
-    void updateAtGridPoint(int32_t sub) noexcept;
+    // `sub`, slew, resonance smoothing and setCoefficients. Inline, in the
+    // block walk of every driver: a call here kept the walk's own values
+    // in memory across each grid point.
+    __attribute__((always_inline)) void updateAtGridPoint(int32_t sub) noexcept
+    {
+        // One step of the glide per grid point: a unit of cutoff in 0.3 s at
+        // any rate.
+        const float glideStep = kGlidePerSecond / sampleRate * float(kControlFrames);
+        if (cutoffGlideCurrent != cutoffGlideTarget)
+            moveTowards(cutoffGlideCurrent, cutoffGlideTarget, glideStep);
+        const float glideRest = cutoffGlideTarget - cutoffGlideCurrent;
+        // Resonances equal as floats (a zero of either sign) have one limit.
+        if (!(resonanceCurrent == slewResonance)) {
+            slewResonance = resonanceCurrent;
+            slewLimit = slewStep(resonanceCurrent);
+        }
+        const float step = slewLimit;
+        if (cutoffModBuffer) {
+            // A modulated cutoff that arrives becomes the target: it loses
+            // the rest of the glide.
+            const float x = clampUnit(cutoffModBuffer[sub]) - glideRest;
+            if (moveTowards(cutoffCurrent, x, step))
+                cutoffTarget = x;
+        } else {
+            moveTowards(cutoffCurrent, cutoffTarget - glideRest, step);
+        }
+        if (resonanceModBuffer)
+            resonanceCurrent = resonanceTarget = clampUnit(resonanceModBuffer[sub]);
+        if (std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold)
+            resonanceCurrent += (resonanceTarget - resonanceCurrent) * kResonanceSmoothing + 1e-28f;
+        setCoefficients(cutoffCurrent, resonanceCurrent);
+    }
 };

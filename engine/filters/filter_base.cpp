@@ -102,18 +102,6 @@ void BFilterBase_MF::setRateAndScale(float rate) noexcept
     rateScale = filterRateScale(rate);
 }
 
-bool BFilterBase_MF::takeCoefficientPair(float& cutoff, float& resonance) noexcept
-{
-    cutoff = clampUnit(cutoff);
-    resonance = clampUnit(resonance);
-    if (std::fabs(double(cutoff) - double(lastCutoff)) < 1e-6 &&
-        std::fabs(double(resonance) - double(lastResonance)) < 1e-6)
-        return false;
-    lastCutoff = cutoff;
-    lastResonance = resonance;
-    return true;
-}
-
 bool BFilterBase_MF::takeCoefficientCutoff(float& cutoff) noexcept
 {
     cutoff = clampUnit(cutoff);

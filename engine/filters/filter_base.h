@@ -260,7 +260,18 @@ protected:
     // The common start of setCoefficients: limits both values and answers
     // false when they differ from the last pair by less than 1e-6 (in
     // double); otherwise stores them as the last pair and answers true.
-    bool takeCoefficientPair(float& cutoff, float& resonance) noexcept;
+    // Inline: the low-pass's grid points take it in the block walk.
+    __attribute__((always_inline)) bool takeCoefficientPair(float& cutoff, float& resonance) noexcept
+    {
+        cutoff = clampUnit(cutoff);
+        resonance = clampUnit(resonance);
+        if (std::fabs(double(cutoff) - double(lastCutoff)) < 1e-6 &&
+            std::fabs(double(resonance) - double(lastResonance)) < 1e-6)
+            return false;
+        lastCutoff = cutoff;
+        lastResonance = resonance;
+        return true;
+    }
     // The same for the classes whose coefficients depend on the cutoff alone.
     bool takeCoefficientCutoff(float& cutoff) noexcept;
     // cutoffFromHz for a class whose shown half-angle is the curve's angle ×
@@ -284,6 +295,14 @@ protected:
     template <class Run>
     void driveBlock(Run&& run) noexcept
     {
+        driveBlock(run, [this](float cutoff, float resonance) noexcept { setCoefficients(cutoff, resonance); });
+    }
+    // The same with `coefficients(cutoff, resonance)` in place of each
+    // setCoefficients: a class that knows its own step passes it, so that
+    // the grid points make no virtual call.
+    template <class Run, class Coefficients>
+    void driveBlock(Run&& run, Coefficients&& coefficients) noexcept
+    {
         holdsSignal = 0;
         bool first = false;
         if (freshReset) {
@@ -294,7 +313,7 @@ protected:
             cutoffGlideCurrent = cutoffGlideTarget;
             if (cutoffModBuffer)
                 cutoffCurrent = clampedCutoffValue(cutoffModBuffer[0]);
-            setCoefficients(cutoffCurrent, resonanceTarget);
+            coefficients(cutoffCurrent, resonanceTarget);
         }
         const bool live = hasModulation() && !allModulationConstant();
         runOnControlGrid(
@@ -304,7 +323,7 @@ protected:
                        std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold ||
                        std::fabs(cutoffGlideTarget - cutoffGlideCurrent) > kMovingThreshold;
             },
-            [this](int32_t sub) noexcept { updateAtGridPoint(sub); }, run);
+            [this, &coefficients](int32_t sub) noexcept { updateAtGridPoint(sub, coefficients); }, run);
     }
 
 private:
@@ -335,10 +354,11 @@ private:
         return true;
     }
     // One grid point of the driver: glide step, modulation values of entry
-    // `sub`, slew, resonance smoothing and setCoefficients. Inline, in the
-    // block walk of every driver: a call here kept the walk's own values
-    // in memory across each grid point.
-    __attribute__((always_inline)) void updateAtGridPoint(int32_t sub) noexcept
+    // `sub`, slew, resonance smoothing and `coefficients` (the driver's
+    // setCoefficients). Inline, in the block walk of every driver: a call
+    // here kept the walk's own values in memory across each grid point.
+    template <class Coefficients>
+    __attribute__((always_inline)) void updateAtGridPoint(int32_t sub, Coefficients& coefficients) noexcept
     {
         // One step of the glide per grid point: a unit of cutoff in 0.3 s at
         // any rate.
@@ -365,6 +385,6 @@ private:
             resonanceCurrent = resonanceTarget = clampUnit(resonanceModBuffer[sub]);
         if (std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold)
             resonanceCurrent += (resonanceTarget - resonanceCurrent) * kResonanceSmoothing + 1e-28f;
-        setCoefficients(cutoffCurrent, resonanceCurrent);
+        coefficients(cutoffCurrent, resonanceCurrent);
     }
 };

@@ -13,32 +13,6 @@
 
 namespace {
 
-constexpr float kResonanceSmoothing = 0.015f;
-// The glide of a cutoff taken over by copyParameters: units per second.
-constexpr float kGlidePerSecond = 3.3333333f;
-constexpr float kSlowestSlew = 0.028571429f; // 1/35, at full resonance
-constexpr float kFastestSlew = 0.25f;        // at no resonance
-
-// The slew limit of the cutoff per update for resonance r.
-float slewStep(float resonance) noexcept
-{
-    const float step = 1.0f / (resonance * 31.0f + 4.0f);
-    if (!(step >= kSlowestSlew))
-        return kSlowestSlew;
-    return step > kFastestSlew ? kFastestSlew : step;
-}
-
-// Moves `current` by at most `step` towards `to`; true when it arrived.
-bool moveTowards(float& current, float to, float step) noexcept
-{
-    if (std::fabs(to - current) > step) {
-        current += to > current ? step : -step;
-        return false;
-    }
-    current = to;
-    return true;
-}
-
 // The number a typed text starts with, read the same in every locale.
 double readLeadingNumber(const std::string& text) noexcept
 {
@@ -128,18 +102,6 @@ void BFilterBase_MF::setRateAndScale(float rate) noexcept
     rateScale = filterRateScale(rate);
 }
 
-bool BFilterBase_MF::takeCoefficientPair(float& cutoff, float& resonance) noexcept
-{
-    cutoff = clampUnit(cutoff);
-    resonance = clampUnit(resonance);
-    if (std::fabs(double(cutoff) - double(lastCutoff)) < 1e-6 &&
-        std::fabs(double(resonance) - double(lastResonance)) < 1e-6)
-        return false;
-    lastCutoff = cutoff;
-    lastResonance = resonance;
-    return true;
-}
-
 bool BFilterBase_MF::takeCoefficientCutoff(float& cutoff) noexcept
 {
     cutoff = clampUnit(cutoff);
@@ -207,34 +169,4 @@ bool BFilterBase_MF::settleIdleGridPoints(int32_t updates) noexcept
         resonanceCurrent = resonanceTarget = clampUnit(resonanceModBuffer[0]);
     holdsSignal = 0;
     return true;
-}
-
-void BFilterBase_MF::updateAtGridPoint(int32_t sub) noexcept
-{
-    // One step of the glide per grid point: a unit of cutoff in 0.3 s at any
-    // rate.
-    const float glideStep = kGlidePerSecond / sampleRate * float(kControlFrames);
-    if (cutoffGlideCurrent != cutoffGlideTarget)
-        moveTowards(cutoffGlideCurrent, cutoffGlideTarget, glideStep);
-    const float glideRest = cutoffGlideTarget - cutoffGlideCurrent;
-    // Resonances equal as floats (a zero of either sign) have one limit.
-    if (!(resonanceCurrent == slewResonance)) {
-        slewResonance = resonanceCurrent;
-        slewLimit = slewStep(resonanceCurrent);
-    }
-    const float step = slewLimit;
-    if (cutoffModBuffer) {
-        // A modulated cutoff that arrives becomes the target: it loses the
-        // rest of the glide.
-        const float x = clampUnit(cutoffModBuffer[sub]) - glideRest;
-        if (moveTowards(cutoffCurrent, x, step))
-            cutoffTarget = x;
-    } else {
-        moveTowards(cutoffCurrent, cutoffTarget - glideRest, step);
-    }
-    if (resonanceModBuffer)
-        resonanceCurrent = resonanceTarget = clampUnit(resonanceModBuffer[sub]);
-    if (std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold)
-        resonanceCurrent += (resonanceTarget - resonanceCurrent) * kResonanceSmoothing + 1e-28f;
-    setCoefficients(cutoffCurrent, resonanceCurrent);
 }

@@ -14,6 +14,7 @@
 // runs the filter (a torn float gives at worst a stale value).
 
 #include "engine/effects/effect_base.h"
+#include "engine/filters/filter_design.h"
 
 #include <cmath>
 #include <limits>
@@ -259,7 +260,18 @@ protected:
     // The common start of setCoefficients: limits both values and answers
     // false when they differ from the last pair by less than 1e-6 (in
     // double); otherwise stores them as the last pair and answers true.
-    bool takeCoefficientPair(float& cutoff, float& resonance) noexcept;
+    // Inline: the low-pass's grid points take it in the block walk.
+    __attribute__((always_inline)) bool takeCoefficientPair(float& cutoff, float& resonance) noexcept
+    {
+        cutoff = clampUnit(cutoff);
+        resonance = clampUnit(resonance);
+        if (std::fabs(double(cutoff) - double(lastCutoff)) < 1e-6 &&
+            std::fabs(double(resonance) - double(lastResonance)) < 1e-6)
+            return false;
+        lastCutoff = cutoff;
+        lastResonance = resonance;
+        return true;
+    }
     // The same for the classes whose coefficients depend on the cutoff alone.
     bool takeCoefficientCutoff(float& cutoff) noexcept;
     // cutoffFromHz for a class whose shown half-angle is the curve's angle ×
@@ -283,6 +295,14 @@ protected:
     template <class Run>
     void driveBlock(Run&& run) noexcept
     {
+        driveBlock(run, [this](float cutoff, float resonance) noexcept { setCoefficients(cutoff, resonance); });
+    }
+    // The same with `coefficients(cutoff, resonance)` in place of each
+    // setCoefficients: a class that knows its own step passes it, so that
+    // the grid points make no virtual call.
+    template <class Run, class Coefficients>
+    void driveBlock(Run&& run, Coefficients&& coefficients) noexcept
+    {
         holdsSignal = 0;
         bool first = false;
         if (freshReset) {
@@ -293,7 +313,7 @@ protected:
             cutoffGlideCurrent = cutoffGlideTarget;
             if (cutoffModBuffer)
                 cutoffCurrent = clampedCutoffValue(cutoffModBuffer[0]);
-            setCoefficients(cutoffCurrent, resonanceTarget);
+            coefficients(cutoffCurrent, resonanceTarget);
         }
         const bool live = hasModulation() && !allModulationConstant();
         runOnControlGrid(
@@ -303,13 +323,68 @@ protected:
                        std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold ||
                        std::fabs(cutoffGlideTarget - cutoffGlideCurrent) > kMovingThreshold;
             },
-            [this](int32_t sub) noexcept { updateAtGridPoint(sub); }, run);
+            [this, &coefficients](int32_t sub) noexcept { updateAtGridPoint(sub, coefficients); }, run);
     }
 
 private:
     static constexpr float kMovingThreshold = 1e-4f;
+    static constexpr float kResonanceSmoothing = 0.015f;
+    // The glide of a cutoff taken over by copyParameters: units per second.
+    static constexpr float kGlidePerSecond = 3.3333333f;
+    static constexpr float kSlowestSlew = 0.028571429f; // 1/35, at full resonance
+    static constexpr float kFastestSlew = 0.25f;        // at no resonance
+
     static float clampedCutoffValue(float v) noexcept;
+    // The slew limit of the cutoff per update for resonance r.
+    static float slewStep(float resonance) noexcept
+    {
+        const float step = 1.0f / (resonance * 31.0f + 4.0f);
+        if (!(step >= kSlowestSlew))
+            return kSlowestSlew;
+        return step > kFastestSlew ? kFastestSlew : step;
+    }
+    // Moves `current` by at most `step` towards `to`; true when it arrived.
+    static bool moveTowards(float& current, float to, float step) noexcept
+    {
+        if (std::fabs(to - current) > step) {
+            current += to > current ? step : -step;
+            return false;
+        }
+        current = to;
+        return true;
+    }
     // One grid point of the driver: glide step, modulation values of entry
-    // `sub`, slew, resonance smoothing and setCoefficients.
-    void updateAtGridPoint(int32_t sub) noexcept;
+    // `sub`, slew, resonance smoothing and `coefficients` (the driver's
+    // setCoefficients). Inline, in the block walk of every driver: a call
+    // here kept the walk's own values in memory across each grid point.
+    template <class Coefficients>
+    __attribute__((always_inline)) void updateAtGridPoint(int32_t sub, Coefficients& coefficients) noexcept
+    {
+        // One step of the glide per grid point: a unit of cutoff in 0.3 s at
+        // any rate.
+        const float glideStep = kGlidePerSecond / sampleRate * float(kControlFrames);
+        if (cutoffGlideCurrent != cutoffGlideTarget)
+            moveTowards(cutoffGlideCurrent, cutoffGlideTarget, glideStep);
+        const float glideRest = cutoffGlideTarget - cutoffGlideCurrent;
+        // Resonances equal as floats (a zero of either sign) have one limit.
+        if (!(resonanceCurrent == slewResonance)) {
+            slewResonance = resonanceCurrent;
+            slewLimit = slewStep(resonanceCurrent);
+        }
+        const float step = slewLimit;
+        if (cutoffModBuffer) {
+            // A modulated cutoff that arrives becomes the target: it loses
+            // the rest of the glide.
+            const float x = clampUnit(cutoffModBuffer[sub]) - glideRest;
+            if (moveTowards(cutoffCurrent, x, step))
+                cutoffTarget = x;
+        } else {
+            moveTowards(cutoffCurrent, cutoffTarget - glideRest, step);
+        }
+        if (resonanceModBuffer)
+            resonanceCurrent = resonanceTarget = clampUnit(resonanceModBuffer[sub]);
+        if (std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold)
+            resonanceCurrent += (resonanceTarget - resonanceCurrent) * kResonanceSmoothing + 1e-28f;
+        coefficients(cutoffCurrent, resonanceCurrent);
+    }
 };

@@ -332,6 +332,12 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
                 record.section = section;
             }
             ++collected;
+        },
+        [this, lowPass = defersPairs](float cutoff, float resonance) noexcept {
+            if (lowPass)
+                deferPair(cutoff, resonance);
+            else
+                setCoefficients(cutoff, resonance);
         });
         deferredPairs = nullptr;
         designPairs();
@@ -394,15 +400,12 @@ void BFilter2Pole::designSection(float k, float c, bool highPass) noexcept
 
 void BFilter2PoleLP::setCoefficients(float cutoff, float resonance) noexcept
 {
-    if (!takeCoefficientPair(cutoff, resonance))
-        return;
-    if (DeferredPairs* const pairs = deferredPairs) {
-        pairs->cutoffs[pairs->count] = cutoff;
-        pairs->resonances[pairs->count] = resonance;
-        pairs->destinations[pairs->count] = &pairs->designed[pairs->count];
-        ++pairs->count;
+    if (deferredPairs) {
+        deferPair(cutoff, resonance);
         return;
     }
+    if (!takeCoefficientPair(cutoff, resonance))
+        return;
     const Angles angles = anglesFor(cutoff, rateScale, kLowPassTrims);
     cutoffHalfAngle = angles.half;
     designSection(lowPassWarp(trimAngle(angles.trimmed, kLowPassWarpTrim)), resonanceShape(resonance), false);

@@ -156,14 +156,32 @@ protected:
     // b1 and a1 change sign, at the Nyquist frequency (high-pass).
     void designSection(float k, float c, bool highPass) noexcept;
 
+    // The low-pass's step while its process collects pairs: the pair, when
+    // it differs from the last computed one, goes to deferredPairs with its
+    // own entry of `designed` as its destination.
+    void deferPair(float cutoff, float resonance) noexcept
+    {
+        if (!takeCoefficientPair(cutoff, resonance))
+            return;
+        DeferredPairs& pairs = *deferredPairs;
+        pairs.cutoffs[pairs.count] = cutoff;
+        pairs.resonances[pairs.count] = resonance;
+        pairs.destinations[pairs.count] = &pairs.designed[pairs.count];
+        ++pairs.count;
+    }
+
     // Set only inside process, on the render thread.
     DeferredPairs* deferredPairs = nullptr;
+    // The class's setCoefficients is deferPair while deferredPairs is set
+    // (the low-pass): process takes that step without the virtual call.
+    bool defersPairs = false;
 };
 
 // Half-angle: the curve's angle × 0.99; DC gain (1 - c) × 0.55 + 0.45 with
 // c = 1 - (1 - resonance)^2, so exactly 1 without resonance.
 class BFilter2PoleLP final : public BFilter2Pole {
 public:
+    BFilter2PoleLP() noexcept { defersPairs = true; }
     BSoundObj* cloneInto(void* storage) const noexcept override { return cloneSoundObj(*this, storage); }
     void setCoefficients(float cutoff, float resonance) noexcept override;
     float cutoffFromHz(float hz) const noexcept override;

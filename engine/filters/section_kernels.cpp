@@ -544,8 +544,15 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     // lane's values fall where the bias would show; the chunk's values are
     // then stored once. Where the chunks and spans end only decides which
     // form reaches the exact values, not the values.
-    int32_t run[G * kVectorLanes] = {};
-    int32_t chunkRun[G * kVectorLanes] = {};
+    // Per lane: the run it plays and its last one (the lanes without a job
+    // none), held as pointers so that a span's end asks no job record.
+    const BSectionSegment* run[G * kVectorLanes] = {};
+    const BSectionSegment* lastRun[G * kVectorLanes] = {};
+    const BSectionSegment* chunkRun[G * kVectorLanes] = {};
+    for (int32_t l = 0; l < lanes; ++l) {
+        run[l] = jobs[l]->segments;
+        lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
+    }
     const BSectionJob& lead = *jobs[0];
     const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
     const int32_t end = last.start + last.count;
@@ -555,7 +562,7 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     int32_t runEnd[G * kVectorLanes];
     float c[5][G * kVectorLanes] = {};
     const auto takeRun = [&](int32_t l) noexcept {
-        const BSectionSegment& r = jobs[l]->segments[run[l]];
+        const BSectionSegment& r = *run[l];
         runEnd[l] = r.start + r.count;
         c[0][l] = r.section.b0;
         c[1][l] = r.section.b1;
@@ -586,7 +593,7 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
             }
             sectionChunkLanes<G, Bias>(k, in, values, from - at, spanEnd - from, state, least);
             for (int32_t l = 0; l < lanes; ++l)
-                if (spanEnd == runEnd[l] && run[l] + 1 < jobs[l]->segmentCount) {
+                if (spanEnd == runEnd[l] && run[l] != lastRun[l]) {
                     ++run[l];
                     takeRun(l);
                     changed = true;
@@ -650,9 +657,11 @@ struct EightLanes {
 
     const BSectionJob* const* jobs = nullptr;
     int32_t lanes = 0;
-    // Per lane: its run, where the run ends and its coefficients (the lanes
-    // without a job hold zeros).
-    int32_t run[kLanes] = {};
+    // Per lane: its run and its last one (held as pointers so that a
+    // span's end asks no job record), where the run ends and its
+    // coefficients (the lanes without a job hold zeros).
+    const BSectionSegment* run[kLanes] = {};
+    const BSectionSegment* lastRun[kLanes] = {};
     int32_t runEnd[kLanes] = {};
     float c[5][kLanes] = {};
     __m256 k[5];
@@ -663,7 +672,7 @@ struct EightLanes {
 
     void takeRun(int32_t l) noexcept
     {
-        const BSectionSegment& r = jobs[l]->segments[run[l]];
+        const BSectionSegment& r = *run[l];
         runEnd[l] = r.start + r.count;
         c[0][l] = r.section.b0;
         c[1][l] = r.section.b1;
@@ -768,7 +777,7 @@ struct EightLanes {
             }
             span<Bias>(in, from - at, spanEnd - from);
             for (int32_t l = 0; l < lanes; ++l)
-                if (spanEnd == runEnd[l] && run[l] + 1 < jobs[l]->segmentCount) {
+                if (spanEnd == runEnd[l] && run[l] != lastRun[l]) {
                     ++run[l];
                     takeRun(l);
                     changed = true;
@@ -796,9 +805,12 @@ __attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* 
     e.x2 = _mm256_loadu_ps(st[1]);
     e.y1 = _mm256_loadu_ps(st[2]);
     e.y2 = _mm256_loadu_ps(st[3]);
-    for (int32_t l = 0; l < lanes; ++l)
+    for (int32_t l = 0; l < lanes; ++l) {
+        e.run[l] = jobs[l]->segments;
+        e.lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
         e.takeRun(l);
-    int32_t chunkRun[kLanes] = {};
+    }
+    const BSectionSegment* chunkRun[kLanes] = {};
     const BSectionJob& lead = *jobs[0];
     const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
     const int32_t end = last.start + last.count;

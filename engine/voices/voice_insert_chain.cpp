@@ -160,34 +160,37 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
     const int32_t first = pre ? 0 : split;
     const int32_t end = pre ? split : (group ? kSlots : split);
 
-    // 1. The channels that leave the chain: the first live panner or
-    // stereo modeller of the range decides.
+    // 1. The range's live effects, found in one pass that the chain then
+    // walks, and the channels that leave the chain: the first live panner
+    // or stereo modeller of the range decides.
+    BEffectBase* live[kSlots];
+    int32_t liveSlots[kSlots];
+    int32_t liveCount = 0;
     int32_t result = channels;
-    bool anyLive = false;
-    int32_t lastLive = -1;
-    for (int32_t slot = end - 1; slot >= first && lastLive < 0; --slot)
-        if (liveEffect(voice, slot))
-            lastLive = slot;
+    bool decided = false;
     for (int32_t slot = first; slot < end; ++slot) {
-        const BEffectBase* effect = liveEffect(voice, slot);
+        BEffectBase* effect = liveEffect(voice, slot);
         if (!effect)
             continue;
-        anyLive = true;
+        live[liveCount] = effect;
+        liveSlots[liveCount++] = slot;
+        if (decided)
+            continue;
         const int32_t kind = classByte(effect->classId);
         if (kind == BParFX::kSurroundPanner) {
             result = std::clamp(effect->configuredOutputChannelCount(), 1, kVoiceChannels);
-            break;
-        }
-        if (kind == BParFX::kStereoSpread) {
+            decided = true;
+        } else if (kind == BParFX::kStereoSpread) {
             result = channels == 1 ? 2 : channels;
-            break;
+            decided = true;
         }
     }
 
     // A range without a live effect leaves the buffers and the voice as
     // they are (most voices play without inserts).
-    if (!anyLive)
+    if (liveCount == 0)
         return result;
+    const int32_t lastLive = liveSlots[liveCount - 1];
     const bool profiling = services && services->isProfiling(false);
     float* const* buffers = engine.voiceBuffersA[thread];
     BModBufferManager& modulation = *engine.threadModBuffers(thread);
@@ -195,10 +198,9 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
 
     int32_t current = channels;
     bool firstLive = true;
-    for (int32_t slot = first; slot < end; ++slot) {
-        BEffectBase* effect = liveEffect(voice, slot);
-        if (!effect)
-            continue;
+    for (int32_t at = 0; at < liveCount; ++at) {
+        BEffectBase* const effect = live[at];
+        const int32_t slot = liveSlots[at];
         const double startMs = profiling ? nowMs() : 0.0;
         const int32_t kind = classByte(effect->classId);
 

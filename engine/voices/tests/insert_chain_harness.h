@@ -54,9 +54,10 @@ public:
     // Gain on every output channel; a panner (pannerOutputs > 0) puts
     // channel 0 × (k + 1) into output k instead. Input 0 is read before
     // any output is written, as in-place processing requires.
-    void process(BRenderContext&, bool) noexcept override
+    void process(BRenderContext& context, bool) noexcept override
     {
         ++processed;
+        seenJobOffer = context.sectionJobOffer != nullptr;
         seenInputs = inputChannelCount;
         seenOutputs = outputChannelCount;
         seenFrames = frameCount;
@@ -106,6 +107,8 @@ public:
     int64_t processMicros = 0;
 
     int32_t processed = 0;
+    // The render offered its held-recursion job to this call.
+    bool seenJobOffer = false;
     int32_t seenInputs = -1;
     int32_t seenOutputs = -1;
     int32_t seenFrames = -1;

@@ -126,6 +126,33 @@ TEST_F(VoiceInsertChain, TheFirstPannerOrModellerDecidesTheChannelsThatLeave)
         EXPECT_EQ(harness->channel(0, k)[7], harness->channel(0, 0)[7] * float(k + 1)) << "output " << k;
 }
 
+TEST_F(VoiceInsertChain, OnlyThePartsLastLiveEffectIsOfferedTheHeldJob)
+{
+    // The voice can hold its recursion back only when nothing runs after
+    // it: of the live slots 1 and 4 only 4 is offered the job, not slot 6
+    // (its owner bypassed) nor a slot after the amplifier.
+    group->fxIdxAmpSplitPoint = 7;
+    TestEffect& first = place(1, kGainClass);
+    TestEffect& last = place(4, kGainClass);
+    TestEffect& bypassed = place(6, kGainClass);
+    prototypeOf(bypassed).bypassed = true;
+    TestEffect& post = place(7, kGainClass);
+    BSectionJob job;
+    BRenderContext& context = harness->contexts[0];
+    for (bool pre : {true, false}) {
+        context.sectionJobOffer = &job;
+        ProcessVoiceInsertChain(harness->dsp, &harness->services, context, voice, 64, 1, pre, nullptr);
+        EXPECT_EQ(context.sectionJobOffer, nullptr) << "the offer lasts one call";
+    }
+    EXPECT_EQ(first.processed, 1);
+    EXPECT_FALSE(first.seenJobOffer);
+    EXPECT_EQ(last.processed, 1);
+    EXPECT_TRUE(last.seenJobOffer);
+    EXPECT_EQ(bypassed.processed, 0);
+    EXPECT_EQ(post.processed, 1);
+    EXPECT_TRUE(post.seenJobOffer) << "the post part's own last live effect";
+}
+
 TEST_F(VoiceInsertChain, TheGroupLevelBypassGovernsEveryVoiceCopy)
 {
     group->fxIdxAmpSplitPoint = 8;

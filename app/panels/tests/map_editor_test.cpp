@@ -1018,6 +1018,47 @@ TEST_F(MapEditorTest, AutoMapLeavesTheZonesAloneWhenItsDialogClosesWithNoRoleCho
     EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges);
 }
 
+// Dropped samples all have the default root key. Mapped by the root key in
+// their names, each zone reaches halfway to the next zone's new root key,
+// whatever the order of the zones: the ranges are right as soon as the
+// dialog applies them, and the whole mapping is one undo step.
+TEST_F(MapEditorTest, AutoMapByRootKeysSpreadsTheRangesFromTheNewRootKeysInOneStep)
+{
+    std::vector<BuiltZone> zones;
+    for (const char* note : {"C3", "C4", "E3", "G3"}) {
+        const std::filesystem::path file = temp.path() / (std::string("Flute_") + note + "_ff.wav");
+        std::filesystem::copy_file(wav, file);
+        BuiltZone z = span(0, 127, 60);
+        z.sampleFile = file;
+        zones.push_back(z);
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    select({0, 1, 2, 3}, 0);
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    gPreferences.automapToken = {};
+    const std::vector<std::array<int32_t, 2>> mapped{{0, 62}, {70, 127}, {63, 65}, {66, 69}};
+    std::vector<std::array<int32_t, 2>> applied;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        gPreferences.automapToken = {0, kRootKeyToken, 0, 0, 0, 0};
+        pressIn(dialog, AutoMappingDialog::kApplyId);
+        applied = keyRanges();
+        pressIn(dialog, AutoMappingDialog::kCloseId);
+    });
+    panel->onControlEvent(MapEditorModule::kAutoMapButton, QV::QGL::kValueChangedEvent, 1);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(applied, mapped) << "the ranges Apply made";
+    EXPECT_EQ(keyRanges(), mapped);
+    EXPECT_EQ(zone(1).rootKey, 72);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>(4, {0, 127}))) << "one step back";
+    EXPECT_EQ(zone(1).rootKey, 60);
+    gPreferences.automapToken = {};
+    gPreferences.disableUndo = undoWasOff;
+}
+
 // "Exchange sample" in the Edit menu gives the current zone the chosen
 // file as an edit of the instrument: it has it to save and one undo takes
 // it back.

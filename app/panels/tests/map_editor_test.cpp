@@ -1059,6 +1059,53 @@ TEST_F(MapEditorTest, AutoMapByRootKeysSpreadsTheRangesFromTheNewRootKeysInOneSt
     gPreferences.disableUndo = undoWasOff;
 }
 
+// A 16-bit mono WAV whose "smpl" chunk stores the root key `unity`.
+void writeWavWithRoot(const std::filesystem::path& path, uint32_t unity)
+{
+    auto put32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    std::string fmt = "fmt ", data = "data", smpl = "smpl";
+    put32(fmt, 16);
+    for (uint32_t v : {0x00010001u, 22050u, 44100u, 0x00100002u})
+        put32(fmt, v);
+    put32(data, 400);
+    for (int i = 0; i < 200; ++i) {
+        const auto s = int16_t(8000.0 * std::sin(i * 0.1));
+        data.push_back(char(s & 0xff));
+        data.push_back(char((s >> 8) & 0xff));
+    }
+    // The header's nine words and one loop record's room, no loop.
+    put32(smpl, 60);
+    for (uint32_t v : {0u, 0u, 45351u, unity, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u})
+        put32(smpl, v);
+    std::string riff = "RIFF";
+    put32(riff, uint32_t(4 + fmt.size() + data.size() + smpl.size()));
+    std::ofstream(path, std::ios::binary) << riff << "WAVE" << fmt << data << smpl;
+}
+
+// With "Read root key from sample metadata if possible" ticked, the root
+// key comes from the sample file, not from the name's root-key token.
+TEST_F(MapEditorTest, AutoMapTakesTheRootKeyFromTheSampleFileWhenTheOptionIsOn)
+{
+    const std::filesystem::path stored = temp.path() / "Flute_C3_ff.wav";
+    writeWavWithRoot(stored, 65);
+    BuiltZone z = span(0, 127, 60);
+    z.sampleFile = stored;
+    ASSERT_NO_FATAL_FAILURE(build({z}));
+    select({0}, 0);
+    const bool metaWasOn = gPreferences.useMetaRootKey;
+    gPreferences.automapToken = {0, kRootKeyToken, 0, 0, 0, 0};
+    for (const bool meta : {false, true}) {
+        gPreferences.useMetaRootKey = meta;
+        ASSERT_TRUE(panel->autoMapSelected());
+        EXPECT_EQ(zone(0).rootKey, meta ? 65 : 60) << "the file's root key with the option " << meta;
+    }
+    gPreferences.automapToken = {};
+    gPreferences.useMetaRootKey = metaWasOn;
+}
+
 // "Exchange sample" in the Edit menu gives the current zone the chosen
 // file as an edit of the instrument: it has it to save and one undo takes
 // it back.

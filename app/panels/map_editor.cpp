@@ -1131,6 +1131,10 @@ bool MapEditorModule::autoMapSelected()
             e->setZoneMapValue(address, i, kMapHighKey, high, false);
         if (root >= 0)
             e->setZoneMapValue(address, i, kMapRootKey, root, false);
+        // A low velocity is held below the zone's high one: with both
+        // found, the range opens first so that the new low is not cut.
+        if (lowVelocity >= 0 && highVelocity >= 0)
+            e->setZoneMapValue(address, i, kMapHighVelocity, 127, false);
         if (lowVelocity >= 0)
             e->setZoneMapValue(address, i, kMapLowVelocity, std::max(lowVelocity, 1), false);
         if (highVelocity >= 0)

@@ -1059,6 +1059,29 @@ TEST_F(MapEditorTest, AutoMapByRootKeysSpreadsTheRangesFromTheNewRootKeysInOneSt
     gPreferences.disableUndo = undoWasOff;
 }
 
+// Velocity layers dropped in the other order than their names say: each
+// zone gets the velocities of its name, whatever range it had before.
+TEST_F(MapEditorTest, AutoMapGivesEachZoneTheVelocitiesOfItsNameWhereverItsRangeWas)
+{
+    std::vector<BuiltZone> zones;
+    const char* names[] = {"Pad_C3_65_127.wav", "Pad_C3_1_64.wav"};
+    for (int32_t i = 0; i < 2; ++i) {
+        BuiltZone z = span(60, 60, 60, i == 0 ? 1 : 65, i == 0 ? 64 : 127);
+        z.sampleFile = temp.path() / names[i];
+        std::filesystem::copy_file(wav, z.sampleFile);
+        zones.push_back(z);
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    select({0, 1}, 0);
+    gPreferences.automapToken = {kMaxVelocityToken, kMinVelocityToken, kSingleKeyToken, 0, 0, 0};
+    ASSERT_TRUE(panel->autoMapSelected());
+    EXPECT_EQ(zone(0).lowVelocity, 65);
+    EXPECT_EQ(zone(0).highVelocity, 127);
+    EXPECT_EQ(zone(1).lowVelocity, 1);
+    EXPECT_EQ(zone(1).highVelocity, 64);
+    gPreferences.automapToken = {};
+}
+
 // A 16-bit mono WAV whose "smpl" chunk stores the root key `unity`.
 void writeWavWithRoot(const std::filesystem::path& path, uint32_t unity)
 {

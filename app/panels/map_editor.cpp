@@ -1087,6 +1087,9 @@ bool MapEditorModule::autoMapSelected()
             return false;
     }
     const std::vector<std::array<int32_t, 6>> before = mapping();
+    // Zones without a key token take their ranges from the root keys of
+    // the others, once every zone has its new root key and group.
+    std::vector<int32_t> spread;
     for (int32_t i = 0; i < p->zoneCount(); ++i) {
         BZone* z = p->zone(i);
         if (!z || !z->editorState.selected)
@@ -1110,6 +1113,10 @@ bool MapEditorModule::autoMapSelected()
             low = high = -1;
         if (lowVelocity >= 0 && highVelocity >= 0 && highVelocity < lowVelocity)
             lowVelocity = highVelocity = -1;
+        // The root key the sample file states (its header was read when the
+        // format is known) wins over the name's.
+        if (gPreferences.useMetaRootKey && z->sample && z->sample->playback.formatCode >= 0)
+            root = std::clamp<int32_t>(z->sample->playback.rootKey, 0, 127);
         if (single >= 0) {
             low = high = single;
             if (root < 0)
@@ -1124,27 +1131,16 @@ bool MapEditorModule::autoMapSelected()
             e->setZoneMapValue(address, i, kMapHighKey, high, false);
         if (root >= 0)
             e->setZoneMapValue(address, i, kMapRootKey, root, false);
+        // A low velocity is held below the zone's high one: with both
+        // found, the range opens first so that the new low is not cut.
+        if (lowVelocity >= 0 && highVelocity >= 0)
+            e->setZoneMapValue(address, i, kMapHighVelocity, 127, false);
         if (lowVelocity >= 0)
             e->setZoneMapValue(address, i, kMapLowVelocity, std::max(lowVelocity, 1), false);
         if (highVelocity >= 0)
             e->setZoneMapValue(address, i, kMapHighVelocity, highVelocity, false);
-        if (!keysFound) {
-            // Without key tokens the range comes from the neighbours' root
-            // keys: each zone reaches halfway to the next root key.
-            const int32_t own = z->rootKey;
-            int32_t below = -1, above = 128;
-            for (int32_t j = 0; j < p->zoneCount(); ++j) {
-                const BZone* o = p->zone(j);
-                if (j == i || !o || !o->editorState.selected || o->groupIndex != z->groupIndex)
-                    continue;
-                if (o->rootKey < own)
-                    below = std::max<int32_t>(below, o->rootKey);
-                else if (o->rootKey > own)
-                    above = std::min<int32_t>(above, o->rootKey);
-            }
-            e->setZoneMapValue(address, i, kMapLowKey, below < 0 ? 0 : (below + own) / 2 + 1, false);
-            e->setZoneMapValue(address, i, kMapHighKey, above > 127 ? 127 : (own + above) / 2, false);
-        }
+        if (!keysFound)
+            spread.push_back(i);
         if (!group.empty()) {
             const int32_t target = findOrCreateGroup(group);
             if (target >= 0 && target != z->groupIndex) {
@@ -1153,6 +1149,23 @@ bool MapEditorModule::autoMapSelected()
                 e->releaseInstrument(-1);
             }
         }
+    }
+    for (int32_t i : spread) {
+        // Each zone reaches halfway to the next root key of its group.
+        const BZone* z = p->zone(i);
+        const int32_t own = z->rootKey;
+        int32_t below = -1, above = 128;
+        for (int32_t j = 0; j < p->zoneCount(); ++j) {
+            const BZone* o = p->zone(j);
+            if (j == i || !o || !o->editorState.selected || o->groupIndex != z->groupIndex)
+                continue;
+            if (o->rootKey < own)
+                below = std::max<int32_t>(below, o->rootKey);
+            else if (o->rootKey > own)
+                above = std::min<int32_t>(above, o->rootKey);
+        }
+        e->setZoneMapValue(address, i, kMapLowKey, below < 0 ? 0 : (below + own) / 2 + 1, false);
+        e->setZoneMapValue(address, i, kMapHighKey, above > 127 ? 127 : (own + above) / 2, false);
     }
     e->refreshInstrument(address);
     if (mapping() != before)

@@ -1018,6 +1018,117 @@ TEST_F(MapEditorTest, AutoMapLeavesTheZonesAloneWhenItsDialogClosesWithNoRoleCho
     EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges);
 }
 
+// Dropped samples all have the default root key. Mapped by the root key in
+// their names, each zone reaches halfway to the next zone's new root key,
+// whatever the order of the zones: the ranges are right as soon as the
+// dialog applies them, and the whole mapping is one undo step.
+TEST_F(MapEditorTest, AutoMapByRootKeysSpreadsTheRangesFromTheNewRootKeysInOneStep)
+{
+    std::vector<BuiltZone> zones;
+    for (const char* note : {"C3", "C4", "E3", "G3"}) {
+        const std::filesystem::path file = temp.path() / (std::string("Flute_") + note + "_ff.wav");
+        std::filesystem::copy_file(wav, file);
+        BuiltZone z = span(0, 127, 60);
+        z.sampleFile = file;
+        zones.push_back(z);
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    select({0, 1, 2, 3}, 0);
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    gPreferences.automapToken = {};
+    const std::vector<std::array<int32_t, 2>> mapped{{0, 62}, {70, 127}, {63, 65}, {66, 69}};
+    std::vector<std::array<int32_t, 2>> applied;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        gPreferences.automapToken = {0, kRootKeyToken, 0, 0, 0, 0};
+        pressIn(dialog, AutoMappingDialog::kApplyId);
+        applied = keyRanges();
+        pressIn(dialog, AutoMappingDialog::kCloseId);
+    });
+    panel->onControlEvent(MapEditorModule::kAutoMapButton, QV::QGL::kValueChangedEvent, 1);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(applied, mapped) << "the ranges Apply made";
+    EXPECT_EQ(keyRanges(), mapped);
+    EXPECT_EQ(zone(1).rootKey, 72);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>(4, {0, 127}))) << "one step back";
+    EXPECT_EQ(zone(1).rootKey, 60);
+    gPreferences.automapToken = {};
+    gPreferences.disableUndo = undoWasOff;
+}
+
+// Velocity layers dropped in the other order than their names say: each
+// zone gets the velocities of its name, whatever range it had before.
+TEST_F(MapEditorTest, AutoMapGivesEachZoneTheVelocitiesOfItsNameWhereverItsRangeWas)
+{
+    std::vector<BuiltZone> zones;
+    const char* names[] = {"Pad_C3_65_127.wav", "Pad_C3_1_64.wav"};
+    for (int32_t i = 0; i < 2; ++i) {
+        BuiltZone z = span(60, 60, 60, i == 0 ? 1 : 65, i == 0 ? 64 : 127);
+        z.sampleFile = temp.path() / names[i];
+        std::filesystem::copy_file(wav, z.sampleFile);
+        zones.push_back(z);
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    select({0, 1}, 0);
+    gPreferences.automapToken = {kMaxVelocityToken, kMinVelocityToken, kSingleKeyToken, 0, 0, 0};
+    ASSERT_TRUE(panel->autoMapSelected());
+    EXPECT_EQ(zone(0).lowVelocity, 65);
+    EXPECT_EQ(zone(0).highVelocity, 127);
+    EXPECT_EQ(zone(1).lowVelocity, 1);
+    EXPECT_EQ(zone(1).highVelocity, 64);
+    gPreferences.automapToken = {};
+}
+
+// A 16-bit mono WAV whose "smpl" chunk stores the root key `unity`.
+void writeWavWithRoot(const std::filesystem::path& path, uint32_t unity)
+{
+    auto put32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    std::string fmt = "fmt ", data = "data", smpl = "smpl";
+    put32(fmt, 16);
+    for (uint32_t v : {0x00010001u, 22050u, 44100u, 0x00100002u})
+        put32(fmt, v);
+    put32(data, 400);
+    for (int i = 0; i < 200; ++i) {
+        const auto s = int16_t(8000.0 * std::sin(i * 0.1));
+        data.push_back(char(s & 0xff));
+        data.push_back(char((s >> 8) & 0xff));
+    }
+    // The header's nine words and one loop record's room, no loop.
+    put32(smpl, 60);
+    for (uint32_t v : {0u, 0u, 45351u, unity, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u})
+        put32(smpl, v);
+    std::string riff = "RIFF";
+    put32(riff, uint32_t(4 + fmt.size() + data.size() + smpl.size()));
+    std::ofstream(path, std::ios::binary) << riff << "WAVE" << fmt << data << smpl;
+}
+
+// With "Read root key from sample metadata if possible" ticked, the root
+// key comes from the sample file, not from the name's root-key token.
+TEST_F(MapEditorTest, AutoMapTakesTheRootKeyFromTheSampleFileWhenTheOptionIsOn)
+{
+    const std::filesystem::path stored = temp.path() / "Flute_C3_ff.wav";
+    writeWavWithRoot(stored, 65);
+    BuiltZone z = span(0, 127, 60);
+    z.sampleFile = stored;
+    ASSERT_NO_FATAL_FAILURE(build({z}));
+    select({0}, 0);
+    const bool metaWasOn = gPreferences.useMetaRootKey;
+    gPreferences.automapToken = {0, kRootKeyToken, 0, 0, 0, 0};
+    for (const bool meta : {false, true}) {
+        gPreferences.useMetaRootKey = meta;
+        ASSERT_TRUE(panel->autoMapSelected());
+        EXPECT_EQ(zone(0).rootKey, meta ? 65 : 60) << "the file's root key with the option " << meta;
+    }
+    gPreferences.automapToken = {};
+    gPreferences.useMetaRootKey = metaWasOn;
+}
+
 // "Exchange sample" in the Edit menu gives the current zone the chosen
 // file as an edit of the instrument: it has it to save and one undo takes
 // it back.

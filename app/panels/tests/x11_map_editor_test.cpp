@@ -13,7 +13,9 @@
 // group made for them, drawn where the drop was (map_editor_drop.png).
 // The root key dragged along the keyboard strip with the pointer moves the
 // zone's root (map_editor_root_drag.png). A zone dragged past the visible
-// edge scrolls the map with it (map_editor_drag_scroll.png).
+// edge scrolls the map with it (map_editor_drag_scroll.png). Zones mapped
+// by the root keys in their names reach halfway to the next root key
+// (auto_mapped_roots.png).
 #include "app/panels/inst_edit.h"
 #include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
@@ -587,6 +589,94 @@ TEST_F(X11MapEditorTest, AutoMapNamesTheTemplateFileAboveItsTokens)
     EXPECT_TRUE(script.done());
     EXPECT_EQ(named, "tone.wav");
     EXPECT_GT(nameInk, 40) << "the file name's letters";
+    window.manager.setEngine(nullptr);
+}
+
+// Four samples dropped side by side, all with the default root key, mapped
+// by the root key in their names from "Auto map - Setup": once Apply is
+// pressed the map shows each zone reaching halfway to the next one's root,
+// C3 ending at D3 where E3 begins. Kept as build/artefacts/auto_mapped_roots.png.
+TEST_F(X11MapEditorTest, AutoMappingByRootKeysShowsEachZoneUpToTheNextRootKey)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Flutes");
+    const zt::BuiltZone tone = recipe.zones.front();
+    recipe.zones.clear();
+    int32_t key = 40;
+    for (const char* note : {"C3", "C4", "E3", "G3"}) {
+        zt::BuiltZone z = tone;
+        z.sampleFile = temp.path() / (std::string("Flute_") + note + "_ff.wav");
+        std::filesystem::copy_file(tone.sampleFile, z.sampleFile);
+        z.lowKey = z.highKey = key++;
+        recipe.zones.push_back(z);
+    }
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    for (int32_t i = 0; i < program->zoneCount(); ++i)
+        program->zone(i)->editorState.selected = true;
+
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    form->zoomHorizontally(-1);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const QV::QGL::PanePoint offset = form->scrollOffset();
+    const QV::GP::Rect whole = form->toWindow(QV::GP::Rect{map->rect().left + offset.x, map->rect().top + offset.y,
+                                                           map->rect().right + offset.x, map->rect().bottom + offset.y});
+    const int32_t width = map->keyWidth();
+    const int32_t y = (std::max(whole.top, 0) + std::min(whole.bottom, 600)) / 2;
+    // In the middle of key 50's column, and on the last pixel of D3 (62).
+    const QV::UIA::Point inside{whole.left + 50 * width + width / 2, y};
+    const QV::UIA::Point edge{whole.left + 63 * width - 1, y};
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const std::string empty = screenPixel(id, inside);
+
+    const int32_t wasRoles[6] = {gPreferences.automapToken[0], gPreferences.automapToken[1],
+                                 gPreferences.automapToken[2], gPreferences.automapToken[3],
+                                 gPreferences.automapToken[4], gPreferences.automapToken[5]};
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        // "Make Root Key" picked from the menu under "C3".
+        ButtonMenuControlWrapper* menu = static_cast<AutoMappingDialog&>(dialog).roleMenu(1);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->openMenu());
+        EasyPopupMenuControl& drawn = menu->menuControl();
+        ASSERT_FALSE(drawn.levels().empty());
+        const auto& top = *drawn.levels()[0];
+        const QV::QGL::MenuPoint at{top.position().x + 20, top.position().y + top.rowTop(kRootKeyToken) + 5};
+        QV::UIA::MouseEventData moved{at.x, at.y, 0};
+        drawn.handleScreenMouse(QV::UIA::kMouseMoveEvent, at, reinterpret_cast<intptr_t>(&moved));
+        QV::UIA::MouseButtonEventData up{at.x, at.y, 0, QV::UIA::MouseButton::Left, QV::UIA::kMouseRelease};
+        drawn.handleScreenMouse(QV::UIA::kMouseButtonEvent, at, reinterpret_cast<intptr_t>(&up));
+        ASSERT_EQ(gPreferences.automapToken[1], kRootKeyToken);
+        for (int32_t button : {int32_t(AutoMappingDialog::kApplyId), int32_t(AutoMappingDialog::kCloseId)}) {
+            const QV::GP::Rect at = dialog.form().findControl(button)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        }
+    });
+    panel->openAutoMappingDialog();
+    EXPECT_TRUE(script.done());
+    const std::vector<std::array<int32_t, 3>> mapped{{0, 62, 60}, {70, 127, 72}, {63, 65, 64}, {66, 69, 67}};
+    for (int32_t i = 0; i < 4; ++i) {
+        const BZone* z = program->zone(i);
+        EXPECT_EQ((std::array<int32_t, 3>{z->lowKey, z->highKey, z->rootKey}), mapped[size_t(i)]) << "zone " << i;
+    }
+    panel->refresh();
+    settle(window.manager, window.frame);
+    const QV::GP::Rect z0 = map->zoneRect(0);
+    const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+    const QV::GP::Rect first = form->toWindow(QV::GP::Rect{z0.left + dx, z0.top + dy, z0.right + dx, z0.bottom + dy});
+    ASSERT_NO_FATAL_FAILURE(
+        waitUntilShown(window.manager, window.frame, [&] { return inside; }, window.frame.backBuffer().at(inside.x, inside.y)));
+    EXPECT_NE(screenPixel(id, inside), empty) << "C3's fill over key 50";
+    EXPECT_EQ(screenPixel(id, edge), screenPixel(id, {first.left, y})) << "C3's frame ends at D3 as it begins";
+    keepScreenshot(id, "auto_mapped_roots.png");
+    for (int32_t i = 0; i < 6; ++i)
+        gPreferences.automapToken[size_t(i)] = wasRoles[i];
     window.manager.setEngine(nullptr);
 }
 

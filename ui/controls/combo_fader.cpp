@@ -76,10 +76,6 @@ void ComboFaderSubFormBase::faderMoved(intptr_t data)
 {
     updateBar();
     ControlNotice notice = valueChangedNotice(*owner_, data);
-    // A double click resets the fader without starting a drag, so no
-    // release follows to take the hint down: it shows no hint at all.
-    const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
-    const bool dragEnds = notice.final || mouse.action == QV::UIA::kMouseDoubleClick;
     // A listener may rebuild the panel: what follows asks the owner again.
     ComboFader* owner = owner_;
     owner->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
@@ -87,7 +83,9 @@ void ComboFaderSubFormBase::faderMoved(intptr_t data)
     ZantrelFormManager* manager = module ? module->formManager() : nullptr;
     if (!manager)
         return;
-    if (dragEnds) {
+    // A release, or the double click that resets the fader without a drag
+    // (no release follows it here), takes the hint down.
+    if (notice.final) {
         manager->hideHint();
         return;
     }

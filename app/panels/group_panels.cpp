@@ -425,9 +425,14 @@ bool GroupEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
     }
     case kKillModeMenu:
     case kPreferReleasedMenu:
-    case kExclusionMenu:
+    case kExclusionMenu: voiceGroupEdit(controlId); return true;
     case kMaxVoicesEdit:
-    case kFadeTimeEdit: voiceGroupEdit(controlId); return true;
+    case kFadeTimeEdit:
+        voiceGroupEdit(controlId);
+        // The edit shows what the voice group holds: "???" again without
+        // one, the limit as stored (clamped) with one.
+        refreshVoiceGroup();
+        return true;
     default: (void)data; return false;
     }
 }

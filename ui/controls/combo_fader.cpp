@@ -83,6 +83,8 @@ void ComboFaderSubFormBase::faderMoved(intptr_t data)
     ZantrelFormManager* manager = module ? module->formManager() : nullptr;
     if (!manager)
         return;
+    // A release, or the double click that resets the fader without a drag
+    // (no release follows it here), takes the hint down.
     if (notice.final) {
         manager->hideHint();
         return;

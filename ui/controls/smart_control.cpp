@@ -122,7 +122,9 @@ ControlNotice valueChangedNotice(QV::QGL::Control& sender, intptr_t mouseData)
     notice.y = mouse.y;
     notice.sender = &sender;
     notice.kind = ControlNotice::kValueChanged;
-    notice.final = mouse.action == QV::UIA::kMouseRelease;
+    // A double click puts the control back to its default at once, with no
+    // drag and no release after it: that too is a finished edit.
+    notice.final = mouse.action == QV::UIA::kMouseRelease || mouse.action == QV::UIA::kMouseDoubleClick;
     notice.fromMouse = notice.code == QV::UIA::kMouseButtonEvent;
     return notice;
 }

@@ -69,7 +69,7 @@ struct ControlNotice {
 
 // The kind-1 notice of a combo control's inner selector notice (its mouse
 // record at `mouseData`): code 1000 for a button event, else 100001, final
-// on a release.
+// on a release and on the double click that resets it.
 ControlNotice valueChangedNotice(QV::QGL::Control& sender, intptr_t mouseData);
 
 // What a smart control asks of the engine. Addresses are instrument

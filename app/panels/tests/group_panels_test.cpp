@@ -407,6 +407,10 @@ TEST_F(GroupPanelsTest, TheGroupEditorShowsAnUndefinedVoiceGroupAndAnInstrumentW
     ASSERT_NE(voices, nullptr);
     ASSERT_NE(voices->valueField(), nullptr);
     EXPECT_TRUE(voices->valueField()->isUndefined());
+    // A number typed or stepped there has no voice group to go to: the edit
+    // shows "???" again rather than a limit the instrument does not have.
+    voices->valueField()->setValue(2.0, true);
+    EXPECT_TRUE(voices->valueField()->isUndefined()) << "the typed 2 is not the instrument's";
     // A voice group: the limit edits show it, and an edit stores it whole.
     editor->writeParameter(GroupEditorModule::kVoiceGroupTag, BParValue::ofInt(3), -1, true);
     program->voiceLimits[3].maxNumVoices = 7;

@@ -12,7 +12,8 @@
 // on the list, group_list_edit_boxes.png after edit boxes are clicked,
 // group_list_selected_names.png after names are Ctrl-clicked,
 // group_start_key_range.png after a start option's low key is typed,
-// group_list_keys.png after the arrows walked the groups). A
+// group_list_keys.png after the arrows walked the groups,
+// group_voice_limit_undefined.png after a step without a voice group). A
 // bank's header shows its program table with the
 // current program's cell apart (bank_table.png), its Edit switch opens and
 // closes that table (bank_table_opened.png), and the big header's
@@ -768,6 +769,61 @@ TEST_F(X11GroupPanelsTest, TheVoiceLimitAndControllerNumberShowThreeDigitsWhole)
     EXPECT_GT(ink(high), 20) << "the range's digits are drawn";
     EXPECT_EQ(ink(number), ink(high)) << "the controller number draws all of 127";
     keepScreenshot(id, "group_widest_values.png");
+}
+
+// Without a voice group the voice limit shows "???": a click on its up
+// arrow (xdotool) has no limit to raise, and the edit goes on showing "???"
+// rather than a number the instrument does not hold
+// (group_voice_limit_undefined.png).
+TEST_F(X11GroupPanelsTest, AClickOnTheVoiceLimitsArrowWithoutAVoiceGroupStillShowsNoLimit)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "No voice group", 1, program));
+    program->group(0)->voiceGroup = -1;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
+    auto* voices =
+        dynamic_cast<ValueEditEx*>(static_cast<QV::QGL::Form&>(*editor).findControl(GroupEditorModule::kMaxVoicesEdit));
+    ASSERT_NE(voices, nullptr);
+    ValueEditField* field = voices->valueField();
+    auto* form = dynamic_cast<ValueEditSubForm*>(voices->editForm());
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->upArrow(), nullptr);
+    ASSERT_TRUE(field->isUndefined());
+    run("xdotool mousemove 0 0");
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect shown = form->toWindow(field->rect());
+    const auto ink = [&] {
+        return shown.width() * shown.height() - pixelsOf(id, 0x1C1E21u, shown.left, shown.top, shown.width(), shown.height());
+    };
+    const int32_t undefinedInk = ink();
+    EXPECT_GT(undefinedInk, 10) << "the field draws its \"???\"";
+
+    // The arrows show while the pointer is over the edit.
+    const QV::UIA::Point over = window.frame.clientToScreen({shown.left + 4, (shown.top + shown.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(over.x) + " " + std::to_string(over.y));
+    settle(window.manager, window.frame);
+    ASSERT_TRUE(form->upArrow()->isVisible());
+    const QV::GP::Rect up = form->toWindow(form->upArrow()->rect());
+    const QV::UIA::Point arrow = window.frame.clientToScreen({(up.left + up.right) / 2, (up.top + up.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(arrow.x) + " " + std::to_string(arrow.y) + " click 1");
+    settle(window.manager, window.frame);
+    run("xdotool mousemove 0 0");
+    settle(window.manager, window.frame);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(program->group(0)->voiceGroup, -1);
+    EXPECT_TRUE(field->isUndefined()) << "shows " << field->displayedText();
+    EXPECT_EQ(ink(), undefinedInk) << "the field still draws \"???\"";
+    keepScreenshot(id, "group_voice_limit_undefined.png");
 }
 
 // Ctrl-clicked names mark their groups selected: the name stands on the

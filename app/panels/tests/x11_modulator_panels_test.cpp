@@ -36,6 +36,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
@@ -438,6 +439,43 @@ TEST_F(X11ModulatorPanelsTest, DraggingARowsIntensityShowsItsValueInTheUnitOfIts
     EXPECT_TRUE(endsWith(pitch, " st")) << pitch;
     const std::string volume = dragIntensity(view->amplifierStrips(), nullptr);
     EXPECT_TRUE(endsWith(volume, " %")) << volume;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// A double click (xdotool) on a row's intensity fader puts it back to its
+// default, and no value hint is left standing over the rows once the
+// pointer has gone (build/artefacts/modulation_intensity_reset.png).
+TEST_F(X11ModulatorPanelsTest, ADoubleClickOnARowsIntensityResetsItAndLeavesNoHint)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    ASSERT_NE(buildTone(engine, "Xvfb Intensity Reset"), nullptr);
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 6, -1), 0) << "an LFO on the pitch";
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kSourceRows, view));
+    ZantrelFormManager& manager = window.manager;
+    ASSERT_FALSE(view->sourceStrips().empty());
+    auto* row = dynamic_cast<GroupRouterModule*>(view->sourceStrips()[0]->panel());
+    ASSERT_NE(row, nullptr);
+    auto* fader = dynamic_cast<ComboFader*>(row->Form::findControl(GroupRouterModule::kIntensityFader));
+    ASSERT_NE(fader, nullptr);
+    fader->setValue(0.2f);
+    settle(manager, window.frame);
+    const QV::GP::Rect f = row->toWindow(fader->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({f.left + 8, (f.top + f.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat 2 --delay 80 1");
+    settle(manager, window.frame);
+    run("xdotool mousemove 0 0");
+    settle(manager, window.frame);
+    settle(manager, window.frame);
+    EXPECT_NEAR(fader->value(), parameterResetPosition(352), 1e-4) << "the double click resets the intensity";
+    QV::QGL::HintWindow* hint = manager.hintWindow();
+    EXPECT_FALSE(hint && hint->isShown()) << "the hint \"" << manager.hintLabel().text() << "\" stays up";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulation_intensity_reset.png");
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -1,9 +1,10 @@
 // The combo fader: the bar of the unipolar and bipolar forms, the bar's
 // pixels in the window, and the value hint while a modulation intensity is
-// dragged.
+// dragged, and none left behind by a double click's reset.
 #include "controls_test_support.h"
 
 #include "engine/model/group.h"
+#include "engine/parameters/par_descriptor.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
 #include "ui/toolkit/hint_window.h"
@@ -107,6 +108,30 @@ TEST_F(ComboFaderTest, DraggingATuningIntensityShowsItsValueInSemitonesAndTheRel
     EXPECT_EQ(manager->hintLabel().text(), p.displayText(352) + " ");
     press(kFaderX + 40, kFaderY + 6, QV::UIA::MouseButton::Left, QV::UIA::kMouseRelease);
     intensity.removeListener(&heard);
+}
+
+// A double click puts the fader back to its default without a drag: no
+// value hint is left standing over the panel, as the window layer sends no
+// release to a fader that holds no drag.
+TEST_F(ComboFaderTest, ADoubleClickResetsTheFaderAndLeavesNoValueHintBehind)
+{
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(engine->addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 6, -1), 0);
+    controlstest::ControlsPanel& p = makePanel(-1, 0);
+    p.position = 0;
+    p.chain = 0;
+    p.modulationTarget = true;
+    ComboFader& intensity = addFader(101);
+    intensity.setParameter(352, true);
+    intensity.setValue(0.2f);
+    const int32_t x = kFaderX + 10;
+    const int32_t y = kFaderY + 6;
+    for (int32_t action : {QV::UIA::kMousePress, QV::UIA::kMouseRelease, QV::UIA::kMouseDoubleClick,
+                           QV::UIA::kMouseRelease})
+        press(x, y, QV::UIA::MouseButton::Left, action);
+    EXPECT_NEAR(intensity.value(), parameterResetPosition(352), 1e-4) << "the double click resets the fader";
+    const bool shown = manager->hintWindow() && manager->hintWindow()->isShown();
+    EXPECT_FALSE(shown) << "a hint \"" << manager->hintLabel().text() << "\" stays after the double click";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/model/group.h"
 #include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/par_descriptor.h"
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
@@ -258,6 +259,24 @@ TEST_F(ComboKnobValuesTest, ADragOfARealKnobWritesItsParameterToTheEngine)
     EXPECT_EQ(volume.valueText(), p.displayText(294));
     EXPECT_FALSE(volume.valueText().empty());
     EXPECT_TRUE(program->unsavedChanges);
+}
+
+// A double click puts the knob back to its default: a finished edit, as a
+// released drag is, so that the panel records it (the instrument's change
+// and its undo step) and not only the click before it.
+TEST_F(ComboKnobValuesTest, ADoubleClickResetsTheKnobAsAFinishedEdit)
+{
+    WritingPanel& p = makeWritingPanel(134);
+    addKnob(100); // the instrument's volume
+    drag(60);
+    ASSERT_GT(std::fabs(position(294) - parameterResetPosition(294)), 0.05f);
+    p.events.clear();
+    for (int32_t action : {QV::UIA::kMousePress, QV::UIA::kMouseRelease, QV::UIA::kMouseDoubleClick,
+                           QV::UIA::kMouseRelease})
+        press(kKnobX, kKnobY, QV::UIA::MouseButton::Left, action);
+    EXPECT_NEAR(position(294), parameterResetPosition(294), 1e-4) << "the engine takes the default";
+    ASSERT_FALSE(p.events.empty());
+    EXPECT_TRUE(p.events.back().final) << "the reset is the edit's last word";
 }
 
 TEST_F(ComboKnobValuesTest, TypedTextAndUnitChoicesReachTheEngineAndThePollShowsTheirEffects)

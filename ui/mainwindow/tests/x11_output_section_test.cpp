@@ -37,6 +37,7 @@
 #include "ui/controls/combo_fader.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
+#include "ui/controls/level_meter.h"
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
@@ -262,6 +263,40 @@ TEST_F(X11OutputSectionTest, F2ShowsTheOutputSectionsStripsAndARightClickOnAFade
                   .exitCode,
               0);
     EXPECT_TRUE(std::filesystem::exists(png));
+    engine->setFormManager(nullptr);
+}
+
+// A strip's meters stand on their ground from top to bottom: the skin's
+// ground picture is a short strip stretched down the meter, so a silent
+// meter shows it at its foot as at its head
+// (build/artefacts/main_window_output_meters.png).
+TEST_F(X11OutputSectionTest, AnOutputStripsSilentMetersShowTheirGroundDownTheirWholeHeight)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow(false));
+    OutputModule* panel = showOutputs();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->row(), nullptr);
+    OutputChannel* first = panel->row()->strip(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_GE(first->meterCount(), 2) << "a stereo strip has two meters";
+    frame_->update();
+    const std::string id = std::to_string(backend.nativeWindow(frame_->getHandle()));
+    constexpr uint32_t kActiveGround = 0xFF26292Du;
+    constexpr uint32_t kInactiveGround = 0xFF18191Bu;
+    for (int32_t i = 0; i < 2; ++i) {
+        LevelMeter3* meter = first->meter(i);
+        ASSERT_NE(meter, nullptr);
+        ASSERT_TRUE(meter->isVisible());
+        const QV::GP::Rect m = first->toWindow(meter->rect());
+        ASSERT_GT(m.height(), 100) << "the form gives the meter the strip's height";
+        const uint32_t ground = meter->isActive() ? kActiveGround : kInactiveGround;
+        const QV::UIA::Point head{m.left + 1, m.top + 2};
+        ASSERT_NO_FATAL_FAILURE(waitUntilShown(*manager_, *frame_, [&] { return head; }, ground));
+        for (const int32_t y : {m.top + m.height() / 2, m.bottom - 2})
+            EXPECT_EQ(screenPixel(id, {m.left + 1, y}), outputRgb(ground))
+                << "meter " << i << " at " << y - m.top << " of " << m.height() << " pixels";
+    }
+    keepScreenshot(id, "main_window_output_meters.png");
     engine->setFormManager(nullptr);
 }
 

@@ -1113,9 +1113,10 @@ bool MapEditorModule::autoMapSelected()
             low = high = -1;
         if (lowVelocity >= 0 && highVelocity >= 0 && highVelocity < lowVelocity)
             lowVelocity = highVelocity = -1;
-        // The root key the sample file states (its header was read when the
-        // format is known) wins over the name's.
-        if (gPreferences.useMetaRootKey && z->sample && z->sample->playback.formatCode >= 0)
+        // The root key the sample file states wins over the name's; a file
+        // that states none keeps the name's.
+        if (gPreferences.useMetaRootKey && z->sample && z->sample->playback.formatCode >= 0
+            && z->sample->playback.rootKeyStored)
             root = std::clamp<int32_t>(z->sample->playback.rootKey, 0, 127);
         if (single >= 0) {
             low = high = single;

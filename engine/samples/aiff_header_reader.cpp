@@ -208,6 +208,7 @@ int32_t readAiffHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
     const auto frames = static_cast<int32_t>(std::min<uint64_t>(commFrames, soundBytes / uint32_t(frameBytes)));
 
     int32_t rootKey = 60;
+    uint8_t rootKeyStored = 0;
     resetFileLoops(loops);
     ChunkRecord inst;
     inst.id = fourCc("INST");
@@ -216,6 +217,7 @@ int32_t readAiffHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
         const uint32_t instBytes = std::min(inst.dataSize, kInstBytes);
         if (instBytes > 0 && seekTo(file, inst.dataOffset) && readExactly(file, instrument, instBytes)) {
             rootKey = instrument[0];
+            rootKeyStored = 1;
             ChunkRecord mark;
             mark.id = fourCc("MARK");
             MarkerList markers;
@@ -230,5 +232,6 @@ int32_t readAiffHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
 
     info.describe(code, rate, channels, frames, static_cast<int32_t>(dataStart), static_cast<int32_t>(fileStart),
                   rootKey, 1.0f, bigEndian ? 1 : 0, frames * frameBytes);
+    info.rootKeyStored = rootKeyStored;
     return SampleFileHeader::kOk;
 }

@@ -107,6 +107,7 @@ void PlaybackState::reset() noexcept
     sampleRate = channelCount = frameCount = 0;
     audioDataOffset = containerOffset = 0;
     rootKey = 60;
+    rootKeyStored = 0;
     factor = 1.0f;
     flag = 0;
     dataSize = 0;

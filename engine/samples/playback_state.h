@@ -88,6 +88,9 @@ public:
     int32_t audioDataOffset = 0;  // where the audio data begins in its file
     int32_t containerOffset = 0;  // where the file begins in its container
     int32_t rootKey = 60;
+    // Whether the file states the root key (a WAV "smpl" or an AIFF "INST"
+    // chunk): without one the 60 above is only the readers' default.
+    uint8_t rootKeyStored = 0;
     float factor = 1.0f;
     uint8_t flag = 0;
     int32_t dataSize = 0;         // bytes of audio data

@@ -121,14 +121,17 @@ int32_t readWavHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
     const auto frames = static_cast<int32_t>(data.dataSize / uint32_t(frameBytes));
 
     int32_t rootKey = 60;
+    uint8_t rootKeyStored = 0;
     resetFileLoops(loops);
     ChunkRecord smpl;
     smpl.id = fourCc("smpl");
     if (findChunk(file, smpl, rangeStart, rangeLength, false, false, 0) && smpl.dataSize >= kSmplHead) {
         uint8_t head[kSmplHead];
         if (seekTo(file, smpl.dataOffset) && readExactly(file, head, sizeof head)) {
-            if (smpl.dataSize >= kSmplUnityNoteMinimum)
+            if (smpl.dataSize >= kSmplUnityNoteMinimum) {
                 rootKey = load32(head + 12) & 0xFFFF;
+                rootKeyStored = 1;
+            }
             if (loops)
                 readSmplLoops(file, smpl, head, frames, loops);
         }
@@ -136,5 +139,6 @@ int32_t readWavHeader(PlaybackState& info, BFileBase& file, BLoop* loops)
 
     info.describe(code, rate, channels, frames, static_cast<int32_t>(data.dataOffset),
                   static_cast<int32_t>(fileStart), rootKey, 1.0f, 0, frames * frameBytes);
+    info.rootKeyStored = rootKeyStored;
     return SampleFileHeader::kOk;
 }

@@ -1109,21 +1109,27 @@ void writeWavWithRoot(const std::filesystem::path& path, uint32_t unity)
 }
 
 // With "Read root key from sample metadata if possible" ticked, the root
-// key comes from the sample file, not from the name's root-key token.
+// key comes from the sample file, not from the name's root-key token; a
+// file that states none (sox writes no "smpl" chunk) keeps the name's.
 TEST_F(MapEditorTest, AutoMapTakesTheRootKeyFromTheSampleFileWhenTheOptionIsOn)
 {
     const std::filesystem::path stored = temp.path() / "Flute_C3_ff.wav";
     writeWavWithRoot(stored, 65);
-    BuiltZone z = span(0, 127, 60);
+    const std::filesystem::path plain = temp.path() / "Flute_E3_ff.wav";
+    std::filesystem::copy_file(wav, plain);
+    BuiltZone z = span(0, 63, 60);
     z.sampleFile = stored;
-    ASSERT_NO_FATAL_FAILURE(build({z}));
-    select({0}, 0);
+    BuiltZone other = span(64, 127, 60);
+    other.sampleFile = plain;
+    ASSERT_NO_FATAL_FAILURE(build({z, other}));
+    select({0, 1}, 0);
     const bool metaWasOn = gPreferences.useMetaRootKey;
     gPreferences.automapToken = {0, kRootKeyToken, 0, 0, 0, 0};
     for (const bool meta : {false, true}) {
         gPreferences.useMetaRootKey = meta;
         ASSERT_TRUE(panel->autoMapSelected());
         EXPECT_EQ(zone(0).rootKey, meta ? 65 : 60) << "the file's root key with the option " << meta;
+        EXPECT_EQ(zone(1).rootKey, 64) << "the name's root key, the file stating none, with the option " << meta;
     }
     gPreferences.automapToken = {};
     gPreferences.useMetaRootKey = metaWasOn;

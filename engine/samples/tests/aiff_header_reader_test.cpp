@@ -120,6 +120,7 @@ TEST_F(AiffHeaderReader, InstrumentLoopsFromMarkers)
         PlaybackState info(0, 0);
         ASSERT_EQ(readAiff(info, changed(withLoops(c.names, c.padded)), loops), 0) << c.name;
         EXPECT_EQ(info.rootKey, 64) << c.name;
+        EXPECT_EQ(info.rootKeyStored, 1) << c.name;
         EXPECT_EQ(loops[0].loopStart, 100) << c.name;
         EXPECT_EQ(loops[0].loopLength, 500) << c.name;
         EXPECT_EQ(loops[0].workingLength, 500) << c.name;

@@ -55,6 +55,7 @@ out = build(m, t, ch)
     ASSERT_EQ(readWav(info, bytes, loops), 0);
     EXPECT_EQ(info.frameCount, 1000);
     EXPECT_EQ(info.rootKey, 0x45); // the low 16 bits of the unity note
+    EXPECT_EQ(info.rootKeyStored, 1);
 
     struct Expected {
         int32_t start, length, count, mode;
@@ -86,6 +87,7 @@ out = build(m, t, ch)
     PlaybackState info(0, 0);
     ASSERT_EQ(readWav(info, bytes), 0);
     EXPECT_EQ(info.rootKey, 60);
+    EXPECT_EQ(info.rootKeyStored, 0) << "a chunk too short for the unity note states no root key";
 }
 
 TEST_F(WavHeaderReader, ExtensibleIdentifiersInBothLayouts)

@@ -47,6 +47,17 @@ std::u32string codePointsOf(const std::string& utf8)
     return out;
 }
 
+// A key that types a character: its text comes after it as a text event.
+// Ctrl alone or Alt alone makes a shortcut of it; both together are the key
+// that types a layout's third characters.
+bool typesCharacter(int32_t code) noexcept
+{
+    const int32_t key = code & KeyCode::KeyMask;
+    const bool ctrl = (code & KeyCode::ModCtrl) != 0;
+    const bool alt = (code & KeyCode::ModAlt) != 0;
+    return key >= KeyCode::Space && key < KeyCode::F1 && key != 0x7F && ctrl == alt && (code & KeyCode::ModWin) == 0;
+}
+
 bool isWordCharacter(char32_t c) noexcept
 {
     if (c == U'!' || c == U'$' || c == U'%' || c == U'?' || c == U'@' || c == U'_' || c == U'~')
@@ -433,6 +444,10 @@ bool MultiLineTextEdit::handleKey(const QV::UIA::KeyEventData& event)
     const bool ctrl = (event.key & KeyCode::ModCtrl) != 0 && (event.key & KeyCode::ModAlt) == 0;
     const int32_t line = lineOfIndex(caret_);
     const int32_t size = int32_t(text_.size());
+    // A key that types is taken here although its text event does the
+    // typing: nothing behind the editor may act on it as well (the computer
+    // keyboard would play it as a note).
+    const bool typed = editable_ && typesCharacter(event.key);
     int32_t to = caret_;
     switch (key) {
     case KeyCode::BkSp:
@@ -488,26 +503,26 @@ bool MultiLineTextEdit::handleKey(const QV::UIA::KeyEventData& event)
     }
     case 'A':
         if (!ctrl)
-            return false;
+            return typed;
         selectAll();
         return true;
     case 'C':
         if (!ctrl)
-            return false;
+            return typed;
         copy();
         return true;
     case 'V':
         if (!ctrl || !editable_)
-            return false;
+            return typed;
         paste();
         return true;
     case 'X':
         if (!ctrl || !editable_)
-            return false;
+            return typed;
         cut();
         return true;
     default:
-        return false;
+        return typed;
     }
     moveCaret(to, shift);
     scrollToCaret();

@@ -34,6 +34,8 @@
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/clipboard_format.h"
 
+#include <cctype>
+
 namespace {
 
 constexpr uint32_t kKnobFormColour = 0xFF2A2D31u; // form 115's background
@@ -700,6 +702,69 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     EXPECT_GT(pixelsOf(id, ink, r.left, r.top, 80, 20), 10) << "the typed line is drawn";
     keepScreenshot(id, "script_source_typed.png");
+}
+
+// With the computer keyboard playing notes, a letter typed into the slot's
+// source editor goes into the source alone: the same key played a note
+// before the editor was clicked, and plays none while the editor takes it
+// (build/artefacts/script_source_no_notes.png).
+TEST_F(X11ScriptPanelsTest, KeysTypedIntoTheSourceEditorPlayNoNotes)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Quiet"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->storedEditor.editorsOpen[3] = true;
+    program->scriptSlots[0].sourceEditorOpen = true;
+    gPreferences.useKBForMIDI = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr) << "the slot's source editor shows";
+    // The note-ons sent; a key's release still sends the note-off of what it
+    // played last, wherever the keys are.
+    const auto notes = [&] {
+        int32_t sent = 0;
+        engine.guiMidiEvents.drain([&](const GuiMidiEvent& e) { sent += e.value > 0 ? 1 : 0; });
+        return sent;
+    };
+    // Each letter of the word is a note key.
+    const auto press = [&](const std::string& word, bool typed) {
+        for (const char c : word) {
+            QV::UIA::KeyEventData k{int32_t(std::toupper(uint8_t(c))), -1, true};
+            manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&k));
+            const char text[2] = {c, 0};
+            if (typed)
+                manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(text));
+            k.firstPress = false;
+            manager.handleEvent(QV::UIA::kKeyUpEvent, reinterpret_cast<intptr_t>(&k));
+        }
+    };
+
+    notes();
+    press("q", false);
+    ASSERT_EQ(notes(), 1) << "Q is a note while no editor takes the keys";
+    const QV::GP::Rect r = panel->toWindow(source->rect());
+    ASSERT_LT(r.top + 20, 640) << "the editor shows in the window";
+    qgl_test::click(manager, r.left + 40, r.top + 20);
+    const std::string before = source->text();
+    press("quiet", true);
+    EXPECT_EQ(source->text().size(), before.size() + 5) << "the letters went into the source";
+    EXPECT_EQ(notes(), 0) << "and played no note";
+
+    settle(manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_GT(pixelsOf(id, 0xE6E6E6u, r.left, r.top, 80, 20), 10) << "the typed word is drawn";
+    keepScreenshot(id, "script_source_no_notes.png");
 }
 
 // A script that asks for five rows shows its controls in all of them: the

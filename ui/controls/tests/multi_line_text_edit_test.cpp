@@ -1,8 +1,8 @@
 // The multi-line text edit: typing and its line table, deleting, moves
 // with Shift and Ctrl, the clipboard (CR LF out, LF in, bounded and valid
 // Unicode only), clicks, the comment font inside braces by the colour of
-// the drawn glyphs, the marked line, the context menu and the read-only
-// editor.
+// the drawn glyphs, the marked line, the context menu, the read-only
+// editor and the typing keys an editable one takes.
 #include "controls_form_support.h"
 
 #include "ui/controls/multi_line_text_edit.h"
@@ -244,6 +244,27 @@ TEST_F(MultiLineTextEditTest, AReadOnlyEditorConsumesDeletingKeysAndLeavesTyping
     EXPECT_TRUE(key('C' | KeyCode::ModCtrl));
     EXPECT_EQ(edit->text(), "text");
     EXPECT_EQ(changes(), 0);
+}
+
+// A key that types a character is the editor's: its text follows as a
+// text event, and nothing behind the editor may act on the key as well (the
+// computer keyboard would play it as a note). Keys the editor has no use
+// for, and every key of a read-only editor, stay unhandled.
+TEST_F(MultiLineTextEditTest, AnEditableEditorTakesTheKeysThatTypeACharacter)
+{
+    struct Case {
+        int32_t code;
+        bool taken;
+    };
+    for (const Case c : {Case{'Q', true}, {'C', true}, {'3', true}, {KeyCode::Space, true}, {'Z' | KeyCode::ModShift, true},
+                         {'7' | KeyCode::ModCtrl | KeyCode::ModAlt, true}, {'Q' | KeyCode::ModCtrl, false},
+                         {'Q' | KeyCode::ModAlt, false}, {KeyCode::F1 + 2, false}, {KeyCode::Esc, false}}) {
+        edit->setEditable(true);
+        EXPECT_EQ(key(c.code), c.taken) << std::hex << c.code;
+        edit->setEditable(false);
+        EXPECT_FALSE(key(c.code)) << "read-only " << std::hex << c.code;
+    }
+    EXPECT_EQ(edit->text(), "") << "the key down alone types nothing";
 }
 
 TEST_F(MultiLineTextEditTest, ClicksPlaceTheCaretAndADragSelects)

@@ -26,6 +26,13 @@ BContMod* copyAt(const BVoice& voice, int32_t index) noexcept
     return static_cast<BContMod*>(voice.modulatorCopies[index]);
 }
 
+// The copy a map entry names (mapModulatorCopies): -1 or an index below
+// the copy count, which only the voice's start sets.
+BContMod* mappedCopy(const BVoice& voice, int8_t index) noexcept
+{
+    return index < 0 ? nullptr : static_cast<BContMod*>(voice.modulatorCopies[index]);
+}
+
 // The voice's copy of each group position (-1: none).
 void mapModulatorCopies(const BVoice& voice, int8_t (&copyOf)[BGroup::kModulators]) noexcept
 {
@@ -194,7 +201,7 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         if (position >= BGroup::kModulators)
             continue;
         const int32_t index = copyOf[position];
-        BContMod* mod = copyAt(voice, index);
+        BContMod* mod = mappedCopy(voice, copyOf[position]);
         if (!runs(mod))
             continue;
         const uint16_t facts = modulatorClassFacts(*mod);
@@ -215,7 +222,7 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
             int16_t modulatedTargets = 0;
             if (target.destination == kModIntensityDestination && target.subIndex >= 0
                 && target.subIndex < BGroup::kInternalModulators)
-                if (BContMod* modulated = copyAt(voice, copyOf[target.subIndex]))
+                if (BContMod* modulated = mappedCopy(voice, copyOf[target.subIndex]))
                     modulatedTargets = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
             targetCounts[t] = modulatedTargets;
         }
@@ -250,7 +257,7 @@ void EndVoiceWithAmplitudeEnvelope(BVoice& voice) noexcept
             break;
         if (position >= BGroup::kModulators)
             continue;
-        BContMod* mod = copyAt(voice, copyOf[position]);
+        BContMod* mod = mappedCopy(voice, copyOf[position]);
         if (!mod || !isAmplitudeEnvelope(*mod))
             continue;
         voice.hasAmplitudeEnvelope = 1;

@@ -186,6 +186,7 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
     mapModulatorCopies(voice, copyOf);
 
     const int32_t steps = (frames + 31) / 32;
+    const int32_t overshoot = steps * 32 - frames;
     const uint32_t stamp = clock.renderSerial;
     // The records of a modulator lie in one array (BContModTargets).
     // The output stage reads the counts of its own targets only, so
@@ -193,7 +194,9 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
     int16_t targetCounts[BContMod::kMaxTargets];
     BModRenderArgs args =
         voiceRenderArgs(engine, voice, clock, *pool, steps, targetCounts, displayRecordFor(engine, voice));
-    bool audioInput = false;
+    // The facts of every modulator that ran, or-ed: whether one takes the
+    // voice's audio is asked once after the walk.
+    uint16_t factsRun = 0;
     for (int16_t position : group->modulationOrder) {
         // The order holds its placed slots first, then -1 to the end.
         if (position < 0)
@@ -205,13 +208,13 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         if (!runs(mod))
             continue;
         const uint16_t facts = modulatorClassFacts(*mod);
-        audioInput = audioInput || (facts & kModFactVoiceAudio);
+        factsRun = uint16_t(factsRun | facts);
         if ((facts & kModFactZoneEnvelope) && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
             continue;
         // Most modulators of a voice are sources, which take no input.
         if (modulatorTakesInputs(facts))
             bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
-        mod->tickOvershoot = steps * 32 - frames;
+        mod->tickOvershoot = overshoot;
 
         const int32_t targets = modulatorTargetCount(facts);
         const BContModTarget* records = nullptr;
@@ -231,7 +234,7 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
             && targetsVolume(records, targets) && !mod->hasEnded())
             voice.envelopeRunning = 1;
     }
-    return audioInput;
+    return (factsRun & kModFactVoiceAudio) != 0;
 }
 
 void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept

@@ -209,10 +209,15 @@ void BEnvelopeAHDSR::generate(float* out, int32_t count) noexcept
         const float gain = outputGain;
         const float offset = outputOffset;
         float running = level;
+        float* const levels = out;
         for (int32_t k = 0; k < run; ++k) {
-            *out++ = (running - kFloor) * gain + offset;
+            *out++ = running;
             running *= factor;
         }
+        // The outputs of the levels in a pass of their own, off the chain
+        // of products: the same operations on each tick, in vector lanes.
+        for (int32_t k = 0; k < run; ++k)
+            levels[k] = (levels[k] - kFloor) * gain + offset;
         level = running;
         remaining -= run;
         // Sustain and end last until something else happens.

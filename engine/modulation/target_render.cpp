@@ -14,14 +14,22 @@ namespace {
 
 constexpr float kSilence = 1e-4f;
 
-// std::fill_n over a block's ticks (at most 32), four at a time: the
-// library's fill ran one tick at a time on every target of every block.
+// std::fill_n over a block's ticks (at most 32), eight and four at a time:
+// the library's fill ran one tick at a time on every target of every block,
+// and a loop of one store a pass spent most of a full block's 16 ticks on
+// its own count.
 inline void fillTicks(float* out, int32_t n, float value) noexcept
 {
     const __m128 v = _mm_set1_ps(value);
     int32_t k = 0;
-    for (; k + 4 <= n; k += 4)
+    for (; k + 8 <= n; k += 8) {
         _mm_storeu_ps(out + k, v);
+        _mm_storeu_ps(out + k + 4, v);
+    }
+    if (k + 4 <= n) {
+        _mm_storeu_ps(out + k, v);
+        k += 4;
+    }
     for (; k < n; ++k)
         out[k] = value;
 }

@@ -26,11 +26,20 @@ BContMod* copyAt(const BVoice& voice, int32_t index) noexcept
     return static_cast<BContMod*>(voice.modulatorCopies[index]);
 }
 
+// The copy a map entry names (mapModulatorCopies): -1 or an index below
+// the copy count, which only the voice's start sets.
+BContMod* mappedCopy(const BVoice& voice, int8_t index) noexcept
+{
+    return index < 0 ? nullptr : static_cast<BContMod*>(voice.modulatorCopies[index]);
+}
+
 // The voice's copy of each group position (-1: none).
 void mapModulatorCopies(const BVoice& voice, int8_t (&copyOf)[BGroup::kModulators]) noexcept
 {
     std::fill(std::begin(copyOf), std::end(copyOf), int8_t(-1));
-    for (int32_t i = 0; i < voice.modulatorCopyCount && i < BVoice::kMaxModulatorCopies; ++i)
+    // Read once: the map's byte stores could alias the count.
+    const int32_t count = std::min<int32_t>(voice.modulatorCopyCount, BVoice::kMaxModulatorCopies);
+    for (int32_t i = 0; i < count; ++i)
         if (voice.modulatorPositions[i] < BGroup::kModulators)
             copyOf[voice.modulatorPositions[i]] = int8_t(i);
 }
@@ -73,14 +82,30 @@ BModDisplayEntry* displayRecordFor(BEngine& engine, const BVoice& voice) noexcep
     return engine.modDisplayBanks[engine.modDisplayBank & 1];
 }
 
+// The render arguments that hold for every modulator of one voice render:
+// the walk fills them once, each modulator only its own fields.
+BModRenderArgs voiceRenderArgs(BEngine& engine, BVoice& voice, BThreadClock& clock, BModBufferManager& pool,
+                               int32_t steps, const int16_t* targetCounts, BModDisplayEntry* monitor) noexcept
+{
+    BModRenderArgs args;
+    args.engine = &engine;
+    args.voice = &voice;
+    args.stamp = clock.renderSerial;
+    args.pool = &pool;
+    args.count = std::clamp(steps, 1, kControlBufferFrames);
+    args.targetCounts = targetCounts;
+    args.monitor = monitor;
+    return args;
+}
+
 // RunVoiceModulator's body, also taken by the voice's modulator walk
 // itself: a call per modulator and block cost more than its bookkeeping.
-__attribute__((always_inline)) inline void runModulator(BContMod& modulator, BEngine& engine, BVoice& voice,
-                                                        BThreadClock& clock, BModBufferManager& pool, int32_t steps,
-                                                        const int16_t* targetCounts,
-                                                        BModDisplayEntry* monitor) noexcept
+// `args` holds the voice's fields (voiceRenderArgs); the modulator's own are
+// written here.
+__attribute__((always_inline)) inline void runModulator(BContMod& modulator, BModBufferManager& pool,
+                                                        BModRenderArgs& args) noexcept
 {
-    steps = std::clamp(steps, 1, kControlBufferFrames);
+    const int32_t steps = args.count;
     bool constant = modulator.isConstant();
     float* values = nullptr;
     BContMod* deferred = nullptr;
@@ -91,7 +116,7 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BEn
             // unless a target turns out to need them. Only the LFOs have
             // that deferred form; the others are not asked.
             if ((modulatorClassFacts(modulator) & kModFactLfo)
-                && modTargetsMayIgnoreSignal(modulator, pool, clock.renderSerial, modulator.slotIndex, steps)
+                && modTargetsMayIgnoreSignal(modulator, pool, args.stamp, modulator.slotIndex, steps)
                 && modulator.generateDeferred(values, steps))
                 deferred = &modulator;
             else
@@ -104,17 +129,9 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BEn
             constant = true;
         }
     }
-    BModRenderArgs args;
-    args.engine = &engine;
-    args.voice = &voice;
     args.signal = values;
-    args.stamp = clock.renderSerial;
-    args.pool = &pool;
-    args.count = steps;
-    args.targetCounts = targetCounts;
     args.slotIndex = modulator.slotIndex;
     args.signalIsConstant = constant;
-    args.monitor = monitor;
     args.deferredSignal = deferred;
     args.deferredValues = deferred ? values : nullptr;
     modulator.render(args);
@@ -126,7 +143,8 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
                        BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
                        BModDisplayEntry* monitor) noexcept
 {
-    runModulator(modulator, engine, voice, clock, pool, steps, targetCounts, monitor);
+    BModRenderArgs args = voiceRenderArgs(engine, voice, clock, pool, steps, targetCounts, monitor);
+    runModulator(modulator, pool, args);
 }
 
 void PrefetchVoiceModulators(const BVoice& voice) noexcept
@@ -168,9 +186,17 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
     mapModulatorCopies(voice, copyOf);
 
     const int32_t steps = (frames + 31) / 32;
+    const int32_t overshoot = steps * 32 - frames;
     const uint32_t stamp = clock.renderSerial;
-    BModDisplayEntry* monitor = displayRecordFor(engine, voice);
-    bool audioInput = false;
+    // The records of a modulator lie in one array (BContModTargets).
+    // The output stage reads the counts of its own targets only, so
+    // the entries after them stay unwritten.
+    int16_t targetCounts[BContMod::kMaxTargets];
+    BModRenderArgs args =
+        voiceRenderArgs(engine, voice, clock, *pool, steps, targetCounts, displayRecordFor(engine, voice));
+    // The facts of every modulator that ran, or-ed: whether one takes the
+    // voice's audio is asked once after the walk.
+    uint16_t factsRun = 0;
     for (int16_t position : group->modulationOrder) {
         // The order holds its placed slots first, then -1 to the end.
         if (position < 0)
@@ -178,22 +204,18 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         if (position >= BGroup::kModulators)
             continue;
         const int32_t index = copyOf[position];
-        BContMod* mod = copyAt(voice, index);
+        BContMod* mod = mappedCopy(voice, copyOf[position]);
         if (!runs(mod))
             continue;
         const uint16_t facts = modulatorClassFacts(*mod);
-        audioInput = audioInput || (facts & kModFactVoiceAudio);
+        factsRun = uint16_t(factsRun | facts);
         if ((facts & kModFactZoneEnvelope) && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
             continue;
         // Most modulators of a voice are sources, which take no input.
         if (modulatorTakesInputs(facts))
             bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
-        mod->tickOvershoot = steps * 32 - frames;
+        mod->tickOvershoot = overshoot;
 
-        // The records of a modulator lie in one array (BContModTargets).
-        // The output stage reads the counts of its own targets only, so
-        // the entries after them stay unwritten.
-        int16_t targetCounts[BContMod::kMaxTargets];
         const int32_t targets = modulatorTargetCount(facts);
         const BContModTarget* records = nullptr;
         if (targets > 0)
@@ -203,16 +225,16 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
             int16_t modulatedTargets = 0;
             if (target.destination == kModIntensityDestination && target.subIndex >= 0
                 && target.subIndex < BGroup::kInternalModulators)
-                if (BContMod* modulated = copyAt(voice, copyOf[target.subIndex]))
+                if (BContMod* modulated = mappedCopy(voice, copyOf[target.subIndex]))
                     modulatedTargets = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
             targetCounts[t] = modulatedTargets;
         }
-        runModulator(*mod, engine, voice, clock, *pool, steps, targetCounts, monitor);
+        runModulator(*mod, *pool, args);
         if (!mod->bypassed && (facts & (kModFactEnvelope | kModFactZoneEnvelope))
             && targetsVolume(records, targets) && !mod->hasEnded())
             voice.envelopeRunning = 1;
     }
-    return audioInput;
+    return (factsRun & kModFactVoiceAudio) != 0;
 }
 
 void FeedVoiceAudio(BVoice& voice, const float* audio, int32_t frames) noexcept
@@ -238,7 +260,7 @@ void EndVoiceWithAmplitudeEnvelope(BVoice& voice) noexcept
             break;
         if (position >= BGroup::kModulators)
             continue;
-        BContMod* mod = copyAt(voice, copyOf[position]);
+        BContMod* mod = mappedCopy(voice, copyOf[position]);
         if (!mod || !isAmplitudeEnvelope(*mod))
             continue;
         voice.hasAmplitudeEnvelope = 1;

@@ -564,7 +564,7 @@ void SampleEditorModule::refreshSampleValueEdits(const QV::QGL::Control* edited)
     if (z->editorState.curEditorTab == kSampleEditPage)
         return;
     const int32_t frames = std::max(z->sample->playback.frameCount, 0);
-    const int32_t values[3] = {z->sampleStartWork, frames + z->sampleEndWork, z->sampleStartModRangeWork};
+    const int32_t values[3] = {z->sampleStartWork, frames + z->sampleEndWork, pendingStartModRange(*z)};
     for (int32_t i = 0; i < 3; ++i) {
         ValueEditEx* edit = edits[i];
         if (!edit || edit == edited)

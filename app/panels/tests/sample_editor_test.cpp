@@ -131,6 +131,28 @@ TEST_F(SampleEditorTest, WithoutAZoneTheEditsAreUndefinedTheMenusSaySoAndTheOver
     EXPECT_EQ(wave->shownZone(), -1);
 }
 
+TEST_F(SampleEditorTest, TheStartModulationEditShowsTheRangeTheVoicesUse)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    ValueEditEx* edit = panel->valueEdit(SampleEditorModule::kStartModEdit);
+    ASSERT_NE(edit, nullptr);
+    struct Case {
+        const char* what;
+        int32_t own;
+        bool streamed;
+        double shown;
+    };
+    for (const Case& c : {Case{"no range of its own, in memory: the whole sample", -1, false, double(kFrames)},
+                          Case{"no range of its own, from disk: none", -1, true, 0.0},
+                          Case{"its own range", 700, false, 700.0}}) {
+        zone().sampleStartModRange = zone().sampleStartModRangeWork = c.own;
+        zone().sample->playback.preloadSize = c.streamed ? 65536 : 0;
+        panel->refresh();
+        EXPECT_EQ(edit->value(), c.shown) << c.what;
+    }
+    zone().sample->playback.preloadSize = 0;
+}
+
 TEST_F(SampleEditorTest, AZoneShowsItsSampleRangeMenusAndFitsTheZoomOnlyWhenAsked)
 {
     ASSERT_NO_FATAL_FAILURE(build());

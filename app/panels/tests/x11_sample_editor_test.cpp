@@ -484,6 +484,48 @@ TEST_F(X11SampleEditorTest, ThePenDrawsTheZoneEnvelopesLevelOverTheSlices)
 // out, so the last columns before the seam show only the ruler and its
 // ticks, while the halves keep their other labels. Kept as
 // build/artefacts/loop_seam_ruler.png.
+// A zone without a start-modulation range of its own: a sample in memory
+// has its start modulated over the whole sample, one played from disk not
+// at all; the S. Mod edit and the ruler's strip say the same. Kept as
+// build/artefacts/sample_editor_start_mod_range.png.
+TEST_F(X11SampleEditorTest, TheStartModulationEditAndTheRulersStripShowTheRangeTheVoicesUse)
+{
+    BEngine engine;
+    BProgram* program = buildSoxInstrument(engine, "Mod", {{"sine1k.wav", "synth 1 sine 1000"}});
+    ASSERT_NE(program, nullptr);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    SampleTimeScale* scale = wave->timeScale();
+    ASSERT_NE(scale, nullptr);
+    BZone* zone = program->zone(0);
+    ASSERT_LT(zone->sampleStartModRange, 0) << "no range of its own";
+    panel->refresh();
+    settle(manager, frame);
+
+    const QV::GP::Rect ruler = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, scale->rect());
+    const QV::UIA::Point strip{ruler.left + std::min(ruler.width(), wave->viewWidth()) / 2, ruler.bottom - 1};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return strip; }, SampleTimeScale::kRangeColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, strip), rgb(SampleTimeScale::kRangeColour)) << "in memory: over the whole sample";
+    EXPECT_EQ(panel->valueEdit(SampleEditorModule::kStartModEdit)->value(), 48000.0);
+    keepScreenshot(id, "sample_editor_start_mod_range.png");
+
+    // From disk: no range.
+    zone->sample->playback.preloadSize = 65536;
+    panel->refresh();
+    settle(manager, frame);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return strip; }, SampleTimeScale::kStripLineColour));
+    EXPECT_EQ(screenPixel(id, strip), rgb(SampleTimeScale::kStripLineColour)) << "from disk: none";
+    EXPECT_EQ(panel->valueEdit(SampleEditorModule::kStartModEdit)->value(), 0.0);
+    zone->sample->playback.preloadSize = 0;
+}
+
 TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
 {
     BEngine engine;

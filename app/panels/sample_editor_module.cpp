@@ -10,6 +10,7 @@
 #include "ui/controls/sample_view.h"
 #include "ui/controls/selection_ctrl.h"
 #include "ui/controls/simple_wave_display.h"
+#include "ui/controls/slice_grid.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/wave_form_display.h"
 #include "ui/controls/zone_envelope_editor.h"
@@ -402,9 +403,20 @@ void SampleEditorModule::layoutEditor()
         const int32_t right = host.left + (wave ? wave->viewWidth() : host.width());
         const int32_t bottom = std::max(top, host.top + (wave ? wave->viewHeight() : host.height()));
         const QV::GP::Rect pane{host.left, top, std::max(host.left, right), bottom};
-        for (int32_t id : {kSensitivityOverlay, kZoneEnvelopeEditor, kSelection})
+        for (int32_t id : {kZoneEnvelopeEditor, kSelection})
             if (QV::QGL::Control* c = lookup(id); c && !(c->rect() == pane))
                 c->setRect(pane);
+        // The sensitivity lines stop short of the wave's foot, where the
+        // start and end handles are dragged, as far as of its top, so that
+        // they mirror each other about the wave's centre line, and meet
+        // there at the largest sensitivity.
+        if (auto* overlay = dynamic_cast<SliceSensOverlay*>(lookup(kSensitivityOverlay))) {
+            const int32_t inset = std::min(SliceGrid::kBottomRows, pane.height() / 2);
+            const QV::GP::Rect lines{pane.left, pane.top + inset, pane.right, pane.bottom - inset};
+            if (!(overlay->rect() == lines))
+                overlay->setRect(lines);
+            overlay->setLargestDistance(lines.height() / 2);
+        }
         // They follow the wave's scroll and zoom.
         const int32_t scrolled = wave ? wave->scrollOffset().x : 0;
         if (auto* selection = dynamic_cast<SelectionCtrl*>(lookup(kSelection)))

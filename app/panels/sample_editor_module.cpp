@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -1200,22 +1201,27 @@ void SampleEditorModule::setZoneTempo(float tempo, bool dragging)
         return;
     if (WaveFormForm* wave = waveForm())
         wave->redraw();
-    if (!dragging)
+    if (!dragging) {
+        // The grid's slices follow the tempo.
+        e->instrumentChanged(address, kChangeSlices, 0, 0);
         notifyChange();
+    }
 }
 
-void SampleEditorModule::dragTempo(int32_t pixels)
+void SampleEditorModule::dragTempo(int32_t pixels, bool final)
 {
     BZone* z = currentZone();
     int32_t address = -1, zoneIndex = -1;
     BEngine* e = zoneEngine(address, zoneIndex);
-    if (!e || !z || z->gridMode == BZone::kGridModeNone || pixels == 0)
+    const bool commit = final && std::exchange(tempoDragged_, false);
+    if (!e || !z || z->gridMode == BZone::kGridModeNone || (pixels == 0 && !commit))
         return;
     float tempo = 0.0f;
     if (e->zoneTempo(address, zoneIndex, tempo) != 0)
         return;
     const float ratio = float(std::max(z->editorState.zoomScaleX, 1)) / float(std::max(z->editorState.zoomReference, 1));
-    setZoneTempo(std::clamp(tempo - ratio * float(pixels), kMinimumTempo, kMaximumTempo), true);
+    tempoDragged_ = !final;
+    setZoneTempo(std::clamp(tempo - ratio * float(pixels), kMinimumTempo, kMaximumTempo), !final);
     refreshLoopEditor();
     if (WaveFormForm* wave = waveForm())
         wave->redraw();

@@ -10,6 +10,7 @@
 #include "ui/controls/sample_view.h"
 #include "ui/controls/selection_ctrl.h"
 #include "ui/controls/simple_wave_display.h"
+#include "ui/controls/slice_grid.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/wave_form_display.h"
 #include "ui/controls/zone_envelope_editor.h"
@@ -40,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -402,9 +404,20 @@ void SampleEditorModule::layoutEditor()
         const int32_t right = host.left + (wave ? wave->viewWidth() : host.width());
         const int32_t bottom = std::max(top, host.top + (wave ? wave->viewHeight() : host.height()));
         const QV::GP::Rect pane{host.left, top, std::max(host.left, right), bottom};
-        for (int32_t id : {kSensitivityOverlay, kZoneEnvelopeEditor, kSelection})
+        for (int32_t id : {kZoneEnvelopeEditor, kSelection})
             if (QV::QGL::Control* c = lookup(id); c && !(c->rect() == pane))
                 c->setRect(pane);
+        // The sensitivity lines stop short of the wave's foot, where the
+        // start and end handles are dragged, as far as of its top, so that
+        // they mirror each other about the wave's centre line, and meet
+        // there at the largest sensitivity.
+        if (auto* overlay = dynamic_cast<SliceSensOverlay*>(lookup(kSensitivityOverlay))) {
+            const int32_t inset = std::min(SliceGrid::kBottomRows, pane.height() / 2);
+            const QV::GP::Rect lines{pane.left, pane.top + inset, pane.right, pane.bottom - inset};
+            if (!(overlay->rect() == lines))
+                overlay->setRect(lines);
+            overlay->setLargestDistance(lines.height() / 2);
+        }
         // They follow the wave's scroll and zoom.
         const int32_t scrolled = wave ? wave->scrollOffset().x : 0;
         if (auto* selection = dynamic_cast<SelectionCtrl*>(lookup(kSelection)))
@@ -564,7 +577,7 @@ void SampleEditorModule::refreshSampleValueEdits(const QV::QGL::Control* edited)
     if (z->editorState.curEditorTab == kSampleEditPage)
         return;
     const int32_t frames = std::max(z->sample->playback.frameCount, 0);
-    const int32_t values[3] = {z->sampleStartWork, frames + z->sampleEndWork, z->sampleStartModRangeWork};
+    const int32_t values[3] = {z->sampleStartWork, frames + z->sampleEndWork, pendingStartModRange(*z)};
     for (int32_t i = 0; i < 3; ++i) {
         ValueEditEx* edit = edits[i];
         if (!edit || edit == edited)
@@ -1188,22 +1201,27 @@ void SampleEditorModule::setZoneTempo(float tempo, bool dragging)
         return;
     if (WaveFormForm* wave = waveForm())
         wave->redraw();
-    if (!dragging)
+    if (!dragging) {
+        // The grid's slices follow the tempo.
+        e->instrumentChanged(address, kChangeSlices, 0, 0);
         notifyChange();
+    }
 }
 
-void SampleEditorModule::dragTempo(int32_t pixels)
+void SampleEditorModule::dragTempo(int32_t pixels, bool final)
 {
     BZone* z = currentZone();
     int32_t address = -1, zoneIndex = -1;
     BEngine* e = zoneEngine(address, zoneIndex);
-    if (!e || !z || z->gridMode == BZone::kGridModeNone || pixels == 0)
+    const bool commit = final && std::exchange(tempoDragged_, false);
+    if (!e || !z || z->gridMode == BZone::kGridModeNone || (pixels == 0 && !commit))
         return;
     float tempo = 0.0f;
     if (e->zoneTempo(address, zoneIndex, tempo) != 0)
         return;
     const float ratio = float(std::max(z->editorState.zoomScaleX, 1)) / float(std::max(z->editorState.zoomReference, 1));
-    setZoneTempo(std::clamp(tempo - ratio * float(pixels), kMinimumTempo, kMaximumTempo), true);
+    tempoDragged_ = !final;
+    setZoneTempo(std::clamp(tempo - ratio * float(pixels), kMinimumTempo, kMaximumTempo), !final);
     refreshLoopEditor();
     if (WaveFormForm* wave = waveForm())
         wave->redraw();

@@ -287,9 +287,12 @@ public:
     int32_t setGridMode(int32_t mode);
     int32_t lastGridMode() const noexcept { return lastGridMode_; }
     // Sets the zone tempo (the tempo drag and the tempo edit): 20 .. 400
-    // beats per minute; 0 or below is ignored.
+    // beats per minute; 0 or below is ignored. Once not dragging, the
+    // instrument is marked changed (one undo step).
     void setZoneTempo(float tempo, bool dragging);
-    void dragTempo(int32_t pixels);
+    // A step of the time scale's tempo drag by `pixels`; the `final` one
+    // (the release) commits what the drag changed.
+    void dragTempo(int32_t pixels, bool final = false);
 
     // --- Commands ------------------------------------------------------------------------------
     void runCommand(int32_t id);
@@ -358,6 +361,8 @@ private:
     int32_t loopStartAtDrag_ = -1;
     int32_t loopEndAtDrag_ = -1;
     int32_t lastGridMode_ = 1;
+    // A tempo drag has changed the tempo since its press.
+    bool tempoDragged_ = false;
     int32_t tempoDragX_ = -1;
     bool inPopup_ = false;
     bool built_ = false;

@@ -581,10 +581,10 @@ void WaveFormForm::layout()
 
 // --- Events ---------------------------------------------------------------------------------------------
 
-void WaveFormForm::tempoDrag(int32_t pixels)
+void WaveFormForm::tempoDrag(int32_t pixels, bool final)
 {
     if (owner_)
-        owner_->dragTempo(pixels);
+        owner_->dragTempo(pixels, final);
 }
 
 bool WaveFormForm::handleEvent(int32_t code, intptr_t data)
@@ -698,7 +698,7 @@ bool WaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data
             if (notice->kind == SampleTimeScale::kPressNotice) {
                 tempoAnchor_ = notice->x;
             } else if (tempoAnchor_ >= 0) {
-                tempoDrag(notice->x - tempoAnchor_);
+                tempoDrag(notice->x - tempoAnchor_, notice->kind == SampleTimeScale::kReleaseNotice);
                 tempoAnchor_ = notice->kind == SampleTimeScale::kReleaseNotice ? -1 : notice->x;
             }
         }

@@ -173,8 +173,9 @@ public:
     void layoutView(bool changed);
     // The boundary handles at the zone's played range.
     void placeHandles();
-    // The tempo drag of the time scale by `pixels` since the last step.
-    void tempoDrag(int32_t pixels);
+    // The tempo drag of the time scale by `pixels` since the last step;
+    // the `final` step is the release.
+    void tempoDrag(int32_t pixels, bool final);
 
 private:
     void placeOverlays();

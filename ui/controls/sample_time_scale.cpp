@@ -231,9 +231,7 @@ void SampleTimeScale::drawModulationRange(QV::UIA::Picture& picture, const Sampl
                                              zone.groupIndex, 0)
                               .asBool();
     const int64_t frames = view.frames();
-    int64_t range = zone.sampleStartModRangeWork;
-    if (range < 0)
-        range = zone.suppressDerivedStartModRange ? 0 : frames;
+    const int64_t range = pendingStartModRange(zone);
     const int64_t centre = reversed ? int64_t(zone.sampleEndWork) + frames : int64_t(zone.sampleStartWork);
     const int64_t from = std::max<int64_t>(centre - range, 0);
     const int64_t to = std::min<int64_t>(centre + range, frames);

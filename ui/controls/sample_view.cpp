@@ -5,6 +5,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/voices/voice_start.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,13 @@ int32_t SampleView::frames() const noexcept { return sample ? std::max(sample->p
 int32_t SampleView::channels() const noexcept { return sample ? std::max(sample->playback.channelCount, 0) : 0; }
 
 double SampleView::rate() const noexcept { return sample ? double(sample->playback.sampleRate) : 0.0; }
+
+int32_t pendingStartModRange(const BZone& zone) noexcept
+{
+    // The pending range is negative only while the stored one is too: the
+    // voices' rule then derives it.
+    return zone.sampleStartModRangeWork >= 0 ? zone.sampleStartModRangeWork : zoneStartModRange(zone);
+}
 
 int32_t SampleView::kind() const noexcept { return zone ? zone->editorState.curEditorTab : 0; }
 

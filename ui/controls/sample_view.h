@@ -112,6 +112,12 @@ bool isActiveLoop(const BLoop& loop) noexcept;
 // A slot a new loop may take (mode 0 or 2).
 bool isFreeLoop(const BLoop& loop) noexcept;
 
+// The start-modulation range the editor shows for `zone`: its pending
+// range when it has one of its own, else the range the voices take for a
+// zone without one (none for a sample played from disk, else the whole
+// sample).
+int32_t pendingStartModRange(const BZone& zone) noexcept;
+
 // Pixel of frame `frame` at `zoom` frames per pixel (division in floating
 // point, truncated, saturated to 32 bits).
 int32_t pixelOfFrame(int64_t frame, int32_t zoom) noexcept;

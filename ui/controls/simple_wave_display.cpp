@@ -185,16 +185,29 @@ bool SliceSensOverlay::readResource(QV::GP::Stream& stream)
     return read;
 }
 
-void SliceSensOverlay::setLargestDistance(int32_t pixels) noexcept { largest_ = std::min(pixels, height() / 2); }
+void SliceSensOverlay::setLargestDistance(int32_t pixels) noexcept
+{
+    const int32_t largest = std::min(pixels, height() / 2);
+    if (largest == largest_)
+        return;
+    largest_ = largest;
+    // The lines keep showing the value at the new scale.
+    placeLines();
+}
+
+void SliceSensOverlay::placeLines()
+{
+    const float span = maximum - minimum;
+    distance_ = span != 0.0f ? int32_t(std::floor((value_ - minimum) / span * float(largest_))) : 0;
+    invalidate();
+}
 
 void SliceSensOverlay::setValue(float value)
 {
     if (value == value_)
         return;
     value_ = std::clamp(value, minimum, maximum);
-    const float span = maximum - minimum;
-    distance_ = span != 0.0f ? int32_t(std::floor((value_ - minimum) / span * float(largest_))) : 0;
-    invalidate();
+    placeLines();
 }
 
 bool SliceSensOverlay::hitTest(int32_t y)

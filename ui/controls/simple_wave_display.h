@@ -75,7 +75,8 @@ public:
 
     SliceSensOverlay();
 
-    // Stores min(pixels, height ÷ 2).
+    // Stores min(pixels, height ÷ 2) and places the lines for the value at
+    // that scale.
     void setLargestDistance(int32_t pixels) noexcept;
     int32_t largestDistance() const noexcept { return largest_; }
     // A new value is clamped to minimum .. maximum and places the lines.
@@ -102,6 +103,8 @@ private:
     bool hitTest(int32_t y);
     void toIdle();
     void notify(int32_t code, intptr_t event);
+    // The lines' distance from the edges for the value.
+    void placeLines();
 
     float value_ = 0.0f;
     int32_t state_ = kIdle;

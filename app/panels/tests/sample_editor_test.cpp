@@ -13,6 +13,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/controls/sample_boundary.h"
 #include "ui/controls/sample_loops.h"
+#include "ui/controls/sample_time_scale.h"
 #include "ui/controls/selection_ctrl.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/wave_form_display.h"
@@ -129,6 +130,28 @@ TEST_F(SampleEditorTest, WithoutAZoneTheEditsAreUndefinedTheMenusSaySoAndTheOver
     EXPECT_FALSE(wave->startHandle()->isVisible());
     EXPECT_FALSE(wave->endHandle()->isVisible());
     EXPECT_EQ(wave->shownZone(), -1);
+}
+
+TEST_F(SampleEditorTest, TheStartModulationEditShowsTheRangeTheVoicesUse)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    ValueEditEx* edit = panel->valueEdit(SampleEditorModule::kStartModEdit);
+    ASSERT_NE(edit, nullptr);
+    struct Case {
+        const char* what;
+        int32_t own;
+        bool streamed;
+        double shown;
+    };
+    for (const Case& c : {Case{"no range of its own, in memory: the whole sample", -1, false, double(kFrames)},
+                          Case{"no range of its own, from disk: none", -1, true, 0.0},
+                          Case{"its own range", 700, false, 700.0}}) {
+        zone().sampleStartModRange = zone().sampleStartModRangeWork = c.own;
+        zone().sample->playback.preloadSize = c.streamed ? 65536 : 0;
+        panel->refresh();
+        EXPECT_EQ(edit->value(), c.shown) << c.what;
+    }
+    zone().sample->playback.preloadSize = 0;
 }
 
 TEST_F(SampleEditorTest, AZoneShowsItsSampleRangeMenusAndFitsTheZoomOnlyWhenAsked)
@@ -287,6 +310,43 @@ TEST_F(SampleEditorTest, TheTempoDragStopsAtTwentyAndFourHundredAndATempoOfZeroI
     EXPECT_EQ(panel->lastGridMode(), BZone::kGridModeAuto) << "no grid is not remembered";
     panel->dragTempo(50);
     EXPECT_NEAR(current(), 120.0f, 0.5f) << "without a grid the drag changes nothing";
+}
+
+TEST_F(SampleEditorTest, ATempoDragOnTheRulerIsOneUndoStepThatMarksTheInstrumentChanged)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    ASSERT_EQ(panel->setGridMode(BZone::kGridModeFixed), 0);
+    zone().editorState.zoomReference = zone().editorState.zoomScaleX;
+    float before = 0.0f, tempo = 0.0f;
+    ASSERT_EQ(engine->zoneTempo(kAddress, 0, before), 0);
+    engine->setInstrumentChanged(kAddress, true, false);
+    engine->startUndoHistory(kAddress);
+    // The time scale's notices as a press at 100, two drag steps left and
+    // the release where the last step was.
+    const auto ruler = [&](int32_t kind, int32_t x) {
+        WaveNotice notice{QV::UIA::kMouseButtonEvent, 0, kind, x, 5, 0};
+        wave->onControlEvent(WaveFormForm::kTimeScale, QV::QGL::kValueChangedEvent,
+                             reinterpret_cast<intptr_t>(&notice));
+    };
+    ruler(SampleTimeScale::kPressNotice, 100);
+    ruler(SampleTimeScale::kDragNotice, 95);
+    ruler(SampleTimeScale::kDragNotice, 90);
+    EXPECT_FALSE(program->unsavedChanges) << "nothing is committed while the drag runs";
+    ruler(SampleTimeScale::kReleaseNotice, 90);
+    ASSERT_EQ(engine->zoneTempo(kAddress, 0, tempo), 0);
+    EXPECT_NEAR(tempo, before + 10.0f, 0.5f) << "ten pixels left, ten beats a minute faster";
+    EXPECT_TRUE(program->unsavedChanges);
+    // One step takes the tempo back; there is no second.
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    ASSERT_EQ(engine->zoneTempo(kAddress, 0, tempo), 0);
+    EXPECT_NEAR(tempo, before, 0.5f);
+    EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1));
+    // A click on the ruler without a drag changes nothing.
+    engine->setInstrumentChanged(kAddress, true, false);
+    ruler(SampleTimeScale::kPressNotice, 100);
+    ruler(SampleTimeScale::kReleaseNotice, 100);
+    EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges);
 }
 
 // --- Zoom -------------------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include "ui/controls/graph_edit_ops.h"
 #include "ui/controls/sample_time_scale.h"
+#include "ui/controls/simple_wave_display.h"
 #include "ui/controls/wave_form_display.h"
 #include "ui/controls/zone_envelope_editor.h"
 #include "ui/toolkit/label_control.h"
@@ -484,6 +485,48 @@ TEST_F(X11SampleEditorTest, ThePenDrawsTheZoneEnvelopesLevelOverTheSlices)
 // out, so the last columns before the seam show only the ruler and its
 // ticks, while the halves keep their other labels. Kept as
 // build/artefacts/loop_seam_ruler.png.
+// A zone without a start-modulation range of its own: a sample in memory
+// has its start modulated over the whole sample, one played from disk not
+// at all; the S. Mod edit and the ruler's strip say the same. Kept as
+// build/artefacts/sample_editor_start_mod_range.png.
+TEST_F(X11SampleEditorTest, TheStartModulationEditAndTheRulersStripShowTheRangeTheVoicesUse)
+{
+    BEngine engine;
+    BProgram* program = buildSoxInstrument(engine, "Mod", {{"sine1k.wav", "synth 1 sine 1000"}});
+    ASSERT_NE(program, nullptr);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    SampleTimeScale* scale = wave->timeScale();
+    ASSERT_NE(scale, nullptr);
+    BZone* zone = program->zone(0);
+    ASSERT_LT(zone->sampleStartModRange, 0) << "no range of its own";
+    panel->refresh();
+    settle(manager, frame);
+
+    const QV::GP::Rect ruler = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, scale->rect());
+    const QV::UIA::Point strip{ruler.left + std::min(ruler.width(), wave->viewWidth()) / 2, ruler.bottom - 1};
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return strip; }, SampleTimeScale::kRangeColour));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, strip), rgb(SampleTimeScale::kRangeColour)) << "in memory: over the whole sample";
+    EXPECT_EQ(panel->valueEdit(SampleEditorModule::kStartModEdit)->value(), 48000.0);
+    keepScreenshot(id, "sample_editor_start_mod_range.png");
+
+    // From disk: no range.
+    zone->sample->playback.preloadSize = 65536;
+    panel->refresh();
+    settle(manager, frame);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return strip; }, SampleTimeScale::kStripLineColour));
+    EXPECT_EQ(screenPixel(id, strip), rgb(SampleTimeScale::kStripLineColour)) << "from disk: none";
+    EXPECT_EQ(panel->valueEdit(SampleEditorModule::kStartModEdit)->value(), 0.0);
+    zone->sample->playback.preloadSize = 0;
+}
+
 TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
 {
     BEngine engine;
@@ -855,6 +898,74 @@ TEST_F(X11SampleEditorTest, TheLoopsBarAndHandlesUnderTheZoomBandTakeTheMouse)
     // Alt and a drag over the wave: the view zooms onto the band.
     ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + 100, shownWave.top + 20}, 100, "alt"));
     EXPECT_LT(zone->editorState.zoomScaleX, zoom) << "zoomed in";
+    window.manager.setEngine(nullptr);
+}
+
+// On the Sync / Slice tab the automatic grid's sensitivity lines lie over
+// the wave: at the least sensitivity at its edges, they leave the rows at
+// its foot to the sample start and end handles, which take their drags
+// there; dragging the top line halfway to the middle sets half the
+// sensitivity, and the line stays where it was dropped. The window is kept
+// as build/artefacts/sample_editor_auto_grid_lines.png.
+TEST_F(X11SampleEditorTest, TheAutomaticGridsSensitivityLinesDragAndLeaveTheHandlesTheirRows)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = buildSoxInstrument(
+        engine, "Slices", {{"beeps.wav", "synth 0.1 sine 1000 pad 0 0.1 : synth 0.1 sine 1500 pad 0 0.1"}});
+    ASSERT_NE(program, nullptr);
+    BZone* zone = program->zone(0);
+    zone->editorState.curEditorTab = SampleEditorModule::kSyncSlicePage;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->setGridMode(BZone::kGridModeAuto), 0);
+    panel->setSliceSensitivity(0.0f, false);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    ASSERT_TRUE(wave->endHandle()->isEnabled());
+    auto* overlay = dynamic_cast<SliceSensOverlay*>(
+        static_cast<QV::QGL::Form*>(panel)->findControl(SampleEditorModule::kSensitivityOverlay));
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(overlay->isVisible());
+    const int32_t zoom = zone->editorState.zoomScaleX;
+    ASSERT_GT(zoom, 1);
+    const int32_t frames = zone->sample->playback.frameCount;
+    // Shift: the handles move at a quarter of the pointer's speed and do
+    // not snap to the slices.
+    const auto drag = [&](QV::UIA::Point from, int32_t dx, int32_t dy, bool shift) {
+        const QV::UIA::Point a = window.frame.clientToScreen(from);
+        run("xdotool mousemove " + std::to_string(a.x) + " " + std::to_string(a.y) + (shift ? " keydown shift" : "") +
+            " mousedown 1");
+        for (int32_t step = 1; step <= 4; ++step)
+            run("xdotool mousemove " + std::to_string(a.x + dx * step / 4) + " " + std::to_string(a.y + dy * step / 4));
+        run(std::string("xdotool mouseup 1") + (shift ? " keyup shift" : ""));
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        settle(window.manager, window.frame);
+    };
+    const QV::GP::Rect shownWave = wave->toWindow(wave->display()->rect());
+    const QV::GP::Rect shownView = wave->toWindow(wave->clientRect());
+    const int32_t foot = std::min(shownWave.bottom, shownView.bottom) - 3;
+    // The end handle's foot, a few pixels left of the sample's last frame,
+    // dragged 40 pixels left; the start handle's 40 pixels right.
+    ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + frames / zoom - 4, foot}, -40, 0, true));
+    EXPECT_LT(zone->sampleEndWork, -5 * zoom) << "the sample end followed its handle";
+    ASSERT_NO_FATAL_FAILURE(drag({shownWave.left + 3, foot}, 40, 0, true));
+    EXPECT_GT(zone->sampleStartWork, 5 * zoom) << "the sample start followed its handle";
+    EXPECT_EQ(zone->slicerSens, 0.0f) << "the sensitivity lines were left alone";
+
+    // The top line, on the overlay's top row, dragged halfway to the middle.
+    const QV::GP::Rect lines = panel->toWindow(overlay->rect());
+    const int32_t half = lines.height() / 2;
+    ASSERT_GT(half, 8);
+    ASSERT_NO_FATAL_FAILURE(drag({lines.left + 200, lines.top + 1}, 0, half / 2, false));
+    EXPECT_NEAR(zone->slicerSens, 0.5f, 0.1f) << "half the way, half the sensitivity";
+    EXPECT_NEAR(overlay->distance(), half / 2, 2) << "the line stays where it was dropped";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "sample_editor_auto_grid_lines.png");
     window.manager.setEngine(nullptr);
 }
 

@@ -321,6 +321,12 @@ TEST_F(SimpleDisplaysTest, TheOverlaysLinesSetTheValueAndMeetInTheMiddle)
     EXPECT_NE(picture->at(0, 49), kBackground);
     EXPECT_EQ(picture->at(1, 50), kBackground) << "dotted: every third pixel";
     EXPECT_EQ(picture->at(3, 49), picture->at(0, 49));
+
+    // A new largest distance places the lines for the value kept.
+    overlay.setValue(2.0f);
+    ASSERT_EQ(overlay.distance(), 25);
+    overlay.setLargestDistance(20);
+    EXPECT_EQ(overlay.distance(), 10);
 }
 
 } // namespace

@@ -263,6 +263,40 @@ TEST(SampleTimeScaleSteps, TheLabelIntervalStepsOneTwoFiveAndTheTextsFollowIt)
 
 class SampleTimeScaleTest : public SampleViewTest {};
 
+TEST_F(SampleTimeScaleTest, TheStripShowsTheStartModulationRangeTheVoicesUse)
+{
+    // 20,000 frames at 100 a pixel: 200 columns, the strip's last row 18.
+    build(20000);
+    auto made = std::make_unique<SampleTimeScale>();
+    bind(made->binding);
+    made->visibleWidth = 200;
+    add(std::move(made), {0, 0, 200, 19});
+    zone->sampleStartWork = zone->sampleStart = 5000;
+    struct Case {
+        const char* what;
+        int32_t own;
+        bool streamed;
+        bool suppressed;
+        int32_t from, to; // the columns in the range colour, [from, to)
+    };
+    for (const Case& c : {Case{"its own range", 1000, false, false, 40, 60},
+                          Case{"no range of its own, in memory: the whole sample", -1, false, false, 0, 200},
+                          Case{"no range of its own, from disk: none", -1, true, false, 0, 0},
+                          Case{"no range of its own and the derived one suppressed: none", -1, false, true, 0, 0},
+                          Case{"its own range from disk", 1000, true, false, 40, 60}}) {
+        zone->sampleStartModRange = zone->sampleStartModRangeWork = c.own;
+        zone->sample->playback.preloadSize = c.streamed ? 65536 : 0;
+        zone->suppressDerivedStartModRange = c.suppressed;
+        const auto picture = render(kBackground);
+        for (int32_t x : {0, 39, 40, 59, 60, 199}) {
+            const bool inRange = x >= c.from && x < c.to;
+            EXPECT_EQ(picture->at(x, 18), inRange ? SampleTimeScale::kRangeColour : SampleTimeScale::kStripLineColour)
+                << c.what << ", column " << x;
+        }
+    }
+    zone->sample->playback.preloadSize = 0;
+}
+
 TEST_F(SampleTimeScaleTest, TheSeamViewLabelsCountFromTheLoopEndLessHalfAndFromTheLoopStart)
 {
     build(48000);

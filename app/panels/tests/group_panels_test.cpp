@@ -124,6 +124,30 @@ TEST_F(GroupPanelsTest, TheAmplifiersVolumeKnobWritesTheGroupVolumeAndUndoRestor
     EXPECT_EQ(ticked, 1);
 }
 
+// The amplifier's two switches set the group bytes the voice render reads
+// (the render's own tests show what they do to the sound).
+TEST_F(GroupPanelsTest, ThePhaseInvertAndLeftRightSwapSwitchesReachTheGroupsRenderBytes)
+{
+    auto* amp = hosted<GroupAmpModule>(GroupAmpModule::className(), GroupAmpModule::kFormId);
+    ASSERT_NE(amp, nullptr);
+    struct Case {
+        int32_t id;
+        bool (*rendered)(const BGroup&);
+    };
+    for (const Case& c : {Case{GroupAmpModule::kPhaseSwitch, [](const BGroup& g) { return g.invertPhase != 0; }},
+                          Case{GroupAmpModule::kSwapSwitch, [](const BGroup& g) { return g.swapChannels != 0; }}}) {
+        auto* button = dynamic_cast<QV::QGL::SwitchControl*>(at(amp, c.id));
+        ASSERT_NE(button, nullptr);
+        for (int32_t state : {1, 0}) {
+            button->setValue(state);
+            amp->onControlEvent(c.id, QV::QGL::kValueChangedEvent, 0);
+            EXPECT_EQ(c.rendered(group()), state == 1) << c.id;
+            amp->refresh();
+            EXPECT_EQ(button->value(), state) << "the switch shows the group's byte";
+        }
+    }
+}
+
 // A switch and a menu pick are edits as a knob's release is: each is its
 // own undo step, so that one undo takes back only the last of them and a
 // redo brings it back instead of losing it.

@@ -240,9 +240,11 @@ public:
     // answer is the event's final flag.
     bool onKnobEvent(const KnobEvent& event);
     bool onSwitchEvent(const SwitchEvent& event);
-    // Writes the id of the menu's chosen item to the menu's parameter.
+    // Writes the id of the menu's chosen item to the menu's parameter; the
+    // pick is one undo step named after the menu.
     void onMenuPick(QV::QGL::PopupMenu& menu);
-    // Marks the instrument changed and writes on (state index above 0) or off.
+    // Marks the instrument changed and writes on (state index above 0) or
+    // off; the toggle is one undo step named after the switch.
     void onBoolSwitch(QV::QGL::Control& control);
     void onValueEdit(ParameterValueEdit& edit);
     void showKnobValue(ParameterKnob& knob);
@@ -343,6 +345,10 @@ public:
 
 private:
     void setEdgeColour(uint32_t colour);
+    // Records a finished pick or toggle of `controlId` as a value-change
+    // step of the instrument (nothing for tag 0, the rack-slot tags or a
+    // panel outside an instrument).
+    void recordFinishedEdit(int32_t tag, int32_t controlId);
 
     bool subscribed_ = false;
     bool refreshPending_ = false;

@@ -239,11 +239,13 @@ void Module::onMenuPick(QV::QGL::PopupMenu& menu)
 {
     int32_t tag = 0;
     int32_t secondary = 0;
-    lookupControlParameter(formResourceId(), menu.rootMenu().id(), tag, secondary);
+    const int32_t controlId = menu.rootMenu().id();
+    lookupControlParameter(formResourceId(), controlId, tag, secondary);
     const QV::QGL::PopupMenu* chosen = menu.rootMenu().findSelectedMenu();
     if (!chosen)
         return;
     writeParameter(tag, BParValue::ofInt(int32_t(chosen->selectedId())), -1, true);
+    recordFinishedEdit(tag, controlId);
 }
 
 void Module::onBoolSwitch(QV::QGL::Control& control)
@@ -254,6 +256,18 @@ void Module::onBoolSwitch(QV::QGL::Control& control)
     if (BEngine* e = engine(); e && isInstrumentAddress(instrumentAddress()))
         e->setInstrumentChanged(instrumentAddress(), true, true);
     setParameter(tag, BParValue::ofBool(controlValue(control) > 0.0f), -1, true);
+    recordFinishedEdit(tag, control.id());
+}
+
+void Module::recordFinishedEdit(int32_t tag, int32_t controlId)
+{
+    // A pick or a toggle is finished when it is made, as a released drag
+    // is: without its own undo step, an undo would take it back together
+    // with the edit before it and the redo would not bring it back.
+    BEngine* e = engine();
+    const bool rackSlotTag = tag >= 305 && tag <= 311;
+    if (e && tag != 0 && !rackSlotTag && isInstrumentAddress(instrumentAddress()))
+        e->instrumentChanged(instrumentAddress(), 0, formResourceId(), controlId);
 }
 
 void Module::onValueEdit(ParameterValueEdit& edit)

@@ -26,7 +26,8 @@
 namespace {
 
 // The row text of one recorded step: a value change names the parameter
-// of the control that made it (the step carries the form and control id).
+// of the control that made it (the step carries the form and control id),
+// "unknown" when that parameter has no label.
 std::string undoRowText(const BUndoStore::Step& step)
 {
     const char* label = nullptr;
@@ -35,6 +36,8 @@ std::string undoRowText(const BUndoStore::Step& step)
         lookupControlParameter(step.value1, step.value2, tag, secondary);
         if (tag > 0)
             label = getParameterLabel(BParTag(tag));
+        if (!label || !*label)
+            label = "unknown";
     }
     return undoStepText(step.kind, label);
 }

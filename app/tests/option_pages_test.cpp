@@ -27,6 +27,8 @@
 
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,8 +73,10 @@ protected:
         FormManagerTest::TearDown();
     }
     // A history for `address` of the step kinds (values for kind 0: a knob
-    // of form 105, control 14), at `position`.
-    void record(int32_t address, const std::vector<int32_t>& kinds, int32_t position)
+    // of form 105, control 14, or the i-th of `controls` for the i-th step),
+    // at `position`.
+    void record(int32_t address, const std::vector<int32_t>& kinds, int32_t position,
+                const std::vector<std::pair<int32_t, int32_t>>& controls = {})
     {
         engine->setUndoStore(store.get());
         const auto snapshot = [this](int32_t n) {
@@ -85,7 +89,9 @@ protected:
         int32_t n = 1;
         for (int32_t kind : kinds) {
             // Distinct values so that no two steps merge.
-            store->recordStep(snapshot(n), kind, kind == 0 ? 105 : n, kind == 0 ? 14 : 0, address);
+            const std::size_t i = std::size_t(n - 1);
+            const std::pair<int32_t, int32_t> knob = i < controls.size() ? controls[i] : std::pair{105, 14};
+            store->recordStep(snapshot(n), kind, kind == 0 ? knob.first : n, kind == 0 ? knob.second : 0, address);
             ++n;
         }
         ASSERT_EQ(store->undoStepCount(address), int32_t(kinds.size()));
@@ -177,6 +183,17 @@ TEST_F(OptionPagesTest, TheUndoListShowsTheUndoableStepsAndEachRowGivesTheStepsT
         page.list()->selectRow(c.row);
         EXPECT_EQ(page.result(), c.steps) << c.row;
     }
+}
+
+// A switch or menu whose parameter has no label (the source's tracking
+// switch, tag 374) and a control without a parameter still name their row.
+TEST_F(OptionPagesTest, AValueChangeWithoutAParameterLabelReadsUnknown)
+{
+    make();
+    addInstrument(3);
+    record(3, {0, 0, 0}, 3, {{105, 14}, {13, 17}, {137, 61}});
+    EXPECT_EQ(UndoRedoPage(engine.get(), 3, false).rows(),
+              (std::vector<std::string>{"value changed (Speed)", "value changed (unknown)", "value changed (unknown)"}));
 }
 
 TEST_F(OptionPagesTest, AnEmptyHistoryListsNothingAndCancelGivesNoSteps)

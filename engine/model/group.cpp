@@ -172,8 +172,8 @@ void BGroup::reset() noexcept
     soloed = false;
     muted = false;
     effectiveMute = false;
-    flagC = false;
-    flagD = false;
+    invertPhase = false;
+    swapChannels = false;
     textFormFlag = false;
     loFiRatesConverted = false;
     voiceList = nullptr;

@@ -245,8 +245,11 @@ public:
     bool soloed = false;
     bool muted = false;
     bool effectiveMute = false;
-    bool flagC = false;
-    bool flagD = false;
+    // The amplifier's "Phase Invert" and "L/R Swap" (tags 384 and 385): the
+    // voice render negates every sample, and exchanges the two channels of
+    // a stereo voice.
+    bool invertPhase = false;
+    bool swapChannels = false;
     QV::GP::CriticalSection lock;
     float startCopies[3] = {};
     int32_t channelCount = 0;
@@ -344,9 +347,6 @@ public:
     // measured); render threads add to it without a lock.
     float load = -1.0f;
     float previousLoad = -1.0f;
-    // Exchange the two channels of a stereo voice; negate every sample.
-    uint8_t swapChannels = 0;
-    uint8_t invertPhase = 0;
     // The editor shows the level of the group's voices
     // (BDsp::editedGroupMeters) while it is the edited group.
     uint8_t levelDisplay = 0;

@@ -101,8 +101,8 @@ bool readGroupFieldTag(const Read& r, BGroup& group, BParValue& out) noexcept
     case 377: out = byteValue(group.releaseTriggerNoteMonophonic); return true;
     case 382: out = BParValue::ofInt(group.fxIdxAmpSplitPoint); return true;
     case 383: out = BParValue::ofInt(group.interpQuality); return true;
-    case 384: out = byteValue(group.flagC); return true;
-    case 385: out = byteValue(group.flagD); return true;
+    case 384: out = byteValue(group.invertPhase); return true;
+    case 385: out = byteValue(group.swapChannels); return true;
     default: return false;
     }
 }

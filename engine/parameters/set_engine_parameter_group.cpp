@@ -194,12 +194,12 @@ bool writeGroupFieldTag(Write& w, BProgram& program, BGroup& group, GroupResult&
     case 377: group.releaseTriggerNoteMonophonic = w.rawByte() != 0; w.rebuildMark = true; break;
     case 382: group.fxIdxAmpSplitPoint = w.rawInt(); break;
     case 383: group.interpQuality = w.rawInt(); break;
-    case 384: group.flagC = w.rawByte() != 0; break;
+    case 384: group.invertPhase = w.rawByte() != 0; break;
     case 385: {
         const bool flip = w.rawByte() != 0;
-        if (flip != group.flagD)
+        if (flip != group.swapChannels)
             group.pan = -group.pan;
-        group.flagD = flip;
+        group.swapChannels = flip;
         break;
     }
     default: return false;

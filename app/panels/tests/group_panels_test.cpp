@@ -15,6 +15,7 @@
 #include "app/panels/group_source.h"
 #include "app/panels/start_criteria.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/settings/preferences.h"
 #include "testsupport/path_test_support.h"
 #include "engine/model/engine.h"
@@ -37,6 +38,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -120,6 +122,74 @@ TEST_F(GroupPanelsTest, TheAmplifiersVolumeKnobWritesTheGroupVolumeAndUndoRestor
         ticked += item->checkState == QV::QGL::PopupMenuItem::kChecked;
     }
     EXPECT_EQ(ticked, 1);
+}
+
+// The amplifier's two switches set the group bytes the voice render reads
+// (the render's own tests show what they do to the sound).
+TEST_F(GroupPanelsTest, ThePhaseInvertAndLeftRightSwapSwitchesReachTheGroupsRenderBytes)
+{
+    auto* amp = hosted<GroupAmpModule>(GroupAmpModule::className(), GroupAmpModule::kFormId);
+    ASSERT_NE(amp, nullptr);
+    struct Case {
+        int32_t id;
+        bool (*rendered)(const BGroup&);
+    };
+    for (const Case& c : {Case{GroupAmpModule::kPhaseSwitch, [](const BGroup& g) { return g.invertPhase != 0; }},
+                          Case{GroupAmpModule::kSwapSwitch, [](const BGroup& g) { return g.swapChannels != 0; }}}) {
+        auto* button = dynamic_cast<QV::QGL::SwitchControl*>(at(amp, c.id));
+        ASSERT_NE(button, nullptr);
+        for (int32_t state : {1, 0}) {
+            button->setValue(state);
+            amp->onControlEvent(c.id, QV::QGL::kValueChangedEvent, 0);
+            EXPECT_EQ(c.rendered(group()), state == 1) << c.id;
+            amp->refresh();
+            EXPECT_EQ(button->value(), state) << "the switch shows the group's byte";
+        }
+    }
+}
+
+// A switch and a menu pick are edits as a knob's release is: each is its
+// own undo step, so that one undo takes back only the last of them and a
+// redo brings it back instead of losing it.
+TEST_F(GroupPanelsTest, TheTrackingSwitchAndTheMidiChannelMenuAreEachOneUndoStepNamedAfterTheControl)
+{
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
+    ASSERT_NE(source, nullptr);
+    auto* tracking = dynamic_cast<QV::QGL::SwitchControl*>(at(source, GroupSourceModule::kTrackingSwitch));
+    auto* midi = dynamic_cast<ButtonMenuControlWrapper*>(at(source, GroupSourceModule::kMidiMenu));
+    ASSERT_NE(tracking, nullptr);
+    ASSERT_NE(midi, nullptr);
+    ASSERT_TRUE(group().keyTracking);
+    ASSERT_EQ(group().midiChannel, -1);
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(0);
+    program->unsavedChanges = false;
+
+    tracking->setValue(0);
+    source->onControlEvent(GroupSourceModule::kTrackingSwitch, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_FALSE(group().keyTracking);
+    EXPECT_TRUE(program->unsavedChanges);
+    ASSERT_TRUE(midi->model().selectItemById(3)); // port A, channel 3
+    source->onControlEvent(GroupSourceModule::kMidiMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(group().midiChannel, 3);
+
+    ASSERT_EQ(undo.store().undoStepCount(0), 2);
+    for (const auto& [index, control] : {std::pair{0, GroupSourceModule::kTrackingSwitch},
+                                         std::pair{1, GroupSourceModule::kMidiMenu}}) {
+        const std::optional<BUndoStore::Step> step = undo.store().undoStep(0, index);
+        ASSERT_TRUE(step.has_value());
+        EXPECT_EQ(step->kind, UndoStepKind::kValueChanged);
+        EXPECT_EQ(step->value1, GroupSourceModule::kCompactForm);
+        EXPECT_EQ(step->value2, control);
+    }
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    program = engine->rack().program(0);
+    EXPECT_FALSE(group().keyTracking) << "only the channel pick is undone";
+    EXPECT_EQ(group().midiChannel, -1);
+    ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+    program = engine->rack().program(0);
+    EXPECT_FALSE(group().keyTracking);
+    EXPECT_EQ(group().midiChannel, 3) << "the redo keeps the pick";
 }
 
 TEST_F(GroupPanelsTest, TheSourcePanelLaysFormTwentySevenOutByTheModeAndIgnoresModesOnFormThirteen)

@@ -20,7 +20,8 @@
 // snapshot view the snapshot strip (snapshot_strip.png), which says that
 // none is loaded once its only snapshot is deleted (snapshot_deleted.png).
 // The edit view's header shows the instrument's category icon
-// (category_icon.png).
+// (category_icon.png). The amplifier's Phase Invert and L/R Swap light up
+// when clicked (group_amp_phase_swap.png).
 #include "x11_program_window_support.h"
 
 #include "app/panels/group_panels.h"
@@ -1234,6 +1235,39 @@ namespace {
 // in its frame: category 28 (every new instrument's), one of the first set
 // and one of the second, each in its own colour at the tile's left edge
 // (category_icon.png).
+// The amplifier's Phase Invert and L/R Swap, clicked with the pointer in
+// the edit view: each lights up and sets the group byte the voice render
+// negates or swaps the group's voices by.
+TEST_F(X11GroupPanelsTest, ClickingPhaseInvertAndLeftRightSwapLightsThemAndReachesTheRender)
+{
+    BEngine engine;
+    BProgram* program = buildTone(engine, "Phase");
+    ASSERT_NE(program, nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* amp = dynamic_cast<GroupAmpModule*>(panelOf(*view, InstEdit::kAmplifier));
+    ASSERT_NE(amp, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const BGroup& group = *program->group(0);
+    for (int32_t switchId : {GroupAmpModule::kPhaseSwitch, GroupAmpModule::kSwapSwitch}) {
+        QV::QGL::Control* button = static_cast<QV::QGL::Form*>(amp)->findControl(switchId);
+        ASSERT_NE(button, nullptr);
+        const QV::GP::Rect r = amp->toWindow(button->rect());
+        const QV::UIA::Point plate{r.left + 3, r.top + 3};
+        settle(window.manager, window.frame);
+        const std::string off = screenPixel(id, plate);
+        const QV::UIA::Point screen = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " click 1");
+        settle(window.manager, window.frame);
+        settle(window.manager, window.frame);
+        EXPECT_NE(screenPixel(id, plate), off) << switchId << " is drawn lit";
+        EXPECT_TRUE(switchId == GroupAmpModule::kPhaseSwitch ? group.invertPhase : group.swapChannels) << switchId;
+    }
+    keepScreenshot(id, "group_amp_phase_swap.png");
+}
+
 TEST_F(X11GroupPanelsTest, TheEditViewsHeaderShowsTheInstrumentsCategoryIcon)
 {
     const struct {

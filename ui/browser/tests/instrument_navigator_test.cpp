@@ -181,6 +181,27 @@ TEST_F(NavigatorTest, RowsFollowTheRackPageByPageAndTheUpperPagesShowThePageButt
     EXPECT_EQ(nav->pageButton(1)->value(), 0);
 }
 
+// A row dragged in the rack moves in the navigator too: both walk the
+// page's positions and show the slot each one holds. Moving the third slot
+// to the top gives an order that differs from its own inverse.
+TEST_F(NavigatorTest, RowsShowTheRackOrderAfterARowMoves)
+{
+    for (const char* name : {"A", "B", "C", "D"})
+        build(int32_t(name[0] - 'A') * kPrograms, name);
+    build(17 * kPrograms, "Q");
+    build(18 * kPrograms, "R");
+    // As the rack's row drag stores it: slot 2 before position 0 of page
+    // 0, slot 1 of page 1 after the last row.
+    engine().rack().moveChannelOrderEntry(0, 2, 0);
+    engine().rack().moveChannelOrderEntry(1, 1, 16);
+    nav->refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"C", "A", "B", "D"}));
+    ASSERT_EQ(nav->list()->rowCount(), 4);
+    EXPECT_EQ(nav->list()->rowValue(0), uint64_t(2 * kPrograms));
+    nav->setPage(1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"R", "Q"}));
+}
+
 TEST_F(NavigatorTest, MuteShowsSilenceAndSoloFollowsSoloMode)
 {
     for (int32_t slot = 0; slot < 4; ++slot)

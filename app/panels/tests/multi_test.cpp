@@ -345,11 +345,19 @@ TEST_F(RackViewTest, TheNextAndPreviousInstrumentFollowTheDisplayOrderAcrossPage
     build(3 * kSlot, "Three");
     build(20 * kSlot, "Twenty");
     engine->setCurrentInstrument(3 * kSlot);
+    engine->guiState.selectedSlot = 3;
     multi->showPage(0);
     multi->editAdjacentInstrument(true);
     EXPECT_EQ(engine->rack().currentInstrument(), 20 * kSlot);
     EXPECT_EQ(multi->currentPage(), 1);
     EXPECT_EQ(engine->guiState.currentPage, 1);
+    // The edited slot's selection (the navigator's row, the keys' target)
+    // goes along; no selection stays none.
+    EXPECT_EQ(engine->guiState.selectedSlot, 20);
+    engine->guiState.selectedSlot = -1;
+    multi->editAdjacentInstrument(true);
+    EXPECT_EQ(engine->rack().currentInstrument(), 3 * kSlot);
+    EXPECT_EQ(engine->guiState.selectedSlot, -1);
     // Back from 3 the walk wraps through page 3 and reaches 20.
     engine->setCurrentInstrument(3 * kSlot);
     multi->showPage(0);

@@ -399,6 +399,17 @@ TEST_F(NavigatorTest, TheMainWindowDrawsTheRowsWithTheSoloAndMuteTemplates)
         for (int32_t y = kFormY + 4; y < kFormY + 16 && !title; ++y)
             title = window.shownAt(x, y) == 0xffe6e6e6u;
     EXPECT_TRUE(title) << "the title \"Instrument Navigator\" is drawn";
+
+    // Choir dragged to the top of the rack: its row, still the edited one,
+    // is drawn first, and the soloed Strings' row last.
+    engine().rack().moveChannelOrderEntry(0, 2, 0);
+    nav->refresh();
+    ASSERT_EQ(names(), (std::vector<std::string>{"Choir", "Piano", "Strings"}));
+    ASSERT_TRUE(window.saveScreenshot("instrument_navigator_moved.png", kFormX, kFormY, 300, 240));
+    EXPECT_EQ(window.shownAt(cellX(0) + 60, rowY(0)), kSelectedRow);
+    EXPECT_NE(window.shownAt(cellX(0) + 60, rowY(2)), kSelectedRow);
+    EXPECT_EQ(window.shownAt(cellX(1) + 4, rowY(2)), soloOn);
+    EXPECT_EQ(window.shownAt(cellX(1) + 4, rowY(0)), soloOff);
 }
 
 TEST_F(NavigatorTest, TheCloseButtonRequestsOrCallsItsHandlerAndHidingClearsTheRequest)

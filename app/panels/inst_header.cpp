@@ -566,8 +566,12 @@ void InstHeaderBig::refresh()
         refreshControl(*tune);
     if (auto* editButton = switchAt(kEditSwitch))
         editButton->setValue(e.rack().currentInstrument() == address_ ? 1 : 0);
+    // The frame marks the rack's selected slot: it goes when the selection
+    // has moved on or ended (the navigator ends editing with none).
     if (e.guiState.selectedSlot == slot() && container && !container->smallRackUnit)
         setFrameVisible(true);
+    else if (e.guiState.selectedSlot != slot())
+        setFrameVisible(false);
     showIcon(*program);
     if (auto* aux = switchAt(kAuxSendsSwitch))
         aux->setValue(container && container->auxSendsVisible ? 1 : 0);

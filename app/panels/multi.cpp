@@ -841,6 +841,11 @@ void Multi::editAdjacentInstrument(bool next)
         std::copy(std::begin(from->storedEditor.editorsOpen), std::end(from->storedEditor.editorsOpen),
                   std::begin(to->storedEditor.editorsOpen));
     e->setCurrentInstrument(found);
+    // A selection on the slot that was edited goes along: otherwise the
+    // navigator would mark two rows and the computer keys would still play
+    // the instrument left behind.
+    if (e->guiState.selectedSlot == editedSlot)
+        e->guiState.selectedSlot = found / kSlotPrograms;
     showPage(found / kSlotPrograms / kSlotsPerPage);
     if (ZantrelFormManager* manager = formManager())
         manager->refreshLayout(true, false);

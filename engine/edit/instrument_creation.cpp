@@ -63,6 +63,9 @@ int32_t BEngine::newBank()
         container.setKind(BProgramContainer::kBank);
         container.volume = defaultVolumeGain();
     }
+    // As for a new instrument, the rack turns to the page that got it: the
+    // first free slot may lie on a page other than the one shown.
+    guiState.currentPage = slot / BEngineGuiState::kSlotsPerPage;
     setStatusMessage("");
     return slot;
 }

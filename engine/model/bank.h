@@ -507,8 +507,9 @@ public:
     bool effectiveMute[kSlotCount] = {};
     float auxSends[kSlotCount][kAuxSends] = {};
     int32_t reorderIdx[kSlotCount] = {};
-    // The inverse of each 16-entry page of reorderIdx: the position of each
-    // slot number within its page.
+    // reorderIdx holds the display position of each slot within its page;
+    // this is its inverse per page: the slot (0 .. 15 within the page) shown
+    // at each position.
     int32_t reorderPos[kSlotCount] = {};
     int32_t viewValues[2] = {-1, -1};
     int64_t viewWord = 0;

@@ -158,16 +158,19 @@ void InstrumentNavigator::fillRows()
     BEngine* e = engine();
     if (!list_ || !e)
         return;
-    const BBank& rack = e->rack();
+    BBank& rack = e->rack();
     const int32_t edited = rack.currentInstrument();
     const int32_t selected = e->guiState.selectedSlot;
     const int32_t page = std::clamp(page_, 0, kPages - 1);
+    // The rows come in the order the rack shows them: reorderIdx gives each
+    // slot's position, reorderPos (kept as its inverse once the order is
+    // repaired) the slot at each position.
+    rack.normalizeRackOrder();
     bool changed = false;
     int32_t n = 0;
     int32_t editedRow = -1;
     for (int32_t i = 0; i < kSlotsPerPage; ++i) {
-        const int32_t entry = std::clamp(rack.reorderIdx[page * kSlotsPerPage + i], 0, kSlotsPerPage - 1);
-        const int32_t slot = page * kSlotsPerPage + entry;
+        const int32_t slot = page * kSlotsPerPage + rack.reorderPos[page * kSlotsPerPage + i];
         const int32_t address = slotAddress(*e, slot);
         if (!e->hasInstrument(address))
             continue;

@@ -345,11 +345,19 @@ TEST_F(RackViewTest, TheNextAndPreviousInstrumentFollowTheDisplayOrderAcrossPage
     build(3 * kSlot, "Three");
     build(20 * kSlot, "Twenty");
     engine->setCurrentInstrument(3 * kSlot);
+    engine->guiState.selectedSlot = 3;
     multi->showPage(0);
     multi->editAdjacentInstrument(true);
     EXPECT_EQ(engine->rack().currentInstrument(), 20 * kSlot);
     EXPECT_EQ(multi->currentPage(), 1);
     EXPECT_EQ(engine->guiState.currentPage, 1);
+    // The edited slot's selection (the navigator's row, the keys' target)
+    // goes along; no selection stays none.
+    EXPECT_EQ(engine->guiState.selectedSlot, 20);
+    engine->guiState.selectedSlot = -1;
+    multi->editAdjacentInstrument(true);
+    EXPECT_EQ(engine->rack().currentInstrument(), 3 * kSlot);
+    EXPECT_EQ(engine->guiState.selectedSlot, -1);
     // Back from 3 the walk wraps through page 3 and reaches 20.
     engine->setCurrentInstrument(3 * kSlot);
     multi->showPage(0);
@@ -363,6 +371,38 @@ TEST_F(RackViewTest, TheNextAndPreviousInstrumentFollowTheDisplayOrderAcrossPage
     engine->setCurrentInstrument(-1);
     multi->editAdjacentInstrument(true);
     EXPECT_EQ(engine->rack().currentInstrument(), -1);
+}
+
+// The orange frame marks the rack's selected slot: when the selection
+// moves on or ends (the navigator ends editing with none), the header
+// that had it loses it at its next refresh.
+TEST_F(RackViewTest, TheSelectionFrameFollowsTheSelectedSlot)
+{
+    build(0, "One");
+    build(1 * kSlot, "Two");
+    notifyRack();
+    InstList* list = multi->list(0);
+    ASSERT_TRUE(list && list->header(0) && list->header(1));
+    InstHeaderBase* one = list->header(0)->panel();
+    InstHeaderBase* two = list->header(1)->panel();
+    ASSERT_TRUE(one && two);
+    const auto select = [&](int32_t slot) {
+        engine->guiState.selectedSlot = slot;
+        for (const int32_t address : {0, kSlot}) {
+            const ChangeRecord record{address, 0};
+            manager->editContext().queueChange(record, nullptr);
+        }
+        deliver();
+    };
+    select(1);
+    EXPECT_FALSE(one->frameVisible());
+    EXPECT_TRUE(two->frameVisible());
+    select(0);
+    EXPECT_TRUE(one->frameVisible());
+    EXPECT_FALSE(two->frameVisible());
+    select(-1);
+    EXPECT_FALSE(one->frameVisible()) << "no selection, no frame";
+    EXPECT_FALSE(two->frameVisible());
 }
 
 TEST_F(RackViewTest, TheEditViewSwitchesSingleInstrumentModeOffAndLeavingItSwitchesItOnAgain)

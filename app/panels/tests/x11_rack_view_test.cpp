@@ -247,6 +247,36 @@ TEST_F(X11RackViewTest, ARowsEditSwitchClickedIntoTheEditViewIsDrawnPlainAfterwa
     keepScreenshot(id, "rack_edit_hover_after_edit.png");
 }
 
+// The selected slot's row carries the orange frame; when the selection
+// ends (the navigator's press that ends editing clears it) the frame is
+// gone from the window (build/artefacts/rack_frame_after_selection.png).
+TEST_F(X11RackViewTest, TheSelectionFrameLeavesTheRowWhenTheSelectionEnds)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoRows(engine, window, multi));
+    auto* form = dynamic_cast<InstHeaderForm*>(multi->list(0)->header(1)->embeddedForm());
+    ASSERT_TRUE(form && form->header() && form->header()->hasFrame());
+    InstHeaderBig& header = *form->header();
+    const QV::GP::Rect top = header.toWindow(header.frameEdge(1)->rect());
+    const QV::UIA::Point at{(top.left + top.right) / 2, top.top};
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const std::string plain = screenPixel(id, at);
+    const auto select = [&](int32_t slot) {
+        engine.guiState.selectedSlot = slot;
+        window.manager.editContext().queueChange({0, 0}, nullptr);
+        window.manager.editContext().queueChange({BProgramContainer::kPrograms, 0}, nullptr);
+        settle(window.manager, window.frame);
+    };
+    select(1);
+    EXPECT_EQ(screenPixel(id, at), rgb(Module::kFrameColour)) << "the selected row's frame";
+    select(-1);
+    EXPECT_FALSE(header.frameVisible());
+    EXPECT_EQ(screenPixel(id, at), plain) << "no selection, no frame";
+    keepScreenshot(id, "rack_frame_after_selection.png");
+}
+
 // A monolith saved and loaded again by the user's load into the rack: the
 // load asks for no missing content (nothing of the file is gone) and the
 // rack shows the instrument's row. Kept as

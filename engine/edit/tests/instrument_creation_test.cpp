@@ -82,7 +82,11 @@ TEST_F(InstrumentCreationTest, ANewBankIsAnEmptyBankAtTheDefaultVolume)
     occupy(0, 3);
     gPreferences.defaultVolume = 1200; // 12 dB down
     engine->setStatusMessage("loading");
+    // Looked at from page 2, the bank lands on page 0, which the rack then
+    // shows: the user sees the bank the menu made.
+    engine->guiState.currentPage = 2;
     EXPECT_EQ(engine->newBank(), 3);
+    EXPECT_EQ(engine->guiState.currentPage, 0);
     const BProgramContainer& slot = *engine->rack().slot(3);
     EXPECT_EQ(slot.kind(), BProgramContainer::kBank);
     EXPECT_EQ(slot.programCount(), 0);

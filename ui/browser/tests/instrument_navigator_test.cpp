@@ -181,6 +181,27 @@ TEST_F(NavigatorTest, RowsFollowTheRackPageByPageAndTheUpperPagesShowThePageButt
     EXPECT_EQ(nav->pageButton(1)->value(), 0);
 }
 
+// A row dragged in the rack moves in the navigator too: both walk the
+// page's positions and show the slot each one holds. Moving the third slot
+// to the top gives an order that differs from its own inverse.
+TEST_F(NavigatorTest, RowsShowTheRackOrderAfterARowMoves)
+{
+    for (const char* name : {"A", "B", "C", "D"})
+        build(int32_t(name[0] - 'A') * kPrograms, name);
+    build(17 * kPrograms, "Q");
+    build(18 * kPrograms, "R");
+    // As the rack's row drag stores it: slot 2 before position 0 of page
+    // 0, slot 1 of page 1 after the last row.
+    engine().rack().moveChannelOrderEntry(0, 2, 0);
+    engine().rack().moveChannelOrderEntry(1, 1, 16);
+    nav->refresh();
+    EXPECT_EQ(names(), (std::vector<std::string>{"C", "A", "B", "D"}));
+    ASSERT_EQ(nav->list()->rowCount(), 4);
+    EXPECT_EQ(nav->list()->rowValue(0), uint64_t(2 * kPrograms));
+    nav->setPage(1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"R", "Q"}));
+}
+
 TEST_F(NavigatorTest, MuteShowsSilenceAndSoloFollowsSoloMode)
 {
     for (int32_t slot = 0; slot < 4; ++slot)
@@ -378,6 +399,17 @@ TEST_F(NavigatorTest, TheMainWindowDrawsTheRowsWithTheSoloAndMuteTemplates)
         for (int32_t y = kFormY + 4; y < kFormY + 16 && !title; ++y)
             title = window.shownAt(x, y) == 0xffe6e6e6u;
     EXPECT_TRUE(title) << "the title \"Instrument Navigator\" is drawn";
+
+    // Choir dragged to the top of the rack: its row, still the edited one,
+    // is drawn first, and the soloed Strings' row last.
+    engine().rack().moveChannelOrderEntry(0, 2, 0);
+    nav->refresh();
+    ASSERT_EQ(names(), (std::vector<std::string>{"Choir", "Piano", "Strings"}));
+    ASSERT_TRUE(window.saveScreenshot("instrument_navigator_moved.png", kFormX, kFormY, 300, 240));
+    EXPECT_EQ(window.shownAt(cellX(0) + 60, rowY(0)), kSelectedRow);
+    EXPECT_NE(window.shownAt(cellX(0) + 60, rowY(2)), kSelectedRow);
+    EXPECT_EQ(window.shownAt(cellX(1) + 4, rowY(2)), soloOn);
+    EXPECT_EQ(window.shownAt(cellX(1) + 4, rowY(0)), soloOff);
 }
 
 TEST_F(NavigatorTest, TheCloseButtonRequestsOrCallsItsHandlerAndHidingClearsTheRequest)

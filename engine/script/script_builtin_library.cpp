@@ -494,14 +494,14 @@ int32_t ScriptBuiltInLibrary::evaluateFunction(ScriptProcessor& p, const MPrsExp
     case 72:
     case 73: {
         // 72 reads the view-to-slot table (the slot shown at view position
-        // i), 73 the slot-to-view table (the view position of slot i). An
-        // index past the first page reads its own page and answers a rack
-        // index.
+        // i: reorderPos), 73 the slot-to-view table (the view position of
+        // slot i: reorderIdx). An index past the first page reads its own
+        // page and answers a rack index.
         const int32_t i = p.evaluateInt(node.operand1);
         if (!p.engine || p.address >= 0 || i < 0 || i >= BBank::kSlotCount)
             return 0;
         const BBank& rack = p.engine->rack();
-        const int32_t entry = node.kind == 72 ? rack.reorderIdx[i] : rack.reorderPos[i];
+        const int32_t entry = node.kind == 72 ? rack.reorderPos[i] : rack.reorderIdx[i];
         if (entry < 0 || entry > 15)
             return 0;
         return i / 16 * 16 + entry;

@@ -1825,13 +1825,18 @@ TEST_F(ScriptValueFunctionTest, TheRackViewTablesAndTheEditorsReferencesAreRead)
     int32_t savedPos[BBank::kSlotCount];
     std::copy(std::begin(rack.reorderIdx), std::end(rack.reorderIdx), savedIdx);
     std::copy(std::begin(rack.reorderPos), std::end(rack.reorderPos), savedPos);
-    // Each page shown reversed except that view 0 of page 0 shows slot 2.
+    // Each page shown reversed except that view 0 of page 0 shows slot 2,
+    // in the rack's own tables: reorderIdx the view position of each slot,
+    // reorderPos (its repair's inverse) the slot at each view position.
+    int32_t shown[BBank::kSlotCount];
     for (int32_t i = 0; i < BBank::kSlotCount; ++i)
-        rack.reorderIdx[i] = 15 - i % 16;
-    std::swap(rack.reorderIdx[0], rack.reorderIdx[13]); // view 0 shows slot 2, view 13 slot 15
+        shown[i] = 15 - i % 16;
+    std::swap(shown[0], shown[13]); // view 0 shows slot 2, view 13 slot 15
     for (int32_t i = 0; i < BBank::kSlotCount; ++i)
-        rack.reorderPos[i / 16 * 16 + rack.reorderIdx[i]] = i % 16;
-    ASSERT_EQ(rack.reorderPos[2], 0);
+        rack.reorderIdx[i / 16 * 16 + shown[i]] = i % 16;
+    rack.normalizeRackOrder();
+    ASSERT_EQ(rack.reorderPos[0], 2);
+    ASSERT_EQ(rack.reorderIdx[2], 0);
 
     processor->setOwner(-1, 0);
     const ValueCase views[] = {

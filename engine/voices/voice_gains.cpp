@@ -161,8 +161,11 @@ __attribute__((target("avx2"))) inline __m256 withFactors(__m256 product, const 
 // The whole steps of the mix into two sides: each step's 32 gains in
 // registers, then one pass over its frames for both sides. A mono voice's
 // one source gives one product per frame, added to (or written over) each
-// side: the same product the two-source form computes twice. Answers the
-// value the last step ended on.
+// side: the same product the two-source form computes twice; the factors
+// both sides' lists begin with (`sharedFixed` of them, the same bits on
+// each side: the gains every channel takes before a pan side's) are
+// multiplied in once, so each side's product is the one its own list would
+// give. Answers the value the last step ended on.
 struct MixFactors {
     const float (*factors)[kMixFactors];
     const int32_t* counts;
@@ -173,12 +176,14 @@ struct MixFactors {
 // vector), or kAnyFactorCount, read from the call.
 constexpr int32_t kAnyFactorCount = -1;
 
-template <bool mono, bool copyLeft, bool copyRight, int32_t leftFixed, int32_t rightFixed>
+template <bool mono, bool copyLeft, bool copyRight, int32_t leftFixed, int32_t rightFixed, int32_t sharedFixed = 0>
 __attribute__((target("avx2"))) float mixWholeStepsTwo(const float* steps, int32_t stepCount, float from,
                                                        const float* left, const float* right, float* toLeft,
                                                        float* toRight, MixFactors mixFactors) noexcept
 {
     static_assert(leftFixed <= kMixFactors && rightFixed <= kMixFactors);
+    static_assert(sharedFixed == 0
+                  || (mono && sharedFixed <= leftFixed && sharedFixed <= rightFixed && leftFixed >= 0));
     __m256 leftFactors[kMixFactors], rightFactors[kMixFactors];
     const int32_t leftCount = leftFixed >= 0 ? leftFixed : std::min(mixFactors.counts[0], kMixFactors);
     const int32_t rightCount = rightFixed >= 0 ? rightFixed : std::min(mixFactors.counts[1], kMixFactors);
@@ -197,10 +202,12 @@ __attribute__((target("avx2"))) float mixWholeStepsTwo(const float* steps, int32
         for (int32_t q = 0; q < 4; ++q) {
             const __m256 gains = _mm256_add_ps(base, _mm256_mul_ps(rise, indices[q]));
             __m256 productLeft = _mm256_mul_ps(_mm256_loadu_ps(left + 8 * q), gains);
-            __m256 productRight = mono ? productLeft : _mm256_mul_ps(_mm256_loadu_ps(right + 8 * q), gains);
-            for (int32_t k = 0; k < leftCount; ++k)
+            for (int32_t k = 0; k < sharedFixed; ++k)
                 productLeft = _mm256_mul_ps(productLeft, leftFactors[k]);
-            for (int32_t k = 0; k < rightCount; ++k)
+            __m256 productRight = mono ? productLeft : _mm256_mul_ps(_mm256_loadu_ps(right + 8 * q), gains);
+            for (int32_t k = sharedFixed; k < leftCount; ++k)
+                productLeft = _mm256_mul_ps(productLeft, leftFactors[k]);
+            for (int32_t k = sharedFixed; k < rightCount; ++k)
                 productRight = _mm256_mul_ps(productRight, rightFactors[k]);
             _mm256_storeu_ps(toLeft + 8 * q,
                              copyLeft ? productLeft : _mm256_add_ps(_mm256_loadu_ps(toLeft + 8 * q), productLeft));
@@ -249,6 +256,52 @@ constexpr int32_t mixFactorForm(int32_t left, int32_t right) noexcept
     return 5;
 }
 
+// A mono voice's forms whose sides' lists begin with the same factors, by
+// the fixed form (1 .. 4 above, less one) and the copy choices (copy left
+// × 2 + copy right): one shared factor, and for two on each side both.
+template <int32_t leftFixed, int32_t rightFixed, int32_t sharedFixed>
+constexpr std::array<MixWholeStepsTwo, 4> sharedMonoFormsOf() noexcept
+{
+    return {mixWholeStepsTwo<true, false, false, leftFixed, rightFixed, sharedFixed>,
+            mixWholeStepsTwo<true, false, true, leftFixed, rightFixed, sharedFixed>,
+            mixWholeStepsTwo<true, true, false, leftFixed, rightFixed, sharedFixed>,
+            mixWholeStepsTwo<true, true, true, leftFixed, rightFixed, sharedFixed>};
+}
+
+constexpr std::array<std::array<MixWholeStepsTwo, 4>, 4> kSharedMonoForms = {
+    sharedMonoFormsOf<1, 1, 1>(), sharedMonoFormsOf<1, 2, 1>(), sharedMonoFormsOf<2, 1, 1>(),
+    sharedMonoFormsOf<2, 2, 1>()};
+constexpr std::array<MixWholeStepsTwo, 4> kSharedMonoFormsTwo = sharedMonoFormsOf<2, 2, 2>();
+
+// How many factors both sides' lists begin with, the same bits on each.
+[[gnu::always_inline]] inline int32_t sharedFactorCount(const float (*factors)[kMixFactors], int32_t leftCount,
+                                                        int32_t rightCount) noexcept
+{
+    int32_t k = 0;
+    while (k < leftCount && k < rightCount
+           && std::bit_cast<uint32_t>(factors[0][k]) == std::bit_cast<uint32_t>(factors[1][k]))
+        ++k;
+    return k;
+}
+
+// The form of the whole steps for a mix into two sides (in line: it is
+// picked for every voice block).
+[[gnu::always_inline]] inline MixWholeStepsTwo mixWholeStepsForm(bool mono, bool copyLeft, bool copyRight,
+                                                                 MixFactors mixFactors, int32_t leftCount,
+                                                                 int32_t rightCount) noexcept
+{
+    const int32_t factorForm = mixFactorForm(leftCount, rightCount);
+    const int32_t copyForm = (copyLeft ? 2 : 0) + (copyRight ? 1 : 0);
+    if (mono && uint32_t(factorForm - 1) < 4u) {
+        const int32_t shared = sharedFactorCount(mixFactors.factors, leftCount, rightCount);
+        if (shared == 2)
+            return kSharedMonoFormsTwo[size_t(copyForm)];
+        if (shared == 1)
+            return kSharedMonoForms[size_t(factorForm - 1)][size_t(copyForm)];
+    }
+    return kMixWholeStepsTwo[size_t(factorForm)][size_t((mono ? 4 : 0) + copyForm)];
+}
+
 __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp,
                                                WideRampUse use, float* out, float* const* channels,
                                                int32_t count, const float* const* sources = nullptr,
@@ -268,9 +321,9 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
         // run of their own; the first frame's gain as the run computes it.
         firstValue = from + (steps[0] - from) * (1.0f / 32.0f) * 1.0f;
         s = frames / 32;
-        const int32_t form = (sources[0] == sources[1] ? 4 : 0) + (copy[0] ? 2 : 0) + (copy[1] ? 1 : 0);
-        from = kMixWholeStepsTwo[size_t(mixFactorForm(factorCountOf(0), factorCountOf(1)))][size_t(form)](
-            steps, s, from, sources[0], sources[1], channels[0], channels[1], mixFactors);
+        from = mixWholeStepsForm(sources[0] == sources[1], copy[0], copy[1], mixFactors, factorCountOf(0),
+                                 factorCountOf(1))(steps, s, from, sources[0], sources[1], channels[0], channels[1],
+                                                   mixFactors);
     }
     for (; s < stepCount; ++s) {
         const float to = steps[s];

@@ -483,9 +483,13 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     }
 
     applyFade(b, channels);
-    if (b.pendingVolume && b.inserts && postChainMayRun(voice))
+    // A post-amplifier part without an effect copy leaves the buffers and
+    // the two channels as they are: its call is skipped (an audition voice
+    // runs no chain).
+    const bool postChain = b.inserts && postChainMayRun(voice);
+    if (b.pendingVolume && postChain)
         b.settleVolume();
-    if (!voice.isAudition && b.inserts)
+    if (postChain)
         channels = std::clamp(ProcessVoiceInsertChain(b.engine, b.chainServices(), b.scratch.context, voice, n,
                                                       channels, false,
                                                       voice.program ? &voice.program->collectorChains[0] : nullptr),

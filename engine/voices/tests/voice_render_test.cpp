@@ -711,10 +711,15 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
             // added to (the mono case reads one source for both), with and
             // without constant gains after the ramp: each pair of counts
             // the mix has a form of its own for, and others (one side
-            // without any, more than two, the most a side holds).
-            const float factors[2][kMixFactors] = {{0.7f, 0.31f, 1.9f, 0.83f}, {0.45f, 1.37f, 0.6f, 0.29f}};
+            // without any, more than two, the most a side holds); the
+            // sides' lists apart, or beginning with the same one or two
+            // factors (a mono voice's gains before its pan sides).
+            const float apart[2][kMixFactors] = {{0.7f, 0.31f, 1.9f, 0.83f}, {0.45f, 1.37f, 0.6f, 0.29f}};
+            const float sharedOne[2][kMixFactors] = {{0.7f, 0.31f, 1.9f, 0.83f}, {0.7f, 1.37f, 0.6f, 0.29f}};
+            const float sharedTwo[2][kMixFactors] = {{0.7f, 0.31f, 1.9f, 0.83f}, {0.7f, 0.31f, 0.6f, 0.29f}};
             const std::pair<int32_t, int32_t> countPairs[] = {{0, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2},
                                                               {0, 2}, {3, 1}, {4, 4}};
+            for (const auto* factors : {apart, sharedOne, sharedTwo})
             for (const auto& [leftCount, rightCount] : countPairs)
             for (const bool mono : {false, true})
             for (const auto& [copyLeft, copyRight] :
@@ -723,7 +728,8 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
                 const bool factored = leftCount > 0 || rightCount > 0;
                 SCOPED_TRACE(std::string(mono ? "mono" : "stereo") + (copyLeft ? " copy" : " add")
                              + (copyRight ? " copy" : " add") + " factors " + std::to_string(leftCount) + " "
-                             + std::to_string(rightCount));
+                             + std::to_string(rightCount) + " shared "
+                             + std::to_string(factors == apart ? 0 : factors == sharedOne ? 1 : 2));
                 BVoice::Ramp mixRamp = gainRamp;
                 mixRamp.valid = valid ? 1 : 0;
                 mixRamp.end = 0.9f;

@@ -12,6 +12,7 @@
 // on the list, group_list_edit_boxes.png after edit boxes are clicked,
 // group_list_selected_names.png after names are Ctrl-clicked,
 // group_start_key_range.png after a start option's low key is typed,
+// group_start_key_range_all.png after it is typed into every group,
 // group_list_keys.png after the arrows walked the groups,
 // group_voice_limit_undefined.png after a step without a voice group). A
 // bank's header shows its program table with the
@@ -711,6 +712,70 @@ TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedAboveItsHighKeyStopsThere)
     EXPECT_GT(ink(high), 10) << "the note is drawn";
     EXPECT_EQ(ink(low), ink(high)) << "the low field shows C2, as the high field";
     keepScreenshot(id, "group_start_key_range.png");
+}
+
+// The same typed into every group at once: with both groups taking part in
+// edits, the low key stops at the lower of the two high keys, so the second
+// group keeps a range a note can match; the high key typed down to that
+// note then reads as the low one (group_start_key_range_all.png).
+TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedInAllGroupsStopsAtEachGroupsHighKey)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Key ranges"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    for (int32_t g = 0; g < 2; ++g) {
+        BParStartCriteria& criterion = program->group(g)->startCriteria[0];
+        criterion.mode = BParStartCriteria::kOnKey;
+        criterion.key_min = 36;
+        criterion.key_max = int16_t(g == 0 ? 48 : 40);
+        program->group(g)->selectedForEdit = true;
+    }
+    program->editor.activeGroupIdx = 0;
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    GroupEditorModule* editor = nullptr;
+    StartCritRouterForm* row = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstStartRow(window, editor, row));
+    QV::QGL::Form* keys = row->subPanel();
+    ASSERT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(keys), nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto field = [&](int32_t control) {
+        auto* edit = dynamic_cast<ValueEditEx*>(keys->findControl(control));
+        EXPECT_NE(edit, nullptr);
+        return edit ? edit->editForm()->toWindow(edit->valueField()->rect()) : QV::GP::Rect{};
+    };
+    const auto ink = [&](const QV::GP::Rect& r) {
+        return r.width() * r.height() - pixelsOf(id, 0x1C1E21u, r.left, r.top, r.width(), r.height());
+    };
+    const auto type = [&](const QV::GP::Rect& r, const std::string& text) {
+        const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        settle(window.manager, window.frame);
+        run("xdotool key ctrl+a type " + text);
+        run("xdotool key Return");
+        settle(window.manager, window.frame);
+    };
+    const QV::GP::Rect low = field(61), high = field(60);
+    ASSERT_GT(low.width(), 0);
+    type(low, "C4");
+    for (int32_t g = 0; g < 2; ++g) {
+        const BParStartCriteria& criterion = program->group(g)->startCriteria[0];
+        EXPECT_EQ(criterion.key_min, 40) << "group " << g << ": the low key stops at the second group's high key";
+        EXPECT_LE(criterion.key_min, criterion.key_max) << "group " << g;
+    }
+    type(high, "E1");
+    EXPECT_EQ(program->group(0)->startCriteria[0].key_max, 40);
+    run("xdotool mousemove 0 0");
+    window.frame.update();
+    settle(window.manager, window.frame);
+    EXPECT_GT(ink(low), 10) << "the note is drawn";
+    EXPECT_EQ(ink(low), ink(high)) << "both fields show E1";
+    keepScreenshot(id, "group_start_key_range_all.png");
 }
 
 // The three-digit values of the group editor's voice limit and of a

@@ -260,6 +260,32 @@ TEST_F(GroupPanelsTest, ReleaseTriggerOffHidesItsTimeAndNoteMonoAndPurgedSamples
     EXPECT_EQ(modes->model().findSelectedMenu()->selectedId(), 0);
 }
 
+// With every group taking part in edits, a mode change reaches them all: a
+// purged zone in any of them refuses it, even when the edited group holds
+// none, and no group's mode changes.
+TEST_F(GroupPanelsTest, APurgedZoneInAnotherEditedGroupRefusesTheModeChange)
+{
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    const int32_t edited = program->editor.activeGroupIdx;
+    const int32_t other = edited == 0 ? 1 : 0;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        program->zone(z)->groupIndex = other;
+        program->zone(z)->purged = true;
+    }
+    for (int32_t g = 0; g < 2; ++g)
+        program->group(g)->selectedForEdit = true;
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
+    ASSERT_NE(source, nullptr);
+    auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(at(source, GroupSourceModule::kModeMenu));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_TRUE(modes->model().selectItemById(2));
+    source->onControlEvent(GroupSourceModule::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_EQ(boxTexts().back(), GroupSourceModule::kPurgedMessage);
+    for (int32_t g = 0; g < 2; ++g)
+        EXPECT_EQ(program->group(g)->sourceMode.type, 0) << "group " << g;
+}
+
 TEST_F(GroupPanelsTest, TheCpuSwitchShowsTheSourceLoadOnlyWhileProfilingAndAClickResetsIt)
 {
     auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);

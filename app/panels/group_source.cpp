@@ -345,7 +345,8 @@ bool GroupSourceModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
             onPresetMenuChoice(m->model(), presetKind());
         break;
     case kModeMenu:
-        if (e->groupHasPurgedZones(address, groupIndex()))
+        // The mode reaches every group that takes part in edits.
+        if (e->groupHasPurgedZones(address, -1))
             BMessageBox().show(BString(kPurgedMessage), QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::ok, 0);
         else if (ButtonMenuControlWrapper* m = menuAt(kModeMenu))
             writeMenuChoice(m->model());

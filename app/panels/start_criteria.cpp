@@ -58,8 +58,32 @@ ButtonMenuControlWrapper* buttonMenu(const QV::QGL::Form& form, int32_t id)
 struct RangeEnds {
     int32_t low;
     int32_t high;
+    int16_t BParStartCriteria::*lowField;
+    int16_t BParStartCriteria::*highField;
 };
-constexpr RangeEnds kRangeEnds[] = {{417, 418}, {420, 421}};
+constexpr RangeEnds kRangeEnds[] = {{417, 418, &BParStartCriteria::key_min, &BParStartCriteria::key_max},
+                                    {420, 421, &BParStartCriteria::cc_min, &BParStartCriteria::cc_max}};
+
+// Where an end typed at row `row` of the edited group may go: the write
+// reaches every group that takes part in edits, so the end stops at the
+// nearest other end among those whose row holds the edited group's
+// criterion (a row of another criterion matches no range).
+int32_t clampedEnd(const BProgram& program, int32_t editedGroup, int32_t row, const RangeEnds& range, bool low,
+                   int32_t value)
+{
+    const BGroup* edited = program.group(editedGroup);
+    if (!edited)
+        return value;
+    const int32_t mode = edited->startCriteria[row].mode;
+    for (int32_t g = 0; g < program.groupCount(); ++g) {
+        const BGroup* group = program.group(g);
+        if (!group || (g != editedGroup && !group->selectedForEdit) || group->startCriteria[row].mode != mode)
+            continue;
+        const BParStartCriteria& c = group->startCriteria[row];
+        value = low ? std::min(value, int32_t(c.*range.highField)) : std::max(value, int32_t(c.*range.lowField));
+    }
+    return value;
+}
 
 std::string formatted(const char* format, int32_t a, int32_t b = 0)
 {
@@ -233,12 +257,11 @@ bool StartCriteriaValueForm::onControlEvent(int32_t controlId, int32_t code, int
             return true;
         const int32_t entered = int32_t(std::trunc(edit->scaledValue())) - shownOffset();
         int32_t value = entered;
-        for (const RangeEnds& range : kRangeEnds) {
-            if (f[i].tag == range.low)
-                value = std::min(value, readParameter(range.high).asInt());
-            else if (f[i].tag == range.high)
-                value = std::max(value, readParameter(range.low).asInt());
-        }
+        const int32_t row = moduleIndexField();
+        if (const BProgram* p = program(); p && row >= 0 && row < BGroup::kStartCriteria)
+            for (const RangeEnds& range : kRangeEnds)
+                if (f[i].tag == range.low || f[i].tag == range.high)
+                    value = clampedEnd(*p, groupIndex(), row, range, f[i].tag == range.low, value);
         writeParameter(f[i].tag, BParValue::ofInt(value), -1, true);
         if (value != entered)
             edit->setValue(double(value + shownOffset()));

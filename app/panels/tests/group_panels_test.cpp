@@ -260,6 +260,32 @@ TEST_F(GroupPanelsTest, ReleaseTriggerOffHidesItsTimeAndNoteMonoAndPurgedSamples
     EXPECT_EQ(modes->model().findSelectedMenu()->selectedId(), 0);
 }
 
+// With every group taking part in edits, a mode change reaches them all: a
+// purged zone in any of them refuses it, even when the edited group holds
+// none, and no group's mode changes.
+TEST_F(GroupPanelsTest, APurgedZoneInAnotherEditedGroupRefusesTheModeChange)
+{
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    const int32_t edited = program->editor.activeGroupIdx;
+    const int32_t other = edited == 0 ? 1 : 0;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        program->zone(z)->groupIndex = other;
+        program->zone(z)->purged = true;
+    }
+    for (int32_t g = 0; g < 2; ++g)
+        program->group(g)->selectedForEdit = true;
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
+    ASSERT_NE(source, nullptr);
+    auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(at(source, GroupSourceModule::kModeMenu));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_TRUE(modes->model().selectItemById(2));
+    source->onControlEvent(GroupSourceModule::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_FALSE(boxTexts().empty());
+    EXPECT_EQ(boxTexts().back(), GroupSourceModule::kPurgedMessage);
+    for (int32_t g = 0; g < 2; ++g)
+        EXPECT_EQ(program->group(g)->sourceMode.type, 0) << "group " << g;
+}
+
 TEST_F(GroupPanelsTest, TheCpuSwitchShowsTheSourceLoadOnlyWhileProfilingAndAClickResetsIt)
 {
     auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
@@ -418,6 +444,59 @@ TEST_F(GroupPanelsTest, VoiceGroupAndStartOptionEditsAreUnsavedChanges)
         ASSERT_TRUE(e.make()) << e.what;
         EXPECT_TRUE(e.stored()) << e.what << " reaches the instrument";
         EXPECT_TRUE(program->unsavedChanges) << e.what << ": removing the instrument now must ask";
+    }
+}
+
+// With every group taking part in edits, an end typed in the edited group's
+// row is written to each group: it stops at the nearest other end among the
+// groups whose row has the same criterion, so no group is left with a range
+// no note matches; a group whose row holds another criterion keeps no say.
+TEST_F(GroupPanelsTest, AStartRangesEndEditedInAllGroupsStopsAtEachGroupsOtherEnd)
+{
+    while (program->groupCount() < 3)
+        ASSERT_GE(program->addGroup(-1, nullptr, false), 0);
+    struct Case {
+        int32_t mode;
+        int32_t control;
+        int32_t value;
+        int32_t stored; // in every group afterwards
+    };
+    // The edited group keys 36 .. 60, controller values 10 .. 100; the
+    // second group keys 40 .. 48, values 20 .. 64; the third holds the other
+    // criterion, keys 70 .. 72 and values 90 .. 95.
+    for (const Case c : {Case{1, 61, 50, 48}, Case{1, 60, 38, 40}, Case{1, 61, 39, 39}, Case{2, 61, 80, 64},
+                         Case{2, 60, 15, 20}}) {
+        for (int32_t g = 0; g < 3; ++g) {
+            BGroup& each = *program->group(g);
+            each.selectedForEdit = true;
+            BParStartCriteria& criterion = each.startCriteria[0];
+            const bool edited = g == program->editor.activeGroupIdx;
+            const bool other = !edited && g == (program->editor.activeGroupIdx + 2) % 3;
+            criterion.mode = other ? 3 - c.mode : c.mode;
+            criterion.key_min = int16_t(edited ? 36 : other ? 70 : 40);
+            criterion.key_max = int16_t(edited ? 60 : other ? 72 : 48);
+            criterion.cc_min = int16_t(edited ? 10 : other ? 90 : 20);
+            criterion.cc_max = int16_t(edited ? 100 : other ? 95 : 64);
+        }
+        auto* row = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
+        ASSERT_NE(row, nullptr);
+        QV::QGL::Form* values = row->subPanel();
+        auto* edit = values ? dynamic_cast<ValueEditEx*>(at(values, c.control)) : nullptr;
+        ASSERT_NE(edit, nullptr);
+        edit->setValue(c.value);
+        ASSERT_TRUE(dynamic_cast<StartCriteriaValueForm*>(values)->onControlEvent(
+            c.control, QV::QGL::kValueChangedEvent, 0));
+        const bool keys = c.mode == 1;
+        for (int32_t g = 0; g < 3; ++g) {
+            const BParStartCriteria& criterion = program->group(g)->startCriteria[0];
+            const int16_t low = keys ? criterion.key_min : criterion.cc_min;
+            const int16_t high = keys ? criterion.key_max : criterion.cc_max;
+            EXPECT_EQ(c.control == 61 ? low : high, c.stored) << "group " << g << ": " << c.control << " set to "
+                                                              << c.value;
+            if (criterion.mode == c.mode)
+                EXPECT_LE(low, high) << "group " << g << " keeps a range a note can match";
+        }
+        EXPECT_EQ(std::lround(edit->value()), c.stored) << "the edit shows what was stored";
     }
 }
 

@@ -12,6 +12,8 @@
 // on the list, group_list_edit_boxes.png after edit boxes are clicked,
 // group_list_selected_names.png after names are Ctrl-clicked,
 // group_start_key_range.png after a start option's low key is typed,
+// group_start_key_range_all.png after it is typed into every group,
+// group_source_purged_mode.png after a mode is refused for a purged zone,
 // group_list_keys.png after the arrows walked the groups,
 // group_voice_limit_undefined.png after a step without a voice group). A
 // bank's header shows its program table with the
@@ -464,6 +466,76 @@ TEST_F(X11GroupPanelsTest, TheSourcesPresetButtonKeepsItsCaptionAfterAChoice)
     std::filesystem::remove_all(folder);
 }
 
+// A mode picked from the source's drawn menu while every group takes part
+// in edits and another group holds a purged zone: the program says why it
+// refuses, and the panel keeps the sampler's form and its mode button's
+// caption (group_source_purged_mode.png).
+TEST_F(X11GroupPanelsTest, APurgedZoneInAnotherEditedGroupKeepsTheSourcesMode)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Purged"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    program->editor.activeGroupIdx = 0;
+    for (int32_t z = 0; z < program->zoneCount(); ++z) {
+        program->zone(z)->groupIndex = 1;
+        program->zone(z)->purged = true;
+    }
+    for (int32_t g = 0; g < 2; ++g)
+        program->group(g)->selectedForEdit = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* source = dynamic_cast<GroupSourceModule*>(panelOf(*view, InstEdit::kSource));
+    ASSERT_NE(source, nullptr);
+    auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(source->Form::findControl(GroupSourceModule::kModeMenu));
+    ASSERT_NE(modes, nullptr);
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = source->toWindow(modes->rect());
+    const auto buttonPixels = [&] {
+        std::string all;
+        for (int32_t y = r.top + 2; y < r.bottom - 2; y += 3)
+            for (int32_t x = r.left + 2; x < r.right - 2; x += 3)
+                all += screenPixel(id, {x, y});
+        return all;
+    };
+    const std::string before = buttonPixels();
+
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    settle(window.manager, window.frame);
+    int32_t timeMachine = -1;
+    for (int32_t i = 0; i < modes->model().itemCount(); ++i)
+        if (modes->model().item(i)->text == "time machine   ")
+            timeMachine = i;
+    ASSERT_GE(timeMachine, 0);
+    const QV::QGL::MenuPath picked{timeMachine};
+    ASSERT_NE(modes->menuControl().entryAt(picked), nullptr);
+    modes->onMenuEvent(modes->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&picked));
+    settle(window.manager, window.frame);
+    settle(window.manager, window.frame);
+    ASSERT_EQ(presenter->shown().size(), 1u) << "the refusal is said";
+    EXPECT_EQ(presenter->shown()[0].text, GroupSourceModule::kPurgedMessage);
+    for (int32_t g = 0; g < 2; ++g)
+        EXPECT_EQ(program->group(g)->sourceMode.type, 0) << "group " << g;
+    run("xdotool mousemove 0 0");
+    window.frame.update();
+    settle(window.manager, window.frame);
+    auto* host = dynamic_cast<InstEditSubFormCtrl*>(view->findControl(InstEdit::kSource));
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->formId(), GroupSourceModule::kCompactForm) << "the sampler's form stays";
+    EXPECT_TRUE(buttonPixels() == before) << "the mode button reads as before";
+    keepScreenshot(id, "group_source_purged_mode.png");
+}
+
 // The group list's edit boxes clicked with the pointer (xdotool): with
 // Edit All Groups off, a click on group 2's box and one on group 7's each
 // tick that group for editing and the box draws its tick; a second click
@@ -711,6 +783,70 @@ TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedAboveItsHighKeyStopsThere)
     EXPECT_GT(ink(high), 10) << "the note is drawn";
     EXPECT_EQ(ink(low), ink(high)) << "the low field shows C2, as the high field";
     keepScreenshot(id, "group_start_key_range.png");
+}
+
+// The same typed into every group at once: with both groups taking part in
+// edits, the low key stops at the lower of the two high keys, so the second
+// group keeps a range a note can match; the high key typed down to that
+// note then reads as the low one (group_start_key_range_all.png).
+TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedInAllGroupsStopsAtEachGroupsHighKey)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Key ranges"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    for (int32_t g = 0; g < 2; ++g) {
+        BParStartCriteria& criterion = program->group(g)->startCriteria[0];
+        criterion.mode = BParStartCriteria::kOnKey;
+        criterion.key_min = 36;
+        criterion.key_max = int16_t(g == 0 ? 48 : 40);
+        program->group(g)->selectedForEdit = true;
+    }
+    program->editor.activeGroupIdx = 0;
+    program->storedEditor.editorsOpen[2] = true;
+
+    RackWindow window(engine);
+    GroupEditorModule* editor = nullptr;
+    StartCritRouterForm* row = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstStartRow(window, editor, row));
+    QV::QGL::Form* keys = row->subPanel();
+    ASSERT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(keys), nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto field = [&](int32_t control) {
+        auto* edit = dynamic_cast<ValueEditEx*>(keys->findControl(control));
+        EXPECT_NE(edit, nullptr);
+        return edit ? edit->editForm()->toWindow(edit->valueField()->rect()) : QV::GP::Rect{};
+    };
+    const auto ink = [&](const QV::GP::Rect& r) {
+        return r.width() * r.height() - pixelsOf(id, 0x1C1E21u, r.left, r.top, r.width(), r.height());
+    };
+    const auto type = [&](const QV::GP::Rect& r, const std::string& text) {
+        const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        settle(window.manager, window.frame);
+        run("xdotool key ctrl+a type " + text);
+        run("xdotool key Return");
+        settle(window.manager, window.frame);
+    };
+    const QV::GP::Rect low = field(61), high = field(60);
+    ASSERT_GT(low.width(), 0);
+    type(low, "C4");
+    for (int32_t g = 0; g < 2; ++g) {
+        const BParStartCriteria& criterion = program->group(g)->startCriteria[0];
+        EXPECT_EQ(criterion.key_min, 40) << "group " << g << ": the low key stops at the second group's high key";
+        EXPECT_LE(criterion.key_min, criterion.key_max) << "group " << g;
+    }
+    type(high, "E1");
+    EXPECT_EQ(program->group(0)->startCriteria[0].key_max, 40);
+    run("xdotool mousemove 0 0");
+    window.frame.update();
+    settle(window.manager, window.frame);
+    EXPECT_GT(ink(low), 10) << "the note is drawn";
+    EXPECT_EQ(ink(low), ink(high)) << "both fields show E1";
+    keepScreenshot(id, "group_start_key_range_all.png");
 }
 
 // The three-digit values of the group editor's voice limit and of a

@@ -8,6 +8,7 @@
 #include "app/form_manager.h"
 #include "varave/gp/message_box.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/files/folder_scanner.h"
 #include "engine/base/message_box.h"
 
@@ -141,9 +142,13 @@ void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
     if (id >= 0) {
         if (id >= int64_t(presetPaths().size()))
             return;
-        if (modulePresetLoader())
+        // A preset applied is an edit the user can take back; a refused or
+        // damaged one left the module as it was.
+        if (modulePresetLoader() &&
             modulePresetLoader()(*engine, presetPaths()[std::size_t(id)], instrumentAddress(), groupIndex(),
-                                 chainPosition(), chainId(), presetKind);
+                                 chainPosition(), chainId(), presetKind) == 0 &&
+            instrumentAddress() >= 0)
+            engine->instrumentChanged(instrumentAddress(), UndoStepKind::kUnspecified, 0, 0);
         if (EditContext* context = editContext())
             context->queueChange({instrumentAddress(), 0}, nullptr);
         return;

@@ -430,8 +430,9 @@ void EffectChainPanel::toggleBypass(int32_t slot)
     const uint8_t byte = on ? 1 : 0;
     SetEngineParameter(*e, address, bypassTag(), BParValueRequest::kNormalised, &byte, slot, groupIndex(), chainId(),
                        false, false, true);
-    // One undo step per toggle, as every finished value edit.
-    e->instrumentChanged(address, UndoStepKind::kValueChanged, bypassTag(), slot);
+    // One undo step per toggle, as every finished value edit: named, as
+    // theirs are, by the form and the control.
+    e->instrumentChanged(address, UndoStepKind::kValueChanged, formResourceId(), kFirstLight + slot);
     queueAll();
 }
 
@@ -687,7 +688,7 @@ bool IFXChainModule::onControlEvent(int32_t controlId, int32_t code, intptr_t da
         if (BEngine* e = engine(); e && instrumentAddress() >= 0) {
             SetEngineParameter(*e, instrumentAddress(), kPostAmpTag, BParValueRequest::kNormalised, &first, -1,
                                groupIndex(), chainId(), false, false, true);
-            e->instrumentChanged(instrumentAddress(), UndoStepKind::kValueChanged, kPostAmpTag, 0);
+            e->instrumentChanged(instrumentAddress(), UndoStepKind::kValueChanged, formResourceId(), kPostAmpEdit);
         }
     }
     updatePostAmpMarkers();

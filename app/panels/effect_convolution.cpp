@@ -2,6 +2,7 @@
 
 #include "app/form_manager.h"
 #include "app/parameter_controls.h"
+#include "engine/edit/undo_history.h"
 #include "engine/files/file_type_detection.h"
 #include "engine/model/engine.h"
 #include "engine/samples/playback_state.h"
@@ -176,8 +177,10 @@ bool IRWaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t da
             times[i] = envelope_->times[size_t(i)];
             levels[i] = (envelope_->levels[size_t(i)] - 1.0f) * kEnvelopeRangeDb;
         }
-        if (BEngine* e = panel_->engine())
-            e->setImpulseEnvelope(panel_->instrumentAddress(), times, levels, panel_->moduleIndex(), panel_->column());
+        if (BEngine* e = panel_->engine();
+            e && e->setImpulseEnvelope(panel_->instrumentAddress(), times, levels, panel_->moduleIndex(),
+                                       panel_->column()) == 0)
+            panel_->impulseEdited(kFormId, kEnvelopeEditor);
         refreshWave();
     }
     return false;
@@ -487,8 +490,14 @@ bool IRCModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
     case kLateSwitch: showToneSet(false); return true;
     case kPreviousSwitch:
     case kNextSwitch:
-        if (e)
-            e->stepImpulseFile(instrumentAddress(), moduleIndex(), column(), controlId == kNextSwitch);
+        if (e) {
+            const BParFX* fx = chainParameterBlock();
+            const BPath before = fx ? fx->irc.irPath : BPath();
+            // A folder without another sample file leaves the impulse.
+            if (e->stepImpulseFile(instrumentAddress(), moduleIndex(), column(), controlId == kNextSwitch) == 0 &&
+                fx && !(fx->irc.irPath == before))
+                impulseEdited(formResourceId(), controlId);
+        }
         refresh();
         return true;
     case kLatencyMenu:
@@ -498,6 +507,12 @@ bool IRCModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
         return true;
     default: return false;
     }
+}
+
+void IRCModule::impulseEdited(int32_t formId, int32_t controlId)
+{
+    if (BEngine* e = engine(); e && instrumentAddress() >= 0)
+        e->instrumentChanged(instrumentAddress(), UndoStepKind::kValueChanged, formId, controlId);
 }
 
 bool IRCModule::acceptSampleDrop(const QV::UIA::DragDropData& drag, bool testOnly)
@@ -524,6 +539,7 @@ bool IRCModule::acceptSampleDrop(const QV::UIA::DragDropData& drag, bool testOnl
     BEngine* e = engine();
     if (!e || e->setImpulseResponseFile(instrumentAddress(), taken, moduleIndex(), column()) != 0)
         return false;
+    impulseEdited(formResourceId(), kWaveSubForm);
     const ChangeRecord record{instrumentAddress(), 0};
     queueChange(&record, true);
     return true;

@@ -162,6 +162,10 @@ public:
     double impulseSeconds() const noexcept { return seconds_; }
     int32_t hintCounter() const noexcept { return hintCounter_; }
     IRWaveFormForm* waveForm() const;
+    // An edit of the impulse or its envelope through control `controlId` of
+    // form `formId`, which the value writes do not record: marks the
+    // instrument changed and keeps the edit as an undo step.
+    void impulseEdited(int32_t formId, int32_t controlId);
 
 protected:
     static constexpr int32_t kControls[] = {kPreDelayKnob,   kSizeKnob,      kLowPassKnob,   kHighPassKnob,

@@ -3,6 +3,7 @@
 #include "app/panels/group_panels.h"
 #include "app/panels/inst_edit.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/output_configuration.h"
@@ -263,6 +264,20 @@ int32_t InstBusSectionModule::busAt(int32_t x, int32_t y) const
     return -1;
 }
 
+void InstBusSectionModule::renameBus(int32_t bus, const std::string& name)
+{
+    BEngine* e = engine();
+    BProgram* p = program();
+    const int32_t address = instrumentAddress();
+    if (!e || !p || bus < 0 || bus >= kBuses)
+        return;
+    const char* old = p->buses[bus].name.text();
+    if (name == (old ? old : ""))
+        return;
+    e->setBusName(address, bus, name.c_str());
+    e->instrumentChanged(address, UndoStepKind::kValueChanged, formResourceId(), kNameEdit);
+}
+
 void InstBusSectionModule::selectBus(int32_t bus)
 {
     BEngine* e = engine();
@@ -274,7 +289,7 @@ void InstBusSectionModule::selectBus(int32_t bus)
         const std::string typed = name_->editText();
         const int32_t previous = selectedBus();
         name_->endEdit(true);
-        e->setBusName(address, previous, typed.c_str());
+        renameBus(previous, typed);
     }
     e->setShownBus(address, bus);
     const ChangeRecord record{address, 0};
@@ -309,7 +324,7 @@ bool InstBusSectionModule::onControlEvent(int32_t controlId, int32_t code, intpt
     case kNameEdit: {
         if (!name_)
             return true;
-        e->setBusName(address, selectedBus(), name_->text().c_str());
+        renameBus(selectedBus(), name_->text());
         const ChangeRecord record{address, 0};
         queueChange(&record, false);
         // The notice passes this panel by: the bus menu shows the new name.

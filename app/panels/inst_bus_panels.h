@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 struct BProgramEditorRecord;
 class ButtonMenuControlWrapper;
@@ -80,6 +81,9 @@ public:
 
 private:
     int32_t selectedBus() const;
+    // Gives bus `bus` its new name as one edit of the instrument: marked
+    // changed and kept as an undo step. The same name changes nothing.
+    void renameBus(int32_t bus, const std::string& name);
     // One tick of the meters and the bus buttons' frames.
     void tick();
     void showBusMeters(int32_t bus, bool shown, const float* levels);

@@ -6,6 +6,7 @@
 #include "app/tests/file_dialog_script.h"
 #include "app/zantrel_app.h"
 
+#include "engine/files/undo_store.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/patchio/snapshot_files.h"
@@ -275,10 +276,24 @@ TEST_F(ModulePresetsTest, TheProgramsStartSavesAndLoadsRealPresetFiles)
     EXPECT_TRUE(presenter->shown().empty());
 
     program->sendBlocks.slot(2)->outLevel = 0.9f;
+    // The load is an edit: one step of the instrument's undo history, which
+    // takes it back.
+    gPreferences.disableUndo = false;
+    zt::TempDir undoFolder;
+    BUndoStore undo(posixPath((undoFolder.path() / "undo").string() + "/"));
+    engine->setUndoStore(&undo);
+    engine->startUndoHistory(128);
     chooseUserPreset(menu, "Hall", 1);
     ASSERT_NE(program->sendBlocks.slot(2), nullptr);
     EXPECT_EQ(program->sendBlocks.slot(2)->type, BParFX::kReverb);
     EXPECT_FLOAT_EQ(program->sendBlocks.slot(2)->outLevel, 0.25f);
+    EXPECT_TRUE(engine->isAnyInstrumentModified(128));
+    EXPECT_EQ(undo.undoStepCount(128), 1) << "the loaded preset";
+    EXPECT_TRUE(engine->stepUndoHistory(128, -1));
+    const BProgram* restored = engine->rack().program(128);
+    ASSERT_TRUE(restored && restored->sendBlocks.slot(2));
+    EXPECT_FLOAT_EQ(restored->sendBlocks.slot(2)->outLevel, 0.9f);
+    engine->setUndoStore(nullptr);
 }
 
 // A convolution saved from its panel's menu with its samples into the sample

@@ -9,6 +9,8 @@
 
 #include "app/panels/effect_chains.h"
 
+#include "engine/files/undo_store.h"
+#include "engine/edit/undo_history.h"
 #include "engine/files/patch_header.h"
 #include "engine/model/program.h"
 #include "engine/paths/program_folders.h"
@@ -475,6 +477,49 @@ TEST_F(EffectChainsTest, TheBypassLightTogglesAndDoubleClicksFlipEditOffTheLight
     // The two toggles of one light are one step, as a value's edits.
     undoAll(1);
     EXPECT_TRUE(sameBytes(save(), saved));
+}
+
+// The undo list names a value step by the form and control that made it:
+// a chain's bypass light and the post-amp count give theirs, as every
+// other control's step does.
+TEST_F(EffectChainsTest, BypassAndPostAmpStepsNameTheirFormAndControl)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    ASSERT_TRUE(engine->setGroupEffectType(kAddress, 2, BParFX::kDistortion, 0, 0));
+    engine->setFxSlotEffectType(kAddress, 1, BParFX::kDelay);
+    startHistory();
+    IFXChainModule* group = groupChain();
+    SFXChainModule* send = sendChain();
+    ASSERT_TRUE(group && send);
+    auto* postAmp = dynamic_cast<ValueEditEx*>(group->Form::findControl(IFXChainModule::kPostAmpEdit));
+    ASSERT_NE(postAmp, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        int32_t form, control;
+    } steps[] = {
+        {"group bypass", [&] { group->onControlEvent(EffectChainPanel::kFirstLight + 2, QV::QGL::kValueChangedEvent, 0); },
+         IFXChainModule::kGroupForm, EffectChainPanel::kFirstLight + 2},
+        {"post-amp count",
+         [&] {
+             postAmp->setValue(3.0);
+             group->onControlEvent(IFXChainModule::kPostAmpEdit, QV::QGL::kValueChangedEvent, 0);
+         },
+         IFXChainModule::kGroupForm, IFXChainModule::kPostAmpEdit},
+        {"send bypass", [&] { send->onControlEvent(EffectChainPanel::kFirstLight + 1, QV::QGL::kValueChangedEvent, 0); },
+         SFXChainModule::kFormId, EffectChainPanel::kFirstLight + 1},
+    };
+    int32_t index = 0;
+    for (const auto& s : steps) {
+        s.edit();
+        const auto step = engine->undoStore()->undoStep(kAddress, index++);
+        ASSERT_TRUE(step.has_value()) << s.what;
+        EXPECT_EQ(step->kind, UndoStepKind::kValueChanged) << s.what;
+        EXPECT_EQ(step->value1, s.form) << s.what;
+        EXPECT_EQ(step->value2, s.control) << s.what;
+    }
+    EXPECT_TRUE(groupSlotOf(0, 2)->bypass);
+    EXPECT_TRUE(tone->sendBlocks.slot(1)->bypass);
 }
 
 TEST_F(EffectChainsTest, DroppedModulesAndPresetsAreCheckedAgainstTheChain)

@@ -19,12 +19,14 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
+#include "engine/files/undo_store.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include "testsupport/path_test_support.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // A named namespace: the unity build joins this file with the other panel
@@ -101,6 +103,24 @@ protected:
         if (auto* s = dynamic_cast<QV::QGL::SwitchControl*>(p->Form::findControl(id)))
             s->setValue(1);
         p->onControlEvent(id, QV::QGL::kValueChangedEvent, 0);
+    }
+
+    // Files dragged over (or dropped on) the middle of the wave: whether the
+    // panel took the event, and the drop effect it offered.
+    std::pair<bool, uint32_t> dragFiles(std::initializer_list<fs::path> names, int32_t code)
+    {
+        QV::UIA::FileListClipBoardFormat files;
+        for (const fs::path& n : names)
+            files.files().push_back(QV::GP::FileName(n.string()));
+        platform::window::ComPtr<platform::window::DataObject> object(new QV::UIA::DETAIL::DirectDataObject(files));
+        QV::UIA::DragDropData data;
+        data.dataObject = object.get();
+        data.offeredEffects = platform::window::DROPEFFECT_COPY;
+        const QV::GP::Rect wave = p->toWindow(p->Form::findControl(IRCModule::kWaveSubForm)->rect());
+        data.x = (wave.left + wave.right) / 2;
+        data.y = (wave.top + wave.bottom) / 2;
+        const bool taken = p->handleEvent(code, reinterpret_cast<intptr_t>(&data));
+        return {taken, uint32_t(data.effect)};
     }
 
     IRCModule* p = nullptr;
@@ -318,20 +338,7 @@ TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
     EXPECT_EQ(text(IRCModule::kNameLabel), "b.wav");
 
     const fs::path dropped = impulse("other/room.wav", 480, 48000);
-    const auto drag = [&](std::initializer_list<fs::path> names, int32_t code) {
-        QV::UIA::FileListClipBoardFormat files;
-        for (const fs::path& n : names)
-            files.files().push_back(QV::GP::FileName(n.string()));
-        platform::window::ComPtr<platform::window::DataObject> object(new QV::UIA::DETAIL::DirectDataObject(files));
-        QV::UIA::DragDropData data;
-        data.dataObject = object.get();
-        data.offeredEffects = platform::window::DROPEFFECT_COPY;
-        const QV::GP::Rect wave = p->toWindow(p->Form::findControl(IRCModule::kWaveSubForm)->rect());
-        data.x = (wave.left + wave.right) / 2;
-        data.y = (wave.top + wave.bottom) / 2;
-        const bool taken = p->handleEvent(code, reinterpret_cast<intptr_t>(&data));
-        return std::pair{taken, data.effect};
-    };
+    const auto drag = [&](std::initializer_list<fs::path> names, int32_t code) { return dragFiles(names, code); };
     const fs::path text_ = temp.path() / "irs" / "c.txt";
     EXPECT_FALSE(drag({text_}, QV::UIA::kDragOverEvent).second) << "no sample file: no drop effect";
     EXPECT_FALSE(drag({text_}, QV::UIA::kDropEvent).first);
@@ -343,6 +350,49 @@ TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
     EXPECT_TRUE(block()->irc.irPath == BPath(posixPath(dropped.string())));
     p->refresh();
     EXPECT_EQ(text(IRCModule::kNameLabel), "room.wav");
+}
+
+// A dropped impulse, a step to the next file and an edited envelope change
+// what the instrument sounds like: each marks it changed (closing it asks
+// first) and is one undo step, and undoing the drop brings the old impulse
+// back.
+TEST_F(ConvolutionPanelTest, ImpulseDropsStepsAndEnvelopeEditsMarkTheInstrumentChangedAsUndoSteps)
+{
+    const fs::path first = impulse("irs/a.wav", 480, 48000);
+    const fs::path second = impulse("irs/b.wav", 480, 48000);
+    const fs::path dropped = impulse("other/room.wav", 480, 48000);
+    load(first);
+    block()->irc.envActive = true;
+    p->refresh();
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    const struct {
+        const char* edit;
+        std::function<void()> run;
+    } edits[] = {
+        {"the next impulse", [&] { press(IRCModule::kNextSwitch); }},
+        {"an envelope point",
+         [&] {
+             p->waveForm()->envelope()->levels[2] = 0.25f;
+             p->waveForm()->onControlEvent(IRWaveFormForm::kEnvelopeEditor, QV::QGL::kValueChangedEvent, 0);
+         }},
+        {"a dropped impulse", [&] { EXPECT_TRUE(dragFiles({dropped}, QV::UIA::kDropEvent).first); }},
+    };
+    int32_t steps = 0;
+    for (const auto& e : edits) {
+        engine->setInstrumentChanged(kAddress, true, false);
+        e.run();
+        EXPECT_TRUE(engine->isAnyInstrumentModified(kAddress)) << e.edit;
+        EXPECT_EQ(engine->undoStore()->undoStepCount(kAddress), ++steps) << e.edit;
+    }
+    EXPECT_TRUE(block()->irc.irPath == BPath(posixPath(dropped.string())));
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    // The undo reads the instrument back anew.
+    const BProgram* restored = engine->rack().program(kAddress);
+    ASSERT_NE(restored, nullptr);
+    const BParFX* fx = restored->sendBlocks.slot(kSlot);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_TRUE(fx->irc.irPath == BPath(posixPath(second.string()))) << "the impulse before the drop";
 }
 
 TEST_F(ConvolutionPanelTest, TheFullPathShowsAfterFourteenTicksOnTheNameAndNeverForNoImpulse)

@@ -20,6 +20,7 @@
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/window_events.h"
 
+#include "engine/files/undo_store.h"
 #include "engine/model/output_configuration.h"
 #include "engine/render/fx_data_collector.h"
 #include "engine/render/meter_attach.h"
@@ -142,6 +143,43 @@ TEST_F(InstBusPanelsTest, ChoosingABusStoresAnUnfinishedNameOnTheOldBusAndTheSwi
     p->onControlEvent(InstBusSectionModule::kBusSoloSwitch, QV::QGL::kValueChangedEvent, 0);
     EXPECT_FALSE(tone->busSolo);
     EXPECT_TRUE(tone->editAllBuses);
+}
+
+// A bus's new name is an edit of the instrument, however the name is
+// finished: the instrument is marked changed (closing it asks first) and
+// each name is one step of its undo history, which takes it back.
+TEST_F(InstBusPanelsTest, RenamingABusMarksTheInstrumentChangedAsOneUndoStep)
+{
+    InstBusSectionModule* p = section();
+    ASSERT_NE(p, nullptr);
+    auto* name = child<QV::QGL::TextEditControl>(*p, InstBusSectionModule::kNameEdit);
+    ASSERT_NE(name, nullptr);
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    engine->setInstrumentChanged(kAddress, true, false);
+    auto type = [&](const char* text) {
+        ASSERT_TRUE(name->beginEdit());
+        name->setSelection(0, name->editText().size());
+        ASSERT_TRUE(name->insertText(text));
+    };
+    type("Keys");
+    name->endEdit(true);
+    EXPECT_TRUE(engine->isAnyInstrumentModified(kAddress)) << "a committed name";
+
+    engine->setInstrumentChanged(kAddress, true, false);
+    type("Pads");
+    choose(*p, InstBusSectionModule::kBusMenu, 4);
+    EXPECT_EQ(text(tone->buses[0].name), "Pads");
+    EXPECT_TRUE(engine->isAnyInstrumentModified(kAddress)) << "a name left unfinished by a bus choice";
+    // Two names in a row are one step, as two edits of one value.
+    ASSERT_EQ(engine->undoStore()->undoStepCount(kAddress), 1);
+    const auto step = engine->undoStore()->undoStep(kAddress, 0);
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(step->value1, InstBusSectionModule::kFormId) << "the step names the panel's form";
+    EXPECT_EQ(step->value2, InstBusSectionModule::kNameEdit) << "and its name edit";
+
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(text(engine->rack().program(kAddress)->buses[0].name), "Bus 1");
 }
 
 TEST_F(InstBusPanelsTest, TheTickShowsTheMetersOfTheBusesInUseOnlyForInstruments)

@@ -4,8 +4,10 @@
 // decaying sox impulse, the slot open for editing. The edit view shows the
 // IRCModule panel built from its form; xwd reads the impulse overview at
 // known points (the wave's colour where the impulse is loud, the wave
-// form's background where it has died away) and the impulse's name. The
-// window is kept as build/artefacts/effect_convolution_panel.png.
+// form's background where it has died away) and the impulse's name; a
+// silent impulse dropped on the wave replaces it and marks the instrument
+// changed. The window is kept as build/artefacts/effect_convolution_panel.png
+// (and _zoomed, _dropped).
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -16,8 +18,13 @@
 #include "ui/controls/simple_wave_display.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/clipboard_format.h"
+#include "ui/window/direct_data_object.h"
+#include "ui/window/drag_drop.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
+
+#include "platform/window/drag_drop.h"
 
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -136,6 +143,30 @@ TEST_F(X11ConvolutionPanelTest, TheEditViewShowsTheConvolutionPanelWithTheImpuls
     turn(-120);
     EXPECT_EQ(wave->zoomMultiplier(), 1);
     EXPECT_EQ(wave->scrollOffset().x, 0);
+
+    // A silent impulse dropped on the wave takes the slot: the overview is
+    // a flat line where the old one was loud, and the instrument counts as
+    // changed, so that closing it asks.
+    const std::filesystem::path silent = temp.path() / "Silent.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + silent.string() + "' synth 0.5 sine 2000 vol 0")
+                  .exitCode,
+              0);
+    engine.setInstrumentChanged(0, true, false);
+    QV::UIA::FileListClipBoardFormat files;
+    files.files().push_back(QV::GP::FileName(silent.string()));
+    platform::window::ComPtr<platform::window::DataObject> object(new QV::UIA::DETAIL::DirectDataObject(files));
+    QV::UIA::DragDropData drop;
+    drop.dataObject = object.get();
+    drop.offeredEffects = platform::window::DROPEFFECT_COPY;
+    drop.x = inWindow.left + w / 2;
+    drop.y = inWindow.top + h / 2;
+    EXPECT_TRUE(panel->handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drop)));
+    panel->refresh();
+    settle(manager, frame);
+    EXPECT_EQ(name->text(), "Silent.wav");
+    EXPECT_TRUE(engine.isAnyInstrumentModified(0)) << "the dropped impulse is an unsaved change";
+    EXPECT_EQ(pixelsOf(id, background, inWindow.left + w / 10, above, 3, 3), 9) << "the silent impulse's line";
+    keepScreenshot(id, "effect_convolution_dropped.png");
     manager.setEngine(nullptr);
 }
 

@@ -99,7 +99,8 @@ TEST_F(X11InstBusPanelsTest, TheEditViewShowsTheBusSectionAndTheUsersClicksSelec
     keepScreenshot(id, "bus_section_panel_bus4.png");
 
     // The user names bus 5 in the name edit: the bus menu's button shows
-    // the new name at once.
+    // the new name at once, and the instrument counts as changed.
+    engine.setInstrumentChanged(0, true, false);
     auto* name = dynamic_cast<QV::QGL::TextEditControl*>(section->Form::findControl(InstBusSectionModule::kNameEdit));
     ASSERT_NE(name, nullptr);
     const QV::GP::Rect n = shownInView(*section, *view, name->rect());
@@ -111,6 +112,7 @@ TEST_F(X11InstBusPanelsTest, TheEditViewShowsTheBusSectionAndTheUsersClicksSelec
     name->endEdit(true);
     EXPECT_STREQ(program->buses[4].name.text(), "Strings");
     EXPECT_EQ(menu->text(), "5 - Strings");
+    EXPECT_TRUE(engine.isAnyInstrumentModified(0)) << "the new name is an unsaved change";
     settle(window.manager, window.frame);
     const QV::GP::Rect m = shownInView(*section, *view, menu->rect());
     const std::string menuFace = screenPixel(id, {m.left + 1, (m.top + m.bottom) / 2});

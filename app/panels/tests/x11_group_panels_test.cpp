@@ -112,6 +112,49 @@ protected:
         row = dynamic_cast<StartCritRouterForm*>(first->panel());
         ASSERT_NE(row, nullptr);
     }
+    // The key range fields of a key start option's row, as the user reaches
+    // them: where a field lies in the window, how many of its pixels its
+    // text draws over the field's ground (the same note draws as many), and
+    // a value typed into it with the keyboard.
+    struct KeyRangeFields {
+        X11GroupPanelsTest& test;
+        RackWindow& window;
+        QV::QGL::Form& keys;
+        std::string id;
+        QV::GP::Rect field(int32_t control) const
+        {
+            auto* edit = dynamic_cast<ValueEditEx*>(keys.findControl(control));
+            EXPECT_NE(edit, nullptr);
+            return edit ? edit->editForm()->toWindow(edit->valueField()->rect()) : QV::GP::Rect{};
+        }
+        int32_t ink(const QV::GP::Rect& r) const
+        {
+            return r.width() * r.height() - test.pixelsOf(id, 0x1C1E21u, r.left, r.top, r.width(), r.height());
+        }
+        void type(const QV::GP::Rect& r, const std::string& text) const
+        {
+            const QV::UIA::Point at =
+                window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+            test.run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+            test.settle(window.manager, window.frame);
+            test.run("xdotool key ctrl+a type " + text);
+            test.run("xdotool key Return");
+            test.settle(window.manager, window.frame);
+        }
+        // Away from the edits, whose arrows show while the mouse is over one.
+        void moveAway() const
+        {
+            test.run("xdotool mousemove 0 0");
+            window.frame.update();
+            test.settle(window.manager, window.frame);
+        }
+    };
+    KeyRangeFields keyRangeFields(RackWindow& window, StartCritRouterForm& row)
+    {
+        QV::QGL::Form* keys = row.subPanel();
+        EXPECT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(keys), nullptr);
+        return {*this, window, *keys, std::to_string(backend.nativeWindow(window.frame.getHandle()))};
+    }
     // The window's edit view opened, with its group editor and the editor's
     // list of groups.
     void openGroupList(RackWindow& window, Multi*& multi, GroupEditorModule*& editor, GroupListForm*& list)
@@ -751,38 +794,17 @@ TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedAboveItsHighKeyStopsThere)
     GroupEditorModule* editor = nullptr;
     StartCritRouterForm* row = nullptr;
     ASSERT_NO_FATAL_FAILURE(openFirstStartRow(window, editor, row));
-    QV::QGL::Form* keys = row->subPanel();
-    ASSERT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(keys), nullptr);
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    const auto field = [&](int32_t control) {
-        auto* edit = dynamic_cast<ValueEditEx*>(keys->findControl(control));
-        EXPECT_NE(edit, nullptr);
-        return edit ? edit->editForm()->toWindow(edit->valueField()->rect()) : QV::GP::Rect{};
-    };
-    // The pixels of a field that its text draws over the field's ground:
-    // the same note draws as many.
-    const auto ink = [&](const QV::GP::Rect& r) {
-        return r.width() * r.height() - pixelsOf(id, 0x1C1E21u, r.left, r.top, r.width(), r.height());
-    };
-    const QV::GP::Rect low = field(61), high = field(60);
+    const KeyRangeFields keys = keyRangeFields(window, *row);
+    const QV::GP::Rect low = keys.field(61), high = keys.field(60);
     ASSERT_GT(low.width(), 0);
-    ASSERT_NE(ink(low), ink(high)) << "C1 and C2 read apart";
-    // A click on the low field types into it.
-    const QV::UIA::Point at = window.frame.clientToScreen({(low.left + low.right) / 2, (low.top + low.bottom) / 2});
-    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
-    settle(window.manager, window.frame);
-    run("xdotool key ctrl+a type C4");
-    run("xdotool key Return");
-    settle(window.manager, window.frame);
+    ASSERT_NE(keys.ink(low), keys.ink(high)) << "C1 and C2 read apart";
+    keys.type(low, "C4");
     EXPECT_EQ(criterion.key_min, 48) << "the low key stops at the high key";
     EXPECT_EQ(criterion.key_max, 48);
-    // Away from the edit, whose arrows show while the mouse is over it.
-    run("xdotool mousemove 0 0");
-    window.frame.update();
-    settle(window.manager, window.frame);
-    EXPECT_GT(ink(high), 10) << "the note is drawn";
-    EXPECT_EQ(ink(low), ink(high)) << "the low field shows C2, as the high field";
-    keepScreenshot(id, "group_start_key_range.png");
+    keys.moveAway();
+    EXPECT_GT(keys.ink(high), 10) << "the note is drawn";
+    EXPECT_EQ(keys.ink(low), keys.ink(high)) << "the low field shows C2, as the high field";
+    keepScreenshot(keys.id, "group_start_key_range.png");
 }
 
 // The same typed into every group at once: with both groups taking part in
@@ -812,41 +834,21 @@ TEST_F(X11GroupPanelsTest, AStartOptionsLowKeyTypedInAllGroupsStopsAtEachGroupsH
     GroupEditorModule* editor = nullptr;
     StartCritRouterForm* row = nullptr;
     ASSERT_NO_FATAL_FAILURE(openFirstStartRow(window, editor, row));
-    QV::QGL::Form* keys = row->subPanel();
-    ASSERT_NE(dynamic_cast<StartCriteriaSubForm_Key*>(keys), nullptr);
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    const auto field = [&](int32_t control) {
-        auto* edit = dynamic_cast<ValueEditEx*>(keys->findControl(control));
-        EXPECT_NE(edit, nullptr);
-        return edit ? edit->editForm()->toWindow(edit->valueField()->rect()) : QV::GP::Rect{};
-    };
-    const auto ink = [&](const QV::GP::Rect& r) {
-        return r.width() * r.height() - pixelsOf(id, 0x1C1E21u, r.left, r.top, r.width(), r.height());
-    };
-    const auto type = [&](const QV::GP::Rect& r, const std::string& text) {
-        const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
-        settle(window.manager, window.frame);
-        run("xdotool key ctrl+a type " + text);
-        run("xdotool key Return");
-        settle(window.manager, window.frame);
-    };
-    const QV::GP::Rect low = field(61), high = field(60);
+    const KeyRangeFields keys = keyRangeFields(window, *row);
+    const QV::GP::Rect low = keys.field(61), high = keys.field(60);
     ASSERT_GT(low.width(), 0);
-    type(low, "C4");
+    keys.type(low, "C4");
     for (int32_t g = 0; g < 2; ++g) {
         const BParStartCriteria& criterion = program->group(g)->startCriteria[0];
         EXPECT_EQ(criterion.key_min, 40) << "group " << g << ": the low key stops at the second group's high key";
         EXPECT_LE(criterion.key_min, criterion.key_max) << "group " << g;
     }
-    type(high, "E1");
+    keys.type(high, "E1");
     EXPECT_EQ(program->group(0)->startCriteria[0].key_max, 40);
-    run("xdotool mousemove 0 0");
-    window.frame.update();
-    settle(window.manager, window.frame);
-    EXPECT_GT(ink(low), 10) << "the note is drawn";
-    EXPECT_EQ(ink(low), ink(high)) << "both fields show E1";
-    keepScreenshot(id, "group_start_key_range_all.png");
+    keys.moveAway();
+    EXPECT_GT(keys.ink(low), 10) << "the note is drawn";
+    EXPECT_EQ(keys.ink(low), keys.ink(high)) << "both fields show E1";
+    keepScreenshot(keys.id, "group_start_key_range_all.png");
 }
 
 // The three-digit values of the group editor's voice limit and of a

@@ -75,6 +75,19 @@ protected:
         return c && c->isVisible();
     }
     BGroup& group() { return *program->group(program->editor.activeGroupIdx); }
+    // `value` typed into the range edit `control` of the first start
+    // option's row, as the edit reports a finished value; `edit` the edit.
+    void typeIntoFirstStartRow(int32_t control, int32_t value, ValueEditEx*& edit)
+    {
+        auto* row = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
+        ASSERT_NE(row, nullptr);
+        QV::QGL::Form* values = row->subPanel();
+        edit = values ? dynamic_cast<ValueEditEx*>(at(values, control)) : nullptr;
+        ASSERT_NE(edit, nullptr);
+        edit->setValue(value);
+        ASSERT_TRUE(
+            dynamic_cast<StartCriteriaValueForm*>(values)->onControlEvent(control, QV::QGL::kValueChangedEvent, 0));
+    }
 
     BProgram* program = nullptr;
 };
@@ -379,14 +392,8 @@ TEST_F(GroupPanelsTest, AStartRangesEndStopsAtTheOtherEnd)
         criterion.key_max = 48;
         criterion.cc_min = 10;
         criterion.cc_max = 100;
-        auto* row = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
-        ASSERT_NE(row, nullptr);
-        QV::QGL::Form* values = row->subPanel();
-        auto* edit = values ? dynamic_cast<ValueEditEx*>(at(values, c.control)) : nullptr;
-        ASSERT_NE(edit, nullptr);
-        edit->setValue(c.value);
-        ASSERT_TRUE(dynamic_cast<StartCriteriaValueForm*>(values)->onControlEvent(
-            c.control, QV::QGL::kValueChangedEvent, 0));
+        ValueEditEx* edit = nullptr;
+        ASSERT_NO_FATAL_FAILURE(typeIntoFirstStartRow(c.control, c.value, edit));
         const bool keys = c.mode == 1;
         EXPECT_EQ(keys ? criterion.key_min : criterion.cc_min, c.low) << c.control << " set to " << c.value;
         EXPECT_EQ(keys ? criterion.key_max : criterion.cc_max, c.high) << c.control << " set to " << c.value;
@@ -478,14 +485,8 @@ TEST_F(GroupPanelsTest, AStartRangesEndEditedInAllGroupsStopsAtEachGroupsOtherEn
             criterion.cc_min = int16_t(edited ? 10 : other ? 90 : 20);
             criterion.cc_max = int16_t(edited ? 100 : other ? 95 : 64);
         }
-        auto* row = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
-        ASSERT_NE(row, nullptr);
-        QV::QGL::Form* values = row->subPanel();
-        auto* edit = values ? dynamic_cast<ValueEditEx*>(at(values, c.control)) : nullptr;
-        ASSERT_NE(edit, nullptr);
-        edit->setValue(c.value);
-        ASSERT_TRUE(dynamic_cast<StartCriteriaValueForm*>(values)->onControlEvent(
-            c.control, QV::QGL::kValueChangedEvent, 0));
+        ValueEditEx* edit = nullptr;
+        ASSERT_NO_FATAL_FAILURE(typeIntoFirstStartRow(c.control, c.value, edit));
         const bool keys = c.mode == 1;
         for (int32_t g = 0; g < 3; ++g) {
             const BParStartCriteria& criterion = program->group(g)->startCriteria[0];

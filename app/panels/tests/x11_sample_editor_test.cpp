@@ -82,6 +82,18 @@ protected:
     // The window opened on the edit view of instrument 0 with its first
     // zone's wave editor shown, and that editor; null (and a failure) when
     // there is none.
+    // The wave editor opened in the edit view, with its wave form and the
+    // wave form's time scale.
+    void openWaveRuler(RackWindow& window, InstEdit*& view, SampleEditorModule*& panel, WaveFormForm*& wave,
+                       SampleTimeScale*& scale)
+    {
+        panel = openWaveEditor(window, view);
+        ASSERT_NE(panel, nullptr);
+        wave = panel->waveForm();
+        ASSERT_NE(wave, nullptr);
+        scale = wave->timeScale();
+        ASSERT_NE(scale, nullptr);
+    }
     SampleEditorModule* openWaveEditor(RackWindow& window, InstEdit*& view)
     {
         BProgram* program = window.engine.rack().program(0);
@@ -496,14 +508,12 @@ TEST_F(X11SampleEditorTest, TheStartModulationEditAndTheRulersStripShowTheRangeT
     ASSERT_NE(program, nullptr);
     RackWindow window(engine);
     InstEdit* view = nullptr;
-    SampleEditorModule* panel = openWaveEditor(window, view);
-    ASSERT_NE(panel, nullptr);
+    SampleEditorModule* panel = nullptr;
+    WaveFormForm* wave = nullptr;
+    SampleTimeScale* scale = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWaveRuler(window, view, panel, wave, scale));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
-    WaveFormForm* wave = panel->waveForm();
-    ASSERT_NE(wave, nullptr);
-    SampleTimeScale* scale = wave->timeScale();
-    ASSERT_NE(scale, nullptr);
     BZone* zone = program->zone(0);
     ASSERT_LT(zone->sampleStartModRange, 0) << "no range of its own";
     panel->refresh();
@@ -534,14 +544,12 @@ TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
     ASSERT_NE(program, nullptr);
     RackWindow window(engine);
     InstEdit* view = nullptr;
-    SampleEditorModule* panel = openWaveEditor(window, view);
-    ASSERT_NE(panel, nullptr);
+    SampleEditorModule* panel = nullptr;
+    WaveFormForm* wave = nullptr;
+    SampleTimeScale* scale = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWaveRuler(window, view, panel, wave, scale));
     ZantrelFormManager& manager = window.manager;
     auto& frame = window.frame;
-    WaveFormForm* wave = panel->waveForm();
-    ASSERT_NE(wave, nullptr);
-    SampleTimeScale* scale = wave->timeScale();
-    ASSERT_NE(scale, nullptr);
 
     // The label interval of a half, in frames at 48 kHz, and a loop whose
     // end lies 10 frames (pixels, in the seam view) after a label's time.

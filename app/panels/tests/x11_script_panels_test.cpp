@@ -97,6 +97,21 @@ protected:
         ui = slots->uiPanel();
         ASSERT_NE(ui, nullptr);
     }
+    // The script panel opened as openScriptPanel opens it, shown, with its
+    // first slot's edit panel and the source editor that panel shows (null
+    // when it shows none).
+    void openSourceEditor(RackWindow& window, ScriptEditModule*& panel, MultiLineTextEdit*& source)
+    {
+        ScriptModule* slots = nullptr;
+        ScriptUIModuleBase* ui = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+        panel = slots->editPanel();
+        ASSERT_NE(panel, nullptr);
+        panel->refresh();
+        window.frame.impl()->show(true);
+        settle(window.manager, window.frame);
+        source = shownEditor(*panel);
+    }
     // Shows the window until the knob's form is drawn inside its corner.
     void waitUntilKnobShown(RackWindow& window, const ScriptUIModuleBase& ui, const QV::QGL::Control& knob)
     {
@@ -719,16 +734,10 @@ TEST_F(X11ScriptPanelsTest, KeysTypedIntoTheSourceEditorPlayNoNotes)
     gPreferences.useKBForMIDI = true;
 
     RackWindow window(engine);
-    ScriptModule* slots = nullptr;
-    ScriptUIModuleBase* ui = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ScriptEditModule* panel = nullptr;
+    MultiLineTextEdit* source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(window, panel, source));
     ZantrelFormManager& manager = window.manager;
-    ScriptEditModule* panel = slots->editPanel();
-    ASSERT_NE(panel, nullptr);
-    panel->refresh();
-    window.frame.impl()->show(true);
-    settle(manager, window.frame);
-    MultiLineTextEdit* source = shownEditor(*panel);
     ASSERT_NE(source, nullptr) << "the slot's source editor shows";
     // The note-ons sent; a key's release still sends the note-off of what it
     // played last, wherever the keys are.
@@ -816,16 +825,10 @@ TEST_F(X11ScriptPanelsTest, TypingASourceOrATitleMarksTheInstrumentUnsaved)
     program->scriptSlots[0].sourceEditorOpen = true;
 
     RackWindow window(engine);
-    ScriptModule* slots = nullptr;
-    ScriptUIModuleBase* ui = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ScriptEditModule* panel = nullptr;
+    MultiLineTextEdit* source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(window, panel, source));
     ZantrelFormManager& manager = window.manager;
-    ScriptEditModule* panel = slots->editPanel();
-    ASSERT_NE(panel, nullptr);
-    panel->refresh();
-    window.frame.impl()->show(true);
-    settle(manager, window.frame);
-    MultiLineTextEdit* source = shownEditor(*panel);
     ASSERT_NE(source, nullptr);
     auto* title = dynamic_cast<QV::QGL::TextEditControl*>(static_cast<QV::QGL::Form*>(panel)->findControl(ScriptEditModule::kTitleEdit));
     ASSERT_NE(title, nullptr);

@@ -19,6 +19,7 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/edit/tests/parameter_names_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -669,18 +670,7 @@ TEST_F(SampleRangeEdits, ZonePastesJoinTheGroup)
 TEST_F(SampleRangeEdits, PastedZonesKeepOnlyTheEnvelopesTheirNewGroupDrivesAsCopied)
 {
     // An envelope's destination is stored by name, as the program does.
-    struct NameMaps {
-        NameMaps()
-        {
-            buildParameterNameMap();
-            buildModulationTargetKeyMap();
-        }
-        ~NameMaps()
-        {
-            destroyModulationTargetKeyMap();
-            destroyParameterNameMap();
-        }
-    } names;
+    const ParameterNamesScope names;
     give(0, writeWav("a.wav", 1, 16, ramp(100)));
     give(1, writeWav("b.wav", 1, 16, ramp(80)));
     ASSERT_EQ(engine->addGroup(0, -1, false), 1);

@@ -13,6 +13,7 @@
 #include "engine/parameters/parameter_name_maps.h"
 #include "engine/samples/slice_table.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/edit/tests/parameter_names_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,10 @@ protected:
     void SetUp() override
     {
         OneZoneEngineTest::SetUp();
-        // The new group takes its model's sources through the group record,
-        // which names destinations.
-        buildParameterNameMap();
-        buildModulationTargetKeyMap();
         setUpZone("/s/loop.wav", kSliceFrames);
         engine->sampleRate = 44100.0f;
         zone->zoneVolume = 0.5f;
         zone->zonePan = -0.25f;
-    }
-    void TearDown() override
-    {
-        OneZoneEngineTest::TearDown();
-        destroyModulationTargetKeyMap();
-        destroyParameterNameMap();
     }
     void markers(const std::vector<int32_t>& positions, const std::vector<int32_t>& selected = {})
     {
@@ -70,6 +61,9 @@ protected:
     BZone& made(int32_t i) { return *program->zone(1 + i); }
 
     static constexpr int32_t kSliceFrames = 20000;
+    // The new group takes its model's sources through the group record,
+    // which names destinations.
+    const ParameterNamesScope names_;
 };
 
 TEST_F(SliceMappingTest, EachSliceBeforeTheLastMarkerBecomesAZoneOfTheNewGroup)

@@ -29,6 +29,7 @@
 #include "sound/qvsound/chunk_items.h"
 #include "varave/gp/clock.h"
 #include "varave/gp/message_box.h"
+#include "engine/edit/tests/parameter_names_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -528,18 +529,7 @@ TEST_F(SampleEditUndoTest, CropGroupPasteAndLoopMoveAreUndoneToTheSavedInstrumen
 TEST_F(UndoHistoryTest, EachModulationAndEffectEditIsUndoneToTheSavedBytes)
 {
     // Modulation destinations are stored by name.
-    struct NameMaps {
-        NameMaps()
-        {
-            buildParameterNameMap();
-            buildModulationTargetKeyMap();
-        }
-        ~NameMaps()
-        {
-            destroyModulationTargetKeyMap();
-            destroyParameterNameMap();
-        }
-    } names;
+    const ParameterNamesScope names;
     BProgram& p = instrument(0);
     p.insertBus.effectBlocks.resetSlot(0)->type = BParFX::kCompressor;
     p.insertBus.effectBlocks.resetSlot(1)->type = BParFX::kLimiter;

@@ -13,6 +13,7 @@
 #include "engine/samples/slice_table.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/serializable.h"
+#include "engine/edit/tests/parameter_names_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -27,22 +28,12 @@ protected:
     void SetUp() override
     {
         TreeTest::SetUp();
-        // Destinations are stored by name, as the program does.
-        buildParameterNameMap();
-        buildModulationTargetKeyMap();
         program = &makeProgram(0, 2);
         first = &addZoneWithSample(*program, "/s/one.wav", 0);
         second = &addZoneWithSample(*program, "/s/two.wav", 0);
         other = &addZoneWithSample(*program, "/s/three.wav", 1);
         group = program->group(0);
     }
-    void TearDown() override
-    {
-        destroyModulationTargetKeyMap();
-        destroyParameterNameMap();
-        TreeTest::TearDown();
-    }
-
     // The first described tag whose parameter modulates `destination`.
     static int32_t tagOfDestination(int32_t destination)
     {
@@ -77,6 +68,8 @@ protected:
         return n;
     }
 
+    // Destinations are stored by name, as the program does.
+    const ParameterNamesScope names_;
     BProgram* program = nullptr;
     BGroup* group = nullptr;
     BZone* first = nullptr;

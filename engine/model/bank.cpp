@@ -209,6 +209,9 @@ void BBank::reset()
     storedVersion = int16_t(SER::ChunkVersion::BBank);
     for (int32_t i = 0; i < kSlotCount; ++i)
         reorderIdx[i] = i % 16;
+    // The slot at each position, which the views and scripts read, kept as
+    // the inverse from the start.
+    normalizeRackOrder();
     viewValues[0] = viewValues[1] = -1;
     viewWord = 0;
     viewIndex = -1;

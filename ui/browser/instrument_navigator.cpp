@@ -158,14 +158,13 @@ void InstrumentNavigator::fillRows()
     BEngine* e = engine();
     if (!list_ || !e)
         return;
-    BBank& rack = e->rack();
+    const BBank& rack = e->rack();
     const int32_t edited = rack.currentInstrument();
     const int32_t selected = e->guiState.selectedSlot;
     const int32_t page = std::clamp(page_, 0, kPages - 1);
     // The rows come in the order the rack shows them: reorderIdx gives each
-    // slot's position, reorderPos (kept as its inverse once the order is
-    // repaired) the slot at each position.
-    rack.normalizeRackOrder();
+    // slot's position, reorderPos (which every change of the order keeps as
+    // its inverse) the slot at each position.
     bool changed = false;
     int32_t n = 0;
     int32_t editedRow = -1;

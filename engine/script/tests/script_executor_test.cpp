@@ -1825,6 +1825,10 @@ TEST_F(ScriptValueFunctionTest, TheRackViewTablesAndTheEditorsReferencesAreRead)
     int32_t savedPos[BBank::kSlotCount];
     std::copy(std::begin(rack.reorderIdx), std::end(rack.reorderIdx), savedIdx);
     std::copy(std::begin(rack.reorderPos), std::end(rack.reorderPos), savedPos);
+    processor->setOwner(-1, 0);
+    // A new rack shows every slot in its place.
+    const ValueCase fresh[] = {{"slotidx_to_guiidx(3)", "3", ""}, {"guiidx_to_slotidx(17)", "17", ""}};
+    runCases(fresh, std::size(fresh), "", ScriptProcessor::kMidiInCallback);
     // Each page shown reversed except that view 0 of page 0 shows slot 2,
     // in the rack's own tables: reorderIdx the view position of each slot,
     // reorderPos (its repair's inverse) the slot at each view position.

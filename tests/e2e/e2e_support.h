@@ -21,12 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -222,13 +224,19 @@ inline std::vector<float> wavSamples(const std::filesystem::path& wav)
 
 // The first audio output port of the program's JACK client, as another
 // client lists it (jack_lsp, against the server JACK_DEFAULT_SERVER names);
-// empty when there is none.
-inline std::string firstJackOutputPort()
+// empty when there is none after `seconds`. The listing is asked again
+// until then: on a busy machine the server can answer a new client late,
+// and jack_lsp then gives up with an empty list.
+inline std::string firstJackOutputPort(double seconds = 10.0)
 {
-    std::string port;
-    for (std::istringstream ports(zt::runCommand("jack_lsp 2>/dev/null").output); std::getline(ports, port);)
-        if (port.rfind("Quorvane:", 0) == 0 && port.find("Out") != std::string::npos)
-            return port;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        std::string port;
+        for (std::istringstream ports(zt::runCommand("jack_lsp 2>/dev/null").output); std::getline(ports, port);)
+            if (port.rfind("Quorvane:", 0) == 0 && port.find("Out") != std::string::npos)
+                return port;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
     return {};
 }
 

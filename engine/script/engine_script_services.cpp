@@ -122,6 +122,10 @@ int32_t BEngineScriptServices::computeAffectedGroups(int32_t address, int32_t ch
     BProgram* program = engine.rack().program(address);
     if (!program || !groups || capacity <= 0)
         return 0;
+    // A group's channel -1 follows its rack slot's, as the note dispatch
+    // reads it; 0 hears every channel.
+    const int32_t slot = address / BProgramContainer::kPrograms;
+    const int32_t slotChannel = slot >= 0 && slot < BBank::kSlotCount ? engine.rack().midiChannel[slot] : 0;
     int32_t count = 0;
     const int32_t* table = program->keyTable.enter();
     if (table) {
@@ -137,7 +141,8 @@ int32_t BEngineScriptServices::computeAffectedGroups(int32_t address, int32_t ch
                 continue;
             if (velocity >= 0 && (velocity < zone->lowVelocity || velocity > zone->highVelocity))
                 continue;
-            if (group->midiChannel != 0 && group->midiChannel != channel + 1)
+            const int32_t groupChannel = group->midiChannel == -1 ? slotChannel : group->midiChannel;
+            if (groupChannel != 0 && groupChannel != channel + 1)
                 continue;
             int32_t* end = groups + count;
             int32_t* at = std::lower_bound(groups, end, zone->groupIndex);

@@ -76,8 +76,9 @@ public:
     // --- Callback entry ------------------------------------------------------
     // The groups of the instrument at `address` with a zone covering `note`
     // (-1: the key map's default entry) and `velocity` (-1: any), only
-    // `targetGroup` unless it is -1, and only groups whose MIDI channel is 0
-    // or `channel` + 1: sorted, without repeats, at most `capacity` into
+    // `targetGroup` unless it is -1, and only groups whose MIDI channel (a
+    // group's -1: its rack slot's) is 0 or `channel` + 1: sorted, without
+    // repeats, at most `capacity` into
     // `groups`; the count written.
     virtual int32_t computeAffectedGroups(int32_t address, int32_t channel, int32_t note, int32_t velocity,
                                           int32_t targetGroup, int32_t* groups, int32_t capacity) noexcept = 0;

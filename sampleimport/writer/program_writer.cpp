@@ -186,6 +186,12 @@ int32_t CZantrel::addParameters(const std::u16string& folder, const std::u16stri
     }
     body.Append(u"</Zones>").Append(kLineEnd);
 
+    documentZoneCount += static_cast<int32_t>(zoneTexts.size());
+    // An explicit group index leaves empty places before it, which write
+    // no group.
+    documentGroupCount += static_cast<int32_t>(std::count_if(
+        groupTexts.begin(), groupTexts.end(), [](const CTextBuffer& group) { return group.Length() > 0; }));
+
     ++lastProgramIndex;
     const std::u16string safeName = FileSafeProgramName(programName);
     programNames.push_back(safeName);

@@ -15,6 +15,7 @@
 #include "sampleimport/writer/xml_emitter.h"
 #include "sampleimport/writer/xml_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -90,6 +91,8 @@ void CZantrel::Setup()
     programNames.clear();
     programMidiChannels.clear();
     programOutputs.clear();
+    documentZoneCount = 0;
+    documentGroupCount = 0;
 
     resetProgramValues();
     countValue = 0;
@@ -241,8 +244,15 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
         bytes[k] = static_cast<uint8_t>(text[k]);
 
     CreateFolder(RemovePathSeparator(folder), true);
+    // The counts of the document (values 5 and 6), as the program's own
+    // saver stores them; a count beyond the field shows its largest value.
+    const auto storeCounts = [this](uint8_t* patchHeader) {
+        SetPatchHeaderValue(patchHeader, 5, static_cast<uint32_t>(std::min(documentZoneCount, 0xFFFF)));
+        SetPatchHeaderValue(patchHeader, 6, static_cast<uint32_t>(std::min(documentGroupCount, 0xFFFF)));
+    };
     uint8_t header[kPatchHeaderSize];
     InitPatchHeader(header, n > 0 ? PatchHeaderKind::kMulti : PatchHeaderKind::kInstrument);
+    storeCounts(header);
     std::vector<uint8_t> file;
     int32_t stored = PackPatchFile(header, bytes.data(), bytes.size(), file);
     if (stored == PatchResult::kOk && writeMonolith) {
@@ -256,8 +266,8 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
         uint8_t outer[kPatchHeaderSize];
         InitPatchHeader(outer, n > 0 ? PatchHeaderKind::kMulti : PatchHeaderKind::kInstrument);
         SetPatchHeaderValue(outer, 2, 0x4D565843); // "MVXC"
-        for (int32_t id : {4, 5, 6})
-            SetPatchHeaderValue(outer, id, 7);
+        SetPatchHeaderValue(outer, 4, 7);
+        storeCounts(outer);
         SetPatchHeaderValue(outer, 7, static_cast<uint32_t>(n));
         SetPatchHeaderValue(outer, 13, 6);
         for (int32_t id : {14, 15, 16})

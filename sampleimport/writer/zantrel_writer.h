@@ -89,6 +89,10 @@ public:
     StringVector programNames;
     std::vector<int32_t> programMidiChannels; // 1-based, 0 = none
     std::vector<int32_t> programOutputs;
+    // The zones and groups of the closed programs, which the file's header
+    // carries for the browser.
+    int32_t documentZoneCount = 0;
+    int32_t documentGroupCount = 0;
     std::vector<int32_t> groupChecksums = std::vector<int32_t>(kGroupChecksumCapacity, 0);
     int32_t groupChecksumCount = 0;
     int32_t lastProgramIndex = -1;

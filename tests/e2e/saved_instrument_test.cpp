@@ -174,6 +174,29 @@ TEST_F(SavedInstrumentTest, TheSustainPedalHoldsAReleasedNoteUntilThePedalIsLift
     }
 }
 
+// A release-trigger group sounds only when its key comes up: the generated
+// release-trigger script plays a note for it at the key-up, and the group
+// start script keeps it out of the key-down. An instrument whose only group
+// is a release group stays silent while the key is held and sounds after.
+TEST_F(SavedInstrumentTest, AReleaseTriggerGroupSoundsWhenItsKeyComesUp)
+{
+    const fs::path file = dir / "release" / "Sines.zqi";
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(recipe, file, 1));
+    auto player = load(file);
+    BProgram& program = *player->instrument().rack().program(0);
+    const int32_t on = 1;
+    ASSERT_EQ(SetEngineParameter(player->instrument(), 0, 375, 1, &on, 0, 0, -1, true, false, true), 0);
+    ASSERT_TRUE(program.group(0)->releaseTrigger);
+    // Key 69 plays the unlooped 440 Hz zone, three seconds long.
+    const fs::path midi = e2e::midoFile(dir / "release.mid", {{69, 127, 0.0, 0.5}});
+    const std::vector<float> out = play(*player, midi, 1.5);
+    EXPECT_LT(rms(out, 0.0, 0.45), 1e-4) << "the release group stays out of the key-down";
+    const double after = rms(out, 0.6, 1.4);
+    ASSERT_GT(after, 0.05) << "the key-up plays the release group";
+    const e2e::Tone tone = e2e::measureTone(std::vector<float>(out.begin() + kSavedRate * 6 / 10, out.end()), kSavedRate);
+    EXPECT_NEAR(tone.hz, 440.0, 1.0);
+}
+
 TEST_F(SavedInstrumentTest, AGroupStreamedFromDiskPlaysWhatTheSameSampleInMemoryPlays)
 {
     // Ten seconds, far beyond the preload, so the voice streams.

@@ -3,6 +3,7 @@
 // and loop its bank gives it.
 #include "import_round_trip.h"
 
+#include "database/patch_inspection.h"
 #include "engine/model/loop.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,14 @@ TEST_F(ImportRoundTrip, SoundFontZonesArriveWithTheirKeysRootsTuningAndLoops)
     EXPECT_EQ(map.file.parent_path(), converted() / "Map") << "one folder named after the bank";
     EXPECT_EQ(map.zones[0].samplePath, map.zones[1].samplePath) << "one sample file for both zones";
     EXPECT_TRUE(fs::is_regular_file(map.zones[0].samplePath)) << map.zones[0].samplePath;
+
+    // The browser's info bar reads the counts from the file's header: they
+    // are those the loaded instrument holds.
+    QV::DB::PatchInfo info;
+    uint8_t header[222];
+    ASSERT_TRUE(QV::DB::inspectPatchFile(e2e::enginePath(map.file), info, header));
+    EXPECT_EQ(info.groupCount, map.groups.size());
+    EXPECT_EQ(info.zoneCount, map.zones.size());
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace morvex {
 namespace {
@@ -66,6 +68,17 @@ protected:
         EXPECT_EQ(doc, test::readText(fixture)) << name << " differs from its fixture";
     }
 
+    // The zone and group counts of the patch header at `offset` of the
+    // file, which the browser's info bar shows.
+    static std::pair<uint32_t, uint32_t> headerCounts(const fs::path& file, std::size_t offset = 0)
+    {
+        const std::vector<uint8_t> bytes = zt::readFile(file);
+        if (bytes.size() < offset + 36)
+            return {0, 0};
+        const auto at = [&](std::size_t k) { return uint32_t(bytes[offset + k] | bytes[offset + k + 1] << 8); };
+        return {at(32), at(34)};
+    }
+
     // Three key ranges of one sample set: C2..B2 looped, C3..B3, C4..G8.
     void addPiano(CZantrel& writer, const std::string& prefix)
     {
@@ -106,6 +119,7 @@ TEST_F(InstrumentFiles, OneInstrument)
     const std::string doc = document(out() / "Grand Piano.zqi");
     const std::u16string text = Utf8ToWide(doc);
     EXPECT_EQ(occurrences(text, u"<Z2_Group "), 1u) << "the three equal groups are merged";
+    EXPECT_EQ(headerCounts(out() / "Grand Piano.zqi"), std::make_pair(3u, 1u)) << "zones and groups as written";
     EXPECT_EQ(occurrences(text, u"groupIdx=\"0\""), 3u);
     EXPECT_EQ(pairValues(text, u"file_ex2"),
               (std::vector<std::u16string>{u"@d007SamplesF-0001012000Piano C2.wav",
@@ -127,6 +141,7 @@ TEST_F(InstrumentFiles, BankOfThree)
     const std::string doc = document(out() / "Hard.zqm");
     const std::u16string text = Utf8ToWide(doc);
     EXPECT_EQ(occurrences(text, u"<Z2_Program "), 3u);
+    EXPECT_EQ(headerCounts(out() / "Hard.zqm"), std::make_pair(9u, 3u)) << "the bank's zones and groups";
     EXPECT_NE(text.find(u"<Z2_Program index=\"0\" name=\"Medium\""), std::u16string::npos);
     matchesFixture(doc, "bank.xml");
 }
@@ -168,6 +183,8 @@ TEST_F(InstrumentFiles, DrumKitMonolith)
     const std::string doc = document(file, offset);
     const std::u16string text = Utf8ToWide(doc);
     EXPECT_EQ(occurrences(text, u"<Z2_Group "), 3u);
+    EXPECT_EQ(headerCounts(file), std::make_pair(3u, 3u)) << "the monolith's own header";
+    EXPECT_EQ(headerCounts(file, offset), std::make_pair(3u, 3u)) << "the header of the patch inside";
     EXPECT_NE(text.find(u"<Z2_Group index=\"2\" name=\"Hat\" version=\"0.90\">"), std::u16string::npos);
     EXPECT_EQ(pairValues(text, u"noteOffLessMode"), (std::vector<std::u16string>{u"yes", u"yes", u"yes"}));
     EXPECT_EQ(pairValues(text, u"voiceGroup"), (std::vector<std::u16string>{u"0", u"0", u"1"}));

@@ -64,8 +64,10 @@ TEST(MonolithFile, WriteFileWrapsTheInstrumentLikeTheProgramsWriter)
     EXPECT_EQ(le16(b, 14), 1u);
     EXPECT_EQ(le32(b, 20), 0x4D565843u);
     EXPECT_EQ(le16(b, 30), 7u);
-    EXPECT_EQ(le16(b, 32), 7u);
-    EXPECT_EQ(le16(b, 34), 7u);
+    // The zone and group counts: the program text was set here, not
+    // closed from zones, so none were counted.
+    EXPECT_EQ(le16(b, 32), 0u);
+    EXPECT_EQ(le16(b, 34), 0u);
     EXPECT_EQ(le16(b, 36), 0u);
     EXPECT_EQ(le32(b, 42), 1u);
     EXPECT_EQ(le32(b, 54), 6u);

@@ -16,6 +16,8 @@
 #include "app/file_dialog.h"
 #include "engine/memory/heap_mem.h"
 #include "engine/paths/program_folders.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
 
 #include "database/content_tables.h"
 #include "database/scan_folders.h"
@@ -32,6 +34,8 @@
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "testsupport/test_support.h"
+#include "instrument_builder.h"
+#include "offline_instrument.h"
 #include "varave/abcore/instrument.h"
 #include "varave/gp/async_events.h"
 #include "varave/gp/message_box.h"
@@ -563,6 +567,55 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
     EXPECT_EQ(page.reloads(), 2);
     EXPECT_EQ(gPreferences.overrideInstPreloadSize, 6144);
+}
+
+// The override reaches an instrument already loaded: its streamed sample
+// is read again with the override's preload, and again at the slider's
+// release; switching the override off gives it the instrument's own size.
+TEST_F(OptionsDialogTest, TheDfdPagesOverrideReloadsTheLoadedInstrumentsStreamedSamples)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox writes the streamed sample";
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.overrideInstDFD = false;
+    gPreferences.overrideInstPreloadSize = 12288;
+    make();
+    zt::TempDir temp;
+    const std::filesystem::path wav = temp / "long.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 2 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.fromDisk = true;
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(*engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    const auto preload = [&] {
+        const BZone* zone = program->zone(0);
+        return zone && zone->sample ? zone->sample->playback.preloadSize : -1;
+    };
+    const int32_t own = program->dfdChannelPreloadSize;
+    ASSERT_TRUE(program->zone(0)->sample->isStreamed());
+    ASSERT_EQ(preload(), own);
+    ASSERT_NE(own, 12288);
+    ASSERT_NE(own, 245760);
+
+    auto page = openPage<OptDFDForm>(OptionDialogArguments{engine.get()});
+    auto* slider = static_cast<QV::QGL::SelectorControl*>(page->findControl(OptDFDForm::kSliderId));
+    auto* box = optionpages::switchAt(*page, OptDFDForm::kOverrideId);
+    ASSERT_TRUE(slider && box);
+    box->setValue(1);
+    box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(preload(), 12288) << "switching the override on";
+    QV::UIA::MouseButtonEventData release;
+    release.button = 1;
+    release.action = QV::UIA::kMouseRelease;
+    slider->setNormalisedValue(1.0);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_EQ(preload(), 245760) << "the slider let go at its right end";
+    box->setValue(0);
+    box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(preload(), own) << "the override off again";
 }
 
 // The preload size is a slider across its row: dragged to the right it

@@ -1009,7 +1009,9 @@ void OptDFDForm::reloadAll()
         return;
     EngineGuiNotifyGuard busy(*engine, true);
     EngineLock lock(*engine, -1);
-    // Every sample marked for reload, in every instrument.
+    // The override changes the preload of every streamed sample in the
+    // rack: each is marked, then all are read again with the size now due.
+    engine->markSamplesForReload(-1, -1, BPath());
     engine->reloadSamples(BPath(), -1);
 }
 

@@ -397,8 +397,13 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
 {
     make();
     std::vector<std::string> messages;
+    // What the page shows behind each message: the choice just made.
+    OptEngineForm* behind = nullptr;
+    std::vector<std::string> coresBehind;
     QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
         messages.emplace_back(text);
+        if (behind)
+            coresBehind.push_back(behind->text(OptEngineForm::kCoresMenuId));
         return QV::GP::MessageBoxResult::ok;
     });
     gPreferences.defaultVolume = 600;
@@ -406,6 +411,7 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     gPreferences.midiOutMode = 1 | 4 | 32;
     auto pageForm = openPage<OptEngineForm>(OptionDialogArguments{engine.get()}, 24);
     OptEngineForm& page = *pageForm;
+    behind = &page;
     const auto cores = page.menuChoices(OptEngineForm::kCoresMenuId);
     ASSERT_EQ(cores.size(), 16u);
     EXPECT_EQ(cores.front().label, "off  ");
@@ -420,6 +426,9 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     page.chooseMenuEntry(OptEngineForm::kCoresMenuId, 15);
     EXPECT_EQ(gPreferences.numCPUs, 16);
     EXPECT_EQ(messages.size(), 2u);
+    ASSERT_EQ(coresBehind.size(), 2u);
+    EXPECT_EQ(coresBehind[1], "16 cores") << "the count picked, not the one before it, behind the message";
+    behind = nullptr;
 
     page.chooseMenuEntry(OptEngineForm::kInterpolationMenuId, 4);
     EXPECT_EQ(gPreferences.interpQualityOffline, 3);

@@ -720,10 +720,12 @@ void OptEngineForm::chooseMenuEntry(int32_t menuId, int32_t position)
         if (position >= 0 && position < coreChoices(processors_) && processors_ > 1) {
             const int32_t old = gPreferences.numCPUs;
             gPreferences.numCPUs = position + 1;
+            // The page shows the new count behind the message.
+            show();
             if (old != gPreferences.numCPUs)
                 showRestartMessage();
         }
-        break;
+        return;
     case kInterpolationMenuId:
         // The separator lies at position 3.
         if (position >= 0 && position <= 4 && position != 3)

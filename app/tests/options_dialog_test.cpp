@@ -16,6 +16,8 @@
 #include "app/file_dialog.h"
 #include "engine/memory/heap_mem.h"
 #include "engine/paths/program_folders.h"
+#include "engine/model/sample.h"
+#include "engine/model/zone.h"
 
 #include "database/content_tables.h"
 #include "database/scan_folders.h"
@@ -32,6 +34,8 @@
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "testsupport/test_support.h"
+#include "instrument_builder.h"
+#include "offline_instrument.h"
 #include "varave/abcore/instrument.h"
 #include "varave/gp/async_events.h"
 #include "varave/gp/message_box.h"
@@ -393,8 +397,13 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
 {
     make();
     std::vector<std::string> messages;
+    // What the page shows behind each message: the choice just made.
+    OptEngineForm* behind = nullptr;
+    std::vector<std::string> coresBehind;
     QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
         messages.emplace_back(text);
+        if (behind)
+            coresBehind.push_back(behind->text(OptEngineForm::kCoresMenuId));
         return QV::GP::MessageBoxResult::ok;
     });
     gPreferences.defaultVolume = 600;
@@ -402,6 +411,7 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     gPreferences.midiOutMode = 1 | 4 | 32;
     auto pageForm = openPage<OptEngineForm>(OptionDialogArguments{engine.get()}, 24);
     OptEngineForm& page = *pageForm;
+    behind = &page;
     const auto cores = page.menuChoices(OptEngineForm::kCoresMenuId);
     ASSERT_EQ(cores.size(), 16u);
     EXPECT_EQ(cores.front().label, "off  ");
@@ -416,6 +426,9 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     page.chooseMenuEntry(OptEngineForm::kCoresMenuId, 15);
     EXPECT_EQ(gPreferences.numCPUs, 16);
     EXPECT_EQ(messages.size(), 2u);
+    ASSERT_EQ(coresBehind.size(), 2u);
+    EXPECT_EQ(coresBehind[1], "16 cores") << "the count picked, not the one before it, behind the message";
+    behind = nullptr;
 
     page.chooseMenuEntry(OptEngineForm::kInterpolationMenuId, 4);
     EXPECT_EQ(gPreferences.interpQualityOffline, 3);
@@ -563,6 +576,55 @@ TEST_F(OptionsDialogTest, TheDfdPagesSliderAndOverrideReloadOnlyWhenTheOverrideC
     slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
     EXPECT_EQ(page.reloads(), 2);
     EXPECT_EQ(gPreferences.overrideInstPreloadSize, 6144);
+}
+
+// The override reaches an instrument already loaded: its streamed sample
+// is read again with the override's preload, and again at the slider's
+// release; switching the override off gives it the instrument's own size.
+TEST_F(OptionsDialogTest, TheDfdPagesOverrideReloadsTheLoadedInstrumentsStreamedSamples)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox writes the streamed sample";
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.overrideInstDFD = false;
+    gPreferences.overrideInstPreloadSize = 12288;
+    make();
+    zt::TempDir temp;
+    const std::filesystem::path wav = temp / "long.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 2 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.fromDisk = true;
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(*engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    const auto preload = [&] {
+        const BZone* zone = program->zone(0);
+        return zone && zone->sample ? zone->sample->playback.preloadSize : -1;
+    };
+    const int32_t own = program->dfdChannelPreloadSize;
+    ASSERT_TRUE(program->zone(0)->sample->isStreamed());
+    ASSERT_EQ(preload(), own);
+    ASSERT_NE(own, 12288);
+    ASSERT_NE(own, 245760);
+
+    auto page = openPage<OptDFDForm>(OptionDialogArguments{engine.get()});
+    auto* slider = static_cast<QV::QGL::SelectorControl*>(page->findControl(OptDFDForm::kSliderId));
+    auto* box = optionpages::switchAt(*page, OptDFDForm::kOverrideId);
+    ASSERT_TRUE(slider && box);
+    box->setValue(1);
+    box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(preload(), 12288) << "switching the override on";
+    QV::UIA::MouseButtonEventData release;
+    release.button = 1;
+    release.action = QV::UIA::kMouseRelease;
+    slider->setNormalisedValue(1.0);
+    slider->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
+    EXPECT_EQ(preload(), 245760) << "the slider let go at its right end";
+    box->setValue(0);
+    box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(preload(), own) << "the override off again";
 }
 
 // The preload size is a slider across its row: dragged to the right it

@@ -720,10 +720,12 @@ void OptEngineForm::chooseMenuEntry(int32_t menuId, int32_t position)
         if (position >= 0 && position < coreChoices(processors_) && processors_ > 1) {
             const int32_t old = gPreferences.numCPUs;
             gPreferences.numCPUs = position + 1;
+            // The page shows the new count behind the message.
+            show();
             if (old != gPreferences.numCPUs)
                 showRestartMessage();
         }
-        break;
+        return;
     case kInterpolationMenuId:
         // The separator lies at position 3.
         if (position >= 0 && position <= 4 && position != 3)
@@ -1009,7 +1011,9 @@ void OptDFDForm::reloadAll()
         return;
     EngineGuiNotifyGuard busy(*engine, true);
     EngineLock lock(*engine, -1);
-    // Every sample marked for reload, in every instrument.
+    // The override changes the preload of every streamed sample in the
+    // rack: each is marked, then all are read again with the size now due.
+    engine->markSamplesForReload(-1, -1, BPath());
     engine->reloadSamples(BPath(), -1);
 }
 

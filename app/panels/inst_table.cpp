@@ -268,6 +268,8 @@ bool InstTableSubForm::release(int32_t x, int32_t y)
             changed = e->setBankCurrentProgram(s, hit);
         if (wasDragging && hit >= 0 && hit != dragSource_) {
             moveProgramInBank(*e, s, dragSource_, hit);
+            // The bank no longer matches its file: removing or quitting asks.
+            e->setInstrumentChanged(s, false, true);
             changed = true;
         }
     }
@@ -366,8 +368,12 @@ bool InstTableSubForm::dropItems(const std::vector<DropItem>& items, bool probeO
     instruments_.clear();
     samples_.clear();
     sampleTarget_ = -1;
-    if (done)
+    if (done) {
+        // Programs loaded into the bank are as their files are, but the bank
+        // is not as its own file: removing or quitting asks before the loss.
+        e->setInstrumentChanged(slot(), false, true);
         queueNotice(first);
+    }
     return done;
 }
 

@@ -49,6 +49,50 @@ int32_t decimalsOfScale(float scale) noexcept
     return d > 3 ? 3 : d;
 }
 
+bool isSpace(char c) noexcept { return c == ' ' || c == '\t'; }
+
+char lowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The text with trailing white space, and then the unit when it ends in it
+// (any case), taken off; the text as it is without a unit.
+std::string withoutUnit(const std::string& text, const std::string& unit)
+{
+    if (unit.empty())
+        return text;
+    std::size_t end = text.size();
+    while (end > 0 && isSpace(text[end - 1]))
+        --end;
+    if (end < unit.size())
+        return text;
+    const std::size_t start = end - unit.size();
+    for (std::size_t i = 0; i < unit.size(); ++i)
+        if (lowerAscii(text[start + i]) != lowerAscii(unit[i]))
+            return text;
+    return text.substr(0, start);
+}
+
+// A label's text when it reads as a unit: one to four characters after
+// trimming, without digits or a colon (a caption such as "Pan:" is none).
+std::string unitOfLabel(const std::string& text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && isSpace(text[first]))
+        ++first;
+    while (last > first && isSpace(text[last - 1]))
+        --last;
+    const std::string unit = text.substr(first, last - first);
+    if (unit.empty() || unit.size() > 4)
+        return std::string();
+    for (char c : unit)
+        if ((c >= '0' && c <= '9') || c == ':')
+            return std::string();
+    return unit;
+}
+
+// How far right of an edit its unit label may begin, in pixels.
+constexpr int32_t kUnitGap = 6;
+
 } // namespace
 
 // --- ValueEditField ---------------------------------------------------------------------------
@@ -95,10 +139,14 @@ std::string ValueEditField::entryStartText() const
 
 void ValueEditField::commitEntry(QV::QGL::TextEditResult& result)
 {
-    if (noteNames_)
+    if (noteNames_) {
         NoteValueEdit::commitEntry(result);
-    else
-        ValueEditControl::commitEntry(result);
+        return;
+    }
+    const auto* edit = dynamic_cast<const BasicValueEditSubForm*>(form());
+    if (const ValueEditBase* owner = edit ? edit->owner() : nullptr)
+        result.text = withoutUnit(result.text, owner->shownUnit());
+    ValueEditControl::commitEntry(result);
 }
 
 // --- BasicValueEditSubForm --------------------------------------------------------------------
@@ -545,6 +593,25 @@ void ValueEditBase::attach(QV::QGL::Form& form)
         }
     }
     fitForm();
+}
+
+std::string ValueEditBase::shownUnit() const
+{
+    const QV::QGL::Form* outer = form();
+    if (!outer)
+        return std::string();
+    const QV::GP::Rect& r = rect();
+    for (const auto& child : outer->controls()) {
+        const auto* label = dynamic_cast<const QV::QGL::LabelControl*>(child.get());
+        if (!label || !label->isVisible())
+            continue;
+        const QV::GP::Rect& at = label->rect();
+        const int32_t middle = (at.top + at.bottom) / 2;
+        if (at.left >= r.right - 1 && at.left <= r.right + kUnitGap && middle >= r.top && middle < r.bottom)
+            if (std::string unit = unitOfLabel(label->text()); !unit.empty())
+                return unit;
+    }
+    return std::string();
 }
 
 void ValueEditBase::detach()

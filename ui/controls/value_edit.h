@@ -59,6 +59,8 @@ public:
 protected:
     const std::string& shownText() const override;
     std::string entryStartText() const override;
+    // A typed number may end in the unit its edit shows beside it (any case,
+    // with or without a space); the number is taken without it.
     void commitEntry(QV::QGL::TextEditResult& result) override;
 
 private:
@@ -219,6 +221,11 @@ public:
     // The field's value (0 before the form opened), and times the scale.
     double value() const noexcept;
     double scaledValue() const noexcept { return value() * double(scale_); }
+    // The unit its form shows beside the edit: the text of a short label
+    // ("ms", "dB", "%") that begins within a few pixels of the edit's right
+    // edge on the same line; empty when there is none. A typed value may
+    // carry it.
+    std::string shownUnit() const;
 
     void setVisible(bool visible) override;
     void setRect(const QV::GP::Rect& rect) override;

@@ -204,6 +204,57 @@ TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumen
     EXPECT_EQ(made->zoneCount(), 2);
 }
 
+// A bank filled or rearranged in its table no longer matches its file,
+// though each program it holds is as loaded: removing the bank asks, as for
+// an edited program, so the user's arrangement is not lost unasked.
+TEST_F(InstTableTest, ABankFilledOrRearrangedInItsTableAsksBeforeItIsRemoved)
+{
+    ASSERT_EQ(engine->savePatchFile(0, diskPath(temp.path() / "a.zqi"), BPath(), 0, false, -1, false, false, nullptr), 0);
+    InstTableSubForm::DropItem item;
+    item.path = posixPath((temp.path() / "a.zqi").string());
+    item.instrument = true;
+    using Presenter = qv::platform::HeadlessPresenter;
+    using Button = qv::platform::BoxButton;
+    const auto removeCancelled = [&](const char* step) {
+        InstContainer* bank = bankHeader(kSlot);
+        ASSERT_NE(bank, nullptr) << step;
+        presenter->script(Presenter::Action::press(Button::cancel));
+        const std::size_t asked = presenter->shown().size();
+        bank->removeModule();
+        ASSERT_EQ(presenter->shown().size(), asked + 1) << step;
+        EXPECT_EQ(presenter->shown().back().text, "Save changes to instrument?") << step;
+        EXPECT_EQ(engine->rack().slot(kSlot)->kind(), BProgramContainer::kBank) << step;
+    };
+
+    struct Case {
+        const char* step;
+        bool drop; // else a drag from cell 0 to cell 5
+    };
+    for (const Case& c : {Case{"drop", true}, Case{"move", false}}) {
+        makeBank(kSlot, {0, 2}, 0);
+        ASSERT_FALSE(engine->isAnyInstrumentModified(-1)) << c.step;
+        InstTableSubForm* t = table();
+        ASSERT_NE(t, nullptr) << c.step;
+        if (c.drop) {
+            t->setDropTarget(4);
+            ASSERT_TRUE(t->dropItems({item}, false));
+            ASSERT_NE(engine->rack().program(kBase + 4), nullptr);
+        } else {
+            const QV::GP::Rect zero = cellRect(*t, 0);
+            const QV::GP::Rect five = cellRect(*t, 5);
+            const int32_t y = (zero.top + zero.bottom) / 2;
+            t->press(zero.left + 20, y);
+            t->move(zero.left + 40, y);
+            t->move(five.left + 20, (five.top + five.bottom) / 2);
+            t->release(five.left + 20, (five.top + five.bottom) / 2);
+            ASSERT_NE(engine->rack().program(kBase + 5), nullptr);
+        }
+        EXPECT_TRUE(engine->isAnyInstrumentModified(-1)) << c.step;
+        removeCancelled(c.step);
+        engine->removeRackSlot(kSlot);
+    }
+}
+
 // A control of the table's container side: it takes every drag that
 // reaches it.
 class DropCatcher : public QV::QGL::Control {

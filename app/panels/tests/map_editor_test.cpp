@@ -383,6 +383,40 @@ TEST_F(MapEditorTest, ValueEditsWriteTheSelectedZonesAndStepBackThroughUndo)
     gPreferences.disableUndo = undoWasOff;
 }
 
+// The zone's volume and tune edits show their units ("dB", "st") beside
+// them: a typed value may carry that unit, in any case, with or without a
+// space, and is written to the zone; another unit or no number at all is
+// not a value, and the edit shows the zone's value again.
+TEST_F(MapEditorTest, ATypedValueMayCarryTheUnitShownBesideItsEdit)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64)}));
+    select({0}, 0);
+    struct Case {
+        int32_t id;
+        const char* typed;
+        double shown; // what the edit shows afterwards
+    };
+    const Case cases[] = {
+        {MapEditorModule::kVolumeEdit, "-3 dB", -3.0},  {MapEditorModule::kVolumeEdit, "-4db ", -4.0},
+        {MapEditorModule::kVolumeEdit, "2 st", -4.0},   {MapEditorModule::kVolumeEdit, "abc", -4.0},
+        {MapEditorModule::kTuneEdit, "-12 st", -12.0}, {MapEditorModule::kTuneEdit, "ms", -12.0},
+    };
+    for (const Case& c : cases) {
+        QV::QGL::ValueEditControl& f = field(c.id);
+        ASSERT_TRUE(f.beginEdit()) << c.typed;
+        f.setSelection(0, f.editText().size());
+        f.insertText(c.typed);
+        QV::UIA::KeyEventData enterKey{QV::UIA::KeyCode::Enter};
+        EXPECT_TRUE(f.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enterKey))) << c.typed;
+        EXPECT_FALSE(f.isEditing()) << c.typed;
+        EXPECT_NEAR(edit(c.id).value(), c.shown, 1e-4) << c.typed;
+    }
+    // Both reached the zone: -4 dB of gain (the zone's 6 dB per doubling)
+    // and an octave down.
+    EXPECT_NEAR(zone(0).zoneVolume, std::pow(2.0f, -4.0f / 6.0f), 1e-5);
+    EXPECT_NEAR(zone(0).zoneTune, 0.5f, 1e-5);
+}
+
 // Each mapping edit is one undo step: one step back takes back that edit
 // and leaves the one before it.
 TEST_F(MapEditorTest, OneUndoStepTakesBackEachMappingEditAndNoMore)

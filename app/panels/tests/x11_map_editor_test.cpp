@@ -62,6 +62,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -376,6 +377,62 @@ TEST_F(X11MapEditorTest, ZonesShowTheirSampleNamesWhileTheOptionIsOn)
     EXPECT_NE(screenPixel(id, letter), rgb(before & 0xFFFFFFu)) << "a letter on the screen";
     keepScreenshot(id, "map_editor_sample_names.png");
     gPreferences.showSampleNames = shown;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// A volume typed with the unit shown beside the edit ("-3 dB") is taken:
+// the real window shows the new number in the field, and the zone has it.
+TEST_F(X11MapEditorTest, AVolumeTypedWithItsUnitShowsInTheFieldAndReachesTheZone)
+{
+    BEngine engine;
+    BProgram* program = oneZoneInstrument(engine, "Typed", 48, 72, 60);
+    ASSERT_NE(program, nullptr);
+    program->zone(0)->editorState.selected = true;
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    panel->refresh();
+    settle(manager, frame);
+    ValueEditEx* volume = panel->valueEdit(MapEditorModule::kVolumeEdit);
+    ASSERT_NE(volume, nullptr);
+    ValueEditField* field = volume->valueField();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(field->form(), nullptr);
+    const QV::GP::Rect shown = field->form()->toWindow(field->rect());
+    ASSERT_FALSE(shown.isEmpty());
+    std::vector<uint32_t> before;
+    for (int32_t y = shown.top; y < shown.bottom; ++y)
+        for (int32_t x = shown.left; x < shown.right; ++x)
+            before.push_back(frame.backBuffer().at(x, y));
+
+    ASSERT_TRUE(field->beginEdit());
+    field->setSelection(0, field->editText().size());
+    field->insertText("-3 dB");
+    QV::UIA::KeyEventData enterKey{QV::UIA::KeyCode::Enter};
+    EXPECT_TRUE(field->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enterKey)));
+    EXPECT_NEAR(volume->value(), -3.0, 1e-4);
+    EXPECT_NEAR(program->zone(0)->zoneVolume, std::pow(2.0f, -3.0f / 6.0f), 1e-5);
+    panel->refresh();
+    settle(manager, frame);
+
+    QV::UIA::Point changed{-1, -1};
+    std::size_t i = 0;
+    for (int32_t y = shown.top; y < shown.bottom && changed.x < 0; ++y)
+        for (int32_t x = shown.left; x < shown.right; ++x, ++i)
+            if (frame.backBuffer().at(x, y) != before[i]) {
+                changed = {x, y};
+                break;
+            }
+    ASSERT_GE(changed.x, 0) << "the field shows another number";
+    const uint32_t old = before[std::size_t((changed.y - shown.top) * shown.width() + (changed.x - shown.left))];
+    ASSERT_NO_FATAL_FAILURE(
+        waitUntilShown(manager, frame, [&] { return changed; }, frame.backBuffer().at(changed.x, changed.y)));
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    EXPECT_NE(screenPixel(id, changed), rgb(old)) << "the new number on the screen";
+    keepScreenshot(id, "map_editor_typed_unit.png");
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -352,8 +352,8 @@ void QLFolderListControl::layout()
     if (layoutDepth_ > 0)
         return;
     ++layoutDepth_;
-    const int32_t bar = verticalBarShown() ? scrollbarThickness() : 0;
-    const int32_t rest = clientRect().width() - columnWidth(kIconColumn) - bar - columnGap();
+    // The client area already leaves out a shown scroll bar.
+    const int32_t rest = clientRect().width() - columnWidth(kIconColumn) - columnGap();
     if (rest > 0 && rest != columnWidth(kNameColumn))
         setColumnWidth(kNameColumn, rest);
     --layoutDepth_;

@@ -205,7 +205,10 @@ bool Tree::moveItem(const NodeRef& from, const NodeRef& to, const ItemRef& item)
 
 bool Tree::renameItem(const NodeRef& parent, const ItemRef& item, const std::string& newName)
 {
-    if (!parent || !item || !isUsableName(newName) || hasChildNamed(*parent, newName))
+    // A typed name with a leading dot would hide its directory or link from
+    // the folder listing, and the item with all it holds would be gone at
+    // the next start.
+    if (!parent || !item || !isUsableName(newName) || newName.front() == '.' || hasChildNamed(*parent, newName))
         return false;
     setName(*item, newName);
     notify([&](TreeListener& l) { l.itemRenamed(parent, item); });

@@ -269,7 +269,8 @@ public:
     // `to` already has (so also for a move into the folder it is in).
     bool moveItem(const NodeRef& from, const NodeRef& to, const ItemRef& item);
     // False when the parent has a child of that name (the item's own name
-    // too) or the name is unusable.
+    // too), the name is unusable or it begins with "." (a hidden name,
+    // which the next reading would not find).
     bool renameItem(const NodeRef& parent, const ItemRef& item, const std::string& newName);
     // A folder is emptied first, bottom-up, each removal told as its own.
     void removeItem(const NodeRef& parent, const ItemRef& item);

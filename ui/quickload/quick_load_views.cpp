@@ -7,6 +7,8 @@
 
 #include "ui/toolkit/form.h"
 
+#include <algorithm>
+
 namespace {
 
 using QV::QGL::MenuPath;
@@ -32,6 +34,7 @@ void QLPopupListener::fill()
         registered_ = true;
     }
     paths_.clear();
+    emptied_.clear();
     paths_[tree_->root()] = {};
     popup_->clearSubMenu({});
     QL::visitItemsSorted([this](const QL::NodeRef& parent, const QL::ItemRef& item) { add(parent, item); },
@@ -65,12 +68,34 @@ void QLPopupListener::refill(const QL::NodeRef& folder)
     const MenuPath* at = pathOf(*folder);
     if (!at)
         return;
+    ++refills_;
     popup_->clearSubMenu(*at);
     QL::visitItemsSorted([this](const QL::NodeRef& parent, const QL::ItemRef& item) { add(parent, item); }, folder,
                          true);
 }
 
-void QLPopupListener::itemAdded(const QL::NodeRef& parent, const QL::ItemRef& item) { add(parent, item); }
+void QLPopupListener::bringUpToDate()
+{
+    if (emptied_.empty())
+        return;
+    const std::set<QL::NodeRef, QL::ByAddress> emptied = std::move(emptied_);
+    emptied_.clear();
+    // A folder inside another emptied one comes back with it: the paths
+    // recorded below an emptied sub-menu point at entries no longer there.
+    for (const QL::NodeRef& folder : emptied) {
+        const bool inside = std::any_of(emptied.begin(), emptied.end(), [&](const QL::NodeRef& other) {
+            return other != folder && pathOf(*other) && QL::containsItem(other, *folder);
+        });
+        if (!inside)
+            refill(folder);
+    }
+}
+
+void QLPopupListener::itemAdded(const QL::NodeRef& parent, const QL::ItemRef& item)
+{
+    bringUpToDate();
+    add(parent, item);
+}
 
 void QLPopupListener::itemRemoving(const QL::NodeRef& parent, const QL::ItemRef& item)
 {
@@ -81,30 +106,46 @@ void QLPopupListener::itemRemoving(const QL::NodeRef& parent, const QL::ItemRef&
         const QL::NodeRef self(folder);
         QL::visitItems(
             [this](const QL::NodeRef&, const QL::ItemRef& below) {
-                if (QL::NodeBase* sub = QL::asFolder(below))
+                if (QL::NodeBase* sub = QL::asFolder(below)) {
                     paths_.erase(QL::NodeRef(sub));
+                    emptied_.erase(QL::NodeRef(sub));
+                }
             },
             self, true);
         paths_.erase(self);
+        emptied_.erase(self);
     }
 }
 
-void QLPopupListener::childrenChanged(const QL::NodeRef& parent) { refill(parent); }
+// A folder removed with all it holds empties its parent once per item
+// inside it; filling the parent again each time would add the items left
+// over and over.
+void QLPopupListener::childrenChanged(const QL::NodeRef& parent)
+{
+    if (pathOf(*parent))
+        emptied_.insert(parent);
+}
 
 void QLPopupListener::itemMoved(const QL::NodeRef& from, const QL::NodeRef& to, const QL::ItemRef&)
 {
+    bringUpToDate();
     if (!QL::containsItem(to, *from))
         refill(from);
     refill(to);
 }
 
-void QLPopupListener::itemRenamed(const QL::NodeRef& parent, const QL::ItemRef&) { refill(parent); }
+void QLPopupListener::itemRenamed(const QL::NodeRef& parent, const QL::ItemRef&)
+{
+    bringUpToDate();
+    refill(parent);
+}
 
 void QLPopupListener::treeDestroyed(QL::Tree& tree)
 {
     if (tree_ == &tree) {
         tree_ = nullptr;
         registered_ = false;
+        emptied_.clear();
     }
 }
 
@@ -207,7 +248,11 @@ void QuickLoadViews::buildCombinedTree()
 
 EasyPopupMenuControl* QuickLoadViews::popup(int32_t index) const
 {
-    return index >= 0 && index < kPopupCount ? popups_[std::size_t(index)].get() : nullptr;
+    if (index < 0 || index >= kPopupCount)
+        return nullptr;
+    if (QLPopupListener* listener = popupListeners_[std::size_t(index)].get())
+        listener->bringUpToDate();
+    return popups_[std::size_t(index)].get();
 }
 
 void QuickLoadViews::setSelectionListener(int32_t index, QV::QGL::ControlListener* listener)

@@ -12,7 +12,10 @@
 // their sub-menu; a removal, a move or a rename sorts the sub-menus it
 // touches afresh. An entry's menu entry carries its QL::Leaf, which
 // chosenItem hands back; a sub-menu or the placeholder carries none. Menu
-// entries that hold an item go before the item leaves its tree.
+// entries that hold an item go before the item leaves its tree; the sorted
+// entries after a removal come back when the popup is next asked for, so
+// that a folder removed with all it holds costs one refill, not one per
+// item inside it.
 //
 // The form manager owns one QuickLoadViews (through installQuickLoadHooks,
 // quick_load_hooks.h): made and initialised on its first tick, after the
@@ -31,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace QV::QGL {
 class ControlListener;
@@ -51,6 +55,13 @@ public:
     // The menu path of a folder's sub-menu (the root's is the top level);
     // null for a folder the popup does not show.
     const QV::QGL::MenuPath* pathOf(const QL::NodeBase& folder) const;
+    // Adds again, sorted, the entries of the sub-menus that removals
+    // emptied. Every reader of the popup calls it first
+    // (QuickLoadViews::popup does).
+    void bringUpToDate();
+    // How many sub-menus were filled afresh since construction, for tests
+    // and diagnostics.
+    int32_t refills() const noexcept { return refills_; }
 
     void itemAdded(const QL::NodeRef& parent, const QL::ItemRef& item) override;
     void itemRemoving(const QL::NodeRef& parent, const QL::ItemRef& item) override;
@@ -66,6 +77,9 @@ private:
     void refill(const QL::NodeRef& folder);
 
     std::map<QL::NodeRef, QV::QGL::MenuPath, QL::ByAddress> paths_;
+    // Folders whose sub-menu a removal emptied, to be filled again.
+    std::set<QL::NodeRef, QL::ByAddress> emptied_;
+    int32_t refills_ = 0;
     EasyPopupMenuControl* popup_;
     QL::Tree* tree_;
     bool registered_ = false;
@@ -104,9 +118,15 @@ public:
     // Popup 0's combined tree and its listener; drops the load-complete
     // listeners.
     void buildCombinedTree();
-    // Null for an index that has no popup.
+    // The popup brought up to date with its tree; null for an index that
+    // has no popup.
     EasyPopupMenuControl* popup(int32_t index) const;
     QL::CombinedTree* combinedTree() const noexcept { return combined_.get(); }
+    // The listener that fills a popup; null while there is none.
+    const QLPopupListener* popupListener(int32_t index) const noexcept
+    {
+        return index >= 0 && index < kPopupCount ? popupListeners_[std::size_t(index)].get() : nullptr;
+    }
     // The one control listener of a popup: the previous one goes, the new
     // one (unless null) is added.
     void setSelectionListener(int32_t index, QV::QGL::ControlListener* listener);

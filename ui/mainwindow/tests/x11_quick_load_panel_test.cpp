@@ -10,7 +10,9 @@
 // folder's long name leaves its column room for the next in the panel
 // (build/artefacts/main_window_quick_load_long_name.png). A dragged link's
 // picture shows its name alone
-// (build/artefacts/main_window_quick_load_drag_image.png).
+// (build/artefacts/main_window_quick_load_drag_image.png). A link name that
+// fits its column shows whole beside the column's scroll bar
+// (build/artefacts/main_window_quick_load_scrolled_names.png).
 #include "ui/mainwindow/quick_load_panel.h"
 
 #include "ui/quickload/ql_folder_list.h"
@@ -512,3 +514,73 @@ TEST_F(X11MainWindowTest, ARightClickInAScrolledQuickLoadColumnOpensTheMenuAtThe
 }
 
 } // namespace
+
+// A column with more links than it shows has its scroll bar; the names
+// take the rest of the column beside it, so a name the column was made wide
+// enough for shows whole, the end of its last letter drawn, and is not cut
+// to "..." (build/artefacts/main_window_quick_load_scrolled_names.png).
+TEST_F(X11MainWindowTest, ALinkNameTheColumnFitsShowsWholeBesideItsScrollBar)
+{
+    QuickLoadFiles files;
+    files.setUp();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string name = "Acoustic Bass.zqi";
+    const fs::path sounds = files.base() / "Instr" / "Sounds";
+    for (const std::string& n : {name, std::string("b.zqi"), std::string("c.zqi"), std::string("d.zqi"),
+                                 std::string("e.zqi"), std::string("f.zqi"), std::string("g.zqi"),
+                                 std::string("h.zqi")}) {
+        files.touch(files.dir / "sounds" / n);
+        files.link(files.dir / "sounds" / n, sounds / (n + ".lnk"));
+    }
+    TestGuiQueue queue;
+    queue.start();
+    QL::QuickLoadData::start();
+    queue.runUntilLoaded();
+
+    apptest::installProgramUiClasses();
+    {
+        ZantrelFormManager manager({}, makeProgramPanels);
+        QV::QGL::Window<QV::UIA::StandaloneWindow> frame(nullptr, &manager);
+        openMainWindow(manager, frame);
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<QuickLoadModule> panel;
+        QL::QLFoldersForm* folders = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showQuickLoadPanel(manager, panel, folders));
+        ASSERT_TRUE(folders->selectPath("Sounds"));
+        QL::QLFolderListControl* column = folders->column(1);
+        ASSERT_NE(column, nullptr);
+        ASSERT_EQ(column->itemAt(0)->name(), name);
+        ASSERT_TRUE(column->verticalBarShown()) << "more links than the column shows";
+
+        const QV::GP::Rect columnRect = folders->toWindow(column->rect());
+        const auto& margins = column->margins();
+        const int32_t nameLeft = columnRect.left + margins[0]
+            + column->columnWidth(QL::QLFolderListControl::kIconColumn) + column->columnGap();
+        const int32_t rowTop = columnRect.top + margins[1];
+        // The names reach the bar, which the client area already leaves out.
+        EXPECT_EQ(column->columnWidth(QL::QLFolderListControl::kIconColumn) + column->columnGap()
+                      + column->columnWidth(QL::QLFolderListControl::kNameColumn),
+            column->clientRect().width());
+        waitUntilShown(
+            manager, frame, [&] { return QV::UIA::Point{nameLeft + 1, rowTop + 1}; }, QL::QLFoldersForm::kListColour);
+        const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+        // The strip under the name's last letter: the "i" of ".zqi" draws
+        // there, where a name cut to "..." leaves the list's colour.
+        QV::QGL::Font& font = *column->font();
+        const int32_t from = nameLeft + 2 + font.textWidth(std::string_view(name).substr(0, name.size() - 1));
+        const int32_t to = nameLeft + 2 + font.textWidth(std::string_view(name));
+        const int32_t h = column->rowHeight();
+        ASSERT_GT(to, from);
+        EXPECT_LT(pixelsOf(id, QL::QLFoldersForm::kListColour & 0xFFFFFF, from, rowTop, to - from, h),
+            (to - from) * h)
+            << "the name's last letter shows";
+        keepScreenshot(id, "main_window_quick_load_scrolled_names.png");
+
+        manager.removeForm(*panel, true);
+        panel.reset();
+    }
+    QL::QuickLoadData::stop();
+    queue.stop();
+    files.tearDown();
+}

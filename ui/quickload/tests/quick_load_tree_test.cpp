@@ -144,6 +144,15 @@ TEST(QuickLoadTreeTest, OperationsRefuseSilentlyAndTellInOrder)
          },
          std::string(24, '-'),
          {}},
+        // A directory named with a leading dot is hidden: the next reading
+        // would skip the folder and every entry in it.
+        {"a rename to a hidden name",
+         [&](Tree& t, const NodeRef& f) {
+             return yes(t.renameItem(t.root(), f, ".Strings")) + " " + f->name() + " " +
+                    yes(t.renameItem(t.root(), f, "Strings.")) + " " + f->name();
+         },
+         "false F true Strings.",
+         {"renamed " + root + "/Strings."}},
         {"a rename to the longest name",
          [&](Tree& t, const NodeRef& f) { return yes(t.renameItem(t.root(), f, std::string(255, 'n'))); },
          "true",

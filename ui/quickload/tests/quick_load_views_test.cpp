@@ -216,6 +216,37 @@ TEST_F(QuickLoadViewsTest, PopupsFollowTheirTrees)
     EXPECT_EQ(labels(popup(0), {1}), std::vector<std::string>{"Live.zqm"});
 }
 
+// Removing a folder empties it item by item before it goes itself; the
+// popups showing it are filled again once, when next asked for, not once
+// for every item inside it (which held the program up for seconds with a
+// few thousand of them). What they show is what filling at once showed.
+TEST_F(QuickLoadViewsTest, AFolderRemovedWithAllItHoldsFillsEachPopupOnce)
+{
+    files.touch(files.dir / "Piano.zqi");
+    files.touch(files.dir / "organ.zqi");
+    constexpr int32_t kFolders = 40;
+    for (int32_t i = 0; i < kFolders; ++i)
+        files.link(files.dir / "Piano.zqi", files.base() / "Instr/Big" / ("F" + std::to_string(i)) / "Piano.zqi.lnk");
+    files.link(files.dir / "organ.zqi", files.base() / "Instr/organ.zqi.lnk");
+    startWithViews();
+    ASSERT_NO_FATAL_FAILURE(queue.runUntilLoaded());
+    ASSERT_EQ(labels(popup(2), {}), (std::vector<std::string>{"Big/", "organ.zqi"}));
+    ASSERT_EQ(labels(popup(2), {0}).size(), std::size_t(kFolders));
+    ASSERT_EQ(labels(popup(0), {0}), (std::vector<std::string>{"Big/", "organ.zqi"}));
+    const int32_t before[] = {views->popupListener(0)->refills(), views->popupListener(2)->refills()};
+
+    QL::Tree& instruments = *QL::QuickLoadData::tree(2);
+    const QL::ItemRef big = files.child(instruments.root(), "Big");
+    instruments.removeItem(instruments.root(), big);
+    // An addition right after goes to the end of what the removal left.
+    ASSERT_TRUE(instruments.addFolder(instruments.root(), "Pads"));
+    EXPECT_EQ(labels(popup(2), {}), (std::vector<std::string>{"organ.zqi", "Pads/"}));
+    EXPECT_EQ(labels(popup(0), {0}), (std::vector<std::string>{"organ.zqi", "Pads/"}));
+    EXPECT_EQ(views->chosenItem(2, {0}), files.child(instruments.root(), "organ.zqi").get());
+    EXPECT_EQ(views->popupListener(0)->refills() - before[0], 1);
+    EXPECT_EQ(views->popupListener(2)->refills() - before[1], 1);
+}
+
 TEST_F(QuickLoadViewsTest, AMultisItemNamedLikeTheInstrumentsKeepsThemOutOfPopupZero)
 {
     fs::create_directories(files.base() / "Multi/Quickload Instruments");

@@ -37,8 +37,6 @@ BBiquadSection<T> substitute(const BBiquadSection<T>& p, double k) noexcept
 
 float filterRateScale(float sampleRate) noexcept { return float(kFilterRateNumerator / double(sampleRate)); }
 
-float clampUnit(float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
 float cutoffCurve(float cutoff, float rateScale) noexcept
 {
     const float x = clampUnit(cutoff) * 6.15f;

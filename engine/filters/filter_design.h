@@ -15,6 +15,7 @@
 #include "engine/render/render_operations.h"
 
 #include <cstdint>
+#include <xmmintrin.h>
 
 // A filter state (or, for the filters that test their output, an output
 // sample) at or below 2^-20 in magnitude no longer counts as sound.
@@ -32,8 +33,16 @@ inline constexpr double kHighPassWarpTrim = 0.99713317384107;
 // kFilterRateNumerator / rate, computed in double and stored as float.
 float filterRateScale(float sampleRate) noexcept;
 
-// v limited to 0 .. 1; a value that is not a number gives 0.
-float clampUnit(float v) noexcept;
+// v limited to 0 .. 1; a value that is not a number gives 0. One maximum
+// and one minimum instruction (v > 0 ? v : 0, then that < 1 ? it : 1, as
+// the two instructions answer an unordered pair with their second operand):
+// every filter's grid point limits its cutoff and resonance, and the plain
+// nested test compiled to two branches a value.
+inline float clampUnit(float v) noexcept
+{
+    const __m128 low = _mm_max_ss(_mm_set1_ps(v), _mm_setzero_ps());
+    return _mm_cvtss_f32(_mm_min_ss(low, _mm_set_ss(1.0f)));
+}
 
 // The cutoff curve: the normalised cutoff p (limited to 0 .. 1, NaN as 0)
 // as a frequency relative to the Nyquist frequency, 0 .. 1. x = 6.15 p; E

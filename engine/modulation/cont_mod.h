@@ -280,6 +280,10 @@ public:
     // known, ask target()). A copy has the layout of its prototype, so it
     // keeps the value.
     uint16_t targetRecordsOffset = 0;
+    // How many records lie there (0 where the offset is 0), for the
+    // questions the render asks of a modulator's targets without a call
+    // through the virtual table.
+    uint8_t targetRecordCount = 0;
     // The values a shared modulator generates for its group; owned, from the
     // global object pool, empty until used.
     BSoundObjBlock sharedBlock;
@@ -395,6 +399,7 @@ protected:
     {
         this->targetRecordsOffset = uint16_t(reinterpret_cast<const char*>(targets)
                                              - reinterpret_cast<const char*>(static_cast<const BContMod*>(this)));
+        this->targetRecordCount = uint8_t(N);
     }
     BContModTargets(const BContModTargets&) noexcept = default;
 };

@@ -359,22 +359,27 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
 bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
                                int32_t count) noexcept
 {
-    const int32_t targets = mod.targetCount();
-    if (targets < 1 || targets > BContMod::kMaxTargets || slotIndex < 0 || slotIndex > 15 || count < 1
+    // The records and their count as the class placed them: the LFOs ask
+    // this every block, and the virtual count and record calls made it save
+    // and restore its registers around each. A modulator that did not say
+    // where its records lie keeps its full values.
+    const BContModTarget* const records = mod.targetRecords();
+    const int32_t targets = mod.targetRecordCount;
+    if (!records || targets < 1 || targets > BContMod::kMaxTargets || slotIndex < 0 || slotIndex > 15 || count < 1
         || count > kControlBufferFrames)
         return false;
     constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
     for (int32_t i = 0; i < targets; ++i) {
-        BContModTarget* target = mod.target(i);
-        const ModProgram* program = target && target->program() ? target->program()->modProgram() : nullptr;
-        if (!program || !program->addsScaledSignal() || target->destination == kModIntensityDestination)
+        const BContModTarget& target = records[i];
+        const ModProgram* program = target.program() ? target.program()->modProgram() : nullptr;
+        if (!program || !program->addsScaledSignal() || target.destination == kModIntensityDestination)
             return false;
         uint32_t bits = 0;
         if (const BModOutputSlot* input = findModBuffer(pool, (kModFirstIntensityKey + i) * 16 + slotIndex, stamp)) {
             for (int32_t k = 0; k < count; ++k)
                 bits |= std::bit_cast<uint32_t>(input->buffer[k]);
         } else {
-            bits = std::bit_cast<uint32_t>(target->intensity);
+            bits = std::bit_cast<uint32_t>(target.intensity);
         }
         if (bits & kMagnitude)
             return false;

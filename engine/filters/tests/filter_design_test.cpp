@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -158,6 +160,28 @@ TEST_F(FilterDesign, TypedFrequenciesReadTheSameInEveryLocale)
         setenv("LOCPATH", savedPath.c_str(), 1);
     else
         unsetenv("LOCPATH");
+}
+
+// The unit limit every grid point takes for its cutoff and resonance: a
+// value in 0 .. 1 as it is, +0 for any value not above 0 (a -0, the
+// negatives, not a number of either sign), 1 for anything not below 1.
+TEST(FilterDesignKernels, TheUnitLimitKeepsTheRangeAndSendsEverythingElseToItsEnds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const struct {
+        float in;
+        float out;
+    } cases[] = {
+        {0.25f, 0.25f},   {tiny, tiny},   {0.0f, 0.0f},  {-0.0f, 0.0f},
+        {-tiny, 0.0f},    {-3.0f, 0.0f},  {-inf, 0.0f},  {nan, 0.0f},
+        {-nan, 0.0f},     {1.0f, 1.0f},   {std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 0.0f)},
+        {std::nextafter(1.0f, 2.0f), 1.0f}, {7.5f, 1.0f}, {inf, 1.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::bit_cast<uint32_t>(clampUnit(c.in)), std::bit_cast<uint32_t>(c.out))
+            << c.in << " (0x" << std::hex << std::bit_cast<uint32_t>(c.in) << ")";
 }
 
 TEST(FilterDesignKernels, SectionSubstitutionMatchesPythonsDoubleEvaluation)

@@ -53,11 +53,13 @@ TEST_F(ModulatorFactory, EachIdBuildsItsClassWithTheBlocksTargets)
         // The voice render finds the records without the virtual table, in
         // the object and in a voice's copy of it, whose records are its own.
         EXPECT_EQ(mod->targetRecords(), mod->target(0)) << std::hex << row.id;
+        EXPECT_EQ(mod->targetRecordCount, row.targets) << std::hex << row.id;
         alignas(64) unsigned char storage[2048];
         ASSERT_LE(slot.size, sizeof(storage));
         auto* copy = static_cast<BContMod*>(slot.object->cloneInto(storage));
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->targetRecords(), copy->target(0)) << std::hex << row.id;
+        EXPECT_EQ(copy->targetRecordCount, row.targets) << std::hex << row.id;
         EXPECT_NE(copy->targetRecords(), mod->targetRecords()) << std::hex << row.id;
         copy->~BContMod();
     }

@@ -111,6 +111,7 @@ TEST_F(Modulators, ArrayOfOneStepModulatorIsZeroedAroundItsDefaults)
     blank(&step->link, sizeof step->link);
     blank(&step->slotIndex, sizeof step->slotIndex);
     blank(&step->targetRecordsOffset, sizeof step->targetRecordsOffset);
+    blank(&step->targetRecordCount, sizeof step->targetRecordCount);
     blank(&step->sharedBlock, sizeof step->sharedBlock);
     blank(&step->samplePeriod, sizeof step->samplePeriod);
     for (size_t i = 0; i < bytes.size(); ++i)

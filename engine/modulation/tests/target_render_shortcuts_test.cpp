@@ -336,6 +336,43 @@ TEST_F(TargetRenderShortcutsTest, ADeferredSignalGivesWhatTheFullValuesGive)
     EXPECT_TRUE(presenter->shown().empty());
 }
 
+// The question asks every target of the modulator, the last as well as the
+// first: one depth that is not a zero anywhere among them keeps the full
+// values, in the object and in a voice's copy.
+TEST_F(TargetRenderShortcutsTest, EveryTargetOfAModulatorDecidesWhetherItsValuesMayBeDeferred)
+{
+    constexpr int32_t kTicks = 16;
+    const std::string text = textOf(kPrograms[0]);
+    const struct {
+        const char* name;
+        float intensities[3];
+        bool predicted;
+    } cases[] = {
+        {"all three at 0", {0.0f, -0.0f, 0.0f}, true},
+        {"the first at 0.5", {0.5f, 0.0f, 0.0f}, false},
+        {"the last at 0.5", {0.0f, 0.0f, 0.5f}, false},
+        {"the last at the least subnormal", {0.0f, 0.0f, std::numeric_limits<float>::denorm_min()}, false},
+    };
+    uint32_t stamp = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLfoSineWithTargets<3> lfo;
+        lfo.slotIndex = 0;
+        for (int32_t t = 0; t < 3; ++t) {
+            lfo.targets[t].destination = 6;
+            lfo.targets[t].intensity = c.intensities[t];
+            lfo.targets[t].adoptProgram(compiled(text));
+        }
+        alignas(64) unsigned char storage[sizeof(lfo)];
+        auto* copy = static_cast<BContMod*>(lfo.cloneInto(storage));
+        ASSERT_NE(copy, nullptr);
+        stamp = nextModStamp(stamp);
+        EXPECT_EQ(modTargetsMayIgnoreSignal(lfo, *pool, stamp, 0, kTicks), c.predicted);
+        EXPECT_EQ(modTargetsMayIgnoreSignal(*copy, *pool, stamp, 0, kTicks), c.predicted);
+        copy->~BContMod();
+    }
+}
+
 // A smoothing block that has settled is left as it stands while its words
 // and flags stay those it left; any change of a register, of the inverted
 // flag or of the block itself runs it again. Against run() on every step,

@@ -7,7 +7,8 @@
 // slider, a typed low key held to the high key, the key switch default
 // dragged back to off, a typed author that marks the instrument unsaved
 // and an accented snapshot folder over two lines, a long wave editor
-// path with its program's name. Kept as
+// path with its program's name, a long wallpaper and resource container
+// with their file names. Kept as
 // build/artefacts/x11_options_dialog.png, x11_options_wave_editor_path.png,
 // x11_options_database_list.png,
 // x11_instrument_options_info.png,
@@ -15,6 +16,7 @@
 // x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
+// x11_instrument_options_long_paths.png,
 // x11_options_escape_menu.png, x11_about_dialog.png,
 // x11_progress_long_message.png, x11_missing_samples_search.png and
 // x11_missing_samples_ambiguity.png.
@@ -588,6 +590,52 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
     EXPECT_NE(on, off) << "the key reads apart from off";
     EXPECT_EQ(offAgain, off) << "off shows as it did when the dialog opened";
     EXPECT_LT(off, r.width() * r.height() - 20) << "off is drawn";
+}
+
+// A wallpaper and a resource container deep in folders: the instrument
+// page gives up folders to "..." so that each file's name shows, and the
+// container's note on its "Resources" folder with it, instead of cutting
+// both off at the dialog's edge. The short names leave each line's right
+// part bare once the folders went.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsShowALongWallpaperAndContainerWithTheirNames)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    zt::TempDir temp;
+    const std::filesystem::path folder = temp / std::string(100, 'a') / std::string(100, 'b');
+    std::filesystem::create_directories(folder / "Resources");
+    program->editor.wallpaperFile = diskPath(folder / "Felt.png");
+    program->resourceContainerPath = diskPath(folder / "Felt.zqr");
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 0;
+    std::string wallpaper, container;
+    int32_t wallpaperHead = -1, wallpaperTail = -1, containerHead = -1, containerTail = -1;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        wallpaper = page.text(InstPropertyPageInst::kWallpaperId);
+        container = page.text(InstPropertyPageInst::kContainerId);
+        const std::string id = windowOf(dialog);
+        // The white of the text at the line's start, and beyond what
+        // "/tmp/.../Felt.zqr  (read from the "Resources" folder)" takes.
+        const auto ink = [&](int32_t labelId, int32_t& head, int32_t& tail) {
+            const QV::GP::Rect r = page.toWindow(page.findControl(labelId)->rect());
+            head = pixelsOf(id, kCaptionText & 0xFFFFFF, r.left, r.top, 120, r.height());
+            tail = pixelsOf(id, kCaptionText & 0xFFFFFF, r.left + 420, r.top, r.width() - 420, r.height());
+        };
+        ink(InstPropertyPageInst::kWallpaperId, wallpaperHead, wallpaperTail);
+        ink(InstPropertyPageInst::kContainerId, containerHead, containerTail);
+        keepScreenshot(id, "x11_instrument_options_long_paths.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(wallpaper, (folder / "Felt.png").string()) << "the label keeps the whole path";
+    EXPECT_EQ(container, (folder / "Felt.zqr").string() + "  (read from the \"Resources\" folder)");
+    EXPECT_GT(wallpaperHead, 0) << "the wallpaper is drawn";
+    EXPECT_GT(containerHead, 0) << "the container is drawn";
+    EXPECT_EQ(wallpaperTail, 0) << "the folders are drawn where the wallpaper's name belongs";
+    EXPECT_EQ(containerTail, 0) << "the folders are drawn where the container's name belongs";
 }
 
 // Escape pressed while one of the options' menus is open closes the menu

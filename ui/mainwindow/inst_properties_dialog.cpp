@@ -315,6 +315,15 @@ void InstPropertyPageInst::build()
             edit->setMaximum(row.maximum);
         }
     }
+    // A wallpaper or container deep in folders keeps its own name in sight,
+    // and the container its note on the "Resources" folder: the folders give
+    // way to "..." before the dialog's edge would cut them off.
+    for (int32_t id : {int32_t(kWallpaperId), int32_t(kContainerId)}) {
+        if (QV::QGL::LabelControl* label = labelAt(*this, id)) {
+            label->setElisionMode(QV::QGL::DETAIL::TextItem::kElidePath);
+            label->setAlternateText("...");
+        }
+    }
 }
 
 void InstPropertyPageInst::refresh()

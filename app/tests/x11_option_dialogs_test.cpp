@@ -8,7 +8,8 @@
 // dragged back to off, a typed author that marks the instrument unsaved
 // and an accented snapshot folder over two lines, a long wave editor
 // path with its program's name, a long wallpaper and resource container
-// with their file names. Kept as
+// with their file names, a typed time-stretch limit of 0 read as the one
+// voice the pool keeps. Kept as
 // build/artefacts/x11_options_dialog.png, x11_options_wave_editor_path.png,
 // x11_options_database_list.png,
 // x11_instrument_options_info.png,
@@ -16,7 +17,7 @@
 // x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
-// x11_instrument_options_long_paths.png,
+// x11_instrument_options_long_paths.png, x11_instrument_options_stretch_limit.png,
 // x11_options_escape_menu.png, x11_about_dialog.png,
 // x11_progress_long_message.png, x11_missing_samples_search.png and
 // x11_missing_samples_ambiguity.png.
@@ -448,6 +449,46 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsVoiceHandlingPageHeadsTheStretc
     EXPECT_GT(headingInk, 20) << "its text is drawn";
     EXPECT_GE(heading.top, fade.bottom) << "below the fade-out time";
     EXPECT_LE(heading.bottom, standard.top) << "above the limits it heads";
+}
+
+// A standard voice limit of 0 typed by the user: the time-stretch pool keeps
+// one voice, and the edit reads 1 as the HQ limit of one beside it does,
+// not the 0 the instrument does not have.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsStretchLimitShowsTheVoicesThePoolKeeps)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_TRUE(engine->setTimeStretchVoiceLimit(0, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 5;
+    int32_t area = 0;
+    const auto white = [&](OptionDialog& dialog, QV::QGL::Form& page, int32_t editId) {
+        const QV::GP::Rect r = page.toWindow(page.findControl(editId)->rect());
+        area = r.width() * r.height();
+        return pixelsOf(windowOf(dialog), 0xFFFFFF, r.left, r.top, r.width(), r.height());
+    };
+    int32_t standard = -1, hq = -1;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog&, InstPropertiesDialogForm& form) {
+        QV::QGL::ValueEditControl* edit = form.page()->valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->beginEdit());
+        edit->setSelection(0, edit->editText().size());
+        edit->insertText("0");
+        edit->endEdit(true);
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        standard = white(dialog, page, InstPropertyPageVoiceHandling::kStandardLimitId);
+        hq = white(dialog, page, InstPropertyPageVoiceHandling::kHqLimitId);
+        keepScreenshot(windowOf(dialog), "x11_instrument_options_stretch_limit.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(engine->timeStretchVoiceLimit(0, 0), 1) << "the pool keeps one voice";
+    EXPECT_LT(hq, area - 10) << "the HQ limit is drawn";
+    EXPECT_EQ(standard, hq) << "the standard limit reads 1, as the HQ limit";
 }
 
 // The DFD page's preload slider as the user sees and drags it: a track

@@ -1015,6 +1015,11 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
         arguments_.engine->setTimeStretchVoiceLimit(
             arguments_.address, kStandardStretchType, int32_t(valueEdit(kStandardLimitId)->value().number));
         markEdited();
+        // The pool keeps one voice at least and may hold fewer than asked:
+        // the edits show what it holds.
+        for (const auto& [id, type] : {std::pair{int32_t(kStandardLimitId), kStandardStretchType},
+                                       std::pair{int32_t(kHqLimitId), kHqStretchType}})
+            setEditValue(id, arguments_.engine->timeStretchVoiceLimit(arguments_.address, type));
         return true;
     default: return false;
     }

@@ -9,7 +9,7 @@
 // and an accented snapshot folder over two lines, a long wave editor
 // path with its program's name, a long wallpaper and resource container
 // with their file names, a typed time-stretch limit of 0 read as the one
-// voice the pool keeps. Kept as
+// voice the pool keeps, a library's long description over its lines. Kept as
 // build/artefacts/x11_options_dialog.png, x11_options_wave_editor_path.png,
 // x11_options_database_list.png,
 // x11_instrument_options_info.png,
@@ -18,6 +18,7 @@
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
 // x11_instrument_options_long_paths.png, x11_instrument_options_stretch_limit.png,
+// x11_instrument_options_library_description.png,
 // x11_options_escape_menu.png, x11_about_dialog.png,
 // x11_progress_long_message.png, x11_missing_samples_search.png and
 // x11_missing_samples_ambiguity.png.
@@ -449,6 +450,49 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsVoiceHandlingPageHeadsTheStretc
     EXPECT_GT(headingInk, 20) << "its text is drawn";
     EXPECT_GE(heading.top, fade.bottom) << "below the fade-out time";
     EXPECT_LE(heading.bottom, standard.top) << "above the limits it heads";
+}
+
+// A library instrument's description, a paragraph as libraries write them:
+// the library info page shows it over as many lines as its box needs, from
+// the box's top, instead of one line cut off at the box's right edge.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLibraryInfoShowsALongDescriptionOverItsLines)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    program->libraryFlag = true;
+    const std::string words = "A concert grand recorded in a wooden hall with three microphone positions, "
+                              "nine velocity layers and the release of every key.";
+    engine->setLibraryText(0, words.c_str(), BEngine::kLibraryDescriptionText, false);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 3;
+    std::string shown;
+    int32_t widest = -1, room = 0, firstLine = -1, secondLine = -1;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageLibraryInfo*>(form.page());
+        ASSERT_NE(page, nullptr);
+        auto* label = dynamic_cast<QV::QGL::LabelControl*>(page->findControl(InstPropertyPageLibraryInfo::kDescriptionId));
+        ASSERT_NE(label, nullptr);
+        shown = label->text();
+        widest = label->textItem().width(label->font());
+        room = label->rect().width();
+        const QV::GP::Rect r = page->toWindow(label->rect());
+        const int32_t line = label->lineHeight();
+        const std::string id = windowOf(dialog);
+        firstLine = pixelsOf(id, kCaptionText & 0xFFFFFF, r.left, r.top, r.width(), line);
+        secondLine = pixelsOf(id, kCaptionText & 0xFFFFFF, r.left, r.top + line, r.width(), line);
+        keepScreenshot(id, "x11_instrument_options_library_description.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    std::string joined = shown;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, words) << "every word is shown";
+    EXPECT_GT(widest, 0);
+    EXPECT_LE(widest, room) << "no line runs past the box";
+    EXPECT_GT(firstLine, 20) << "the first line is drawn at the box's top";
+    EXPECT_GT(secondLine, 20) << "the paragraph goes on over the next line";
 }
 
 // A standard voice limit of 0 typed by the user: the time-stretch pool keeps

@@ -1235,8 +1235,13 @@ void InstPropertyPageLibraryInfo::open()
 {
     const bool first = !wasOpened();
     InstPropertyPage::open();
-    if (first)
-        showPictures();
+    if (!first)
+        return;
+    // A description is a paragraph: it goes on over the box's lines, in the
+    // font the open page now has.
+    if (QV::QGL::LabelControl* label = labelAt(*this, kDescriptionId))
+        label->setTextString(dialogcontrols::wrapText(label->text(), label->font(), label->rect().width()));
+    showPictures();
 }
 
 QV::UIA::Picture* InstPropertyPageLibraryInfo::shownPicture(int32_t labelId) const

@@ -9,7 +9,8 @@
 // and an accented snapshot folder over two lines, a long wave editor
 // path with its program's name, a long wallpaper and resource container
 // with their file names, a typed time-stretch limit of 0 read as the one
-// voice the pool keeps, a library's long description over its lines. Kept as
+// voice the pool keeps, a library's long description over its lines and
+// its texts ended by line ends on their lines. Kept as
 // build/artefacts/x11_options_dialog.png, x11_options_wave_editor_path.png,
 // x11_options_database_list.png,
 // x11_instrument_options_info.png,
@@ -19,6 +20,7 @@
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
 // x11_instrument_options_long_paths.png, x11_instrument_options_stretch_limit.png,
 // x11_instrument_options_library_description.png,
+// x11_instrument_options_library_texts.png,
 // x11_options_escape_menu.png, x11_about_dialog.png,
 // x11_progress_long_message.png, x11_missing_samples_search.png and
 // x11_missing_samples_ambiguity.png.
@@ -34,6 +36,7 @@
 #include "app/file_dialog.h"
 #include "app/option_dialogs.h"
 #include "engine/import/sample_import_library.h"
+#include "engine/settings/content_libraries.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "app/program/program_ui_classes.h"
@@ -56,6 +59,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -493,6 +497,53 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLibraryInfoShowsALongDescriptio
     EXPECT_LE(widest, room) << "no line runs past the box";
     EXPECT_GT(firstLine, 20) << "the first line is drawn at the box's top";
     EXPECT_GT(secondLine, 20) << "the paragraph goes on over the next line";
+}
+
+// A library's info texts as editors save them, each line ended by CR LF: the
+// version and the copyright are drawn whole on their one line (a line end
+// made each two lines, pushed half out of its box), the description's lines
+// as they are.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLibraryInfoShowsTextsEndedByLineEnds)
+{
+    zt::TempDir temp;
+    const std::filesystem::path folder = temp / "Strings Lib";
+    std::filesystem::create_directories(folder / "Info");
+    zt::writeFile(folder / "Info" / "ContentVersion.txt", std::string("1.2.0\r\n"));
+    zt::writeFile(folder / "Info" / "LibCopyright.txt", std::string("(c) Strings Makers\r\n"));
+    zt::writeFile(folder / "Info" / "LibDescription.txt", std::string("Bowed.\r\nPlucked.\r\n"));
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_TRUE(registerContentLibrary(0x123, "Strings Lib", diskFolderPath(folder), false));
+    program->libraryID = 0x123;
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 3;
+    std::map<int32_t, std::string> texts;
+    std::map<int32_t, int32_t> inside;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageLibraryInfo*>(form.page());
+        ASSERT_NE(page, nullptr);
+        const std::string id = windowOf(dialog);
+        for (int32_t labelId : {InstPropertyPageLibraryInfo::kVersionId, InstPropertyPageLibraryInfo::kCopyrightId,
+                                InstPropertyPageLibraryInfo::kDescriptionId}) {
+            texts[labelId] = page->text(labelId);
+            const QV::GP::Rect r = page->toWindow(page->findControl(labelId)->rect());
+            // The ink in the box's lower half, where a line's body sits: all
+            // but the page's ground.
+            const int32_t top = r.top + r.height() / 2, height = r.height() - r.height() / 2;
+            inside[labelId] = r.width() * height - pixelsOf(id, 0x2A2A2A, r.left, top, r.width(), height);
+        }
+        keepScreenshot(id, "x11_instrument_options_library_texts.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    releaseContentLibraries(0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kVersionId], "1.2.0");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kCopyrightId], "(c) Strings Makers");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kDescriptionId], "Bowed.\nPlucked.");
+    EXPECT_GT(inside[InstPropertyPageLibraryInfo::kVersionId], 30) << "the version is drawn in its box";
+    EXPECT_GT(inside[InstPropertyPageLibraryInfo::kCopyrightId], 100) << "the copyright is drawn in its box";
 }
 
 // A standard voice limit of 0 typed by the user: the time-stretch pool keeps

@@ -1155,6 +1155,20 @@ bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intp
 
 namespace {
 
+// A library's text as its info file holds it, lines ended by CR LF or LF and
+// often one at the very end, as the page's boxes show it: lines split at
+// line feeds alone, none after the last. A one-line box gets the lines
+// joined by spaces.
+std::string shownLibraryText(std::string text, bool oneLine)
+{
+    std::erase(text, '\r');
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (oneLine)
+        std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 std::optional<ContentLibraryInfo> libraryRecordOf(const BProgram* program)
 {
     if (!program || program->libraryID == 0)
@@ -1204,6 +1218,7 @@ void InstPropertyPageLibraryInfo::build()
         setLabelText(*this, kTitleId, "TEST TAB");
         setLabelText(*this, kFolderId, "< no path >");
     }
+    version = shownLibraryText(version, true);
     setLabelText(*this, kVersionId, version);
     for (int32_t id : {int32_t(kVersionId), int32_t(kVersionCaptionId)})
         setShown(*this, id, !version.empty());
@@ -1217,8 +1232,8 @@ void InstPropertyPageLibraryInfo::build()
         copyright = readInfoText(record->name, record->folder, "LibCopyright.txt");
     if (record && description.empty())
         description = readInfoText(record->name, record->folder, "LibDescription.txt");
-    setLabelText(*this, kCopyrightId, copyright);
-    setLabelText(*this, kDescriptionId, description);
+    setLabelText(*this, kCopyrightId, shownLibraryText(copyright, true));
+    setLabelText(*this, kDescriptionId, shownLibraryText(description, false));
 }
 
 InstPropertyPageLibraryInfo::~InstPropertyPageLibraryInfo()

@@ -198,6 +198,11 @@ TEST_F(InstPropertiesTest, TheVoiceHandlingPageSetsStealingFadeAndTheStretchLimi
     page.valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId)->setValue(40, true);
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 1), 12);
     EXPECT_EQ(engine->timeStretchVoiceLimit(3, 0), 40);
+    // The pool keeps one voice at least: a limit of 0 shows the one it kept.
+    page.valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId)->setValue(0, true);
+    EXPECT_EQ(engine->timeStretchVoiceLimit(3, 0), 1);
+    EXPECT_EQ(page.valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId)->value().number, 1.0);
+    EXPECT_EQ(page.valueEdit(InstPropertyPageVoiceHandling::kHqLimitId)->value().number, 12.0);
     // The page's captions, the two limits under the time-stretch heading.
     std::vector<std::string> captions;
     for (const auto& control : page.controls())

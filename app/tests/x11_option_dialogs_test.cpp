@@ -7,7 +7,10 @@
 // slider, a typed low key held to the high key, the key switch default
 // dragged back to off, a typed author that marks the instrument unsaved
 // and an accented snapshot folder over two lines, a long wave editor
-// path with its program's name. Kept as
+// path with its program's name, a long wallpaper and resource container
+// with their file names, a typed time-stretch limit of 0 read as the one
+// voice the pool keeps, a library's long description over its lines and
+// its texts ended by line ends on their lines. Kept as
 // build/artefacts/x11_options_dialog.png, x11_options_wave_editor_path.png,
 // x11_options_database_list.png,
 // x11_instrument_options_info.png,
@@ -15,6 +18,9 @@
 // x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
 // x11_instrument_options_key_switch_off.png, x11_instrument_options_author.png,
+// x11_instrument_options_long_paths.png, x11_instrument_options_stretch_limit.png,
+// x11_instrument_options_library_description.png,
+// x11_instrument_options_library_texts.png,
 // x11_options_escape_menu.png, x11_about_dialog.png,
 // x11_progress_long_message.png, x11_missing_samples_search.png and
 // x11_missing_samples_ambiguity.png.
@@ -30,6 +36,7 @@
 #include "app/file_dialog.h"
 #include "app/option_dialogs.h"
 #include "engine/import/sample_import_library.h"
+#include "engine/settings/content_libraries.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "app/program/program_ui_classes.h"
@@ -52,6 +59,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -448,6 +456,136 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsVoiceHandlingPageHeadsTheStretc
     EXPECT_LE(heading.bottom, standard.top) << "above the limits it heads";
 }
 
+// A library instrument's description, a paragraph as libraries write them:
+// the library info page shows it over as many lines as its box needs, from
+// the box's top, instead of one line cut off at the box's right edge.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLibraryInfoShowsALongDescriptionOverItsLines)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    program->libraryFlag = true;
+    const std::string words = "A concert grand recorded in a wooden hall with three microphone positions, "
+                              "nine velocity layers and the release of every key.";
+    engine->setLibraryText(0, words.c_str(), BEngine::kLibraryDescriptionText, false);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 3;
+    std::string shown;
+    int32_t widest = -1, room = 0, firstLine = -1, secondLine = -1;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageLibraryInfo*>(form.page());
+        ASSERT_NE(page, nullptr);
+        auto* label = dynamic_cast<QV::QGL::LabelControl*>(page->findControl(InstPropertyPageLibraryInfo::kDescriptionId));
+        ASSERT_NE(label, nullptr);
+        shown = label->text();
+        widest = label->textItem().width(label->font());
+        room = label->rect().width();
+        const QV::GP::Rect r = page->toWindow(label->rect());
+        const int32_t line = label->lineHeight();
+        const std::string id = windowOf(dialog);
+        firstLine = pixelsOf(id, kCaptionText & 0xFFFFFF, r.left, r.top, r.width(), line);
+        secondLine = pixelsOf(id, kCaptionText & 0xFFFFFF, r.left, r.top + line, r.width(), line);
+        keepScreenshot(id, "x11_instrument_options_library_description.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    std::string joined = shown;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, words) << "every word is shown";
+    EXPECT_GT(widest, 0);
+    EXPECT_LE(widest, room) << "no line runs past the box";
+    EXPECT_GT(firstLine, 20) << "the first line is drawn at the box's top";
+    EXPECT_GT(secondLine, 20) << "the paragraph goes on over the next line";
+}
+
+// A library's info texts as editors save them, each line ended by CR LF: the
+// version and the copyright are drawn whole on their one line (a line end
+// made each two lines, pushed half out of its box), the description's lines
+// as they are.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLibraryInfoShowsTextsEndedByLineEnds)
+{
+    zt::TempDir temp;
+    const std::filesystem::path folder = temp / "Strings Lib";
+    std::filesystem::create_directories(folder / "Info");
+    zt::writeFile(folder / "Info" / "ContentVersion.txt", std::string("1.2.0\r\n"));
+    zt::writeFile(folder / "Info" / "LibCopyright.txt", std::string("(c) Strings Makers\r\n"));
+    zt::writeFile(folder / "Info" / "LibDescription.txt", std::string("Bowed.\r\nPlucked.\r\n"));
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_TRUE(registerContentLibrary(0x123, "Strings Lib", diskFolderPath(folder), false));
+    program->libraryID = 0x123;
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 3;
+    std::map<int32_t, std::string> texts;
+    std::map<int32_t, int32_t> inside;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageLibraryInfo*>(form.page());
+        ASSERT_NE(page, nullptr);
+        const std::string id = windowOf(dialog);
+        for (int32_t labelId : {InstPropertyPageLibraryInfo::kVersionId, InstPropertyPageLibraryInfo::kCopyrightId,
+                                InstPropertyPageLibraryInfo::kDescriptionId}) {
+            texts[labelId] = page->text(labelId);
+            const QV::GP::Rect r = page->toWindow(page->findControl(labelId)->rect());
+            // The ink in the box's lower half, where a line's body sits: all
+            // but the page's ground.
+            const int32_t top = r.top + r.height() / 2, height = r.height() - r.height() / 2;
+            inside[labelId] = r.width() * height - pixelsOf(id, 0x2A2A2A, r.left, top, r.width(), height);
+        }
+        keepScreenshot(id, "x11_instrument_options_library_texts.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    releaseContentLibraries(0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kVersionId], "1.2.0");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kCopyrightId], "(c) Strings Makers");
+    EXPECT_EQ(texts[InstPropertyPageLibraryInfo::kDescriptionId], "Bowed.\nPlucked.");
+    EXPECT_GT(inside[InstPropertyPageLibraryInfo::kVersionId], 30) << "the version is drawn in its box";
+    EXPECT_GT(inside[InstPropertyPageLibraryInfo::kCopyrightId], 100) << "the copyright is drawn in its box";
+}
+
+// A standard voice limit of 0 typed by the user: the time-stretch pool keeps
+// one voice, and the edit reads 1 as the HQ limit of one beside it does,
+// not the 0 the instrument does not have.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsStretchLimitShowsTheVoicesThePoolKeeps)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_TRUE(engine->setTimeStretchVoiceLimit(0, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 5;
+    int32_t area = 0;
+    const auto white = [&](OptionDialog& dialog, QV::QGL::Form& page, int32_t editId) {
+        const QV::GP::Rect r = page.toWindow(page.findControl(editId)->rect());
+        area = r.width() * r.height();
+        return pixelsOf(windowOf(dialog), 0xFFFFFF, r.left, r.top, r.width(), r.height());
+    };
+    int32_t standard = -1, hq = -1;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog&, InstPropertiesDialogForm& form) {
+        QV::QGL::ValueEditControl* edit = form.page()->valueEdit(InstPropertyPageVoiceHandling::kStandardLimitId);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->beginEdit());
+        edit->setSelection(0, edit->editText().size());
+        edit->insertText("0");
+        edit->endEdit(true);
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        standard = white(dialog, page, InstPropertyPageVoiceHandling::kStandardLimitId);
+        hq = white(dialog, page, InstPropertyPageVoiceHandling::kHqLimitId);
+        keepScreenshot(windowOf(dialog), "x11_instrument_options_stretch_limit.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(engine->timeStretchVoiceLimit(0, 0), 1) << "the pool keeps one voice";
+    EXPECT_LT(hq, area - 10) << "the HQ limit is drawn";
+    EXPECT_EQ(standard, hq) << "the standard limit reads 1, as the HQ limit";
+}
+
 // The DFD page's preload slider as the user sees and drags it: a track
 // along its row with the thumb at the instrument's size (the smallest at
 // the left end); a drag to the right, the way the global options' slider
@@ -588,6 +726,52 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
     EXPECT_NE(on, off) << "the key reads apart from off";
     EXPECT_EQ(offAgain, off) << "off shows as it did when the dialog opened";
     EXPECT_LT(off, r.width() * r.height() - 20) << "off is drawn";
+}
+
+// A wallpaper and a resource container deep in folders: the instrument
+// page gives up folders to "..." so that each file's name shows, and the
+// container's note on its "Resources" folder with it, instead of cutting
+// both off at the dialog's edge. The short names leave each line's right
+// part bare once the folders went.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsShowALongWallpaperAndContainerWithTheirNames)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    zt::TempDir temp;
+    const std::filesystem::path folder = temp / std::string(100, 'a') / std::string(100, 'b');
+    std::filesystem::create_directories(folder / "Resources");
+    program->editor.wallpaperFile = diskPath(folder / "Felt.png");
+    program->resourceContainerPath = diskPath(folder / "Felt.zqr");
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 0;
+    std::string wallpaper, container;
+    int32_t wallpaperHead = -1, wallpaperTail = -1, containerHead = -1, containerTail = -1;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        InstPropertyPage& page = *form.page();
+        wallpaper = page.text(InstPropertyPageInst::kWallpaperId);
+        container = page.text(InstPropertyPageInst::kContainerId);
+        const std::string id = windowOf(dialog);
+        // The white of the text at the line's start, and beyond what
+        // "/tmp/.../Felt.zqr  (read from the "Resources" folder)" takes.
+        const auto ink = [&](int32_t labelId, int32_t& head, int32_t& tail) {
+            const QV::GP::Rect r = page.toWindow(page.findControl(labelId)->rect());
+            head = pixelsOf(id, kCaptionText & 0xFFFFFF, r.left, r.top, 120, r.height());
+            tail = pixelsOf(id, kCaptionText & 0xFFFFFF, r.left + 420, r.top, r.width() - 420, r.height());
+        };
+        ink(InstPropertyPageInst::kWallpaperId, wallpaperHead, wallpaperTail);
+        ink(InstPropertyPageInst::kContainerId, containerHead, containerTail);
+        keepScreenshot(id, "x11_instrument_options_long_paths.png");
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(wallpaper, (folder / "Felt.png").string()) << "the label keeps the whole path";
+    EXPECT_EQ(container, (folder / "Felt.zqr").string() + "  (read from the \"Resources\" folder)");
+    EXPECT_GT(wallpaperHead, 0) << "the wallpaper is drawn";
+    EXPECT_GT(containerHead, 0) << "the container is drawn";
+    EXPECT_EQ(wallpaperTail, 0) << "the folders are drawn where the wallpaper's name belongs";
+    EXPECT_EQ(containerTail, 0) << "the folders are drawn where the container's name belongs";
 }
 
 // Escape pressed while one of the options' menus is open closes the menu

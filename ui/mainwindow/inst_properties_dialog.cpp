@@ -315,6 +315,15 @@ void InstPropertyPageInst::build()
             edit->setMaximum(row.maximum);
         }
     }
+    // A wallpaper or container deep in folders keeps its own name in sight,
+    // and the container its note on the "Resources" folder: the folders give
+    // way to "..." before the dialog's edge would cut them off.
+    for (int32_t id : {int32_t(kWallpaperId), int32_t(kContainerId)}) {
+        if (QV::QGL::LabelControl* label = labelAt(*this, id)) {
+            label->setElisionMode(QV::QGL::DETAIL::TextItem::kElidePath);
+            label->setAlternateText("...");
+        }
+    }
 }
 
 void InstPropertyPageInst::refresh()
@@ -1006,6 +1015,11 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
         arguments_.engine->setTimeStretchVoiceLimit(
             arguments_.address, kStandardStretchType, int32_t(valueEdit(kStandardLimitId)->value().number));
         markEdited();
+        // The pool keeps one voice at least and may hold fewer than asked:
+        // the edits show what it holds.
+        for (const auto& [id, type] : {std::pair{int32_t(kStandardLimitId), kStandardStretchType},
+                                       std::pair{int32_t(kHqLimitId), kHqStretchType}})
+            setEditValue(id, arguments_.engine->timeStretchVoiceLimit(arguments_.address, type));
         return true;
     default: return false;
     }
@@ -1141,6 +1155,20 @@ bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intp
 
 namespace {
 
+// A library's text as its info file holds it, lines ended by CR LF or LF and
+// often one at the very end, as the page's boxes show it: lines split at
+// line feeds alone, none after the last. A one-line box gets the lines
+// joined by spaces.
+std::string shownLibraryText(std::string text, bool oneLine)
+{
+    std::erase(text, '\r');
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (oneLine)
+        std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 std::optional<ContentLibraryInfo> libraryRecordOf(const BProgram* program)
 {
     if (!program || program->libraryID == 0)
@@ -1190,6 +1218,7 @@ void InstPropertyPageLibraryInfo::build()
         setLabelText(*this, kTitleId, "TEST TAB");
         setLabelText(*this, kFolderId, "< no path >");
     }
+    version = shownLibraryText(version, true);
     setLabelText(*this, kVersionId, version);
     for (int32_t id : {int32_t(kVersionId), int32_t(kVersionCaptionId)})
         setShown(*this, id, !version.empty());
@@ -1203,8 +1232,8 @@ void InstPropertyPageLibraryInfo::build()
         copyright = readInfoText(record->name, record->folder, "LibCopyright.txt");
     if (record && description.empty())
         description = readInfoText(record->name, record->folder, "LibDescription.txt");
-    setLabelText(*this, kCopyrightId, copyright);
-    setLabelText(*this, kDescriptionId, description);
+    setLabelText(*this, kCopyrightId, shownLibraryText(copyright, true));
+    setLabelText(*this, kDescriptionId, shownLibraryText(description, false));
 }
 
 InstPropertyPageLibraryInfo::~InstPropertyPageLibraryInfo()
@@ -1221,8 +1250,13 @@ void InstPropertyPageLibraryInfo::open()
 {
     const bool first = !wasOpened();
     InstPropertyPage::open();
-    if (first)
-        showPictures();
+    if (!first)
+        return;
+    // A description is a paragraph: it goes on over the box's lines, in the
+    // font the open page now has.
+    if (QV::QGL::LabelControl* label = labelAt(*this, kDescriptionId))
+        label->setTextString(dialogcontrols::wrapText(label->text(), label->font(), label->rect().width()));
+    showPictures();
 }
 
 QV::UIA::Picture* InstPropertyPageLibraryInfo::shownPicture(int32_t labelId) const

@@ -163,6 +163,14 @@ void BrowserSingleSaveForm::saveItem(int32_t item)
     }
 }
 
+void BrowserSingleSaveForm::endTyping()
+{
+    for (QV::QGL::TextEditControl* field :
+         std::initializer_list<QV::QGL::TextEditControl*>{vendor_, author_, bank_, comment_, tempo_})
+        if (field && field->isEditing())
+            field->endEdit(true);
+}
+
 bool BrowserSingleSaveForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
 {
     if (code != QV::QGL::kValueChangedEvent)

@@ -68,6 +68,9 @@ public:
     // tempo (edit value * 1000, rounded). "Name" and "URL" stay; so does the
     // modified flag.
     void saveItem(int32_t item);
+    // Ends a typing still running in a field, keeping what was typed (a
+    // click on Save does not take the keys from the field first).
+    void endTyping();
     // Set when the user changed a field since the item was shown.
     bool isModified() const { return modified_; }
     const std::string& colourName() const { return colourName_; }

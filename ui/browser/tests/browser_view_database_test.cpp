@@ -13,6 +13,7 @@
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
 #include "ui/browser/browser_multisave_list.h"
+#include "ui/browser/browser_save_forms.h"
 #include "ui/mainwindow/info_bar.h"
 
 #include "app/form_manager.h"
@@ -711,6 +712,49 @@ TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStor
     oracle.items(q::attr(T(".Cold")));
     ASSERT_TRUE(oracle.ask());
     EXPECT_EQ(oracle.answer(0), std::vector<int32_t>{item("Grand")}) << "committed to the storage";
+}
+
+// The user types into the single item's fields and clicks Save straight
+// away, the typing not yet ended by Enter: what each field shows is saved.
+TEST_F(DatabaseTab, TextTypedIntoTheItemsFieldsIsSavedWithoutEnter)
+{
+    show();
+    const fs::path file = dir / "scan" / "Grand.zqi";
+    const std::string original = zt::readTextFile(file);
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const int32_t row = list->worker()->indexOf(item("Grand"));
+    ASSERT_GE(row, 0);
+    list->setRowSelected(row, true);
+    view->selectionManager().selectOnly(item("Grand"));
+    QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const auto clickAt = [&](QV::QGL::Control* control) {
+        const QV::GP::Rect r = control->form()->toWindow(control->rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    clickAt(edit);
+    settle();
+    ASSERT_EQ(view->resultsStack()->state(), BRWS::BrowserResultsListStackForm::kSingleShown);
+    BRWS::BrowserSingleSaveForm* single = view->resultsStack()->singleSaveForm();
+    ASSERT_NE(single, nullptr);
+    QV::QGL::TextEditControl* author = single->textField(BRWS::BrowserSingleSaveForm::kAuthorId);
+    ASSERT_NE(author, nullptr);
+    clickAt(author);
+    ASSERT_TRUE(author->isEditing()) << "a click starts typing";
+    for (const char* typed : {"Z", "e", "d"})
+        window.manager->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    const std::string typed = author->editText();
+    ASSERT_EQ(typed, author->text() + "Zed") << "typed after the shown author";
+    clickAt(edit);
+    settle();
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    const int32_t entry = db().itemEntryForKey(item("Grand"), db().keyForPath("Author"));
+    ASSERT_GE(entry, 0) << "the item has an author";
+    const QV::DB::PropertyValue stored = db().entryValue(entry);
+    EXPECT_EQ(stored.kind() == QV::DB::PropertyValue::kText ? stored.text() : std::string(), typed)
+        << "the store has the typed author";
+    EXPECT_NE(zt::readTextFile(file), original) << "and the file is saved again";
 }
 
 class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {

@@ -184,6 +184,9 @@ public:
     // The base's, then the "Info" set's property containers show nothing,
     // under the registry's lock.
     void disconnectColumns() override;
+    // Ends a new value still being typed into a list, keeping it (a click
+    // on Save does not end the typing first).
+    void endTyping();
     // Only for a column that shows a user set.
     bool requestPopup(BrowserMultilistForm* column, int32_t windowX, int32_t windowY) override;
     // The form offers no entries of its own.

@@ -5,6 +5,7 @@
 #include "ui/browser/browser_preview.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
+#include "ui/browser/browser_save_forms.h"
 #include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/item_attributes_map.h"
 #include "ui/browser/model/set_containers.h"
@@ -922,6 +923,9 @@ void BrowserViewDatabase::leaveEditMode(bool save)
     }
     BRWS::ItemSelectionManager& selection = selectionManager();
     if (save) {
+        if (BRWS::BrowserSaveAttributesBGForm* page = attributesStack_->saveForm())
+            if (BRWS::BrowserSaveAttributesForm* attributes = page->saveAttributesForm())
+                attributes->endTyping();
         if (resultsStack_ && resultsStack_->state() == BRWS::BrowserResultsListStackForm::kSingleShown)
             resultsStack_->commitSingleSave();
         selection.applyChanges();

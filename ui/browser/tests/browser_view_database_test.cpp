@@ -14,6 +14,7 @@
 #include "ui/browser/browser_results_list_form.h"
 #include "ui/browser/browser_multisave_list.h"
 #include "ui/browser/browser_save_forms.h"
+#include "ui/browser/browser_attribute_class_form.h"
 #include "ui/mainwindow/info_bar.h"
 
 #include "app/form_manager.h"
@@ -755,6 +756,60 @@ TEST_F(DatabaseTab, TextTypedIntoTheItemsFieldsIsSavedWithoutEnter)
     EXPECT_EQ(stored.kind() == QV::DB::PropertyValue::kText ? stored.text() : std::string(), typed)
         << "the store has the typed author";
     EXPECT_NE(zt::readTextFile(file), original) << "and the file is saved again";
+}
+
+// A new value typed into the "(Create new ...)" row of the edit page and
+// saved at once with Save, no Enter first: the item carries it.
+TEST_F(DatabaseTab, ANewValueTypedOnTheEditPageIsSavedWithoutEnter)
+{
+    show();
+    BRWS::BrowserResultsList* results = view->resultsList();
+    ASSERT_NE(results, nullptr);
+    results->setRowSelected(results->worker()->indexOf(item("Grand")), true);
+    view->selectionManager().selectOnly(item("Grand"));
+    QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const auto clickAt = [&](QV::GP::Rect r) { window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+    clickAt(view->toWindow(edit->rect()));
+    settle();
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    BRWS::BrowserSaveAttributesForm* page = view->attributesStack()->saveForm()->saveAttributesForm();
+    ASSERT_NE(page, nullptr);
+    BRWS::BrowserAttributeClassForm* classes = view->attributesStack()->saveForm()->classForm();
+    ASSERT_NE(classes, nullptr);
+    // The first set the user can add a value to.
+    BRWS::BrowserMultilistForm* column = nullptr;
+    BRWS::BrowserAttributesListControl* values = nullptr;
+    for (int32_t set = 0; !values && set < classes->setList()->rowCount(); ++set) {
+        classes->selectSetRow(set);
+        column = page->columnForm(0);
+        if (column)
+            for (BRWS::BrowserAttributesListControl* list : column->scrollForm()->lists())
+                if (list && list->rowCount() > 0 && list->rowItem(list->rowCount() - 1)->isCreateNewRow())
+                    values = list;
+    }
+    ASSERT_NE(values, nullptr) << "a set of the edit page ends with the create-new row";
+    // The user scrolls the page to its end, the list in view.
+    page->scrollTo(page->lowestOffset());
+    const int32_t row = values->rowCount() - 1;
+    values->ensureRowVisible(row);
+    QV::GP::Rect cell = values->clientRect();
+    cell.top += row * values->rowHeight() + values->scrollOffset().y;
+    cell.bottom = cell.top + values->rowHeight();
+    column->scrollForm()->controlsToWindow(cell.left, cell.top);
+    column->scrollForm()->controlsToWindow(cell.right, cell.bottom);
+    clickAt(cell);
+    ASSERT_TRUE(values->isEditing()) << "the click starts typing the new value";
+    for (const char* typed : {"Q", "w", "e", "r", "t", "y"})
+        window.manager->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    clickAt(view->toWindow(edit->rect()));
+    settle();
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    type("Qwerty");
+    tick(4);
+    settle();
+    EXPECT_EQ(count(), "1 results") << "the item carries the typed value";
+    EXPECT_EQ(resultItems(*view->resultsList()->worker()), std::vector<int32_t>{item("Grand")});
 }
 
 class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {

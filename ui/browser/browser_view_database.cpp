@@ -272,14 +272,7 @@ void BrowserViewDatabase::buildForm()
     resultsFrame_ = Form::findControl(kResultsFrame);
     singleFrame_ = Form::findControl(kSingleFrame);
     stateLabel_ = dynamic_cast<QV::QGL::LabelControl*>(Form::findControl(kStateLabel));
-    if (stateLabel_) {
-        if (QV::DB::isDatabaseCorrupt())
-            stateLabel_->setText("Corrupt Database");
-        else if (QV::DB::isDatabaseReadOnly())
-            stateLabel_->setText("Readonly Database");
-        else
-            stateLabel_->setText("");
-    }
+    showDatabaseState();
     computeContentRect();
     selectionManager().addListener(this);
     selectionChanged(selectionManager());
@@ -350,8 +343,25 @@ bool BrowserViewDatabase::handleEvent(int32_t code, intptr_t data)
     return BrowserViewFilesAndDB::handleEvent(code, data);
 }
 
+void BrowserViewDatabase::showDatabaseState()
+{
+    stateShownEnabled_ = QV::DB::isDatabaseEnabled();
+    if (!stateLabel_)
+        return;
+    if (QV::DB::isDatabaseCorrupt())
+        stateLabel_->setText("Corrupt Database");
+    else if (QV::DB::isDatabaseReadOnly())
+        stateLabel_->setText("Readonly Database");
+    else
+        stateLabel_->setText("");
+}
+
 void BrowserViewDatabase::tick()
 {
+    // The program's start opens the database in the background, often
+    // after the tab opened: a store not up yet counts as read-only.
+    if (stateShownEnabled_ != QV::DB::isDatabaseEnabled())
+        showDatabaseState();
     if (!firstShown_ && isShown()) {
         firstShown_ = true;
         restoreTypeSetting();

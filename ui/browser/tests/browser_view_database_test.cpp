@@ -812,6 +812,23 @@ TEST_F(DatabaseTab, ANewValueTypedOnTheEditPageIsSavedWithoutEnter)
     EXPECT_EQ(resultItems(*view->resultsList()->worker()), std::vector<int32_t>{item("Grand")});
 }
 
+// The program's start opens the tab while the database's own start jobs
+// still run: "Readonly Database" stands only until the database is up, then
+// the label shows the store as it is (writable: no text).
+TEST_F(DatabaseTab, TheStateLabelFollowsTheDatabaseOnceItsStartEnds)
+{
+    show();
+    view->close();
+    QV::DB::setDatabaseEnabled(false);
+    static_cast<QV::QGL::Form*>(view)->open();
+    ASSERT_NE(view->stateLabel(), nullptr);
+    EXPECT_EQ(view->stateLabel()->text(), "Readonly Database") << "not up yet";
+    QV::DB::setDatabaseEnabled(true);
+    tick();
+    EXPECT_EQ(view->stateLabel()->text(), "") << "a writable store once it is up";
+    EXPECT_FALSE(QV::DB::isDatabaseReadOnly());
+}
+
 class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {
 protected:
     void SetUp() override

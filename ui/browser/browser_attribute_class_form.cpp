@@ -244,7 +244,7 @@ void BrowserAttributeClassList::placeRows()
     for (std::size_t i = 0; i < items_.size(); ++i)
         if (QV::QGL::Control* control = items_[i]->rowControl) {
             const int32_t top = int32_t(i) * rowHeight();
-            control->setRect({0, top, width, top + rowHeight()});
+            placeRowControl(*control, {0, top, width, top + rowHeight()});
         }
 }
 

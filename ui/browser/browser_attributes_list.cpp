@@ -280,7 +280,7 @@ void BrowserAttributesListControl::placeRows()
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (QV::QGL::Control* control = rows_[i]->rowControl) {
             const int32_t top = int32_t(i) * rowHeight();
-            control->setRect({0, top, width, top + rowHeight()});
+            placeRowControl(*control, {0, top, width, top + rowHeight()});
         }
 }
 

@@ -393,6 +393,8 @@ bool BrowserResultsListStackForm::showSavePage()
 
 void BrowserResultsListStackForm::commitSingleSave()
 {
+    if (single_)
+        single_->endTyping();
     if (single_ && single_->isModified() && !items_.empty())
         single_->saveItem(items_.front());
 }

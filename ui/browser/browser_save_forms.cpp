@@ -1,6 +1,7 @@
 #include "ui/browser/browser_save_forms.h"
 
 #include "ui/browser/browser_attribute_class_form.h"
+#include "ui/browser/browser_attributes_list.h"
 #include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/browser_db_query_result.h"
 #include "ui/browser/model/set_containers.h"
@@ -163,6 +164,14 @@ void BrowserSingleSaveForm::saveItem(int32_t item)
     }
 }
 
+void BrowserSingleSaveForm::endTyping()
+{
+    for (QV::QGL::TextEditControl* field :
+         std::initializer_list<QV::QGL::TextEditControl*>{vendor_, author_, bank_, comment_, tempo_})
+        if (field && field->isEditing())
+            field->endEdit(true);
+}
+
 bool BrowserSingleSaveForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
 {
     if (code != QV::QGL::kValueChangedEvent)
@@ -317,6 +326,15 @@ void BrowserSaveAttributesForm::removeColumn(int32_t)
 {
     if (columnCount() > 0)
         BrowserAttributesFormBase::removeColumn(kColumnSlot);
+}
+
+void BrowserSaveAttributesForm::endTyping()
+{
+    for (int32_t i = 0; i < columnCount(); ++i)
+        if (BrowserMultilistForm* column = columnForm(i); column && column->scrollForm())
+            for (BrowserAttributesListControl* list : column->scrollForm()->lists())
+                if (list && list->isEditing())
+                    list->endEdit(true);
 }
 
 void BrowserSaveAttributesForm::disconnectColumns()

@@ -68,6 +68,9 @@ public:
     // tempo (edit value * 1000, rounded). "Name" and "URL" stay; so does the
     // modified flag.
     void saveItem(int32_t item);
+    // Ends a typing still running in a field, keeping what was typed (a
+    // click on Save does not take the keys from the field first).
+    void endTyping();
     // Set when the user changed a field since the item was shown.
     bool isModified() const { return modified_; }
     const std::string& colourName() const { return colourName_; }
@@ -181,6 +184,9 @@ public:
     // The base's, then the "Info" set's property containers show nothing,
     // under the registry's lock.
     void disconnectColumns() override;
+    // Ends a new value still being typed into a list, keeping it (a click
+    // on Save does not end the typing first).
+    void endTyping();
     // Only for a column that shows a user set.
     bool requestPopup(BrowserMultilistForm* column, int32_t windowX, int32_t windowY) override;
     // The form offers no entries of its own.

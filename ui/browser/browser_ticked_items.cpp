@@ -79,10 +79,7 @@ void BrowserTickedListItem::attach(QV::QGL::Form& container, const std::string& 
     }
     if (container.width() != row->width()) {
         const QV::GP::Rect r = row->rect();
-        row->setRect({r.left, r.top, r.left + container.width(), r.bottom});
-        // The row form follows, its controls by their anchors.
-        if (form)
-            form->setSize(container.width(), form->height());
+        placeRowControl(*row, {r.left, r.top, r.left + container.width(), r.bottom});
     }
     baseTextInset = caption ? caption->textItem().insets[1] : 0;
     setCaption(text);
@@ -153,20 +150,30 @@ void restoreSwitchedOnTexts(const TickedItems& items, std::set<std::string>& tex
     }
 }
 
+void placeRowControl(QV::QGL::Control& control, const QV::GP::Rect& rect)
+{
+    if (control.rect() != rect)
+        control.setRect(rect);
+    // The row form follows, its controls by their anchors.
+    auto* row = dynamic_cast<QV::QGL::SubFormControl*>(&control);
+    QV::QGL::Form* form = row ? row->embeddedForm() : nullptr;
+    if (form && form->width() != rect.width())
+        form->setSize(rect.width(), form->height());
+}
+
 void fitRowsToWidth(const TickedItems& items, int32_t width)
 {
     for (BrowserTickedListItem* item : items)
-        if (item->rowControl && item->rowControl->rect().width() != width) {
+        if (item->rowControl) {
             QV::GP::Rect rect = item->rowControl->rect();
             rect.right = rect.left + width;
-            item->rowControl->setRect(rect);
+            placeRowControl(*item->rowControl, rect);
         }
 }
 
 void drawRowControl(QV::UIA::Picture& picture, QV::QGL::Control& control, const QV::GP::Rect& rect)
 {
-    if (control.rect() != rect)
-        control.setRect(rect);
+    placeRowControl(control, rect);
     const QV::GP::Rect savedClip = picture.clipRect();
     const bool savedActive = picture.clipActive();
     QV::GP::Rect clip = rect;

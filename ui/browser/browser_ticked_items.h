@@ -127,6 +127,9 @@ void collectSwitchedOnTexts(const TickedItems& items, std::set<std::string>& tex
 // What is left names items that are gone.
 void restoreSwitchedOnTexts(const TickedItems& items, std::set<std::string>& texts);
 
+// A row control takes the rectangle, and its row form the width, so the
+// tick mark anchored to the row's right end stays in view.
+void placeRowControl(QV::QGL::Control& control, const QV::GP::Rect& rect);
 // Every row control gets that width.
 void fitRowsToWidth(const TickedItems& items, int32_t width);
 

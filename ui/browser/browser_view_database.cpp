@@ -5,6 +5,7 @@
 #include "ui/browser/browser_preview.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
+#include "ui/browser/browser_save_forms.h"
 #include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/item_attributes_map.h"
 #include "ui/browser/model/set_containers.h"
@@ -271,14 +272,7 @@ void BrowserViewDatabase::buildForm()
     resultsFrame_ = Form::findControl(kResultsFrame);
     singleFrame_ = Form::findControl(kSingleFrame);
     stateLabel_ = dynamic_cast<QV::QGL::LabelControl*>(Form::findControl(kStateLabel));
-    if (stateLabel_) {
-        if (QV::DB::isDatabaseCorrupt())
-            stateLabel_->setText("Corrupt Database");
-        else if (QV::DB::isDatabaseReadOnly())
-            stateLabel_->setText("Readonly Database");
-        else
-            stateLabel_->setText("");
-    }
+    showDatabaseState();
     computeContentRect();
     selectionManager().addListener(this);
     selectionChanged(selectionManager());
@@ -349,8 +343,25 @@ bool BrowserViewDatabase::handleEvent(int32_t code, intptr_t data)
     return BrowserViewFilesAndDB::handleEvent(code, data);
 }
 
+void BrowserViewDatabase::showDatabaseState()
+{
+    stateShownEnabled_ = QV::DB::isDatabaseEnabled();
+    if (!stateLabel_)
+        return;
+    if (QV::DB::isDatabaseCorrupt())
+        stateLabel_->setText("Corrupt Database");
+    else if (QV::DB::isDatabaseReadOnly())
+        stateLabel_->setText("Readonly Database");
+    else
+        stateLabel_->setText("");
+}
+
 void BrowserViewDatabase::tick()
 {
+    // The program's start opens the database in the background, often
+    // after the tab opened: a store not up yet counts as read-only.
+    if (stateShownEnabled_ != QV::DB::isDatabaseEnabled())
+        showDatabaseState();
     if (!firstShown_ && isShown()) {
         firstShown_ = true;
         restoreTypeSetting();
@@ -922,6 +933,9 @@ void BrowserViewDatabase::leaveEditMode(bool save)
     }
     BRWS::ItemSelectionManager& selection = selectionManager();
     if (save) {
+        if (BRWS::BrowserSaveAttributesBGForm* page = attributesStack_->saveForm())
+            if (BRWS::BrowserSaveAttributesForm* attributes = page->saveAttributesForm())
+                attributes->endTyping();
         if (resultsStack_ && resultsStack_->state() == BRWS::BrowserResultsListStackForm::kSingleShown)
             resultsStack_->commitSingleSave();
         selection.applyChanges();

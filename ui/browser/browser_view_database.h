@@ -259,6 +259,9 @@ public:
 
 private:
     void tick();
+    // Label 33 from the database's state; the state is kept to show it again
+    // when the database comes up after the tab opened.
+    void showDatabaseState();
     void takeRequests();
     // What was asked for while the query result was held.
     void runRequested();
@@ -297,6 +300,7 @@ private:
     bool open_ = false;
     bool queryOpen_ = false;
     bool firstShown_ = false;
+    bool stateShownEnabled_ = false;
     int32_t kind_ = -1;
     QV::DB::Query::Criterion typeFilter_;
     bool tagging_ = false;

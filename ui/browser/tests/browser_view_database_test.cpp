@@ -13,6 +13,8 @@
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
 #include "ui/browser/browser_multisave_list.h"
+#include "ui/browser/browser_save_forms.h"
+#include "ui/browser/browser_attribute_class_form.h"
 #include "ui/mainwindow/info_bar.h"
 
 #include "app/form_manager.h"
@@ -711,6 +713,120 @@ TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStor
     oracle.items(q::attr(T(".Cold")));
     ASSERT_TRUE(oracle.ask());
     EXPECT_EQ(oracle.answer(0), std::vector<int32_t>{item("Grand")}) << "committed to the storage";
+}
+
+// The user types into the single item's fields and clicks Save straight
+// away, the typing not yet ended by Enter: what each field shows is saved.
+TEST_F(DatabaseTab, TextTypedIntoTheItemsFieldsIsSavedWithoutEnter)
+{
+    show();
+    const fs::path file = dir / "scan" / "Grand.zqi";
+    const std::string original = zt::readTextFile(file);
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const int32_t row = list->worker()->indexOf(item("Grand"));
+    ASSERT_GE(row, 0);
+    list->setRowSelected(row, true);
+    view->selectionManager().selectOnly(item("Grand"));
+    QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const auto clickAt = [&](QV::QGL::Control* control) {
+        const QV::GP::Rect r = control->form()->toWindow(control->rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    clickAt(edit);
+    settle();
+    ASSERT_EQ(view->resultsStack()->state(), BRWS::BrowserResultsListStackForm::kSingleShown);
+    BRWS::BrowserSingleSaveForm* single = view->resultsStack()->singleSaveForm();
+    ASSERT_NE(single, nullptr);
+    QV::QGL::TextEditControl* author = single->textField(BRWS::BrowserSingleSaveForm::kAuthorId);
+    ASSERT_NE(author, nullptr);
+    clickAt(author);
+    ASSERT_TRUE(author->isEditing()) << "a click starts typing";
+    for (const char* typed : {"Z", "e", "d"})
+        window.manager->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    const std::string typed = author->editText();
+    ASSERT_EQ(typed, author->text() + "Zed") << "typed after the shown author";
+    clickAt(edit);
+    settle();
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    const int32_t entry = db().itemEntryForKey(item("Grand"), db().keyForPath("Author"));
+    ASSERT_GE(entry, 0) << "the item has an author";
+    const QV::DB::PropertyValue stored = db().entryValue(entry);
+    EXPECT_EQ(stored.kind() == QV::DB::PropertyValue::kText ? stored.text() : std::string(), typed)
+        << "the store has the typed author";
+    EXPECT_NE(zt::readTextFile(file), original) << "and the file is saved again";
+}
+
+// A new value typed into the "(Create new ...)" row of the edit page and
+// saved at once with Save, no Enter first: the item carries it.
+TEST_F(DatabaseTab, ANewValueTypedOnTheEditPageIsSavedWithoutEnter)
+{
+    show();
+    BRWS::BrowserResultsList* results = view->resultsList();
+    ASSERT_NE(results, nullptr);
+    results->setRowSelected(results->worker()->indexOf(item("Grand")), true);
+    view->selectionManager().selectOnly(item("Grand"));
+    QV::QGL::Control* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const auto clickAt = [&](QV::GP::Rect r) { window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2); };
+    clickAt(view->toWindow(edit->rect()));
+    settle();
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    BRWS::BrowserSaveAttributesForm* page = view->attributesStack()->saveForm()->saveAttributesForm();
+    ASSERT_NE(page, nullptr);
+    BRWS::BrowserAttributeClassForm* classes = view->attributesStack()->saveForm()->classForm();
+    ASSERT_NE(classes, nullptr);
+    // The first set the user can add a value to.
+    BRWS::BrowserMultilistForm* column = nullptr;
+    BRWS::BrowserAttributesListControl* values = nullptr;
+    for (int32_t set = 0; !values && set < classes->setList()->rowCount(); ++set) {
+        classes->selectSetRow(set);
+        column = page->columnForm(0);
+        if (column)
+            for (BRWS::BrowserAttributesListControl* list : column->scrollForm()->lists())
+                if (list && list->rowCount() > 0 && list->rowItem(list->rowCount() - 1)->isCreateNewRow())
+                    values = list;
+    }
+    ASSERT_NE(values, nullptr) << "a set of the edit page ends with the create-new row";
+    // The user scrolls the page to its end, the list in view.
+    page->scrollTo(page->lowestOffset());
+    const int32_t row = values->rowCount() - 1;
+    values->ensureRowVisible(row);
+    QV::GP::Rect cell = values->clientRect();
+    cell.top += row * values->rowHeight() + values->scrollOffset().y;
+    cell.bottom = cell.top + values->rowHeight();
+    column->scrollForm()->controlsToWindow(cell.left, cell.top);
+    column->scrollForm()->controlsToWindow(cell.right, cell.bottom);
+    clickAt(cell);
+    ASSERT_TRUE(values->isEditing()) << "the click starts typing the new value";
+    for (const char* typed : {"Q", "w", "e", "r", "t", "y"})
+        window.manager->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
+    clickAt(view->toWindow(edit->rect()));
+    settle();
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    type("Qwerty");
+    tick(4);
+    settle();
+    EXPECT_EQ(count(), "1 results") << "the item carries the typed value";
+    EXPECT_EQ(resultItems(*view->resultsList()->worker()), std::vector<int32_t>{item("Grand")});
+}
+
+// The program's start opens the tab while the database's own start jobs
+// still run: "Readonly Database" stands only until the database is up, then
+// the label shows the store as it is (writable: no text).
+TEST_F(DatabaseTab, TheStateLabelFollowsTheDatabaseOnceItsStartEnds)
+{
+    show();
+    view->close();
+    QV::DB::setDatabaseEnabled(false);
+    static_cast<QV::QGL::Form*>(view)->open();
+    ASSERT_NE(view->stateLabel(), nullptr);
+    EXPECT_EQ(view->stateLabel()->text(), "Readonly Database") << "not up yet";
+    QV::DB::setDatabaseEnabled(true);
+    tick();
+    EXPECT_EQ(view->stateLabel()->text(), "") << "a writable store once it is up";
+    EXPECT_FALSE(QV::DB::isDatabaseReadOnly());
 }
 
 class StoredDatabaseTab : public DatabaseTab, public testing::WithParamInterface<int> {

@@ -13,7 +13,8 @@
 // (build/artefacts/browser_database_tagging_drag.png); the header menus
 // open at their headers (build/artefacts/browser_database_header_menus.png).
 // Ctrl+A and Edit edit every result, the multi-save list naming them all
-// (build/artefacts/browser_database_select_all_edit.png).
+// (build/artefacts/browser_database_select_all_edit.png). A value put on the
+// edited result shows its tick (build/artefacts/browser_database_edit_tick.png).
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_database.h"
 
@@ -673,6 +674,66 @@ TEST_F(X11FactoryDatabaseTab, CtrlAAndEditEditEveryResult)
     ASSERT_LT(second.y, frame->backBuffer().height());
     EXPECT_EQ(screenPixel(id, second), rgb(frame->backBuffer().at(second.x, second.y)));
     keepScreenshot(id, "browser_database_select_all_edit.png");
+}
+
+// A result clicked, Edit, and a click on the first "Type" value of the edit
+// page scrolled to its end: the value's row shows its tick mark at its
+// right end, inside the list as the screen shows it (kept as
+// build/artefacts/browser_database_edit_tick.png).
+TEST_F(X11FactoryDatabaseTab, AValuePutOnTheEditedResultShowsItsTick)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const QV::GP::Rect client = list->form()->toWindow(list->clientRect());
+    const QV::UIA::Point row0{client.left + 20, client.top + list->headerHeight() + list->rowHeight() / 2};
+    auto* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const QV::GP::Rect e = view->toWindow(edit->rect());
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        run("xdotool " + moveTo(row0) + "click 1 sleep 0.4 "
+            + moveTo({(e.left + e.right) / 2, (e.top + e.bottom) / 2}) + "click 1 sleep 0.6");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    user.join();
+    pumpFor([] { return true; });
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    BRWS::BrowserSaveAttributesForm* page = view->attributesStack()->saveForm()->saveAttributesForm();
+    ASSERT_NE(page, nullptr);
+    BRWS::BrowserMultilistForm* type = page->columnForm(0);
+    ASSERT_TRUE(type && type->headerSwitch());
+    ASSERT_EQ(type->headerSwitch()->text(), "Type");
+    BRWS::BrowserAttributesListControl* values = type->scrollForm()->list(0);
+    ASSERT_TRUE(values && values->rowCount() > 0);
+    // The user scrolls the page to its end, the whole list in view.
+    page->scrollTo(page->lowestOffset());
+    redraw();
+    // The list's rows as the screen shows them, without its vertical bar.
+    QV::GP::Rect shown = values->clientRect();
+    shown.right -= values->contentInsets()[2];
+    type->scrollForm()->controlsToWindow(shown.left, shown.top);
+    type->scrollForm()->controlsToWindow(shown.right, shown.bottom);
+    const QV::GP::Rect firstValue{shown.left, shown.top, shown.right, shown.top + values->rowHeight()};
+    done = false;
+    std::thread tagger([&] {
+        run("xdotool " + moveTo({firstValue.left + 20, (firstValue.top + firstValue.bottom) / 2})
+            + "click 1 sleep 0.6");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    tagger.join();
+    pumpFor([] { return true; });
+    ASSERT_EQ(values->rowItem(0)->tickState(), BRWS::BrowserTickedListItem::kTickedHere)
+        << "the value is on the edited result";
+    redraw();
+    // The tick's light square in the last 14 pixels of the row.
+    EXPECT_GE(pixelsOf(id, 0xE6E6E6u, firstValue.right - 14, firstValue.top, 14, firstValue.height()), 20)
+        << "the tick mark at the row's right end";
+    keepScreenshot(id, "browser_database_edit_tick.png");
 }
 
 // The header menus of the tab open where they were asked for, as the X

@@ -44,7 +44,9 @@ std::map<int32_t, FileDialogKindEntry> buildKindTable()
          {filterOf("All Sample Types", {"wav", "aif", "aiff", "snd", "zqs", "qcw"}),
           filterOf("WAV Samples (*.wav)", {"wav"}), filterOf("AIFF Samples (*.aif / *.aiff)", {"aif", "aiff"}),
           filterOf("MPC Samples (*.snd)", {"snd"}), filterOf("Compressed Samples (*.qcw)", {"qcw"})});
-    FileDialogFilter programs = filterOf("executable files (*.exe)", {"exe"});
+    // Programs here carry no extension: the filter lists every file the
+    // system may run, and says so.
+    FileDialogFilter programs = filterOf("Programs (runnable files and *.exe)", {"exe"});
     programs.programs = true;
     open(28, "Locate Executable File", {programs});
     open(29, "Locate Picture File", {filterOf("Picture files (*.tga / *.png)", {"tga", "png"})});

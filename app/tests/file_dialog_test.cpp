@@ -352,9 +352,11 @@ TEST_F(FileDialogTest, TheProgramKindListsRunnableFilesWhateverTheirExtension)
     fs::create_directories(temp / "bin");
     PanelScript script;
     std::vector<std::string> listed, folders;
+    std::string filterShown;
     script.then([&](FileDialogForm& form) {
         listed = form.fileNames();
         folders = form.folderNames();
+        filterShown = static_cast<QV::QGL::SwitchControl*>(form.control(FileDialogForm::kTypeId))->text();
         form.selectFiles({0});
         form.confirm();
     });
@@ -363,6 +365,7 @@ TEST_F(FileDialogTest, TheProgramKindListsRunnableFilesWhateverTheirExtension)
     dialog.setStartFolder(dialogFolderPath(temp.path()));
     ASSERT_TRUE(dialog.run(BPath()));
     EXPECT_EQ(listed, (std::vector<std::string>{"editor", "script.sh", "tool.exe"}));
+    EXPECT_EQ(filterShown, "Programs (runnable files and *.exe)") << "the filter named as it lists";
     EXPECT_EQ(folders, std::vector<std::string>{"bin"}) << "a folder is entered, never chosen";
     ASSERT_EQ(dialog.selectedCount(), 1);
     EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "editor").string());

@@ -364,6 +364,30 @@ TEST_F(X11FileDialogTest, TheLocatePanelProposesTheMissingFilesNameAndTakesItFro
     EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "moved" / "Flute C5.wav").string());
 }
 
+// The wave editor chooser's panel over the main window names its filter as
+// it lists here: the type line's text runs on past where "executable files
+// (*.exe)" ended. Kept as build/artefacts/file_dialog_programs.png.
+TEST_F(X11FileDialogTest, TheProgramChooserNamesTheRunnableFilesItLists)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    int32_t inkedTail = -1;
+    apptest::DialogScript<FileDialogPanel> script;
+    script.then([](FileDialogPanel&) {}); // the first paint
+    script.then([&](FileDialogPanel& panel) {
+        const QV::GP::Rect r = panel.form().toWindow(panel.form().control(FileDialogForm::kTypeId)->rect());
+        const std::string id = std::to_string(backend.nativeWindow(panel.content()->getHandle()));
+        // The line's own colour at its right end, past the text; the band
+        // lies past the old text's end (136 pixels in) and inside the new.
+        const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {r.right - 3, (r.top + r.bottom) / 2})));
+        inkedTail = 24 * r.height() - pixelsOf(id, colour, r.left + 156, r.top, 24, r.height());
+        keepScreenshot(id, "file_dialog_programs.png");
+        panel.form().cancel();
+    });
+    CustomFileDialog dialog(frame.get());
+    EXPECT_FALSE(runFromShown(dialog, kLocateProgramDialog));
+    EXPECT_GT(inkedTail, 10) << "the filter's name drawn on past the old one's end";
+}
+
 // The warning a load panel gives for a long path typed there that is
 // missing, over the main window: the box is broken into lines to fit the
 // screen, its OK button on it, where it had been as wide as the path's one

@@ -246,8 +246,10 @@ int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<B
         setZoneMapValue(address, zone, 2, low, false);
         setZoneMapValue(address, zone, 3, 127, false);
         setZoneMapValue(address, zone, 4, 1, false);
-        if (n > 1)
-            setZoneMapValue(address, zone, 5, key, false);
+        // Side by side, each zone plays its own key at pitch; a single
+        // zone over the keyboard takes the root key the user chose for
+        // new zones.
+        setZoneMapValue(address, zone, 5, n > 1 ? key : gPreferences.defaultRootKey, false);
         key += width;
         if (sliced)
             program->zone(zone)->applyLoopSlices(*this, address, zone, markers);

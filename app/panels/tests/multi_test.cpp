@@ -338,6 +338,15 @@ TEST_F(RackViewTest, AMultiDropLoadsOnlyTheMultiBanksGiveWayToInstrumentsAndSamp
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->zoneCount(), 2);
     EXPECT_EQ(engine->rack().slot(3)->kind(), BProgramContainer::kEmpty);
+
+    // One audio file: its zone plays on the options' default root key.
+    gPreferences.defaultRootKey = 48;
+    notifyRack();
+    ASSERT_TRUE(dropFiles({wav}, host.left + 50, multi->list(0)->totalHeight() + host.top + 20));
+    const BProgram* single = engine->rack().program(3 * kSlot);
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(single->zoneCount(), 1);
+    EXPECT_EQ(single->zone(0)->rootKey, 48);
 }
 
 TEST_F(RackViewTest, TheNextAndPreviousInstrumentFollowTheDisplayOrderAcrossPages)

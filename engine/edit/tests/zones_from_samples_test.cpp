@@ -203,12 +203,14 @@ TEST_F(ZonesFromSamples, ZonesGetTheirTempoAndABeatMachineItsFixedGrid)
 
 TEST_F(ZonesFromSamples, OneFileBecomesAnInstrumentOverTheKeyboard)
 {
+    // The options' "Default root-key for new zones".
+    gPreferences.defaultRootKey = 48;
     ASSERT_EQ(engine->buildInstrumentFromSamples(0, {tone("Piano C3.wav")}), 0);
     program = engine->rack().program(0);
     ASSERT_EQ(program->zoneCount(), 1);
     EXPECT_EQ(zone(0).lowKey, 12);
     EXPECT_EQ(zone(0).highKey, 119);
-    EXPECT_EQ(zone(0).rootKey, 36) << "the default root key";
+    EXPECT_EQ(zone(0).rootKey, 48) << "the default root key";
     EXPECT_EQ(zone(0).lowVelocity, 1);
     EXPECT_EQ(zone(0).highVelocity, 127);
     EXPECT_STREQ(program->name.text(), "Piano C3");
@@ -267,12 +269,15 @@ TEST_F(ZonesFromSamples, ASlicedLoopGetsAGroupOfItsOwn)
     EXPECT_EQ(zone(1).highKey, 119);
     EXPECT_EQ(program->catIconIdx, BProgram::kDefaultCategoryIcon) << "the first file has no markers";
 
-    // One sliced loop alone spans 36 .. 83 and names the icon.
+    // One sliced loop alone spans 36 .. 83 and names the icon; its root
+    // key is the default one for new zones.
+    gPreferences.defaultRootKey = 72;
     ASSERT_EQ(engine->buildInstrumentFromSamples(0, {diskPath(dir / "Groove.wav")}), 0);
     program = engine->rack().program(0);
     ASSERT_EQ(program->zoneCount(), 1);
     EXPECT_EQ(zone(0).lowKey, 36);
     EXPECT_EQ(zone(0).highKey, 83);
+    EXPECT_EQ(zone(0).rootKey, 72);
     EXPECT_EQ(program->catIconIdx, 52);
     ASSERT_EQ(program->groupCount(), 1) << "the empty first group goes";
     EXPECT_EQ(group(0).name, "Groove");

@@ -869,10 +869,13 @@ TEST_F(FilesTabTest, ADoubleClickLoadsInstrumentsMultisAndSnapshotsIntoTheRack)
     EXPECT_EQ(std::string(engine().rack().program(0)->name.text()), "piano");
     EXPECT_FALSE(engine().hasInstrument(1 * kPrograms)) << "not loaded into a slot of its own";
 
-    // A sample becomes an instrument of its own.
+    // A sample becomes an instrument of its own, its zone on the options'
+    // default root key.
+    gPreferences.defaultRootKey = 48;
     doubleClick(rowNamed("tone.wav"));
     ASSERT_TRUE(engine().hasInstrument(1 * kPrograms));
-    EXPECT_EQ(engine().rack().program(1 * kPrograms)->zoneCount(), 1);
+    ASSERT_EQ(engine().rack().program(1 * kPrograms)->zoneCount(), 1);
+    EXPECT_EQ(engine().rack().program(1 * kPrograms)->zone(0)->rootKey, 48);
 
     // A snapshot loads the instrument it names first, then applies itself
     // to that instrument.

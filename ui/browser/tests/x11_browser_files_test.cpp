@@ -732,6 +732,52 @@ TEST_F(X11BrowserFilesTest, ADragOnAHeaderEdgeWidensTheSizeColumnAndTheWidthIsKe
     keepScreenshot(id, "browser_files_wider_size_column.png");
 }
 
+// At the stock column widths the Size column shows a size whole:
+// "488.28 kB" ends in its unit's B, not in "...", and the widest size text
+// the list writes ("488.28 MB") fits as well. Kept as
+// build/artefacts/browser_files_size_column.png.
+TEST_F(X11BrowserFilesTest, TheSizeColumnShowsSizesWholeAtItsStockWidth)
+{
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    std::filesystem::remove(lib / "tone.wav");
+    zt::writeFile(lib / "long take.wav", std::string(500000, 'x'));
+    gPreferences.widthFBColumn2 = Preferences{}.widthFBColumn2;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(2);
+    ASSERT_EQ(list.cellText(1, 2), "488.28 kB");
+    ASSERT_NE(list.font(), nullptr);
+    const int32_t room = list.columnWidth(2) - 4; // the cell's text margins
+    EXPECT_LE(list.font()->textWidth(std::string_view("488.28 MB")), room) << "the widest size fits";
+    const int32_t textWidth = list.font()->textWidth(std::string_view(list.cellText(1, 2)));
+    EXPECT_LE(textWidth, room);
+
+    // The last letter's stem: the few columns before the text's end, lit on
+    // most of the row's height (three dots light only its foot).
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::GP::Rect cell = list.cellRect(1, 2);
+    const int32_t cellLeft = listClient.left + list.scrollOffset().x + cell.left;
+    const int32_t rowY = listClient.top + list.headerHeight() + list.scrollOffset().y + cell.top;
+    const int32_t textEnd = cellLeft + 2 + textWidth;
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{cellLeft + 1, rowY + 1}; }, FileList::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_files_size_column.png");
+    int32_t litRows = 0;
+    for (int32_t y = rowY; y < rowY + list.rowHeight(); ++y) {
+        bool lit = false;
+        for (int32_t x = textEnd - 6; x < textEnd; ++x)
+            lit = lit || frame->backBuffer().at(x, y) != FileList::kListColour;
+        litRows += lit ? 1 : 0;
+    }
+    EXPECT_GE(litRows, 6) << "the unit's last letter drawn where the whole text ends";
+    const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {cellLeft + 1, rowY + 1})));
+    const int32_t band = list.rowHeight();
+    EXPECT_LT(pixelsOf(id, ground, textEnd - 6, rowY, 6, band), 6 * band - 6) << "the screen shows it too";
+}
+
 TEST_F(X11BrowserFilesTest, TheInfoBarForgetsASampleOnceTheTreeShowsAnotherFolder)
 {
     if (!zt::haveProgram("xdotool"))

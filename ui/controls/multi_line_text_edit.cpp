@@ -521,6 +521,12 @@ bool MultiLineTextEdit::handleKey(const QV::UIA::KeyEventData& event)
             return typed;
         cut();
         return true;
+    case 'Y':
+    case 'Z':
+        // The editor keeps no history of its typing, but what lies behind it
+        // would take these as the instrument's undo and redo, putting back a
+        // state without the text being written. Taken here without effect.
+        return ctrl && editable_ ? true : typed;
     default:
         return typed;
     }

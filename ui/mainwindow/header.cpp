@@ -498,8 +498,11 @@ void HeaderControls::saveSelected(bool saveAs)
     const int32_t address = edited >= 0 ? edited : slot >= 0 ? slot * BProgramContainer::kPrograms : -1;
     if (address < 0)
         return;
-    if (saveAs)
-        savePatch(address, true, false);
+    if (saveAs && edited < 0)
+        // The slot as its "Save as..." entry saves it: a bank whole.
+        savePatch(slot, false, false);
+    else if (saveAs)
+        savePatch(edited, true, false);
     else
         quickSave(address / BProgramContainer::kPrograms, address % BProgramContainer::kPrograms);
 }

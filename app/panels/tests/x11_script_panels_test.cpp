@@ -776,6 +776,64 @@ TEST_F(X11ScriptPanelsTest, KeysTypedIntoTheSourceEditorPlayNoNotes)
     keepScreenshot(id, "script_source_no_notes.png");
 }
 
+// Ctrl+Z and Ctrl+Y typed while writing a script stay with the source
+// editor: the edit view's undo behind it would put the instrument back to a
+// state without the script being written, closing the editor with the
+// typing in it. With the editor not clicked the same keys still undo and
+// redo the instrument (build/artefacts/script_source_undo_keys.png).
+TEST_F(X11ScriptPanelsTest, UndoKeysTypedIntoTheSourceEditorLeaveTheInstrumentAlone)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Undo"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->storedEditor.editorsOpen[3] = true;
+    program->scriptSlots[0].sourceEditorOpen = true;
+    gPreferences.disableUndo = false;
+
+    RackWindow window(engine);
+    ScriptEditModule* panel = nullptr;
+    MultiLineTextEdit* source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(window, panel, source));
+    ZantrelFormManager& manager = window.manager;
+    ASSERT_NE(source, nullptr) << "the slot's source editor shows";
+    engine.startUndoHistory(0);
+    const std::string before = engine.rack().program(0)->group(0)->name;
+    engine.rack().program(0)->group(0)->name = "Renamed";
+    engine.instrumentChanged(0, 0, 0, 0);
+    const auto groupName = [&] { return std::string(engine.rack().program(0)->group(0)->name); };
+    const auto ctrlKey = [&](int32_t letter) {
+        QV::UIA::KeyEventData k{letter | QV::UIA::KeyCode::ModCtrl, -1, true};
+        manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&k));
+        settle(manager, window.frame);
+    };
+
+    ctrlKey('Z');
+    ASSERT_EQ(groupName(), before) << "Ctrl+Z outside the editor undoes the rename";
+    ctrlKey('Y');
+    ASSERT_EQ(groupName(), "Renamed") << "and Ctrl+Y redoes it";
+
+    source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr) << "the source editor still shows";
+    const QV::GP::Rect r = panel->toWindow(source->rect());
+    ASSERT_LT(r.top + 20, 640) << "the editor shows in the window";
+    qgl_test::click(manager, r.left + 40, r.top + 20);
+    for (const char* c : {"o", "n", " ", "i", "n", "i", "t"})
+        manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(c));
+    ASSERT_EQ(source->text().substr(0, 7), "on init");
+    for (const int32_t letter : {'Z', 'Y', 'Z'}) {
+        ctrlKey(letter);
+        SCOPED_TRACE(char(letter));
+        EXPECT_EQ(groupName(), "Renamed") << "the instrument keeps its last edit";
+        EXPECT_EQ(shownEditor(*panel), source) << "the editor stays open";
+        EXPECT_EQ(source->text().substr(0, 7), "on init") << "with the typing";
+    }
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_GT(pixelsOf(id, 0xE6E6E6u, r.left, r.top, 80, 20), 10) << "the typed line is drawn";
+    keepScreenshot(id, "script_source_undo_keys.png");
+}
+
 // A script that asks for five rows shows its controls in all of them: the
 // slot's user interface grows with its place in the edit view, and a button
 // in the last row stands on its plate there

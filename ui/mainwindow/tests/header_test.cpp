@@ -480,6 +480,50 @@ TEST_F(MainHeaderTest, TheFunctionKeysToggleThePanelsAndAltOrAModifierOnF1ToF4Do
     }
 }
 
+// Ctrl+Shift+S saves what the file menu's "Save as..." entry of the same
+// slot saves: a selected bank as a bank, whole, and an edited instrument
+// of that bank alone.
+TEST_F(MainHeaderTest, CtrlShiftSSavesTheSelectedBankWholeAndAnEditedInstrumentAlone)
+{
+    constexpr int32_t kShift = 0x10000000, kCtrl = 0x20000000;
+    const int32_t bank = engine->newBank();
+    ASSERT_GE(bank, 0);
+    const int32_t first = bank * BProgramContainer::kPrograms;
+    addInstrument(first)->name = BString("Low");
+    addInstrument(first + 1)->name = BString("High");
+    engine->guiState.selectedSlot = bank;
+    apptest::ScriptedFileDialogs files;
+    setFileDialogBackEndFactory([&files] { return std::make_unique<apptest::ScriptedBackEnd>(files); });
+
+    struct Case {
+        int32_t edited;
+        const char* file;
+        int32_t kind;
+    };
+    for (const Case& c : {Case{-1, "Both.zqb", kSaveBankDialog}, Case{first + 1, "High.zqi", kSaveInstrumentDialog}}) {
+        SCOPED_TRACE(c.file);
+        engine->rack().setCurrentInstrument(c.edited);
+        files.runs.clear();
+        files.answer = {diskPath(temp / c.file)};
+        key(kCtrl | kShift | 'S');
+        ASSERT_EQ(files.runs.size(), 1u);
+        EXPECT_EQ(files.runs[0].kind, c.kind);
+        EXPECT_TRUE(std::filesystem::exists(temp / c.file));
+    }
+    setFileDialogBackEndFactory(nullptr);
+
+    // The bank's file holds both instruments.
+    engine->rack().setCurrentInstrument(-1);
+    engine->rack().removeBank(bank);
+    const int32_t loaded = 10;
+    ASSERT_TRUE(strip->loadFilesIntoSlot({diskPath(temp / "Both.zqb")}, loaded));
+    ASSERT_EQ(engine->rack().slot(loaded)->kind(), BProgramContainer::kBank);
+    EXPECT_EQ(nameAt(loaded), "Low");
+    const BProgram* high = engine->rack().program(loaded * BProgramContainer::kPrograms + 1);
+    ASSERT_NE(high, nullptr);
+    EXPECT_STREQ(high->name.text(), "High");
+}
+
 TEST_F(MainHeaderTest, TheViewMenuFollowsTheFlagsOnTheTickALogoOpensTheAboutAndTheSwitchTogglesCompactMode)
 {
     QV::QGL::PopupMenu& view = strip->viewMenu()->model();

@@ -1053,6 +1053,38 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     EXPECT_EQ(texts[2], "\"noise.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
 }
 
+// An instrument made from dropped samples exists nowhere on disk until it is
+// saved: quitting, or dropping other files on its slot, asks before it is
+// lost, as for any edit. Saving it leaves nothing to ask about.
+TEST_F(ModuleFilesTest, AnInstrumentMadeFromDroppedSamplesIsUnsavedUntilItIsSaved)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    std::vector<BPath> files;
+    for (const char* name : {"Tone_C3.wav", "Tone_E3.wav"}) {
+        const auto file = temp / name;
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + file.string() + "' synth 0.02 sine 300").exitCode, 0);
+        files.push_back(diskPath(file));
+    }
+    ASSERT_TRUE(panel().loadFilesIntoSlot(files, 6));
+    const int32_t address = 6 * BProgramContainer::kPrograms;
+    ASSERT_NE(engine->rack().program(address), nullptr);
+    EXPECT_TRUE(engine->rack().program(address)->unsavedChanges);
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_FALSE(manager->confirmQuit());
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_FALSE(panel().loadFilesIntoSlot({saved}, 6));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Really quit? (changes will be lost)",
+                                                    "Really replace? (changes will be lost)"}));
+    EXPECT_EQ(nameAt(6), "Tone_C3 + 1 others");
+
+    ASSERT_EQ(engine->savePatchFile(6, diskPath(temp / "Tones.zqi"), BPath(), 0, false, -1, false, false, nullptr), 0);
+    EXPECT_FALSE(engine->rack().program(address)->unsavedChanges);
+    EXPECT_TRUE(manager->confirmQuit());
+    EXPECT_EQ(presenter->shown().size(), 2u) << "nothing more was asked";
+}
+
 // A REX loop is a sample file: opened alone it becomes an instrument of its
 // slices while the loop library is there, and without the library the user
 // is told the format is not supported, not that the file type is unknown.

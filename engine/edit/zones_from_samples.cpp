@@ -258,6 +258,9 @@ int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<B
     setGroupName(address, 0, std::to_string(n) + " samples");
     removeEmptyGroups(address);
     startUndoHistory(address);
+    // The instrument lives only in memory until the user saves it: quitting
+    // or replacing it asks first, as after any edit.
+    setInstrumentChanged(address, true, true, true);
     setStatusMessage("");
     return 0;
 }

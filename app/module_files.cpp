@@ -426,8 +426,12 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
     int32_t result;
     {
         ScopedCursor wait(kWaitCursor, this);
-        result = engine->savePatchFile(slot, chosen, samples, mode, dialog.absolutePath(), programIndex,
-                                       dialog.compressSamples(), false, nullptr);
+        // A default is a copy: the user's instrument (or multi) stays tied
+        // to its own file, and the next quick save writes there.
+        result = asDefault ? engine->savePatchCopy(slot, chosen, samples, mode, dialog.absolutePath(), programIndex,
+                                                   dialog.compressSamples())
+                           : engine->savePatchFile(slot, chosen, samples, mode, dialog.absolutePath(), programIndex,
+                                                   dialog.compressSamples(), false, nullptr);
     }
     if (result == 0 && gPreferences.addFilesToDB) {
         if (ZantrelFormManager* manager = formManager())

@@ -281,6 +281,56 @@ TEST_F(ModuleFilesTest, ASavedInstrumentReloadsEqualAndSaveQuestionsCanCancel)
     EXPECT_EQ(panel().savePatch(0, false, false), -1);
 }
 
+// "Save as default instrument" writes a copy: the edited instrument keeps
+// its name, its file and its unsaved mark, so the next quick save still
+// goes to the user's own file and the default stays as it was saved.
+TEST_F(ModuleFilesTest, SavingAsDefaultWritesACopyAndTheInstrumentKeepsItsOwnFile)
+{
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 3));
+    BProgram* edited = engine->rack().program(3 * BProgramContainer::kPrograms);
+    ASSERT_NE(edited, nullptr);
+    edited->instrumentAuthor = BString("Bea");
+    engine->setInstrumentChanged(3, false, true, false);
+    const auto defaultFile = std::filesystem::path(defaultDataFolder().toText(false, BPath::kPosix)) / "zantrel_def.zqi";
+    const BPath defaultPath = diskPath(defaultFile);
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+    script.answer = {defaultPath};
+    ASSERT_EQ(panel().savePatch(3 * BProgramContainer::kPrograms, true, true), 0);
+    ASSERT_EQ(script.runs.size(), 1u);
+    EXPECT_EQ(script.runs[0].startPath.toText(false, BPath::kNativeStyle), "zantrel_def.zqi") << "the dialog proposes the default file";
+    EXPECT_EQ(nameAt(3), "Saved piano");
+    EXPECT_EQ(edited->path.toText(false, BPath::kPosix), saved.toText(false, BPath::kPosix));
+    EXPECT_TRUE(engine->rack().slot(3)->hasUnsavedChanges()) << "the edit is not saved to the user's file";
+
+    // The default file holds the edit, whole.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({defaultPath}, 5));
+    EXPECT_EQ(authorAt(5), "Bea");
+    const auto defaultBytes = zt::readFile(defaultFile);
+
+    // Quick save writes the user's file, not the default.
+    EXPECT_EQ(panel().quickSave(3, 0), 0);
+    EXPECT_EQ(script.runs.size(), 1u) << "no dialog: the instrument still has its own file";
+    EXPECT_EQ(zt::readFile(defaultFile), defaultBytes);
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 6));
+    EXPECT_EQ(authorAt(6), "Bea");
+    EXPECT_EQ(nameAt(6), "Saved piano");
+
+    // The multi's default likewise: the multi keeps its name and its file.
+    script.answer = {diskPath(temp / "My Multi.zqm")};
+    ASSERT_EQ(panel().savePatch(-1, false, false), 0);
+    const auto defaultMulti = defaultFile.parent_path() / "zantrel_def.zqm";
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+    script.answer = {diskPath(defaultMulti)};
+    ASSERT_EQ(panel().savePatch(-1, false, true), 0);
+    EXPECT_TRUE(std::filesystem::exists(defaultMulti));
+    EXPECT_EQ(std::string(engine->rack().name.text()), "My Multi");
+    script.answer.clear();
+    EXPECT_EQ(panel().savePatch(-1, false, false), -1);
+    EXPECT_EQ(script.runs.back().startPath.toText(false, BPath::kNativeStyle), "My Multi.zqm");
+    EXPECT_EQ(script.runs.back().startFolder.toText(false, BPath::kPosix).rfind(temp.path().string(), 0), 0u);
+}
+
 TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
 {
     addInstrument(0);

@@ -476,6 +476,11 @@ public:
     int32_t savePatchFile(int32_t slot, const BPath& targetPath, const BPath& samplesFolder, int32_t mode,
                           bool absolutePaths, int32_t program, bool compressSamples, bool batchMode,
                           const BSamplePathMap* sampleTargets);
+    // The same save as a copy (the default instrument or multi): the file
+    // is written whole, but what is saved keeps its names, its own file and
+    // its unsaved-changes mark, and joins no recent files. Control thread.
+    int32_t savePatchCopy(int32_t slot, const BPath& targetPath, const BPath& samplesFolder, int32_t mode,
+                          bool absolutePaths, int32_t program, bool compressSamples);
 
     // --- Patch loading (engine/patchio/patch_staging.cpp, patch_loading.cpp) --
     // Puts `rack` (built for this engine, not null) in place of the engine's

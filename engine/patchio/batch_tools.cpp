@@ -395,7 +395,7 @@ std::string batchLogFileName(const std::tm& time)
 }
 
 int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& destinationFolder,
-    QGLProgressDialogFrontend*, bool mirrorFolders, bool compress, std::FILE* log)
+    QGLProgressDialogFrontend* progress, bool mirrorFolders, bool compress, std::FILE* log)
 {
     logLine(log, "\nlog file for batch compress/consolidate");
     logLine(log, "\nsource folder is : %s", narrowText(sourceFolder).c_str());
@@ -424,7 +424,24 @@ int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& de
     }
 
     bool aborted = false;
-    for (const BPath& file : files) {
+    const size_t count = files.size();
+    for (size_t i = 0; i < count; ++i) {
+        const BPath& file = files[i];
+        // A stop between patches leaves every patch saved so far whole; a
+        // stop while one writes its samples undoes that one's save.
+        if (stopRequested(progress)) {
+            logLine(log, "\nexiting because of user abort");
+            aborted = true;
+            break;
+        }
+        if (progress) {
+            // The saves' sample writing shows its own bar in the same
+            // window; each patch takes the batch's display back.
+            progress->setPhase(kResavePhase);
+            const std::string name = displayText(file.leaf());
+            showProgress(progress, float(double(i) / double(count)), name.c_str());
+            progress->showPath(file);
+        }
         if (!isTextForm(file) && headerWord42IsOne(file)) {
             run.processMonolith(file);
         } else if (!run.processPatch(file)) {
@@ -432,6 +449,8 @@ int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& de
             break;
         }
     }
+    if (!aborted)
+        showProgress(progress, 1.0f, nullptr);
     for (auto& collector : run.collectors)
         collector.reset();
     emptyRack(engine);
@@ -439,6 +458,27 @@ int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& de
         return BatchCollectResult::kAborted;
     return run.errors ? BatchCollectResult::kErrors : BatchCollectResult::kNoErrors;
 }
+
+namespace {
+
+struct CollectJob {
+    BEngine* engine;
+    BPath source;
+    BPath destination;
+    bool mirrorFolders;
+    bool compress;
+    std::FILE* log;
+    int32_t result;
+};
+
+void collectJob(QGLProgressDialogFrontend& progress, void* parameters)
+{
+    auto& job = *static_cast<CollectJob*>(parameters);
+    job.result = batchCollect(*job.engine, job.source, job.destination, &progress, job.mirrorFolders, job.compress,
+        job.log);
+}
+
+} // namespace
 
 int32_t runBatchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& destinationFolder,
     bool mirrorFolders, bool compress)
@@ -461,8 +501,17 @@ int32_t runBatchCollect(BEngine& engine, const BPath& sourceFolder, const BPath&
             QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok);
         return BatchCollectResult::kErrors;
     }
-    const int32_t result
-        = batchCollect(engine, sourceFolder, destination, nullptr, mirrorFolders, compress, log);
+    // The run shows in one progress window, and the user can stop it
+    // there; without the program's dialogs it runs here, unseen.
+    int32_t result = BatchCollectResult::kErrors;
+    BEngineDialogs* dialogs = engine.formManager() ? engine.engineDialogs() : nullptr;
+    if (dialogs) {
+        CollectJob job { &engine, sourceFolder, destination, mirrorFolders, compress, log, result };
+        dialogs->runWithProgress(collectJob, &job, kBatchProgressTitle);
+        result = job.result;
+    } else {
+        result = batchCollect(engine, sourceFolder, destination, nullptr, mirrorFolders, compress, log);
+    }
     std::fclose(log);
 
     static constexpr const char* kErrorsQuestion

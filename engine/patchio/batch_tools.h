@@ -12,9 +12,10 @@
 // the end. The collect keeps the whole engine locked for its run, the
 // re-save for its save pass.
 //
-// Threads: runBatchCollect and runBatchResave on the GUI thread;
-// batchCollect on the caller's thread; batchResave as the job of the engine
-// dialogs' progress runner (batchResaveJob).
+// Threads: runBatchCollect and runBatchResave on the GUI thread; both run
+// their work as the job of the engine dialogs' progress runner when the
+// engine has a form manager and dialogs (batchCollect on the caller's
+// thread otherwise).
 
 #include "engine/paths/path.h"
 
@@ -63,12 +64,15 @@ void listPatchFiles(const BPath& folder, std::vector<BPath>& list);
 std::string batchLogFileName(const std::tm& time);
 
 // The collect with its log file and its closing question (whether to view
-// the log). Creates the destination folder when needed. A
-// BatchCollectResult code.
+// the log). Creates the destination folder when needed. The run shows in
+// one progress window, where the user can stop it. A BatchCollectResult
+// code.
 int32_t runBatchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& destinationFolder,
     bool mirrorFolders, bool compress);
 // The collect itself, logging into `log` (open for writing). The engine
-// stays locked for the run. `progress` may be null.
+// stays locked for the run. `progress` (may be null) lists each patch as it
+// starts, its bar counts the patches, and its first button stops the run
+// before the next patch.
 int32_t batchCollect(BEngine& engine, const BPath& sourceFolder, const BPath& destinationFolder,
     QGLProgressDialogFrontend* progress, bool mirrorFolders, bool compress, std::FILE* log);
 

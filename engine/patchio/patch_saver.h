@@ -117,6 +117,10 @@ public:
     bool aborted = false;
     // When set, the saved container goes here instead of to targetPath.
     BFileBase* memoryTarget = nullptr;
+    // A copy (the default instrument, say): the file is written as any
+    // save writes it, but the rack keeps the names, the file path and the
+    // save settings it had, so that the next save still goes to its own file.
+    bool asCopy = false;
 };
 
 class BEngine::PatchSaverWithSamples : public BEngine::PatchSaver {

@@ -511,7 +511,7 @@ int32_t BEngine::PatchSaver::save()
         }
         return 0;
     }();
-    if (result != 0 || aborted)
+    if (result != 0 || aborted || asCopy)
         records.restore();
     return result;
 }
@@ -519,9 +519,11 @@ int32_t BEngine::PatchSaver::save()
 // ---------------------------------------------------------------------------
 // Entries
 
-int32_t SavePatch(BEngine& engine, int32_t slot, int32_t group, const BPath& targetPath, const BPath& samplesFolder,
-                  int32_t mode, bool absolutePaths, bool directSampleWrite, int32_t program, bool compressSamples,
-                  bool batchMode, const BSamplePathMap* sampleTargets)
+namespace {
+
+int32_t runSave(BEngine& engine, int32_t slot, int32_t group, const BPath& targetPath, const BPath& samplesFolder,
+                int32_t mode, bool absolutePaths, bool directSampleWrite, int32_t program, bool compressSamples,
+                bool batchMode, const BSamplePathMap* sampleTargets, bool asCopy)
 {
     SaveScope scope;
     std::unique_ptr<BEngine::PatchSaver> saver;
@@ -545,6 +547,7 @@ int32_t SavePatch(BEngine& engine, int32_t slot, int32_t group, const BPath& tar
     }
     saver->setup(slot, group, targetPath, samplesFolder, mode, absolutePaths, directSampleWrite, program,
                  compressSamples, batchMode, sampleTargets);
+    saver->asCopy = asCopy;
     int32_t result = saver->save();
     if (saver->aborted)
         result = batchMode ? PatchSaveResult::kBatchCancelled : PatchSaveResult::kNotSaved;
@@ -552,6 +555,16 @@ int32_t SavePatch(BEngine& engine, int32_t slot, int32_t group, const BPath& tar
     // the engine before the next save may start.
     saver.reset();
     return result;
+}
+
+} // namespace
+
+int32_t SavePatch(BEngine& engine, int32_t slot, int32_t group, const BPath& targetPath, const BPath& samplesFolder,
+                  int32_t mode, bool absolutePaths, bool directSampleWrite, int32_t program, bool compressSamples,
+                  bool batchMode, const BSamplePathMap* sampleTargets)
+{
+    return runSave(engine, slot, group, targetPath, samplesFolder, mode, absolutePaths, directSampleWrite, program,
+                   compressSamples, batchMode, sampleTargets, false);
 }
 
 int32_t BEngine::savePatchFile(int32_t slot, const BPath& targetPath, const BPath& samplesFolder, int32_t mode,
@@ -567,6 +580,16 @@ int32_t BEngine::savePatchFile(int32_t slot, const BPath& targetPath, const BPat
         targetPath.scheduleDatabaseUpdate(false);
     addRecentFile(targetPath);
     setInstrumentChanged(slot, false, false);
+    return result;
+}
+
+int32_t BEngine::savePatchCopy(int32_t slot, const BPath& targetPath, const BPath& samplesFolder, int32_t mode,
+                               bool absolutePaths, int32_t program, bool compressSamples)
+{
+    const int32_t result = runSave(*this, slot, -1, targetPath, samplesFolder, mode, absolutePaths, false, program,
+                                   compressSamples, false, nullptr, true);
+    if (result == PatchSaveResult::kSaved && gPreferences.addFilesToDB && targetPath.kind() == BPath::kOrdinary)
+        targetPath.scheduleDatabaseUpdate(false);
     return result;
 }
 

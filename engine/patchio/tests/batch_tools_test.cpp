@@ -72,10 +72,14 @@ public:
 
 class BatchDialogs final : public BEngineDialogs {
 public:
+    // A call from inside a running task reports into the window that
+    // already shows, as the program's dialogs do: only outer calls open one.
     void runWithProgress(ProgressTask task, void* context, const char* title) override
     {
-        titles.push_back(title);
+        if (depth++ == 0)
+            titles.push_back(title);
         task(progress, context);
+        --depth;
     }
     int32_t askForMissingContent(const BPath& folder, SER::UnresolvedFileSet& missing) override
     {
@@ -86,6 +90,8 @@ public:
         return missingAnswer;
     }
     BatchProgress progress;
+    int32_t depth = 0;
+    // The titles of the windows opened.
     std::vector<std::string> titles;
     std::vector<std::string> askedFolders;
     std::vector<size_t> missingCounts;
@@ -354,6 +360,50 @@ TEST_F(BatchToolsTest, ACancelledSaveEndsTheRun)
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().rfind("The process was aborted by user.\n", 0), 0u);
     EXPECT_FALSE(fs::exists(out / "Instruments" / "B.zqi"));
+}
+
+// The whole run shows in one progress window: each patch is listed as it
+// starts and the samples it writes follow it, so that a run over many
+// samples never looks frozen. A stop while the second patch writes its
+// samples ends the run there: the first patch and its forty samples are
+// whole, nothing of the second stays, the third is not begun.
+TEST_F(BatchToolsTest, TheCollectShowsItsProgressInOneWindowAndAStopKeepsWhatWasSavedWhole)
+{
+    std::vector<fs::path> forty;
+    for (int32_t i = 0; i < 40; ++i)
+        forty.push_back(wav("lib/Tones/t" + std::to_string(i) + ".wav", 200));
+    saveInstrument(src / "A.zqi", forty);
+    saveInstrument(src / "B.zqi", { wav("lib/Tones/b.wav", 200) });
+    saveInstrument(src / "C.zqi", { wav("lib/Tones/c.wav", 200) });
+
+    EXPECT_EQ(runBatchCollect(*engine, folderPath(src), folderPath(out), false, false),
+        BatchCollectResult::kNoErrors)
+        << zt::readTextFile(logPath());
+    EXPECT_EQ(dialogs->titles, std::vector<std::string> { "Progress" }) << "one window for the run";
+    const std::vector<std::string>& reported = dialogs->progress.reported;
+    ASSERT_EQ(reported.size(), 3u + 42u);
+    EXPECT_EQ(reported[0], (src / "A.zqi").string());
+    EXPECT_EQ(reported[1], (out / "Collected Samples" / "Tones" / "t0.wav").string());
+    EXPECT_EQ(reported[41], (src / "B.zqi").string());
+    EXPECT_EQ(reported[43], (src / "C.zqi").string());
+    ASSERT_FALSE(dialogs->progress.fractions.empty());
+    EXPECT_FLOAT_EQ(dialogs->progress.fractions.back(), 1.0f) << "the bar ends full";
+
+    const fs::path stopped = dir / "stopped";
+    dialogs->titles.clear();
+    dialogs->progress.reported.clear();
+    dialogs->progress.stopAfter = 43; // B and its first sample reported
+    EXPECT_EQ(runBatchCollect(*engine, folderPath(src), folderPath(stopped), false, false),
+        BatchCollectResult::kAborted);
+    EXPECT_EQ(dialogs->titles.size(), 1u);
+    EXPECT_TRUE(fs::exists(stopped / "Instruments" / "A.zqi"));
+    EXPECT_EQ(load(stopped / "Instruments" / "A.zqi"), PatchLoadResult::kLoaded);
+    EXPECT_EQ(playedFiles(0).size(), 40u);
+    for (const std::string& played : playedFiles(0))
+        EXPECT_EQ(fs::file_size(played), fs::file_size(forty[0])) << played;
+    EXPECT_FALSE(fs::exists(stopped / "Instruments" / "B.zqi"));
+    EXPECT_FALSE(fs::exists(stopped / "Collected Samples" / "Tones" / "b.wav"));
+    EXPECT_FALSE(fs::exists(stopped / "Instruments" / "C.zqi"));
 }
 
 // --- The re-save -------------------------------------------------------------

@@ -77,7 +77,7 @@ void freeToSecondPool(void*& block) noexcept
 // BSample
 
 BSample::BSample(const BPath& pathIn, int32_t kind)
-    : path(pathIn), playback(nullptr, this, nullptr), fileKind(kind)
+    : playback(nullptr, this, nullptr), path(pathIn), fileKind(kind)
 {
     if (kind == kGridFileKind && path.extensionUpper() == "ZGR") {
         int32_t resolvedKind = kind;

@@ -328,8 +328,6 @@ public:
     void addPartFlags(uint32_t parts) noexcept { flags |= parts & kDerivedPartsMask; }
     // Whether a part the flag word asks for holds no data.
     bool missesParts() const;
-    // Bytes the last loadDataBytes loaded.
-    int64_t loadedBytes = 0;
 
     // --- Frame reads on a caller-owned cache (sample_frame_cache.h) ------------
     // The value of `channel` at `frame` (mirrored when the record is
@@ -424,7 +422,28 @@ public:
     // under the engine lock.
     void removeDcOffset(int32_t startFrame, int32_t frameCount, BDcOffsetFilter& filter);
 
+    // What a voice reads every block lies in the record's first 112 bytes:
+    // the audio's bytes, the state word, the region table and the playback
+    // state's leading play facts (playback_state.h), so that a voice block
+    // touches one or two cache lines of the record, not four. The 3.9 KiB of
+    // slice tables and everything else the render never reads follow.
     BHeapMemAligned audio;
+    // The flags above; 0x1000 publishes the audio data (file comment).
+    std::atomic<uint32_t> flags{0};
+
+    // Streaming (disk samples). The block pointers (second global pool, one
+    // per block) are written by the "Disk" thread a region at a time and by
+    // the load; render threads read them. The region table (second global
+    // pool) is rebuilt with every load.
+    int32_t regionCount = 0;
+    StreamRegion* regions = nullptr;
+    std::atomic<const uint8_t*>* blockPointers = nullptr;
+    int32_t largestRegionBlocks = 0;
+    bool isVolatile = false;
+    // Set when the sample's audio changed since its file was read.
+    bool modified = false;
+    PlaybackState playback;
+
     void* derivedA = nullptr; // second global pool
     int64_t fileTime = kUnknownFileTime;
     int32_t reserved0 = 0;
@@ -438,33 +457,20 @@ public:
         float endFraction = 1.0f;
     } morphAnalysis;
     int64_t reserved1 = 0;
-    // The flags above; 0x1000 publishes the audio data (file comment).
-    std::atomic<uint32_t> flags{0};
-    bool isVolatile = false;
-    // Set when the sample's audio changed since its file was read.
-    bool modified = false;
     BPath path;
     BPath pbnPath; // the "file_pbn" path
     std::unique_ptr<BSampleReadCache> readCache;
     BFile file;
     SliceTable sliceTables[kSliceTables];
     void* derivedMore[4] = {}; // second global pool, given back on destruction
-    PlaybackState playback;
     int32_t fileKind = 0;
     std::atomic<int32_t> userCount{0}; // voices playing it (voice layer)
-
-    // Streaming (disk samples). The block pointers (second global pool, one
-    // per block) are written by the "Disk" thread a region at a time and by
-    // the load; render threads read them. The region table (second global
-    // pool) is rebuilt with every load.
-    std::atomic<const uint8_t*>* blockPointers = nullptr;
     int32_t blockPointerCount = 0;
-    StreamRegion* regions = nullptr;
-    int32_t regionCount = 0;
-    int32_t largestRegionBlocks = 0;
     int32_t preloadFirstBlock = 0;
     int32_t preloadBlockCount = 0;
     bool headerParsed = false;
+    // Bytes the last loadDataBytes loaded.
+    int64_t loadedBytes = 0;
     // The name (last path element) of the file the sample came from before
     // its first destructive edit; empty until a step of its zone's edit
     // history set it.

@@ -34,7 +34,7 @@ PlaybackState::PlaybackState(BProgram* program, BSample* sample, BZone* zone) no
 }
 
 PlaybackState::PlaybackState(int32_t preloadSize, int32_t preloadStart) noexcept
-    : standalone(1), preloadSize(preloadSize), preloadStart(preloadStart)
+    : preloadSize(preloadSize), standalone(1), preloadStart(preloadStart)
 {
     reset();
 }

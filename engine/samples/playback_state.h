@@ -77,21 +77,24 @@ public:
                                                   std::memory_order_acquire);
     }
 
-    uint8_t standalone = 0;
-    int32_t preloadSize = 0;   // bytes kept in memory; negative for a reversed zone
-    int32_t preloadStart = 0;  // first preloaded frame
-    bool regionComputed = false;
+    // What a voice reads of its sample's record every block comes first, in
+    // 24 bytes, so that BSample can keep it on one cache line with its state
+    // word and region table (sample.h).
     int32_t formatCode = -1;
     int32_t sampleRate = 0;
     int32_t channelCount = 0;
     int32_t frameCount = 0;
+    int32_t preloadSize = 0;   // bytes kept in memory; negative for a reversed zone
+    float factor = 1.0f;
+    uint8_t standalone = 0;
+    int32_t preloadStart = 0;  // first preloaded frame
+    bool regionComputed = false;
     int32_t audioDataOffset = 0;  // where the audio data begins in its file
     int32_t containerOffset = 0;  // where the file begins in its container
     int32_t rootKey = 60;
     // Whether the file states the root key (a WAV "smpl" or an AIFF "INST"
     // chunk): without one the 60 above is only the readers' default.
     uint8_t rootKeyStored = 0;
-    float factor = 1.0f;
     uint8_t flag = 0;
     int32_t dataSize = 0;         // bytes of audio data
     int32_t reserved = 0;

@@ -490,6 +490,32 @@ TEST_F(ZoneTest, CreateAudioHoldsSilenceOfTheWidth)
     BSamplePoolItem::destroy(sample);
 }
 
+// A voice reads these of its sample every block; spread over the record (its
+// slice tables alone are 3.9 KiB) they cost a cache line each.
+TEST_F(ZoneTest, SampleRecordKeepsWhatVoicesReadWithinOneLine)
+{
+    BSamplePoolItem* sample = BSamplePoolItem::create(BPath("/tmp/none.wav"));
+    ASSERT_NE(sample, nullptr);
+    const auto* base = reinterpret_cast<const char*>(sample);
+    uintptr_t first = UINTPTR_MAX, end = 0;
+    auto span = [&](const auto& field) {
+        const auto at = uintptr_t(reinterpret_cast<const char*>(&field) - base);
+        first = std::min(first, at);
+        end = std::max(end, at + sizeof(field));
+    };
+    const PlaybackState& p = sample->playback;
+    span(sample->flags);
+    span(sample->regionCount);
+    span(sample->regions);
+    span(sample->blockPointers);
+    span(sample->largestRegionBlocks);
+    for (const int32_t* fact : {&p.formatCode, &p.sampleRate, &p.channelCount, &p.frameCount, &p.preloadSize})
+        span(*fact);
+    span(p.factor);
+    EXPECT_LE(end - first, 64u) << "from byte " << first;
+    BSamplePoolItem::destroy(sample);
+}
+
 TEST_F(ZoneTest, CopyFromReadsThroughTheDisplayReader)
 {
     BSamplePoolItem* source = BSamplePoolItem::create(BPath("/tmp/a.wav"));

@@ -725,7 +725,7 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
 
 // Renamed in its header, the instrument's name names no file: the arrows
 // step on from the file it was loaded from, and a step onto a broken file
-// brings that file back instead of leaving the slot empty.
+// brings that file back instead of leaving the slot empty, and says why.
 TEST_F(ModuleFilesTest, TheHeaderArrowsOfARenamedInstrumentStepFromTheFileItCameFrom)
 {
     const auto folder = folderOfThree("renamed", false);
@@ -744,10 +744,17 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsOfARenamedInstrumentStepFromTheFileItCame
     manager->stepInstrument(address, 0);
     EXPECT_EQ(nameAt(2), "Beta");
 
+    // The user is told which file stopped the step, or the arrow would seem
+    // to do nothing.
     zt::writeFile(folder / "Gamma.zqi", std::string("not a patch at all"));
     rename("Zulu");
+    const std::size_t before = presenter->shown().size();
     manager->stepInstrument(address, 1);
     EXPECT_EQ(nameAt(2), "Beta");
+    ASSERT_EQ(presenter->shown().size(), before + 2); // the question, then the failure
+    EXPECT_EQ(presenter->shown().back().text,
+              "\"Gamma.zqi\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+    EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::error);
 }
 
 // An instrument loaded from one folder and saved under its own name into

@@ -395,7 +395,8 @@ void ZantrelFormManager::loadNeighbourInstrument()
     const int32_t channel = engine->slotMidiChannel(slot);
     const int32_t program = engine->slotCurrentProgram(slot);
     rack.removeInstrument(address);
-    bool loaded = LoadPatchFileInteractive(*engine, address, false, neighbour, false) == PatchLoadResult::kLoaded;
+    const int32_t result = LoadPatchFileInteractive(*engine, address, false, neighbour, false);
+    bool loaded = result == PatchLoadResult::kLoaded;
     if (!loaded) {
         rack.setCurrentInstrument(-1);
         loaded = LoadPatchFileInteractive(*engine, address, false, own, true) == PatchLoadResult::kLoaded;
@@ -412,6 +413,11 @@ void ZantrelFormManager::loadNeighbourInstrument()
             rack_->update();
     }
     engine->unlockInstrumentSlot(slot);
+    // The loader is silent about a file it cannot open or read: without a
+    // word the arrow would seem to do nothing, and the next press would
+    // stop at the same file again.
+    if (result != PatchLoadResult::kLoaded && result != PatchLoadResult::kCancelled && result < 7)
+        showNotice(couldNotLoadText(neighbour).c_str(), 1, 0, 7);
 }
 
 // --- Locating -----------------------------------------------------------------------------------------------

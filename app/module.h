@@ -102,6 +102,11 @@ MorphDialogRunner* morphDialogRunner();
 // unsaved changes (one slot, or the whole rack).
 inline constexpr const char* kReplaceChangedQuestion = "Really replace? (changes will be lost)";
 
+// What the load commands tell the user about a file the loader turned down
+// without a message of its own: its name, and that it is of no kind known
+// or damaged.
+std::string couldNotLoadText(const BPath& file);
+
 class Module : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:
     // The ids of the frame's edges: left, top, right, bottom.

@@ -39,13 +39,6 @@ int askUser(const char* text, int icon, int buttons, int defaultButton)
     return BMessageBox().show(BString(text), icon, buttons, defaultButton);
 }
 
-std::string couldNotLoadText(const BPath& file)
-{
-    std::string text = kCouldNotLoad;
-    text.replace(text.find("%s"), 2, file.leaf().toText(false, BPath::kNativeStyle));
-    return text;
-}
-
 // The maker's "Zantrel" folder in the user's documents: where the dialogs
 // start when nothing better is known.
 BPath documentsStartFolder()
@@ -106,6 +99,13 @@ bool slotOccupied(const BBank& rack, int32_t slot)
 }
 
 } // namespace
+
+std::string couldNotLoadText(const BPath& file)
+{
+    std::string text = kCouldNotLoad;
+    text.replace(text.find("%s"), 2, file.leaf().toText(false, BPath::kNativeStyle));
+    return text;
+}
 
 int32_t Module::firstFreeSlotOfPage() const
 {

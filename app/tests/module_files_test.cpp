@@ -25,6 +25,7 @@
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/snapshot_files.h"
 #include "engine/patchio/snapshot_identity.h"
+#include "engine/patchio/textpatch/tests/z2_test_support.h"
 #include "engine/script/script_processor.h"
 #include "engine/script/script_control_tables.h"
 #include "engine/script/script_controls.h"
@@ -214,6 +215,44 @@ TEST_F(ModuleFilesTest, AGivenSlotIsEmptiedBeforeItsFileIsExaminedAndFailuresSay
     manager->editContext().deliverPending(true);
     ASSERT_GE(panel().notices.size(), 1u);
     EXPECT_EQ(panel().notices.front().first, (ChangeRecord{-1, 0}));
+}
+
+// An instrument file renamed to a bank or a multi is not what its name
+// says: the user is told it cannot be loaded, whichever generation wrote
+// it, and the rack keeps what the load did not replace.
+TEST_F(ModuleFilesTest, AnInstrumentFileNamedAsABankOrAMultiIsRefusedAsCorrupt)
+{
+    const std::string olderInstrument =
+        "<?xml version=\"1.0\"?>\n"
+        "<Z2_Container index=\"0\" name=\"bank\" type=\"single_program\" version=\"0.50\">\n"
+        "<Parameters/>\n<Polyphony/>\n<Programs>\n<Z2_Program index=\"0\" name=\"piano\" version=\"0.80\">\n"
+        "<Parameters/>\n<Scripts/>\n<Polyphony/>\n<ProgramInsertFX/>\n<ProgramSendFX/>\n<Groups/>\n<Zones/>\n"
+        "</Z2_Program>\n</Programs>\n</Z2_Container>\n";
+    const struct {
+        const char* generation;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"current", zt::readFile(saved.toText(false, BPath::kNativeStyle))},
+        {"second", z2test::patchFile(olderInstrument)},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.generation);
+        const std::size_t before = presenter->shown().size();
+        zt::writeFile(temp / "Wrong.zqb", file.bytes);
+        zt::writeFile(temp / "Wrong.zqm", file.bytes);
+        EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / "Wrong.zqb")}, 2));
+        ASSERT_EQ(presenter->shown().size(), before + 1);
+        EXPECT_EQ(presenter->shown().back().text, "This patch is corrupt and cannot be loaded.");
+        EXPECT_EQ(occupiedSlots(), 0);
+
+        addInstrument(5 * BProgramContainer::kPrograms);
+        presenter->script(HeadlessPresenter::Action::press(BoxButton::no)); // merge
+        EXPECT_FALSE(panel().loadMulti(diskPath(temp / "Wrong.zqm")));
+        ASSERT_EQ(presenter->shown().size(), before + 3); // the question, then the refusal
+        EXPECT_EQ(presenter->shown().back().text, "This patch is corrupt and cannot be loaded.");
+        EXPECT_EQ(occupiedSlots(), 1);
+        engine->rack().removeBank(5);
+    }
 }
 
 // Another sampler's file named by its own path, as the load dialog or a
@@ -775,7 +814,7 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
 
 // Renamed in its header, the instrument's name names no file: the arrows
 // step on from the file it was loaded from, and a step onto a broken file
-// brings that file back instead of leaving the slot empty.
+// brings that file back instead of leaving the slot empty, and says why.
 TEST_F(ModuleFilesTest, TheHeaderArrowsOfARenamedInstrumentStepFromTheFileItCameFrom)
 {
     const auto folder = folderOfThree("renamed", false);
@@ -794,10 +833,17 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsOfARenamedInstrumentStepFromTheFileItCame
     manager->stepInstrument(address, 0);
     EXPECT_EQ(nameAt(2), "Beta");
 
+    // The user is told which file stopped the step, or the arrow would seem
+    // to do nothing.
     zt::writeFile(folder / "Gamma.zqi", std::string("not a patch at all"));
     rename("Zulu");
+    const std::size_t before = presenter->shown().size();
     manager->stepInstrument(address, 1);
     EXPECT_EQ(nameAt(2), "Beta");
+    ASSERT_EQ(presenter->shown().size(), before + 2); // the question, then the failure
+    EXPECT_EQ(presenter->shown().back().text,
+              "\"Gamma.zqi\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+    EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::error);
 }
 
 // An instrument loaded from one folder and saved under its own name into

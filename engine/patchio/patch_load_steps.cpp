@@ -123,7 +123,9 @@ int32_t textReadResult(int32_t code)
     switch (code) {
     case 0: return 0;
     case 3: return withMessage(9, kCorruptMessage, kStepIconError);
-    case 4: return 8;
+    // A header kind that is not the file's class, as for the chunk files:
+    // nothing else tells the user why the file did not load.
+    case 4: return withMessage(8, kCorruptMessage, kStepIconError);
     case 5: return withMessage(10, kTooOldMessage, kIconInformation);
     case 6: return withMessage(12, kIncompatibleMessage, kIconInformation);
     case 8: return 5;

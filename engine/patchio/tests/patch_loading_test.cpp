@@ -417,7 +417,7 @@ TEST_F(PatchLoadingTest, ReaderCodesBecomeResultsWithTheirMessages)
         {11, false, 4, nullptr, 0},
         {2, false, 4, nullptr, 0},
         {3, true, 9, kCorrupt, 1},
-        {4, true, 8, nullptr, 0},
+        {4, true, 8, kCorrupt, 1},
         {5, true, 10, "Your version of Zantrel is too old to load this file.", 4},
         {6, true, 12, "This patch is not compatible with your program version.", 4},
         {8, true, 5, nullptr, 0},

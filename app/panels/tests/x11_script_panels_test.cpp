@@ -112,6 +112,33 @@ protected:
         settle(window.manager, window.frame);
         source = shownEditor(*panel);
     }
+    // A tone instrument whose edit view opens on the script panel with the
+    // first slot's source editor open.
+    void buildWithSourceEditorOpen(BEngine& engine, const char* name, BProgram*& program)
+    {
+        std::string error;
+        program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
+        ASSERT_NE(program, nullptr) << error;
+        program->storedEditor.editorsOpen[3] = true;
+        program->scriptSlots[0].sourceEditorOpen = true;
+    }
+    // Clicks into the shown source editor, which then takes the keys; `r`
+    // is its place in the window.
+    void clickIntoSourceEditor(RackWindow& window, const ScriptEditModule& panel, const MultiLineTextEdit& source,
+                               QV::GP::Rect& r)
+    {
+        r = panel.toWindow(source.rect());
+        ASSERT_LT(r.top + 20, 640) << "the editor shows in the window";
+        qgl_test::click(window.manager, r.left + 40, r.top + 20);
+    }
+    // The typed text drawn at the editor's top left, and the screenshot.
+    void expectTypingDrawn(RackWindow& window, const QV::GP::Rect& r, const char* screenshot)
+    {
+        settle(window.manager, window.frame);
+        const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        EXPECT_GT(pixelsOf(id, 0xE6E6E6u, r.left, r.top, 80, 20), 10) << "the typed text is drawn";
+        keepScreenshot(id, screenshot);
+    }
     // Shows the window until the knob's form is drawn inside its corner.
     void waitUntilKnobShown(RackWindow& window, const ScriptUIModuleBase& ui, const QV::QGL::Control& knob)
     {
@@ -705,9 +732,8 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     MultiLineTextEdit* source = shownEditor(*panel);
     ASSERT_NE(source, nullptr) << "the slot's source editor shows";
 
-    const QV::GP::Rect r = panel->toWindow(source->rect());
-    ASSERT_LT(r.top + 20, 640) << "the editor shows in the window";
-    qgl_test::click(manager, r.left + 40, r.top + 20);
+    QV::GP::Rect r;
+    ASSERT_NO_FATAL_FAILURE(clickIntoSourceEditor(window, *panel, *source, r));
     for (const char* c : {"o", "n", " ", "i", "n", "i", "t"})
         manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(c));
     EXPECT_EQ(source->text(), "on init") << "the keys reached the editor";
@@ -726,11 +752,8 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
 TEST_F(X11ScriptPanelsTest, KeysTypedIntoTheSourceEditorPlayNoNotes)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Quiet"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->storedEditor.editorsOpen[3] = true;
-    program->scriptSlots[0].sourceEditorOpen = true;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildWithSourceEditorOpen(engine, "Quiet", program));
     gPreferences.useKBForMIDI = true;
 
     RackWindow window(engine);
@@ -762,18 +785,13 @@ TEST_F(X11ScriptPanelsTest, KeysTypedIntoTheSourceEditorPlayNoNotes)
     notes();
     press("q", false);
     ASSERT_EQ(notes(), 1) << "Q is a note while no editor takes the keys";
-    const QV::GP::Rect r = panel->toWindow(source->rect());
-    ASSERT_LT(r.top + 20, 640) << "the editor shows in the window";
-    qgl_test::click(manager, r.left + 40, r.top + 20);
+    QV::GP::Rect r;
+    ASSERT_NO_FATAL_FAILURE(clickIntoSourceEditor(window, *panel, *source, r));
     const std::string before = source->text();
     press("quiet", true);
     EXPECT_EQ(source->text().size(), before.size() + 5) << "the letters went into the source";
     EXPECT_EQ(notes(), 0) << "and played no note";
-
-    settle(manager, window.frame);
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    EXPECT_GT(pixelsOf(id, 0xE6E6E6u, r.left, r.top, 80, 20), 10) << "the typed word is drawn";
-    keepScreenshot(id, "script_source_no_notes.png");
+    expectTypingDrawn(window, r, "script_source_no_notes.png");
 }
 
 // Ctrl+Z and Ctrl+Y typed while writing a script stay with the source
@@ -784,11 +802,8 @@ TEST_F(X11ScriptPanelsTest, KeysTypedIntoTheSourceEditorPlayNoNotes)
 TEST_F(X11ScriptPanelsTest, UndoKeysTypedIntoTheSourceEditorLeaveTheInstrumentAlone)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Undo"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->storedEditor.editorsOpen[3] = true;
-    program->scriptSlots[0].sourceEditorOpen = true;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildWithSourceEditorOpen(engine, "Undo", program));
     gPreferences.disableUndo = false;
 
     RackWindow window(engine);
@@ -829,9 +844,7 @@ TEST_F(X11ScriptPanelsTest, UndoKeysTypedIntoTheSourceEditorLeaveTheInstrumentAl
         EXPECT_EQ(source->text().substr(0, 7), "on init") << "with the typing";
     }
 
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    EXPECT_GT(pixelsOf(id, 0xE6E6E6u, r.left, r.top, 80, 20), 10) << "the typed line is drawn";
-    keepScreenshot(id, "script_source_undo_keys.png");
+    expectTypingDrawn(window, r, "script_source_undo_keys.png");
 }
 
 // A script that asks for five rows shows its controls in all of them: the

@@ -6,6 +6,7 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/base/message_box.h"
+#include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -249,7 +250,12 @@ bool InstSnapshotForm::applyFile(const BPath& file)
         tellSnapshotUnreadable(file);
         return false;
     }
-    return loadSnapshotFile(*engine(), file, address_) == 0;
+    if (loadSnapshotFile(*engine(), file, address_) != 0)
+        return false;
+    // A snapshot applied is an edit the user can take back: without its own
+    // step, Undo would skip the values it replaced.
+    engine()->instrumentChanged(address_, UndoStepKind::kUnspecified, 0, 0);
+    return true;
 }
 
 void InstSnapshotForm::step(int32_t direction)

@@ -10,6 +10,8 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -25,6 +27,13 @@ bool staysInFolder(const std::string& name)
 bool fitsAFileName(const std::string& name)
 {
     return name.size() + 1 + std::strlen(kSnapshotExtension) <= 255;
+}
+
+// Blanks alone name no snapshot one could pick out again: the menu and the
+// strip would show it as an empty row.
+bool namesSomething(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c) == 0; });
 }
 
 } // namespace
@@ -99,7 +108,7 @@ std::string SnapshotSaveDialog::name() const
 BPath SnapshotSaveDialog::file() const
 {
     const std::string typed = name();
-    if (!ready_ || typed.empty() || !staysInFolder(typed) || !fitsAFileName(typed))
+    if (!ready_ || !namesSomething(typed) || !staysInFolder(typed) || !fitsAFileName(typed))
         return BPath();
     BPath path = folder_;
     const std::string leaf = typed + "." + kSnapshotExtension;

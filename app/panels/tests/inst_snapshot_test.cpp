@@ -3,6 +3,7 @@
 // the sandbox's user folder. The list takes factory files first, mixed-case
 // extensions and three folder levels but nothing deeper or with a further
 // extension; stepping wraps across both groups and loads the file's values;
+// each snapshot loaded is one undo step;
 // without a current snapshot stepping does nothing and delete refuses;
 // deleting the only snapshot leaves none loaded; a
 // file gone from disk is not loaded; saving over an existing file adds no
@@ -175,6 +176,37 @@ TEST_F(InstSnapshotTest, TheListTakesFactoryThenUserFilesAndSteppingWrapsAndLoad
     program->group(0)->volume = 0.9f;
     EXPECT_FALSE(form->loadEntry(2));
     EXPECT_FLOAT_EQ(groupVolume(), 0.9f);
+}
+
+// A snapshot applied from the strip, picked or stepped to, is an edit of
+// the instrument: one step of its undo history each, so Undo brings back
+// the values the snapshot replaced.
+TEST_F(InstSnapshotTest, EachSnapshotLoadedIsOneUndoStep)
+{
+    const fs::path user = native(userFolder);
+    write(user / "Soft.zqsn", 0.3f);
+    write(user / "Warm.zqsn", 0.4f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->snapshots().size(), 2u);
+    const bool undoWasOff = gPreferences.disableUndo;
+    const panelstest::TestUndoStore undo(*engine, temp.path());
+    program->group(0)->volume = 0.9f;
+    engine->startUndoHistory(0);
+    program->unsavedChanges = false;
+    ASSERT_TRUE(form->loadEntry(0));
+    form->step(1);
+    const BProgram* loaded = engine->rack().program(0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FLOAT_EQ(loaded->group(0)->volume, 0.4f);
+    EXPECT_TRUE(loaded->unsavedChanges);
+    EXPECT_TRUE(engine->stepUndoHistory(0, -1));
+    ASSERT_NE(engine->rack().program(0), nullptr);
+    EXPECT_FLOAT_EQ(engine->rack().program(0)->group(0)->volume, 0.3f) << "back to the first snapshot";
+    EXPECT_TRUE(engine->stepUndoHistory(0, -1));
+    ASSERT_NE(engine->rack().program(0), nullptr);
+    EXPECT_FLOAT_EQ(engine->rack().program(0)->group(0)->volume, 0.9f) << "back to the values before both";
+    gPreferences.disableUndo = undoWasOff;
 }
 
 TEST_F(InstSnapshotTest, WithoutACurrentSnapshotNothingStepsAndDeleteRefuses)

@@ -64,6 +64,7 @@
 
 #include "engine/patchio/preset_files.h"
 #include "engine/patchio/snapshot_files.h"
+#include "engine/files/undo_store.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "testsupport/path_test_support.h"
 
@@ -1327,8 +1328,8 @@ TEST_F(X11GroupPanelsTest, DeletingTheStripsOnlySnapshotShowsNoneLoaded)
 // An instrument that comes into the rack with a snapshot loaded, as a
 // snapshot file opened from the Files tab brings it: the strip lists the
 // instrument's snapshots from the start, so its Delete button is usable and
-// the first click on its next button loads the following snapshot
-// (snapshot_stepped.png).
+// the first click on its next button loads the following snapshot, one
+// step of the instrument's undo history (snapshot_stepped.png).
 TEST_F(X11GroupPanelsTest, TheStripListsTheSnapshotsOfAnInstrumentThatCameWithOne)
 {
     if (!zt::haveProgram("xdotool"))
@@ -1340,7 +1341,8 @@ TEST_F(X11GroupPanelsTest, TheStripListsTheSnapshotsOfAnInstrumentThatCameWithOn
     program->editor.flagByte = 1;
     std::filesystem::path user;
     ASSERT_NO_FATAL_FAILURE(giveOwnFile(*program, user));
-    for (const char* leaf : {"Airy.zqsn", "Warmer and longer.zqsn"}) {
+    for (const auto& [leaf, volume] : {std::pair{"Airy.zqsn", 0.5f}, std::pair{"Warmer and longer.zqsn", 0.25f}}) {
+        program->group(0)->volume = volume;
         saveSnapshotFile(engine, posixPath((user / leaf).string()), 0);
         ASSERT_TRUE(std::filesystem::exists(user / leaf)) << leaf;
     }
@@ -1358,11 +1360,26 @@ TEST_F(X11GroupPanelsTest, TheStripListsTheSnapshotsOfAnInstrumentThatCameWithOn
     ASSERT_EQ(name.edit->text(), "Airy");
     EXPECT_EQ(name.inkRight(), 0) << "\"Airy\" is short";
 
+    // The step is one edit of the instrument's undo history.
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    BUndoStore undo(posixPath((temp.path() / "undo").string() + "/"));
+    engine.setUndoStore(&undo);
+    engine.startUndoHistory(0);
+
     clickStripSwitch(window, *strip, InstSnapshotForm::kNextSwitch);
     EXPECT_STREQ(program->snapshot.currentName(), "Warmer and longer") << "the first click steps";
+    EXPECT_FLOAT_EQ(program->group(0)->volume, 0.25f);
     EXPECT_EQ(name.edit->text(), "Warmer and longer");
     EXPECT_GT(name.inkRight(), 10) << "the longer name drawn";
     keepScreenshot(name.id, "snapshot_stepped.png");
+    EXPECT_EQ(undo.undoStepCount(0), 1) << "the snapshot stepped to";
+    EXPECT_TRUE(engine.stepUndoHistory(0, -1));
+    ASSERT_NE(engine.rack().program(0), nullptr);
+    EXPECT_FLOAT_EQ(engine.rack().program(0)->group(0)->volume, 0.5f) << "Undo brings back the first snapshot's";
+    settle(window.manager, window.frame);
+    engine.setUndoStore(nullptr);
+    gPreferences.disableUndo = undoWasOff;
 }
 
 } // namespace

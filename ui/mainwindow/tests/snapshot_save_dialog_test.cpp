@@ -107,6 +107,10 @@ TEST_F(SnapshotSaveDialogTest, EachNameLeavesTheButtonsItShould)
         // Replace stays in sight, disabled, once an existing name was typed.
         {"Brighter", State::fresh, "SrVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
         {"", State::empty, "srVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
+        // Blanks alone name nothing; blanks around a name belong to it.
+        {"   ", State::empty, "srVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
+        {" \t ", State::empty, "srVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
+        {" Soft ", State::fresh, "SrVC", sorry, SnapshotSaveDialog::kSaveNewPicture},
         {"../Bright", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
         {"sub/x", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
         {"a\\b", State::empty, "srVC", outside, SnapshotSaveDialog::kSaveNewPicture},
@@ -258,7 +262,7 @@ TEST_F(SnapshotSaveDialogTest, TheNameTakesTheKeyboardAsTheDialogOpens)
 
 // Enter in the name saves a new name as Save does; on a name that exists
 // it ends the entry and leaves the dialog open (replacing takes Replace),
-// and an empty name saves nothing.
+// and an empty name, or one of blanks alone, saves nothing.
 TEST_F(SnapshotSaveDialogTest, EnterInTheNameSavesANewNameOnly)
 {
     struct Case {
@@ -266,7 +270,7 @@ TEST_F(SnapshotSaveDialogTest, EnterInTheNameSavesANewNameOnly)
         int32_t choice;
     };
     for (const Case c : {Case{"Soft", SnapshotSaveDialog::kSave}, Case{"Bright", SnapshotSaveDialog::kCancel},
-                         Case{"", SnapshotSaveDialog::kCancel}}) {
+                         Case{"", SnapshotSaveDialog::kCancel}, Case{"   ", SnapshotSaveDialog::kCancel}}) {
         SCOPED_TRACE(c.typed);
         Script script;
         bool stillOpen = false;

@@ -2,10 +2,11 @@
 // main window on a private Xvfb server, from the program's form resources
 // with its classes: xwd reads back the dialog's background, its text
 // field, for the snapshot dialog the replace button hidden for a new name
-// and a name too long for a file refused, and for the auto-mapping dialog a
+// and a name too long for a file or of blanks alone refused, and for the auto-mapping dialog a
 // shown and a hidden role menu, and a long token shortened inside its label.
 // Kept as build/artefacts/x11_password_dialog.png,
 // x11_snapshot_save_dialog.png, x11_snapshot_save_too_long.png,
+// x11_snapshot_save_blank_name.png,
 // x11_auto_mapping_dialog.png and x11_auto_mapping_long_token.png; the
 // undo list of a long history as x11_undo_list_scrolled.png.
 #include "ui/mainwindow/tests/x11_dialog_test.h"
@@ -224,6 +225,50 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogSaysANameIsTooLongForAFile)
     EXPECT_NE(saveLong, saveShort) << "Save is drawn disabled for the long name only";
     EXPECT_GT(inkLong, inkShort + 20) << "the longer message on the line";
     EXPECT_GT(inkShort, 20) << "the message is drawn";
+}
+
+// Blanks typed over the proposed name on the server's keyboard name no
+// snapshot: Save is drawn disabled and Enter saves nothing.
+TEST_F(X11SmallDialogsTest, TheSnapshotDialogRefusesANameOfBlanksAlone)
+{
+    zt::TempDir temp;
+    SnapshotSaveContext context;
+    context.hasFolder = true;
+    context.folder = diskPath(temp / "Lib/Piano");
+    context.suggestedName = "Soft";
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    std::string saveNamed, saveBlank, typedName;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        saveNamed = screenPixel(windowOf(dialog), middleOf(dialog, SnapshotSaveDialog::kSaveId));
+        const QV::UIA::Point at = dialog.clientToScreen(middleOf(dialog, SnapshotSaveDialog::kNameId));
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " type '   '");
+        run("xdotool key Return");
+    });
+    const auto typed = std::chrono::steady_clock::now();
+    std::function<void(ResourceFormDialog&)> wait = [&](ResourceFormDialog& dialog) {
+        if (static_cast<SnapshotSaveDialog&>(dialog).name() != "   " &&
+            std::chrono::steady_clock::now() - typed < std::chrono::seconds(20)) {
+            script.then(wait);
+            return;
+        }
+        script.then([&](ResourceFormDialog& shown) {
+            const std::string id = windowOf(shown);
+            saveBlank = screenPixel(id, middleOf(shown, SnapshotSaveDialog::kSaveId));
+            typedName = static_cast<SnapshotSaveDialog&>(shown).name();
+            keepScreenshot(id, "x11_snapshot_save_blank_name.png");
+            shown.finish(SnapshotSaveDialog::kCancel);
+        });
+    };
+    script.then(wait);
+    SnapshotSaveDialog dialog(&resources, context);
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Snapshot Saving", true));
+    EXPECT_TRUE(script.done()) << "Enter on blanks ended the dialog";
+    EXPECT_EQ(typedName, "   ");
+    EXPECT_NE(saveNamed, saveBlank) << "Save is drawn disabled for the blanks";
+    EXPECT_EQ(dialog.choice(), SnapshotSaveDialog::kCancel);
+    EXPECT_TRUE(dialog.file().isEmpty());
 }
 
 // A snapshot folder that cannot be made (a file stands where a folder of

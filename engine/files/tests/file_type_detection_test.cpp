@@ -178,6 +178,41 @@ open(d + '/past.aiff', 'wb').write(form('>', b'FORM', b'AIFF', chunk('>', b'COMM
     EXPECT_FALSE(hasTransientChunk(diskPath(dir / "past.aiff")));
 }
 
+// Zero-filled space (a damaged or half-written file) reads as chunks of size
+// 0: the walk ends there instead of stepping through it 8 bytes at a time,
+// so a form placed after the zeros is never reached.
+TEST(FileTypeDetectionTest, AChunkOfSizeZeroEndsTheChunkScan)
+{
+    zt::TempDir dir;
+    const std::string zeros(56, '\0');
+    const std::string wav = chunk("RIFF", "WAVE" + chunk("strc", "abcd", false, true), false, true);
+    const std::string aiff = chunk("FORM", "AIFF" + chunk("trns", "ab", true, true), true, true);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool aiff;
+    };
+    const Case cases[] = {
+        {"empty form then zeros", std::string("RIFF", 4) + std::string(4, '\0') + zeros + wav, false},
+        {"empty aiff form then zeros", std::string("FORM", 4) + std::string(4, '\0') + zeros + aiff, true},
+        {"zeros inside the form",
+         chunk("RIFF", "WAVE" + std::string(8, '\0') + chunk("strc", "abcd", false, true), false, true), false},
+        {"zeros inside the aiff form",
+         chunk("FORM", "AIFF" + std::string(8, '\0') + chunk("trns", "ab", true, true), true, true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / (std::string(c.name) + (c.aiff ? ".aif" : ".wav"));
+        zt::writeFile(path, c.bytes);
+        EXPECT_FALSE(c.aiff ? hasTransientChunk(diskPath(path)) : hasSliceChunk(diskPath(path)));
+    }
+    // The chunks themselves are found when nothing damaged comes first.
+    zt::writeFile(dir / "whole.wav", wav);
+    zt::writeFile(dir / "whole.aif", aiff);
+    EXPECT_TRUE(hasSliceChunk(diskPath(dir / "whole.wav")));
+    EXPECT_TRUE(hasTransientChunk(diskPath(dir / "whole.aif")));
+}
+
 TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
 {
     if (!zt::haveProgram("sox"))

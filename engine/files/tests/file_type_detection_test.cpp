@@ -213,6 +213,28 @@ TEST(FileTypeDetectionTest, AChunkOfSizeZeroEndsTheChunkScan)
     EXPECT_TRUE(hasTransientChunk(diskPath(dir / "whole.aif")));
 }
 
+// The sample readers' chunk search ends at zero-filled space the same way:
+// the "fmt " chunk after it is not reached, while a wanted chunk of size 0
+// and an empty list (only its second id) are still found.
+TEST(FileTypeDetectionTest, AChunkOfSizeZeroEndsTheChunkSearch)
+{
+    zt::TempDir dir;
+    const std::string body = std::string(8, '\0') + chunk("fmt ", std::string(16, '\1'), false, true);
+    zt::writeFile(dir / "zeros.wav", body + chunk("LIST", "INFO", false, true));
+    BFile file;
+    ASSERT_EQ(file.open(diskPath(dir / "zeros.wav"), false, false), BFile::kOk);
+    ChunkRecord record;
+    record.id = 0x666D7420; // "fmt "
+    EXPECT_FALSE(findChunk(file, record, 0, uint32_t(body.size()), false, false, 0));
+    record.id = 0;
+    ASSERT_TRUE(findChunk(file, record, 0, uint32_t(body.size()), false, false, 0));
+    EXPECT_EQ(record.dataSize, 0u);
+    record.id = 0x4C495354;       // LIST
+    record.secondId = 0x494E464F; // INFO
+    ASSERT_TRUE(findChunk(file, record, uint32_t(body.size()), 12, false, true, 0));
+    EXPECT_EQ(record.dataSize, 0u);
+}
+
 TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
 {
     if (!zt::haveProgram("sox"))

@@ -206,16 +206,22 @@ TEST(FileTypeDetectionTest, AChunkOfSizeZeroEndsTheChunkScan)
         zt::writeFile(path, c.bytes);
         EXPECT_FALSE(c.aiff ? hasTransientChunk(diskPath(path)) : hasSliceChunk(diskPath(path)));
     }
-    // The chunks themselves are found when nothing damaged comes first.
+    // The chunks themselves are found when nothing damaged comes first, and
+    // past an empty chunk with a real id.
     zt::writeFile(dir / "whole.wav", wav);
     zt::writeFile(dir / "whole.aif", aiff);
+    zt::writeFile(dir / "empty first.wav",
+                  chunk("RIFF", "WAVE" + chunk("JUNK", "", false, true) + chunk("strc", "abcd", false, true), false,
+                        true));
     EXPECT_TRUE(hasSliceChunk(diskPath(dir / "whole.wav")));
     EXPECT_TRUE(hasTransientChunk(diskPath(dir / "whole.aif")));
+    EXPECT_TRUE(hasSliceChunk(diskPath(dir / "empty first.wav")));
 }
 
 // The sample readers' chunk search ends at zero-filled space the same way:
-// the "fmt " chunk after it is not reached, while a wanted chunk of size 0
-// and an empty list (only its second id) are still found.
+// the "fmt " chunk after it is not reached, while a wanted chunk of size 0,
+// a chunk after an empty one with a real id and an empty list (only its
+// second id) are still found.
 TEST(FileTypeDetectionTest, AChunkOfSizeZeroEndsTheChunkSearch)
 {
     zt::TempDir dir;
@@ -229,6 +235,14 @@ TEST(FileTypeDetectionTest, AChunkOfSizeZeroEndsTheChunkSearch)
     record.id = 0;
     ASSERT_TRUE(findChunk(file, record, 0, uint32_t(body.size()), false, false, 0));
     EXPECT_EQ(record.dataSize, 0u);
+    // An empty chunk with a real id is stepped over.
+    const std::string empty = chunk("JUNK", "", false, true) + chunk("fmt ", std::string(16, '\1'), false, true);
+    zt::writeFile(dir / "empty.wav", empty);
+    BFile second;
+    ASSERT_EQ(second.open(diskPath(dir / "empty.wav"), false, false), BFile::kOk);
+    record.id = 0x666D7420;
+    ASSERT_TRUE(findChunk(second, record, 0, uint32_t(empty.size()), false, false, 0));
+    EXPECT_EQ(record.dataSize, 16u);
     record.id = 0x4C495354;       // LIST
     record.secondId = 0x494E464F; // INFO
     ASSERT_TRUE(findChunk(file, record, uint32_t(body.size()), 12, false, true, 0));

@@ -694,6 +694,10 @@ struct SourceFiles {
         join({ chunk("COMM", Bytes(18, 0), true), chunk("trns", text("abc"), true),
             chunk("SSND", Bytes(8, 0), true), chunk("MARK", {}, true) }),
         true);
+    // Damaged files, zero-filled after their first bytes: a bare "RIFF", and
+    // a form whose stated size runs far past the file's end.
+    Bytes zeroFilledWav = join({ text("RIFF"), Bytes(252, 0) });
+    Bytes zeroFilledForm = join({ text("RIFF"), Bytes{ 0xF0, 0xFF, 0xFF, 0x7F }, text("WAVE"), Bytes(244, 0) });
 };
 
 void sourceFiles()
@@ -705,6 +709,8 @@ void sourceFiles()
         save(target, "transient-aiff", files.transientAiff);
     }
     save("file_type_detection", "old-sample", "vst samples, 1\n");
+    save("file_type_detection", "zero-filled-wav", files.zeroFilledWav);
+    save("file_type_detection", "zero-filled-form", files.zeroFilledForm);
 
     // A Kurzweil program object: layer parameters, a function, an envelope
     // and two 8-byte segments, then the end of the list.

@@ -34,7 +34,10 @@ constexpr uint32_t fourCC(const char (&text)[5])
 
 // Looks for a sub-chunk inside the form (outer id, form type) of a chunked
 // file. Sub-chunks are walked twice: with the pad byte after odd sizes, and
-// without, for writers that leave it out.
+// without, for writers that leave it out. A top-level chunk too small for
+// its form type, or a sub-chunk of id and size 0 (no chunk has that id), is
+// zero-filled space in a damaged file: stepping over it 8 bytes at a time
+// would read a large file's whole length to list it, so it ends the walk.
 bool hasSubChunk(const BPath& path, uint32_t outer, uint32_t form, uint32_t wanted, bool bigSizes)
 {
     BFile file;
@@ -47,7 +50,7 @@ bool hasSubChunk(const BPath& path, uint32_t outer, uint32_t form, uint32_t want
         if (file.read(head, sizeof head) != sizeof head)
             return false;
         const auto size = static_cast<int32_t>(sizeOf(head + 4));
-        if (size < 0)
+        if (size < 4)
             return false;
         const uint32_t p = file.tell();
         // The size counts from the form type on: the chunk's data ends 4
@@ -73,6 +76,8 @@ bool hasSubChunk(const BPath& path, uint32_t outer, uint32_t form, uint32_t want
                     break;
                 if (engine_bytes::loadBig32(sub) == wanted)
                     return true;
+                if (subSize == 0 && engine_bytes::loadBig32(sub) == 0)
+                    break;
                 if (pass == 0 && (subSize & 1) != 0 && subSize < INT32_MAX)
                     ++subSize;
                 if (file.seek(subSize, true) != BFile::kOk)

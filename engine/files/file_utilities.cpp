@@ -353,6 +353,12 @@ bool findChunk(BFileBase& file, ChunkRecord& chunk, uint32_t rangeStart, uint32_
             chunk.dataSize = static_cast<uint32_t>(size);
             if (id == chunk.id && (!withSecondId || second == chunk.secondId))
                 return true;
+            // An id and a size of 0 are zero-filled space in a damaged file
+            // (no chunk has that id; an empty chunk with a real one is
+            // stepped over): stepping 8 bytes at a time through it would
+            // read the file's whole length, so it ends the pass.
+            if (size == 0 && id == 0 && !withSecondId)
+                break;
             int64_t skip = size;
             // The pad byte after an odd size, in the first pass only.
             if (pass == 0 && (skip & 1) != 0)

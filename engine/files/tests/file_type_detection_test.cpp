@@ -178,6 +178,77 @@ open(d + '/past.aiff', 'wb').write(form('>', b'FORM', b'AIFF', chunk('>', b'COMM
     EXPECT_FALSE(hasTransientChunk(diskPath(dir / "past.aiff")));
 }
 
+// Zero-filled space (a damaged or half-written file) reads as chunks of size
+// 0: the walk ends there instead of stepping through it 8 bytes at a time,
+// so a form placed after the zeros is never reached.
+TEST(FileTypeDetectionTest, AChunkOfSizeZeroEndsTheChunkScan)
+{
+    zt::TempDir dir;
+    const std::string zeros(56, '\0');
+    const std::string wav = chunk("RIFF", "WAVE" + chunk("strc", "abcd", false, true), false, true);
+    const std::string aiff = chunk("FORM", "AIFF" + chunk("trns", "ab", true, true), true, true);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool aiff;
+    };
+    const Case cases[] = {
+        {"empty form then zeros", std::string("RIFF", 4) + std::string(4, '\0') + zeros + wav, false},
+        {"empty aiff form then zeros", std::string("FORM", 4) + std::string(4, '\0') + zeros + aiff, true},
+        {"zeros inside the form",
+         chunk("RIFF", "WAVE" + std::string(8, '\0') + chunk("strc", "abcd", false, true), false, true), false},
+        {"zeros inside the aiff form",
+         chunk("FORM", "AIFF" + std::string(8, '\0') + chunk("trns", "ab", true, true), true, true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / (std::string(c.name) + (c.aiff ? ".aif" : ".wav"));
+        zt::writeFile(path, c.bytes);
+        EXPECT_FALSE(c.aiff ? hasTransientChunk(diskPath(path)) : hasSliceChunk(diskPath(path)));
+    }
+    // The chunks themselves are found when nothing damaged comes first, and
+    // past an empty chunk with a real id.
+    zt::writeFile(dir / "whole.wav", wav);
+    zt::writeFile(dir / "whole.aif", aiff);
+    zt::writeFile(dir / "empty first.wav",
+                  chunk("RIFF", "WAVE" + chunk("JUNK", "", false, true) + chunk("strc", "abcd", false, true), false,
+                        true));
+    EXPECT_TRUE(hasSliceChunk(diskPath(dir / "whole.wav")));
+    EXPECT_TRUE(hasTransientChunk(diskPath(dir / "whole.aif")));
+    EXPECT_TRUE(hasSliceChunk(diskPath(dir / "empty first.wav")));
+}
+
+// The sample readers' chunk search ends at zero-filled space the same way:
+// the "fmt " chunk after it is not reached, while a wanted chunk of size 0,
+// a chunk after an empty one with a real id and an empty list (only its
+// second id) are still found.
+TEST(FileTypeDetectionTest, AChunkOfSizeZeroEndsTheChunkSearch)
+{
+    zt::TempDir dir;
+    const std::string body = std::string(8, '\0') + chunk("fmt ", std::string(16, '\1'), false, true);
+    zt::writeFile(dir / "zeros.wav", body + chunk("LIST", "INFO", false, true));
+    BFile file;
+    ASSERT_EQ(file.open(diskPath(dir / "zeros.wav"), false, false), BFile::kOk);
+    ChunkRecord record;
+    record.id = 0x666D7420; // "fmt "
+    EXPECT_FALSE(findChunk(file, record, 0, uint32_t(body.size()), false, false, 0));
+    record.id = 0;
+    ASSERT_TRUE(findChunk(file, record, 0, uint32_t(body.size()), false, false, 0));
+    EXPECT_EQ(record.dataSize, 0u);
+    // An empty chunk with a real id is stepped over.
+    const std::string empty = chunk("JUNK", "", false, true) + chunk("fmt ", std::string(16, '\1'), false, true);
+    zt::writeFile(dir / "empty.wav", empty);
+    BFile second;
+    ASSERT_EQ(second.open(diskPath(dir / "empty.wav"), false, false), BFile::kOk);
+    record.id = 0x666D7420;
+    ASSERT_TRUE(findChunk(second, record, 0, uint32_t(empty.size()), false, false, 0));
+    EXPECT_EQ(record.dataSize, 16u);
+    record.id = 0x4C495354;       // LIST
+    record.secondId = 0x494E464F; // INFO
+    ASSERT_TRUE(findChunk(file, record, uint32_t(body.size()), 12, false, true, 0));
+    EXPECT_EQ(record.dataSize, 0u);
+}
+
 TEST(FileTypeDetectionTest, ChunkAndFormSearchOnSoxFiles)
 {
     if (!zt::haveProgram("sox"))

@@ -778,6 +778,59 @@ TEST_F(X11BrowserFilesTest, TheSizeColumnShowsSizesWholeAtItsStockWidth)
     EXPECT_LT(pixelsOf(id, ground, textEnd - 6, rowY, 6, band), 6 * band - 6) << "the screen shows it too";
 }
 
+// At the stock column widths the Date column shows a file's date whole, not
+// "01/...": the short date of this locale, and the widest numeric short date
+// of any ("12/31/2027", day, month and a four-digit year). The whole list
+// still fits the tab. Kept as build/artefacts/browser_files_date_column.png.
+TEST_F(X11BrowserFilesTest, TheDateColumnShowsDatesWholeAtItsStockWidth)
+{
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    gPreferences.widthFBColumn1 = Preferences{}.widthFBColumn1;
+    gPreferences.widthFBColumn2 = Preferences{}.widthFBColumn2;
+    gPreferences.widthFBColumn3 = Preferences{}.widthFBColumn3;
+    gPreferences.widthFBColumn4 = Preferences{}.widthFBColumn4;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(2);
+    const std::string date = list.cellText(1, 4);
+    ASSERT_GE(date.size(), 8u) << date;
+    ASSERT_EQ(date.find("..."), std::string::npos) << "the cell's own text is the whole date";
+    ASSERT_NE(list.font(), nullptr);
+    const int32_t room = list.columnWidth(4) - 4; // the cell's text margins
+    EXPECT_LE(list.font()->textWidth(std::string_view("12/31/2027")), room) << "the widest short date fits";
+    const int32_t textWidth = list.font()->textWidth(std::string_view(date));
+    EXPECT_LE(textWidth, room);
+    int32_t columns = 0;
+    for (int32_t c = 0; c <= 4; ++c)
+        columns += list.columnWidth(c);
+    EXPECT_LE(columns, list.clientRect().right - list.clientRect().left - 16) << "no column pushed out of view";
+
+    // The date's last figure: the few columns before the text's end, lit on
+    // most of the row's height (three dots light only its foot).
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::GP::Rect cell = list.cellRect(1, 4);
+    const int32_t cellLeft = listClient.left + list.scrollOffset().x + cell.left;
+    const int32_t rowY = listClient.top + list.headerHeight() + list.scrollOffset().y + cell.top;
+    const int32_t textEnd = cellLeft + 2 + textWidth;
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{cellLeft + 1, rowY + 1}; }, FileList::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_files_date_column.png");
+    int32_t litRows = 0;
+    for (int32_t y = rowY; y < rowY + list.rowHeight(); ++y) {
+        bool lit = false;
+        for (int32_t x = textEnd - 6; x < textEnd; ++x)
+            lit = lit || frame->backBuffer().at(x, y) != FileList::kListColour;
+        litRows += lit ? 1 : 0;
+    }
+    EXPECT_GE(litRows, 6) << "the date's last figure drawn where the whole text ends";
+    const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {cellLeft + 1, rowY + 1})));
+    const int32_t band = list.rowHeight();
+    EXPECT_LT(pixelsOf(id, ground, textEnd - 6, rowY, 6, band), 6 * band - 6) << "the screen shows it too";
+}
+
 TEST_F(X11BrowserFilesTest, TheInfoBarForgetsASampleOnceTheTreeShowsAnotherFolder)
 {
     if (!zt::haveProgram("xdotool"))

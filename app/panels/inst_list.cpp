@@ -215,12 +215,17 @@ void InstList::rebuildRows(EditContext& context)
                 small = mode == kSmallHeadersMode;
             const int32_t wantedForm = small ? kSmallHeaderForm : kLargeHeaderForm;
             const int32_t wantedId = small ? j : j + kRows;
+            // A header kept hidden while the slot showed the other size
+            // missed the edits made meanwhile (the other header's volume
+            // and pan among them): it is refreshed once it shows again.
+            bool kept = false;
             if (!current || current->formId() != wantedForm) {
                 if (current)
                     QV::QGL::showControl(current, false);
                 current = dynamic_cast<InstHeaderBaseSFC*>(findControl(wantedId));
                 if (current && current->formId() != wantedForm)
                     current = nullptr;
+                kept = current != nullptr;
                 if (!current) {
                     auto made = std::unique_ptr<InstHeaderBaseSFC>(new (std::nothrow) InstHeaderBaseSFC);
                     if (!made)
@@ -249,6 +254,8 @@ void InstList::rebuildRows(EditContext& context)
             QV::QGL::showControl(current, shown);
             current->setSlot(s);
             current->updateViewMode();
+            if (kept && shown)
+                current->refreshHeader();
             widest = std::max(widest, width);
         } else {
             bool small = !container->tableOpen && container->smallRackUnit;

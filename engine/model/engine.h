@@ -2752,7 +2752,8 @@ public:
     // rule of "soloMode", recomputes every occupied slot's silence and sets
     // mixerChanged.
     void setSlotSolo(int32_t slot, bool on) noexcept;
-    // Clears solo (with the one-solo rule) and mute of the slot; always 0.
+    // Clears the slot's own solo and mute (no other slot's solo) and
+    // recomputes the effective mutes; always 0.
     int32_t clearSlotSoloAndMute(int32_t slot) noexcept;
     // Solo of group `group` of the instrument at `address`: stores it, clears
     // every other group's solo unless "soloMode" allows several, and

@@ -69,9 +69,12 @@ int32_t BEngine::clearSlotSoloAndMute(int32_t slot) noexcept
 {
     if (!rack().slot(slot))
         return 0;
-    setSlotSolo(slot, false);
+    // Only this slot's flags: with one solo at a time, going through the
+    // solo switch would take the solo of the slot that has it as well.
+    rack().solo[slot] = false;
     rack().mute[slot] = false;
     rack().updateSlotMuteStates();
+    mixerChanged.store(true, std::memory_order_release);
     return 0;
 }
 

@@ -338,6 +338,29 @@ TEST_F(HeaderEventsTest, RemovingAsksOnlyForChangedProgramsOnceAndCancelKeepsThe
     EXPECT_EQ(presenter->shown().size(), 3u);
 }
 
+// With one solo at a time (the "in Place" solo mode), removing another
+// instrument takes only its own solo and mute: the soloed instrument keeps
+// playing alone and a muted one stays muted.
+TEST_F(HeaderEventsTest, RemovingAnInstrumentLeavesTheSoloAndMuteOfTheOthers)
+{
+    const int32_t soloModeBefore = gPreferences.soloMode;
+    gPreferences.soloMode = 0;
+    for (int32_t slot : {3, 6})
+        ASSERT_NE(addInstrument(slot * 128), nullptr);
+    engine->setSlotSolo(3, true);
+    engine->setSlotMute(6, true);
+    InstHeaderSmall* small = smallHeader(0);
+    ASSERT_NE(small, nullptr);
+    send(*small, InstHeaderBase::kDeleteSwitch);
+    BBank& rack = engine->rack();
+    EXPECT_FALSE(engine->hasInstrument(0));
+    EXPECT_TRUE(rack.solo[3]) << "the soloed instrument stays soloed";
+    EXPECT_TRUE(rack.mute[6]);
+    EXPECT_FALSE(rack.effectiveMute[3]);
+    EXPECT_TRUE(rack.effectiveMute[6]);
+    gPreferences.soloMode = soloModeBefore;
+}
+
 TEST_F(HeaderEventsTest, NextAndPreviousStepToTheNearestProgramOfTheBank)
 {
     makeBank(5, {3, 7, 9}, 7);

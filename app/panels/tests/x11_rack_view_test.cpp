@@ -9,6 +9,8 @@
 #include "x11_program_window_support.h"
 
 #include "app/panels/inst_header.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "ui/controls/combo_fader.h"
 #include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
@@ -50,6 +52,9 @@
 #include "ui/window/timer_manager.h"
 
 namespace {
+
+// The fill of a fader's value bar.
+constexpr uint32_t kBarColour = 0x3874D8u;
 
 class X11RackViewTest : public panelstest::X11ProgramWindowTest {
 protected:
@@ -275,6 +280,61 @@ TEST_F(X11RackViewTest, TheSelectionFrameLeavesTheRowWhenTheSelectionEnds)
     EXPECT_FALSE(header.frameVisible());
     EXPECT_EQ(screenPixel(id, at), plain) << "no selection, no frame";
     keepScreenshot(id, "rack_frame_after_selection.png");
+}
+
+// A volume dragged in a minimised row's small header is the value its large
+// header shows once the row is expanded again: the large header the rack
+// kept hidden meanwhile is refreshed when it comes back, its fader and its
+// drawn bar included. Kept as build/artefacts/rack_expanded_header.png.
+TEST_F(X11RackViewTest, AVolumeDraggedInTheSmallHeaderShowsInTheLargeOneAfterExpanding)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoRows(engine, window, multi));
+    InstList& list = *multi->list(0);
+    const auto volume = [&] {
+        return GetEngineParameter(engine, 0, 294, BParValueRequest::kNormalised, -1, -1, -1).asFloat();
+    };
+    const float before = volume();
+    auto* form = dynamic_cast<InstHeaderForm*>(list.header(0)->embeddedForm());
+    ASSERT_TRUE(form && form->header());
+    InstHeaderBig& big = *form->header();
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, big, InstHeaderBase::kMinimiseSwitch));
+    ASSERT_EQ(list.header(0)->formId(), InstHeaderSmall::kFormId);
+    auto* small = dynamic_cast<InstHeaderSmall*>(list.header(0)->panel());
+    ASSERT_NE(small, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, small));
+
+    // The user's drag to the left on the small header's volume fader.
+    const QV::QGL::Control* fader = small->QV::QGL::Form::findControl(InstHeaderBase::kVolumeFader);
+    ASSERT_NE(fader, nullptr);
+    const QV::GP::Rect r = small->toWindow(fader->rect());
+    const QV::UIA::Point from = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    std::string drag = "xdotool mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + " mousedown 1";
+    for (int32_t step = 10; step <= 50; step += 10)
+        drag += " mousemove " + std::to_string(from.x - step) + " " + std::to_string(from.y);
+    run(drag + " mouseup 1");
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    settle(window.manager, window.frame);
+    const float dragged = volume();
+    ASSERT_LT(dragged, before - 0.05f) << "the drag reached the engine";
+
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *small, InstHeaderBase::kMinimiseSwitch));
+    ASSERT_EQ(list.header(0)->embeddedForm(), form) << "the rack shows the large header it kept";
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, form));
+    auto* shownFader = dynamic_cast<ComboFader*>(big.QV::QGL::Form::findControl(InstHeaderBase::kVolumeFader));
+    ASSERT_NE(shownFader, nullptr);
+    EXPECT_NEAR(shownFader->value(), dragged, 1e-4);
+    // On the screen: the fader's bar ends at the new value, so its old end
+    // (the middle of the fader, where the bar reached before) is background.
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect bar = big.toWindow(shownFader->rect());
+    const int32_t blue = pixelsOf(id, kBarColour, bar.left, bar.top, bar.width(), bar.height());
+    const int32_t right = pixelsOf(id, kBarColour, (bar.left + bar.right) / 2 - 12, bar.top, 12, bar.height());
+    keepScreenshot(id, "rack_expanded_header.png");
+    EXPECT_GT(blue, 0) << "the bar is drawn";
+    EXPECT_EQ(right, 0) << "no bar left of the middle up to the old value";
 }
 
 // A monolith saved and loaded again by the user's load into the rack: the

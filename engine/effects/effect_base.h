@@ -87,9 +87,10 @@ public:
     virtual void copyGains(const BEffectBase& source) noexcept;
     // Whether the effect keeps a per-thread buffer (busBuffers) that must be
     // sized before it runs: for its bus input, or (the second query) for a
-    // stored signal.
+    // stored signal: a send-capable effect keeps its dry signal there
+    // (storeDry), which is dropped while the buffer has no channels.
     virtual bool needsThreadBuffers() const noexcept { return false; }
-    virtual bool needsSecondThreadBuffers() const noexcept { return false; }
+    virtual bool needsSecondThreadBuffers() const noexcept { return isSendCapable(); }
     // Sizes every per-thread buffer to `channels` × `frames`. Control
     // thread, while the object is not live.
     void prepareThreadBuffers(int32_t channels, int32_t frames);

@@ -2,7 +2,8 @@
 // instrument's send slots (the return knob with its destination menu) and
 // in a bus column (the dry and wet faders), their knobs reaching the block,
 // the tempo-sync companions, and the edit view making them for a send slot
-// and a bus slot; removal from a send slot through the edit view, undone.
+// and a bus slot; removal from a send slot through the edit view, undone;
+// and what they play in the instrument's insert chain on an offline engine.
 #include "effect_panels_support.h"
 #include "inst_edit_support.h"
 
@@ -16,12 +17,19 @@
 #include "ui/window/window_events.h"
 
 #include "engine/files/undo_store.h"
+#include "engine/instrument/instrument.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/settings/preferences.h"
 
 #include "testsupport/path_test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 // A named namespace: the unity build joins this file with the other panel
 // tests, whose helpers have the same names.
@@ -291,6 +299,155 @@ TEST_F(EditViewTest, RemovingASendRecordsOneStepAndOneNoticeAndUndoBringsThePane
     auto* back = dynamic_cast<ChorusModule*>(view->sendEffectPanel() ? view->sendEffectPanel()->panel() : nullptr);
     ASSERT_NE(back, nullptr) << "the view makes the chorus panel again";
     EXPECT_EQ(back->chainParameterBlock(), program->sendBlocks.slot(0));
+}
+
+// The panels on an engine that renders as an offline host drives it: a
+// note's peak, and the level of each 5 ms of a note struck once.
+class SendEffectSoundTest : public EffectSendsTest {
+protected:
+    static constexpr uint32_t kBlock = 480;
+    static constexpr uint32_t kWindow = 240;
+
+    // `sox` makes the instrument's one zone on an offline engine that the
+    // panels edit.
+    void play(const std::string& synth)
+    {
+        offline = std::make_unique<zt::OfflineInstrument>(48000, kBlock);
+        played = &offline->instrument();
+        played->setFormManager(manager.get());
+        manager->setEngine(played);
+        const std::filesystem::path wav = temp.path() / "sound.wav";
+        ASSERT_EQ(zt::runCommand("sox -D -n -r 48000 -c 2 -b 16 '" + wav.string() + "' " + synth).exitCode, 0);
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({wav});
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(*played, recipe, kAddress, error), nullptr) << error;
+        played->rack().setCurrentInstrument(kAddress);
+    }
+    void TearDown() override
+    {
+        // The panels go before the engine they show.
+        if (host) {
+            EditLock lock(manager->editContext());
+            for (int32_t id = 1; id < nextId; ++id)
+                host->removeControl(id);
+        }
+        manager->setEngine(engine.get());
+        offline.reset();
+        EffectSendsTest::TearDown();
+    }
+    // The RMS of both outputs summed, per 5 ms, over one second of a note
+    // held for 0.2 s.
+    std::vector<float> levels()
+    {
+        std::vector<float> out;
+        double sum = 0.0;
+        uint32_t n = 0;
+        offline->queueMidi(0, 0x90, 60, 100);
+        for (int32_t b = 0; b < 100; ++b) {
+            if (b == 20)
+                offline->queueMidi(0, 0x80, 60, 0);
+            offline->process(kBlock);
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                const double v = double(offline->output(0)[i]) + offline->output(1)[i];
+                sum += v * v;
+                if (++n == kWindow) {
+                    out.push_back(float(std::sqrt(sum / kWindow)));
+                    sum = 0.0;
+                    n = 0;
+                }
+            }
+        }
+        return out;
+    }
+    static float loudest(const std::vector<float>& l, std::size_t from, std::size_t to)
+    {
+        return *std::max_element(l.begin() + std::ptrdiff_t(from), l.begin() + std::ptrdiff_t(to));
+    }
+
+    std::unique_ptr<zt::OfflineInstrument> offline;
+    BEngine* played = nullptr;
+};
+
+// Put into the instrument's insert chain of a playing instrument, each of
+// the six plays the note itself through its Dry fader (0 dB): with the wet
+// fader down only the dry sound is left, as loud as without the effect.
+TEST_F(SendEffectSoundTest, EachSendEffectInTheInsertChainPlaysTheDrySound)
+{
+    play("synth 0.5 sine 440 vol 0.5");
+    const std::vector<float> plain = levels();
+    const float reference = loudest(plain, 10, 40);
+    ASSERT_GT(reference, 0.1f);
+    for (const SendCase& c : kSends) {
+        SCOPED_TRACE(c.className);
+        ASSERT_TRUE(played->setInstrumentEffectType(kAddress, 0, c.type, 0));
+        auto* p = panel<SendEffectModule>(c.className, c.formId, 0, kInsertColumn);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->wetFader(), nullptr);
+        ASSERT_TRUE(p->wetFader()->isVisible());
+        p->wetFader()->setValue(0.0f);
+        fxpanelstest::Release f(p->wetFader(), true);
+        p->onControlEvent(SendEffectModule::kWetFader, QV::QGL::kValueChangedEvent, f.data());
+        levels(); // the wet tail of the effect before
+        const std::vector<float> dry = levels();
+        EXPECT_NEAR(loudest(dry, 10, 40), reference, reference * 0.02f);
+        destroy(p->host()->id());
+    }
+}
+
+// A delay in the insert chain: the note, then its echo where the Time knob
+// says; with no feedback the echo is gone (the delay feeds its line through
+// the feedback), and the bypass leaves the note alone. In an output strip
+// too the note sounds before its echo.
+TEST_F(SendEffectSoundTest, TheDelaysTimeKnobPlacesTheEchoAndTheBypassTakesItAway)
+{
+    play("synth 0.01 sine 1000 vol 0.5 pad 0 0.5");
+    ASSERT_TRUE(played->setInstrumentEffectType(kAddress, 0, BParFX::kDelay, 0));
+    auto* p = panel<DelayModule>(DelayModule::className(), DelayModule::kFormId, 0, kInsertColumn);
+    ASSERT_NE(p, nullptr);
+    const auto type = [&](int32_t id, const char* text) {
+        auto* knob = fxpanelstest::child<ComboKnob>(*p, id);
+        ASSERT_TRUE(knob && knob->subForm() && knob->subForm()->valueField());
+        knob->subForm()->valueField()->setTextString(text);
+        knob->subForm()->onControlEvent(ComboKnobSubForm::kValueText, QV::QGL::kValueChangedEvent, 0);
+    };
+    // The first 5 ms window after the note's own that sounds.
+    const auto echoAt = [&](const std::vector<float>& l) {
+        for (std::size_t w = 4; w < l.size(); ++w)
+            if (l[w] > 0.02f)
+                return int32_t(w * 5);
+        return -1;
+    };
+    type(DelayModule::kFeedbackKnob, "0");
+    levels();
+    for (const auto& [typed, ms] : {std::pair{"100", 100}, std::pair{"250", 250}}) {
+        SCOPED_TRACE(typed);
+        type(DelayModule::kFeedbackKnob, "40");
+        type(DelayModule::kTimeKnob, typed);
+        const std::vector<float> l = levels();
+        EXPECT_GT(l[0], 0.1f) << "the note itself";
+        EXPECT_EQ(echoAt(l), ms);
+        type(DelayModule::kFeedbackKnob, "0");
+        levels(); // the echoes die away
+        EXPECT_EQ(echoAt(levels()), -1);
+    }
+    type(DelayModule::kFeedbackKnob, "40");
+    levels();
+    auto* bypass = fxpanelstest::child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kBypassSwitch);
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValue(1);
+    p->onControlEvent(EffectBaseModule::kBypassSwitch, QV::QGL::kValueChangedEvent, 0);
+    levels();
+    const std::vector<float> bypassed = levels();
+    EXPECT_GT(bypassed[0], 0.1f);
+    EXPECT_EQ(echoAt(bypassed), -1);
+
+    // The same delay in the rack's output strip plays the note and its echo.
+    played->setOutputEffectType(0, 0, BParFX::kDelay, 0);
+    levels();
+    const std::vector<float> strip = levels();
+    EXPECT_GT(strip[0], 0.1f) << "the note itself";
+    EXPECT_EQ(echoAt(strip), 500);
 }
 
 } // namespace fxsendstest

@@ -194,6 +194,8 @@ TEST_F(BasicEffects, ABusChainBuiltFromItsBlocksLimitsScalesAndInverts)
     BParFX* gainer = bus.effectBlocks.resetSlot(1);
     gainer->type = BParFX::kGainer;
     gainer->gainer.gain = 0.5f;
+    // In a chain it adds its dry signal at this level to the wet one: none.
+    gainer->outLevelDry = 0.0f;
     BParFX* inverter = bus.effectBlocks.resetSlot(2);
     inverter->type = BParFX::kInverter;
     inverter->inverter.phase = true;

@@ -387,6 +387,12 @@ TEST_F(ModulatorPanelsTest, EachStepAndBreakpointGestureIsOneUndoStep)
     s->runToolsEntry(GroupStepModModule::kResetEntry);
     tick();
     EXPECT_FLOAT_EQ(step(0), 0.0f);
+    // The flex envelope's "Tempo Sync" switched on.
+    auto* sync = child<QV::QGL::SwitchControl>(*f, GroupOstrelModule::kTempoSyncSwitch);
+    ASSERT_NE(sync, nullptr);
+    sync->setValue(1);
+    f->onControlEvent(GroupOstrelModule::kTempoSyncSwitch, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_TRUE(modulator(flex)->envelope.flexible.noteValueGrid.synced);
 
     // An undo or redo loads the instrument anew.
     const auto history = [&](int32_t direction) {
@@ -394,6 +400,9 @@ TEST_F(ModulatorPanelsTest, EachStepAndBreakpointGestureIsOneUndoStep)
         tone = engine->rack().program(kAddress);
         return stepped;
     };
+    ASSERT_TRUE(history(-1)) << "the tempo sync";
+    EXPECT_FALSE(modulator(flex)->envelope.flexible.noteValueGrid.synced);
+    EXPECT_FLOAT_EQ(step(0), 0.0f);
     ASSERT_TRUE(history(-1)) << "the reset";
     EXPECT_FLOAT_EQ(step(0), 0.9f);
     EXPECT_FLOAT_EQ(level(), moved.level);

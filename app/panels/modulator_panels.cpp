@@ -255,8 +255,23 @@ bool GroupIntModBaseModule::anyFlagged(std::initializer_list<int32_t> tags) cons
     return false;
 }
 
+void GroupIntModBaseModule::recordEdit(int32_t id)
+{
+    if (BEngine* e = engine(); e && instrumentAddress() >= 0)
+        e->instrumentChanged(instrumentAddress(), 0, formResourceId(), id);
+}
+
 bool GroupIntModBaseModule::handleEvent(int32_t code, intptr_t data)
 {
+    // The editors report every step or point a drag passes; the gesture's
+    // undo step waits for its end, so that an undo takes it back whole.
+    if (isTick(code) && pendingEditor_ >= 0) {
+        const QV::QGL::Control* editor = Form::findControl(pendingEditor_);
+        if (!editor || !editor->hasCapture()) {
+            recordEdit(pendingEditor_);
+            pendingEditor_ = -1;
+        }
+    }
     if (isTick(code) && bypass_ && slot()) {
         int32_t tag = 0;
         int32_t secondary = 0;
@@ -821,12 +836,12 @@ void GroupStepModModule::runToolsEntry(int32_t entry)
             writeParameter(kStepTag, BParValue::ofFloat(0.0f), -1, i == kSteps - 1);
         }
         onParameterEdited();
+        recordEdit(kToolsMenu);
     } else if (entry == kSnapEntry) {
         block->stepModulator.snapTo12 = !block->stepModulator.snapTo12;
         // The flag is saved with the instrument: removing or quitting it
         // now asks first.
-        if (BEngine* e = engine())
-            e->setInstrumentChanged(instrumentAddress(), true, true);
+        recordEdit(kToolsMenu);
         showSnap(block->stepModulator.snapTo12);
     }
 }
@@ -844,6 +859,7 @@ bool GroupStepModModule::onControlEvent(int32_t controlId, int32_t code, intptr_
         if (auto* count = controlAs<ValueEditEx>(kStepCountEdit); count && slot()) {
             writeParameter(kStepCountTag, BParValue::ofInt(int32_t(std::lround(count->scaledValue()))), -1, true);
             onParameterEdited();
+            recordEdit(controlId);
         }
         return true;
     case kStepEditor:
@@ -854,6 +870,7 @@ bool GroupStepModModule::onControlEvent(int32_t controlId, int32_t code, intptr_
             if (notice.kind == 0 && notice.firstStep >= 0 && notice.firstStep < kSteps) {
                 currentStep_ = notice.firstStep;
                 writeParameter(kStepTag, BParValue::ofFloat(notice.firstValue), -1, true);
+                editorWrote(kStepEditor);
             }
         }
         return true;
@@ -1069,6 +1086,7 @@ bool GroupOstrelModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
             block->envelope.flexible.loopStart = e->loopStart();
             block->envelope.flexible.loopEnd = e->loopEnd();
             writeParameter(kApplyTag, BParValue::ofInt(0), -1, true);
+            editorWrote(kEditor);
             updateBreakpointDisplays();
             return true;
         case OstrelEnvelopeControl::kViewReport:
@@ -1077,6 +1095,7 @@ bool GroupOstrelModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
             return true;
         case QV::QGL::kValueChangedEvent:
             storeBreakpoints();
+            editorWrote(kEditor);
             updateBreakpointDisplays();
             return true;
         default: return base;
@@ -1106,6 +1125,7 @@ bool GroupOstrelModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
             if (OstrelEnvelopeControl* e = editor())
                 e->invalidate();
             writeParameter(kTempoSyncTag, BParValue::ofInt(0), -1, true);
+            recordEdit(kTempoSyncSwitch);
         }
         return true;
     default: return base;

@@ -121,6 +121,12 @@ protected:
     // True when one of the tags is flagged changed for the instrument.
     bool anyFlagged(std::initializer_list<int32_t> tags) const;
     static bool isTick(int32_t code);
+    // A finished edit of control `id` that no parameter write records (the
+    // drawn editors, the step count, the tools) as one undo step.
+    void recordEdit(int32_t id);
+    // The drawn editor `id` wrote a value: its gesture becomes one undo step
+    // on the first timer tick after the editor lets the mouse go.
+    void editorWrote(int32_t id) noexcept { pendingEditor_ = id; }
 
 private:
     int32_t kind_;
@@ -132,6 +138,7 @@ private:
     QV::QGL::Control* bypass_ = nullptr;
     QV::QGL::Control* jumpSwitch_ = nullptr;
     ButtonMenuControlWrapper* jumpMenu_ = nullptr;
+    int32_t pendingEditor_ = -1;
 };
 
 // A modulator panel with a curve preview in a GraphDisplay.

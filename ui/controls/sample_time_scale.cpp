@@ -31,6 +31,9 @@ constexpr const char* kBeatLabelSample = "00.00";
 // The zone's anchor slice (the first beat of its grid).
 constexpr int32_t kAnchorFlag = 8;
 
+// The rows of a label's text at the top of the tick area.
+int32_t labelRows(const Rect& area) noexcept { return area.bottom - area.top - 4; }
+
 } // namespace
 
 QV::QGL::Control* SampleTimeScale::create() { return new (std::nothrow) SampleTimeScale; }
@@ -136,15 +139,16 @@ bool SampleTimeScale::handleEvent(int32_t code, intptr_t data)
     return Control::handleEvent(code, data);
 }
 
-void SampleTimeScale::drawLabel(QV::UIA::Picture& picture, int32_t x, const Rect& area, std::string text)
+int32_t SampleTimeScale::drawLabel(QV::UIA::Picture& picture, int32_t x, const Rect& area, std::string text)
 {
     const QV::QGL::Font* font = font_.get();
     const int32_t right = x + (font ? font->textWidth(std::string_view(text)) : 0);
     if (inHalves_ && right > area.right)
-        return;
+        return x;
     if (font)
-        font->drawText(picture, x, area.top, 1000, area.bottom - area.top - 4, text);
+        font->drawText(picture, x, area.top, 1000, labelRows(area), text);
     labels_.push_back({x, std::move(text), right});
+    return right;
 }
 
 void SampleTimeScale::drawTimeTicks(QV::UIA::Picture& picture, const SampleView& view, const Rect& area, int64_t p,
@@ -163,14 +167,19 @@ void SampleTimeScale::drawTimeTicks(QV::UIA::Picture& picture, const SampleView&
         const double x = double(label * interval) * pixelsPerMicro - double(p) + area.left;
         if (x >= area.right || label > INT64_MAX / std::max<int64_t>(interval, 1) - 1)
             break;
-        drawLabel(picture, clampToInt32(saturatingTrunc(x)) + 2, area, timeLabelText(label * interval, interval));
+        const int32_t textLeft = clampToInt32(saturatingTrunc(x)) + 2;
+        const int32_t textRight = drawLabel(picture, textLeft, area, timeLabelText(label * interval, interval));
         for (int32_t tick = 0; tick < kTicksPerLabel; ++tick) {
             const double tx = x + spacing * tick / kTicksPerLabel;
             if (tx >= area.right)
                 break;
-            const int32_t inset = tick == 0 ? 4 : tick == kTicksPerLabel / 2 ? 6 : 10;
-            picture.drawVerticalLine(clampToInt32(saturatingTrunc(tx)), area.top + inset,
-                                     area.bottom - area.top - inset, kTickColour);
+            const int32_t at = clampToInt32(saturatingTrunc(tx));
+            int32_t inset = tick == 0 ? 4 : tick == kTicksPerLabel / 2 ? 6 : 10;
+            // Where the label is wider than half the spacing ("100.0ms" on a
+            // narrow interval), the half-way tick would cut through its text.
+            if (at >= textLeft && at < textRight)
+                inset = std::max(inset, labelRows(area));
+            picture.drawVerticalLine(at, area.top + inset, area.bottom - area.top - inset, kTickColour);
         }
     }
 }

@@ -94,7 +94,9 @@ private:
     void drawBeatTicks(QV::UIA::Picture& picture, const SampleView& view, const QV::GP::Rect& area, int64_t p,
                        int32_t d, int32_t zoom);
     void drawModulationRange(QV::UIA::Picture& picture, const SampleView& view, const QV::GP::Rect& clip) const;
-    void drawLabel(QV::UIA::Picture& picture, int32_t x, const QV::GP::Rect& area, std::string text);
+    // Draws `text` from x at the area's top; answers the text's right edge,
+    // or x when the text is left out (it would cross the seam).
+    int32_t drawLabel(QV::UIA::Picture& picture, int32_t x, const QV::GP::Rect& area, std::string text);
     void notify(int32_t code, int32_t kind, int32_t x, int32_t y);
 
     QV::QGL::DETAIL::FontRef font_;

@@ -333,6 +333,91 @@ TEST_F(ModulatorPanelsTest, TheFlexibleEnvelopeLoadsItsBreakpointsShowsTheSelect
         EXPECT_EQ(labelText(*p, id), "-") << id;
 }
 
+// The drawn editors (the step modulator's steps, the flex envelope's
+// breakpoints) and the step modulator's count and tools: each gesture is
+// one undo step, taken once the editor lets the mouse go (the next timer
+// tick), so an undo takes back that edit alone and the redo brings it back.
+TEST_F(ModulatorPanelsTest, EachStepAndBreakpointGestureIsOneUndoStep)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    const int32_t steps = addModulator(BParInternalMod::kStepModulator, 0, 2);
+    ASSERT_GE(steps, 0);
+    const int32_t flex = addModulator(BParInternalMod::kEnvelope, 1, 3);
+    ASSERT_GE(flex, 0);
+    engine->startUndoHistory(kAddress);
+    auto* s = panel<GroupStepModModule>(GroupStepModModule::className(), GroupStepModModule::kFormId, steps);
+    auto* f = panel<GroupOstrelModule>(GroupOstrelModule::className(), GroupOstrelModule::kFormId, flex, -1, 120);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(f, nullptr);
+    const auto step = [&](int32_t i) { return modulator(steps)->stepModulator.steps[std::size_t(i)]; };
+    const auto level = [&] { return modulator(flex)->envelope.flexible.levels[1]; };
+    const auto tick = [&] {
+        s->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        f->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    };
+    const float step0 = step(0);
+    const float step1 = step(1);
+    const float level1 = level();
+
+    // A drag over two steps: reports of steps 0 and 1, then the release.
+    for (auto [at, value] : {std::pair{0, 0.9f}, std::pair{1, -0.4f}}) {
+        for (int32_t kind : {StepEditor::kStepSet, StepEditor::kChangeEnded}) {
+            StepEditNotice n;
+            n.kind = kind;
+            n.firstStep = n.lastStep = at;
+            n.firstValue = n.lastValue = value;
+            s->onControlEvent(GroupStepModModule::kStepEditor, QV::QGL::kValueChangedEvent,
+                              reinterpret_cast<intptr_t>(&n));
+        }
+    }
+    tick();
+    EXPECT_FLOAT_EQ(step(1), -0.4f);
+    // A breakpoint dragged to another level.
+    OstrelEnvelopeControl* editor = f->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_GE(editor->pointCount(), 2);
+    OstrelEnvelopeControl::Point moved = editor->points()[1];
+    moved.level = level1 > 0.5f ? 0.2f : 0.8f;
+    editor->setPoint(1, moved);
+    f->onControlEvent(GroupOstrelModule::kEditor, QV::QGL::kValueChangedEvent, 0);
+    f->onControlEvent(GroupOstrelModule::kEditor, QV::QGL::kValueChangedEvent, 0);
+    tick();
+    ASSERT_FLOAT_EQ(level(), moved.level);
+    // "reset   " from the tools menu.
+    s->runToolsEntry(GroupStepModModule::kResetEntry);
+    tick();
+    EXPECT_FLOAT_EQ(step(0), 0.0f);
+    // The flex envelope's "Tempo Sync" switched on.
+    auto* sync = child<QV::QGL::SwitchControl>(*f, GroupOstrelModule::kTempoSyncSwitch);
+    ASSERT_NE(sync, nullptr);
+    sync->setValue(1);
+    f->onControlEvent(GroupOstrelModule::kTempoSyncSwitch, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_TRUE(modulator(flex)->envelope.flexible.noteValueGrid.synced);
+
+    // An undo or redo loads the instrument anew.
+    const auto history = [&](int32_t direction) {
+        const bool stepped = engine->stepUndoHistory(kAddress, direction);
+        tone = engine->rack().program(kAddress);
+        return stepped;
+    };
+    ASSERT_TRUE(history(-1)) << "the tempo sync";
+    EXPECT_FALSE(modulator(flex)->envelope.flexible.noteValueGrid.synced);
+    EXPECT_FLOAT_EQ(step(0), 0.0f);
+    ASSERT_TRUE(history(-1)) << "the reset";
+    EXPECT_FLOAT_EQ(step(0), 0.9f);
+    EXPECT_FLOAT_EQ(level(), moved.level);
+    ASSERT_TRUE(history(-1)) << "the breakpoint";
+    EXPECT_FLOAT_EQ(level(), level1);
+    EXPECT_FLOAT_EQ(step(1), -0.4f) << "the steps' drag stays";
+    ASSERT_TRUE(history(-1)) << "the drag";
+    EXPECT_FLOAT_EQ(step(0), step0);
+    EXPECT_FLOAT_EQ(step(1), step1);
+    EXPECT_FALSE(history(-1)) << "the drag made one step";
+    ASSERT_TRUE(history(1));
+    EXPECT_FLOAT_EQ(step(0), 0.9f) << "redone";
+    EXPECT_FLOAT_EQ(step(1), -0.4f);
+}
+
 // The name is kept in the system code page and typed in UTF-8: a rename
 // with an accent reads back as typed, and it is an edit of the instrument.
 TEST_F(ModulatorPanelsTest, TheNameLineRenamesThroughEnterNameAndCancelKeepsTheName)

@@ -765,6 +765,58 @@ TEST_F(X11StepHintTest, DrawingAStepModulatorsStepShowsItsNumberAndValue)
     engine.setFormManager(nullptr);
 }
 
+// A step drawn in the real window is one undo step: the undo takes the
+// bar back off the step's upper half. Kept as
+// build/artefacts/modulator_step_undo.png (the step drawn).
+TEST_F(X11StepHintTest, AStepDrawnInTheWindowIsOneUndoStep)
+{
+    BEngine engine;
+    panelstest::TestUndoStore undo(engine, temp.path());
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(
+        buildWithModulator(engine, "Xvfb Step Undo", BParInternalMod::kStepModulator, 0, 2, program, slot));
+    program->group(0)->internalModulators.slot(slot)->stepModulator.steps[0] = 0.0f;
+    engine.startUndoHistory(0);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kNoRows, view));
+    const auto stepPanel = [&] {
+        InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+        return host ? dynamic_cast<GroupStepModModule*>(host->panel()) : nullptr;
+    };
+    GroupStepModModule* panel = stepPanel();
+    ASSERT_NE(panel, nullptr);
+    scrollToModulator(window, *view, slot);
+    StepEditor* editor = panel->stepEditor();
+    ASSERT_NE(editor, nullptr);
+    const QV::GP::Rect area = panel->toWindow(editor->rect());
+    ASSERT_LT(area.bottom, 660) << "the editor shows in the window";
+    const QV::UIA::Point at{area.left + area.width() / editor->stepCount / 2, area.top + area.height() / 8};
+    const QV::UIA::Point probe{at.x, area.top + area.height() / 4};
+    const uint32_t bar = editor->barColour & 0xFFFFFFu;
+    ASSERT_NE(window.frame.backBuffer().at(probe.x, probe.y) & 0xFFFFFFu, bar) << "step 0 at 0";
+
+    auto press = qgl_test::button(at.x, at.y, QV::UIA::kMousePress);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    auto release = qgl_test::button(at.x, at.y, QV::UIA::kMouseRelease);
+    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+    settle(window.manager, window.frame);
+    EXPECT_EQ(window.frame.backBuffer().at(probe.x, probe.y) & 0xFFFFFFu, bar) << "the step drawn";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulator_step_undo.png");
+
+    ASSERT_TRUE(engine.stepUndoHistory(0, -1)) << "the drawn step is an undo step";
+    const ChangeRecord record{0, 0};
+    panel->queueChange(&record, true);
+    settle(window.manager, window.frame);
+    panel = stepPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(window.frame.backBuffer().at(probe.x, probe.y) & 0xFFFFFFu, bar) << "the undo took it back";
+    EXPECT_FLOAT_EQ(engine.rack().program(0)->group(0)->internalModulators.slot(slot)->stepModulator.steps[0], 0.0f);
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
 TEST_F(X11StepHintTest, DrawingARowsShapingTableShowsTheStepAndValue)
 {
     BEngine engine;

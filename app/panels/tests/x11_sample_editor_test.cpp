@@ -537,6 +537,55 @@ TEST_F(X11SampleEditorTest, TheStartModulationEditAndTheRulersStripShowTheRangeT
     zone->sample->playback.preloadSize = 0;
 }
 
+// The ruler zoomed so that it labels every 100 ms: "100.0ms" is wider than
+// half the labels' spacing, so the longer tick half-way between two labels
+// falls under the text. It starts below the letters there, as the short
+// ticks do: no tick colour in the rows and columns of any label's text.
+// Kept as build/artefacts/sample_editor_ruler_ms_labels.png.
+TEST_F(X11SampleEditorTest, TheRulersTicksStayBelowTheTextOfItsMillisecondLabels)
+{
+    BEngine engine;
+    BProgram* program = buildSoxInstrument(engine, "Ruler", {{"sine1k.wav", "synth 1 sine 1000"}});
+    ASSERT_NE(program, nullptr);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = nullptr;
+    WaveFormForm* wave = nullptr;
+    SampleTimeScale* scale = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWaveRuler(window, view, panel, wave, scale));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    // 0.8 s across the view: eight labels, 100 ms apart.
+    wave->zoomOnto(0, 38400);
+    panel->refresh();
+    settle(manager, frame);
+    const QV::GP::Rect ruler = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, scale->rect());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, frame, [&] { return QV::UIA::Point{ruler.left + 1, ruler.top + 1}; }, SampleTimeScale::kBackgroundColour));
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+    const std::vector<SampleTimeScale::Label>& labels = scale->labels();
+    ASSERT_GE(labels.size(), 3u);
+    const int32_t textRows = ruler.height() - scale->stripHeight - 4;
+    int32_t crowded = 0;
+    for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
+        const SampleTimeScale::Label& label = labels[i];
+        // The half-way tick (labels sit 2 pixels right of their first tick).
+        const int32_t halfWay = label.x - 2 + (labels[i + 1].x - label.x) / 2;
+        if (halfWay < label.right)
+            ++crowded;
+        const int32_t x = ruler.left + (label.x - scale->rect().left);
+        if (x < ruler.left || x + (label.right - label.x) > ruler.right)
+            continue;
+        EXPECT_EQ(pixelsOf(id, SampleTimeScale::kTickColour & 0xFFFFFF, x, ruler.top, label.right - label.x, textRows),
+                  0)
+            << "a tick through \"" << label.text << "\"";
+    }
+    EXPECT_GT(crowded, 0) << "labels wider than half their spacing: " << labels[1].text;
+    keepScreenshot(id, "sample_editor_ruler_ms_labels.png");
+}
+
 TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
 {
     BEngine engine;

@@ -330,14 +330,16 @@ TEST_F(ModuleFilesTest, SavingAsDefaultWritesACopyAndTheInstrumentKeepsItsOwnFil
     ASSERT_NE(edited, nullptr);
     edited->instrumentAuthor = BString("Bea");
     engine->setInstrumentChanged(3, false, true, false);
-    const auto defaultFile = std::filesystem::path(defaultDataFolder().toText(false, BPath::kPosix)) / "zantrel_def.zqi";
+    const auto defaultFile
+        = std::filesystem::path(defaultDataFolder().toText(false, BPath::kPosix)) / "zantrel_def.zqi";
     const BPath defaultPath = diskPath(defaultFile);
 
     presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
     script.answer = {defaultPath};
     ASSERT_EQ(panel().savePatch(3 * BProgramContainer::kPrograms, true, true), 0);
     ASSERT_EQ(script.runs.size(), 1u);
-    EXPECT_EQ(script.runs[0].startPath.toText(false, BPath::kNativeStyle), "zantrel_def.zqi") << "the dialog proposes the default file";
+    EXPECT_EQ(script.runs[0].startPath.toText(false, BPath::kNativeStyle), "zantrel_def.zqi")
+        << "the dialog proposes the default file";
     EXPECT_EQ(nameAt(3), "Saved piano");
     EXPECT_EQ(edited->path.toText(false, BPath::kPosix), saved.toText(false, BPath::kPosix));
     EXPECT_TRUE(engine->rack().slot(3)->hasUnsavedChanges()) << "the edit is not saved to the user's file";

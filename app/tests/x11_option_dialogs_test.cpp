@@ -475,7 +475,8 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsLibraryInfoShowsALongDescriptio
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         auto* page = dynamic_cast<InstPropertyPageLibraryInfo*>(form.page());
         ASSERT_NE(page, nullptr);
-        auto* label = dynamic_cast<QV::QGL::LabelControl*>(page->findControl(InstPropertyPageLibraryInfo::kDescriptionId));
+        auto* label
+            = dynamic_cast<QV::QGL::LabelControl*>(page->findControl(InstPropertyPageLibraryInfo::kDescriptionId));
         ASSERT_NE(label, nullptr);
         shown = label->text();
         widest = label->textItem().width(label->font());

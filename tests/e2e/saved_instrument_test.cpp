@@ -193,7 +193,8 @@ TEST_F(SavedInstrumentTest, AReleaseTriggerGroupSoundsWhenItsKeyComesUp)
     EXPECT_LT(rms(out, 0.0, 0.45), 1e-4) << "the release group stays out of the key-down";
     const double after = rms(out, 0.6, 1.4);
     ASSERT_GT(after, 0.05) << "the key-up plays the release group";
-    const e2e::Tone tone = e2e::measureTone(std::vector<float>(out.begin() + kSavedRate * 6 / 10, out.end()), kSavedRate);
+    const e2e::Tone tone
+        = e2e::measureTone(std::vector<float>(out.begin() + kSavedRate * 6 / 10, out.end()), kSavedRate);
     EXPECT_NEAR(tone.hz, 440.0, 1.0);
 }
 

@@ -209,7 +209,8 @@ TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumen
 // an edited program, so the user's arrangement is not lost unasked.
 TEST_F(InstTableTest, ABankFilledOrRearrangedInItsTableAsksBeforeItIsRemoved)
 {
-    ASSERT_EQ(engine->savePatchFile(0, diskPath(temp.path() / "a.zqi"), BPath(), 0, false, -1, false, false, nullptr), 0);
+    ASSERT_EQ(engine->savePatchFile(0, diskPath(temp.path() / "a.zqi"), BPath(), 0, false, -1, false, false, nullptr),
+              0);
     InstTableSubForm::DropItem item;
     item.path = posixPath((temp.path() / "a.zqi").string());
     item.instrument = true;

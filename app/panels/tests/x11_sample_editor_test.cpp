@@ -560,8 +560,8 @@ TEST_F(X11SampleEditorTest, TheRulersTicksStayBelowTheTextOfItsMillisecondLabels
     panel->refresh();
     settle(manager, frame);
     const QV::GP::Rect ruler = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, scale->rect());
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        manager, frame, [&] { return QV::UIA::Point{ruler.left + 1, ruler.top + 1}; }, SampleTimeScale::kBackgroundColour));
+    const auto corner = [&] { return QV::UIA::Point{ruler.left + 1, ruler.top + 1}; };
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, corner, SampleTimeScale::kBackgroundColour));
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
 
@@ -618,8 +618,8 @@ TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
     settle(manager, frame);
     const QV::GP::Rect ruler = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, scale->rect());
     const int32_t seam = ruler.left + half;
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
-        manager, frame, [&] { return QV::UIA::Point{ruler.left + 1, ruler.top + 1}; }, SampleTimeScale::kBackgroundColour));
+    const auto corner = [&] { return QV::UIA::Point{ruler.left + 1, ruler.top + 1}; };
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, corner, SampleTimeScale::kBackgroundColour));
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     bool left = false;

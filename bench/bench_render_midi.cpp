@@ -365,6 +365,23 @@ double residentMiB()
     return 0.0;
 }
 
+// One channel of a block into the output check: the peak magnitude so far,
+// returned, and the FNV-1a hash over the samples' bits. A function of its own
+// with no call inside, so both run in registers: inline in the render's
+// loop, the peak lived across the channel look-ups' calls and was stored and
+// loaded again at every sample, which doubled the check's time.
+[[gnu::noinline]] float checkChannel(const float* channel, uint32_t frames, float peak, uint64_t& hash)
+{
+    uint64_t running = hash;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float sample = channel[i];
+        peak = std::max(peak, std::fabs(sample));
+        running = (running ^ std::bit_cast<uint32_t>(sample)) * 0x100000001B3ull;
+    }
+    hash = running;
+    return peak;
+}
+
 int renderMode(const RenderOptions& options)
 {
     using Clock = std::chrono::steady_clock;
@@ -491,14 +508,8 @@ int renderMode(const RenderOptions& options)
         voiceFrames += int64_t(instrument.activeVoiceCount) * frames;
         // The check counts in the process's CPU time: one look-up of each
         // channel per block, not per sample.
-        for (uint32_t c = 0; c < 2; ++c) {
-            const float* const channel = offline.output(c);
-            for (uint32_t i = 0; i < frames; ++i) {
-                const float sample = channel[i];
-                peak = std::max(peak, std::fabs(sample));
-                hash = (hash ^ std::bit_cast<uint32_t>(sample)) * 0x100000001B3ull;
-            }
-        }
+        for (uint32_t c = 0; c < 2; ++c)
+            peak = checkChannel(offline.output(c), frames, peak, hash);
     }
     const double audioSeconds = double(player.position()) / kRate;
     std::printf("render: %.6f s for %.3f s of audio (%lld blocks), real-time factor %.5f "

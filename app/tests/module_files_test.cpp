@@ -773,7 +773,7 @@ TEST_F(ModuleFilesTest, AQuickLoadMultiAsksBeforeAnEditedRackGivesWay)
     EXPECT_EQ(nameAt(0), "");
 }
 
-TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannel)
+TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannelAndMute)
 {
     const auto folder = folderOfThree("set", true);
     ASSERT_FALSE(HasFailure());
@@ -791,6 +791,26 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
     }
     EXPECT_TRUE(manager->editContext().hasPending({address, 0}));
     EXPECT_TRUE(presenter->shown().empty());
+
+    // Browsing a muted or soloed slot keeps it so: the next sound is
+    // heard (or kept silent) as the slot was set.
+    engine->rack().mute[2] = true;
+    manager->stepInstrument(address, 1);
+    EXPECT_EQ(nameAt(2), "Gamma");
+    EXPECT_TRUE(engine->rack().mute[2]);
+    EXPECT_TRUE(engine->rack().effectiveMute[2]);
+    engine->rack().mute[2] = false;
+    engine->rack().solo[2] = true;
+    ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(folder / "Alpha.zqi")}, 4));
+    engine->rack().updateSlotMuteStates();
+    manager->stepInstrument(address, 0);
+    EXPECT_EQ(nameAt(2), "Beta");
+    EXPECT_TRUE(engine->rack().solo[2]);
+    EXPECT_FALSE(engine->rack().effectiveMute[2]);
+    EXPECT_TRUE(engine->rack().effectiveMute[4]);
+    engine->rack().solo[2] = false;
+    engine->rack().removeBank(4);
+    engine->rack().updateSlotMuteStates();
 
     // An edited instrument is not stepped away from unasked: No keeps it
     // and its edits, Yes steps on.

@@ -394,6 +394,9 @@ void ZantrelFormManager::loadNeighbourInstrument()
     BBank& rack = engine->rack();
     const int32_t channel = engine->slotMidiChannel(slot);
     const int32_t program = engine->slotCurrentProgram(slot);
+    // A load unmutes its slot; stepping through sounds keeps the slot's
+    // mixer as it was set, like its channel.
+    const bool muted = rack.mute[slot];
     rack.removeInstrument(address);
     const int32_t result = LoadPatchFileInteractive(*engine, address, false, neighbour, false);
     bool loaded = result == PatchLoadResult::kLoaded;
@@ -405,6 +408,7 @@ void ZantrelFormManager::loadNeighbourInstrument()
         dialogs->setCancelContinues(false);
     if (loaded) {
         rack.midiChannel[slot] = std::clamp(channel, 0, 64);
+        engine->setSlotMute(slot, muted);
         if (BProgramContainer* container = rack.slot(slot); container && container->kind() == BProgramContainer::kBank)
             container->selectProgram(program, false);
         context_.queueChange({address, 0}, nullptr);

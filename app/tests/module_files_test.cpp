@@ -372,6 +372,90 @@ TEST_F(ModuleFilesTest, SavingAsDefaultWritesACopyAndTheInstrumentKeepsItsOwnFil
     EXPECT_EQ(script.runs.back().startFolder.toText(false, BPath::kPosix).rfind(temp.path().string(), 0), 0u);
 }
 
+// A live rig saved as a multi with "Save multi as..." and loaded back into
+// an emptied rack: every slot comes back with its instrument, channel,
+// output, volume, pan, tune, voice limit, mute, solo and aux sends, and the
+// output strips with their volumes.
+TEST_F(ModuleFilesTest, ALiveRigSavedAsAMultiComesBackAsItWasSet)
+{
+    const auto folder = folderOfThree("rig", false);
+    ASSERT_FALSE(HasFailure());
+    struct Slot {
+        int32_t slot;
+        const char* file;
+        int32_t channel;
+        float volume, pan, tune;
+        int32_t voices;
+        bool mute, solo;
+        float aux0, aux3;
+    } slots[] = {{0, "Alpha", 1, 0.25f, -0.5f, 1.0594631f, 12, false, false, 0.5f, 0.0f},
+                 {3, "Beta", 19, 0.75f, 0.25f, 0.5f, 64, true, false, 0.0f, 1.0f},
+                 {7, "Gamma", 0, 0.5f, 1.0f, 2.0f, 1, false, true, 0.125f, 0.25f}};
+    gPreferences.soloMode = 1; // several solos may stand
+    for (const Slot& s : slots) {
+        ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(folder / (std::string(s.file) + ".zqi"))}, s.slot));
+        engine->setSlotMidiChannel(s.slot, s.channel);
+        BProgram* program = engine->rack().program(s.slot * BProgramContainer::kPrograms);
+        ASSERT_NE(program, nullptr);
+        program->volume = s.volume;
+        program->pan = s.pan;
+        program->tune = s.tune;
+        engine->setVoiceLimit(s.slot, false, s.voices);
+        engine->setSlotMute(s.slot, s.mute);
+        engine->setSlotSolo(s.slot, s.solo);
+        engine->rack().auxSends[s.slot][0] = s.aux0;
+        engine->rack().auxSends[s.slot][3] = s.aux3;
+    }
+    // A strip of its own for slot 3, as the header's "Create new" makes it.
+    const BOutputConfiguration& outputs = engine->rack().outputs;
+    int32_t strip = 0;
+    while (strip < BOutputConfiguration::kStrips && outputs.strips[strip].numChannels > 0)
+        ++strip;
+    ASSERT_LT(strip, BOutputConfiguration::kStrips);
+    engine->addOutputChannel(strip - 1, 2);
+    ASSERT_EQ(outputs.strips[strip].numChannels, 2);
+    engine->setOutputName(strip, "Keys");
+    engine->setOutputVolume(strip, 0.5f);
+    engine->setOutputVolume(0, 0.75f);
+    engine->setSlotOutput(3, strip);
+    ASSERT_EQ(engine->rack().slot(3)->outputStrip, strip);
+
+    const BPath multi = diskPath(temp / "Live rig.zqm");
+    script.answer = {multi};
+    ASSERT_EQ(panel().savePatch(-1, false, false), 0);
+    engine->clearRack();
+    ASSERT_EQ(occupiedSlots(), 0);
+    gPreferences.showReplaceMultiDialog = false;
+    ASSERT_TRUE(panel().loadMulti(multi));
+    EXPECT_TRUE(presenter->shown().empty()) << (presenter->shown().empty() ? "" : presenter->shown()[0].text);
+
+    EXPECT_EQ(occupiedSlots(), 3);
+    for (const Slot& s : slots) {
+        SCOPED_TRACE(s.file);
+        EXPECT_EQ(nameAt(s.slot), s.file);
+        const BProgram* program = engine->rack().program(s.slot * BProgramContainer::kPrograms);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(engine->rack().midiChannel[s.slot], s.channel);
+        EXPECT_FLOAT_EQ(program->volume, s.volume);
+        EXPECT_FLOAT_EQ(program->pan, s.pan);
+        EXPECT_FLOAT_EQ(program->tune, s.tune);
+        EXPECT_EQ(program->voiceLimits[0].maxNumVoices, s.voices);
+        EXPECT_EQ(engine->rack().mute[s.slot], s.mute);
+        EXPECT_EQ(engine->rack().solo[s.slot], s.solo);
+        EXPECT_FLOAT_EQ(engine->rack().auxSends[s.slot][0], s.aux0);
+        EXPECT_FLOAT_EQ(engine->rack().auxSends[s.slot][3], s.aux3);
+    }
+    EXPECT_TRUE(engine->rack().effectiveMute[0]) << "slot 7 is soloed";
+    EXPECT_FALSE(engine->rack().effectiveMute[7]);
+    // The load put a new rack in place of the emptied one.
+    const BOutputConfiguration& loaded = engine->rack().outputs;
+    EXPECT_STREQ(loaded.strips[strip].name.text(), "Keys");
+    EXPECT_FLOAT_EQ(loaded.strips[strip].volume, 0.5f);
+    EXPECT_FLOAT_EQ(loaded.strips[0].volume, 0.75f);
+    EXPECT_EQ(engine->rack().slot(3)->outputStrip, strip);
+    EXPECT_EQ(engine->rack().slot(0)->outputStrip, 0);
+}
+
 TEST_F(ModuleFilesTest, AMultiReplacesWithoutAskingWhenTheQuestionIsOff)
 {
     addInstrument(0);
@@ -773,7 +857,7 @@ TEST_F(ModuleFilesTest, AQuickLoadMultiAsksBeforeAnEditedRackGivesWay)
     EXPECT_EQ(nameAt(0), "");
 }
 
-TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannel)
+TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChannelAndMute)
 {
     const auto folder = folderOfThree("set", true);
     ASSERT_FALSE(HasFailure());
@@ -791,6 +875,26 @@ TEST_F(ModuleFilesTest, TheHeaderArrowsStepThroughTheFolderKeepingTheSlotsChanne
     }
     EXPECT_TRUE(manager->editContext().hasPending({address, 0}));
     EXPECT_TRUE(presenter->shown().empty());
+
+    // Browsing a muted or soloed slot keeps it so: the next sound is
+    // heard (or kept silent) as the slot was set.
+    engine->rack().mute[2] = true;
+    manager->stepInstrument(address, 1);
+    EXPECT_EQ(nameAt(2), "Gamma");
+    EXPECT_TRUE(engine->rack().mute[2]);
+    EXPECT_TRUE(engine->rack().effectiveMute[2]);
+    engine->rack().mute[2] = false;
+    engine->rack().solo[2] = true;
+    ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(folder / "Alpha.zqi")}, 4));
+    engine->rack().updateSlotMuteStates();
+    manager->stepInstrument(address, 0);
+    EXPECT_EQ(nameAt(2), "Beta");
+    EXPECT_TRUE(engine->rack().solo[2]);
+    EXPECT_FALSE(engine->rack().effectiveMute[2]);
+    EXPECT_TRUE(engine->rack().effectiveMute[4]);
+    engine->rack().solo[2] = false;
+    engine->rack().removeBank(4);
+    engine->rack().updateSlotMuteStates();
 
     // An edited instrument is not stepped away from unasked: No keeps it
     // and its edits, Yes steps on.

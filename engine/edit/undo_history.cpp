@@ -82,10 +82,12 @@ private:
     BUndoStore& store_;
 };
 
-// What a step must leave as it is now: the open editor panels, the name and
-// the slot's MIDI channel.
+// What a step must leave as it is now: the open editor panels, the rack
+// header's choice of its snapshot or information view, the name and the
+// slot's MIDI channel.
 struct KeptEditorState {
     bool editorsOpen[std::size(BProgramStoredEditorState{}.editorsOpen)] = {};
+    uint8_t headerView = 0;
     BString name;
     int32_t midiChannel = 0;
 };
@@ -100,8 +102,9 @@ void startHistoryOf(BEngine& engine, BUndoStore& store, int32_t address)
 }
 
 // Reads the snapshot file back into the instrument at `address`, keeping
-// its open editor panels, its name and its slot's MIDI channel, and deletes
-// the file. False when it could not be read (the instrument is as it was).
+// its open editor panels, its header's view, its name and its slot's MIDI
+// channel, and deletes the file. False when it could not be read (the
+// instrument is as it was).
 bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const BPath& snapshot)
 {
     BBank& rack = engine.rack();
@@ -111,6 +114,7 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         const BProgram& program = *rack.program(address);
         std::copy(std::begin(program.storedEditor.editorsOpen), std::end(program.storedEditor.editorsOpen),
                   kept.editorsOpen);
+        kept.headerView = program.editor.flagByte;
         kept.name = program.name;
         kept.midiChannel = rack.midiChannel[slot];
     }
@@ -124,6 +128,7 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
     if (!restored || !program)
         return false;
     std::copy(std::begin(kept.editorsOpen), std::end(kept.editorsOpen), program->storedEditor.editorsOpen);
+    program->editor.flagByte = kept.headerView;
     program->name = kept.name;
     program->fileName = kept.name;
     rack.midiChannel[slot] = kept.midiChannel;

@@ -197,8 +197,11 @@ void setKeyboardVelocity(BEngine& engine, int32_t row, int32_t key, int32_t velo
         return;
     std::atomic<uint32_t>& word = engine.keyStateTables[row][key >> 1];
     const uint32_t shift = keyShift(key, 0);
+    // A key played again is held again: a new velocity clears the mark its
+    // last release left.
+    const uint32_t cleared = velocity > 0 ? 0xFFFFu << shift : 0xFFu << shift;
     uint32_t old = word.load(std::memory_order_relaxed);
-    while (!word.compare_exchange_weak(old, (old & ~(0xFFu << shift)) | (uint32_t(velocity & 0xFF) << shift),
+    while (!word.compare_exchange_weak(old, (old & ~cleared) | (uint32_t(velocity & 0xFF) << shift),
                                        std::memory_order_relaxed)) {
     }
 }
@@ -274,8 +277,14 @@ void BEngine::routeNoteOn(BEngineEvent& event, int32_t key, int32_t velocity, in
             notes.lastVelocity = velocity;
             ++notes.count;
         }
-        if (validKey(key) && (focused < 0 || focused == program.address))
-            setKeyboardVelocity(*this, event.fromUi ? 0 : 1, key, velocity);
+        if (validKey(key) && (focused < 0 || focused == program.address)) {
+            // The keyboard's row shows every held note, the ones played on
+            // the screen or the computer keyboard too; the first row keeps
+            // the user interface's own.
+            if (event.fromUi)
+                setKeyboardVelocity(*this, 0, key, velocity);
+            setKeyboardVelocity(*this, 1, key, velocity);
+        }
         BNoteRecord* note = newNoteEvent();
         if (!note)
             return;

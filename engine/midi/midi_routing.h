@@ -91,8 +91,9 @@ public:
 };
 
 // The keyboard rows of the engine (BEngine::keyStateTables, row 0 for
-// events from the user interface, row 1 for the others): two bytes per key,
-// the velocity and the released mark. Keys outside 0 .. 127 are ignored.
+// events from the user interface, row 1, the on-screen keyboard's, for all):
+// two bytes per key, the velocity and the released mark, which a velocity
+// above 0 clears. Keys outside 0 .. 127 are ignored.
 void setKeyboardVelocity(BEngine& engine, int32_t row, int32_t key, int32_t velocity) noexcept;
 void markKeyboardKeyReleased(BEngine& engine, int32_t row, int32_t key) noexcept;
 int32_t keyboardVelocity(const BEngine& engine, int32_t row, int32_t key) noexcept;

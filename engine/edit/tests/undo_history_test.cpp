@@ -239,7 +239,7 @@ TEST_F(UndoHistoryTest, EachMappingAndGroupEditIsUndoneToTheSavedBytes)
     }
 }
 
-TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheNameAndTheSlotsMidiChannel)
+TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheHeaderViewTheNameAndTheSlotsMidiChannel)
 {
     instrument(0);
     const QV::SOUND::Uuid identity = QV::SOUND::Uuid::generate();
@@ -251,6 +251,7 @@ TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheNameAndTheSlotsMidiChannel)
 
     p->storedEditor.editorsOpen[0] = true;
     p->storedEditor.editorsOpen[3] = true;
+    p->editor.flagByte = 1; // the header shows the snapshot view
     p->name = "Now called";
     engine->rack().midiChannel[0] = 5;
     ASSERT_TRUE(engine->stepUndoHistory(0, -1));
@@ -259,6 +260,7 @@ TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheNameAndTheSlotsMidiChannel)
     EXPECT_TRUE(p->storedEditor.editorsOpen[0]);
     EXPECT_FALSE(p->storedEditor.editorsOpen[1]);
     EXPECT_TRUE(p->storedEditor.editorsOpen[3]);
+    EXPECT_EQ(p->editor.flagByte, 1) << "the header stays on its snapshot view";
     EXPECT_STREQ(p->name.text(), "Now called");
     EXPECT_STREQ(p->fileName.text(), "Now called");
     EXPECT_EQ(engine->rack().midiChannel[0], 5);

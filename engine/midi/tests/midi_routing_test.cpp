@@ -105,13 +105,17 @@ TEST_F(MidiRoutingTest, NoteOnFillsTheNoteCompensatesLatencyAndWrapsIds)
     EXPECT_EQ(p.midiRecords.lastKey, 62);
     EXPECT_EQ(p.midiRecords.count, 2);
 
-    // A user-interface note fills the first row; an instrument other than
-    // the displayed one fills none.
+    // A user-interface note fills the first row and, like every note, the
+    // on-screen keyboard's; a key played again after its release is held
+    // again. An instrument other than the displayed one fills none.
     BEngineEvent ui = incoming(0x90, 70, 33, 2);
     ui.fromUi = 1;
     const int32_t extras[4] = {};
+    markKeyboardKeyReleased(*engine, 1, 70);
     engine->routeNoteOn(ui, 70, 33, 0, extras);
     EXPECT_EQ(keyboardVelocity(*engine, 0, 70), 33);
+    EXPECT_EQ(keyboardVelocity(*engine, 1, 70), 33);
+    EXPECT_FALSE(keyboardKeyReleased(*engine, 1, 70));
     engine->rack().editorAddress.store(5 * 128);
     noteOn(71, 44, 2);
     EXPECT_EQ(keyboardVelocity(*engine, 1, 71), 0);

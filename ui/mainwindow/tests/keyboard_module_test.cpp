@@ -546,6 +546,60 @@ TEST_F(KeyboardModuleTest, TheRealOperationsReadTheInstrumentsKeyboardDescriptio
     releaseKey(36);
 }
 
+// Every held note lights its key, whoever plays it: the computer keyboard
+// and a click (notes from the user interface) as well as the MIDI input;
+// a key played again after its release lights again.
+TEST_F(KeyboardModuleTest, KeysLightForNotesFromTheComputerKeyboardAClickAndMidi)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.useKBForMIDI = true;
+    zt::TempDir dir;
+    const std::string wav = (dir / "tone.wav").string();
+    ASSERT_EQ(zt::runCommand("sox -n -r 48000 -b 16 -c 1 '" + wav + "' synth 48000s sine 440 vol 0.5").exitCode, 0);
+    offline.emplace(48000, 512);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav, 60});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(offline->instrument(), recipe, 0, error), nullptr) << error;
+    open(&offline->instrument());
+    ASSERT_FALSE(HasFatalFailure());
+    const auto lit = [&](int32_t index) {
+        offline->process(512);
+        offline->process(512);
+        keyboard->tick();
+        return keyboard->key(index)->isHighlighted();
+    };
+    const auto computerKey = [&](bool down) {
+        QV::UIA::KeyEventData z{'Z', 'Z', true};
+        return manager->handleEvent(down ? QV::UIA::kKeyDownEvent : QV::UIA::kKeyUpEvent,
+                                    reinterpret_cast<intptr_t>(&z));
+    };
+    // Z plays note 36: key 12 at the octave offset 2.
+    ASSERT_TRUE(computerKey(true));
+    EXPECT_TRUE(lit(12)) << "the computer keyboard's note";
+    ASSERT_TRUE(computerKey(false));
+    EXPECT_FALSE(lit(12));
+    ASSERT_TRUE(computerKey(true));
+    EXPECT_TRUE(lit(12)) << "the same key again";
+    ASSERT_TRUE(computerKey(false));
+    EXPECT_FALSE(lit(12));
+
+    pressKey(24); // note 48
+    EXPECT_TRUE(lit(24)) << "a held click";
+    releaseKey(24);
+    EXPECT_FALSE(lit(24));
+
+    for (int32_t round = 0; round < 2; ++round) {
+        offline->queueMidi(0, 0x90, 52, 90);
+        EXPECT_TRUE(lit(28)) << "a MIDI note, round " << round;
+        offline->queueMidi(0, 0x80, 52, 0);
+        EXPECT_FALSE(lit(28)) << round;
+    }
+}
+
 // The note a click plays, heard: a 440 Hz sample on key 60 played by the
 // key of note 72 sounds an octave higher in the instrument's output.
 TEST_F(KeyboardModuleTest, AClickSoundsTheNoteInTheRealEnginesRender)

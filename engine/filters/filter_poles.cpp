@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -281,15 +282,13 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     uint32_t sharing = 0;
     const auto designPairs = [&]() noexcept {
         if (pairs.count > 0) {
-            float halfAngles[DeferredPairs::kMaxPairs];
             designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, pairs.count,
-                                 pairs.destinations, halfAngles);
+                                 pairs.destinations, cutoffHalfAngle);
             for (uint32_t runs = sharing; runs != 0; runs &= runs - 1) {
                 const int32_t i = __builtin_ctz(runs);
                 segments[i].section = segments[i - 1].section;
             }
             section = *pairs.destinations[pairs.count - 1];
-            cutoffHalfAngle = halfAngles[pairs.count - 1];
             pairs.count = 0;
         }
         claimed = 0;
@@ -533,20 +532,50 @@ struct PairLanes {
     PairLanes& operator=(const PairLanes&) = delete;
 };
 
-// The designed lanes, one coefficient a row, and the first `lanes` of them
-// as sections.
-template <int32_t N>
-struct DesignedLanes {
-    float b1[N], b2[N], a1[N], a2[N], b0[N], halfAngle[N];
-
-    void store(int32_t lanes, BBiquadSection<float>* const* sections, float* halfAngles) const noexcept
-    {
-        for (int32_t l = 0; l < lanes; ++l) {
-            *sections[l] = {b1[l], b2[l], a1[l], a2[l], b0[l]};
-            halfAngles[l] = halfAngle[l];
-        }
+// Four designed lanes, one coefficient a row, as the sections of the first
+// `lanes` of them: the rows b1 .. a2 transposed, so that a lane's first four
+// coefficients go to its record in one store, then its b0.
+inline void storeSectionLanes(__m128 b1, __m128 b2, __m128 a1, __m128 a2, __m128 b0, int32_t lanes,
+                              BBiquadSection<float>* const* sections) noexcept
+{
+    static_assert(offsetof(BBiquadSection<float>, a2) == 3 * sizeof(float) &&
+                  offsetof(BBiquadSection<float>, b0) == 4 * sizeof(float));
+    if (lanes <= 0)
+        return;
+    _MM_TRANSPOSE4_PS(b1, b2, a1, a2);
+    alignas(16) float lastCoefficients[4];
+    _mm_store_ps(lastCoefficients, b0);
+    const auto put = [&](int32_t l, __m128 firstFour) noexcept {
+        _mm_storeu_ps(&sections[l]->b1, firstFour);
+        sections[l]->b0 = lastCoefficients[l];
+    };
+    switch (lanes) {
+    default:
+        put(3, a2);
+        [[fallthrough]];
+    case 3:
+        put(2, a1);
+        [[fallthrough]];
+    case 2:
+        put(1, b2);
+        [[fallthrough]];
+    case 1:
+        put(0, b1);
     }
-};
+}
+
+// The shown half-angle of the group's last pair when the design's last pair
+// lies in it (lane `last`, 0 .. lanes - 1; otherwise `last` is negative or
+// beyond and nothing is taken).
+inline void takeLastHalfAngle(__m128 low, __m128 high, int32_t last, float& halfAngle) noexcept
+{
+    if (last < 0 || last >= 8)
+        return;
+    alignas(16) float angles[8];
+    _mm_store_ps(angles, low);
+    _mm_store_ps(angles + 4, high);
+    halfAngle = angles[last];
+}
 
 #define WIDE __attribute__((target("avx2"), always_inline)) inline
 
@@ -623,7 +652,7 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
                                                               float rateScale, const float* cutoffs,
                                                               const float* resonances, int32_t count,
                                                               BBiquadSection<float>* const* sections,
-                                                              float* halfAngles) noexcept
+                                                              float& halfAngle) noexcept
 {
     for (int32_t i = 0; i < count; i += 8) {
         const int32_t lanes = std::min(count - i, 8);
@@ -658,14 +687,10 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
                                                    _mm256_castps256_ps128(a2), _mm256_castps256_ps128(g));
         const SectionQuad high = lowPassSectionQuad(prototype, _mm256_extractf128_ps(k, 1),
                                                     _mm256_extractf128_ps(a2, 1), _mm256_extractf128_ps(g, 1));
-        DesignedLanes<8> d;
-        _mm256_storeu_ps(d.b1, _mm256_set_m128(high.b1, low.b1));
-        _mm256_storeu_ps(d.b2, _mm256_set_m128(high.b2, low.b2));
-        _mm256_storeu_ps(d.a1, _mm256_set_m128(high.a1, low.a1));
-        _mm256_storeu_ps(d.a2, _mm256_set_m128(high.a2, low.a2));
-        _mm256_storeu_ps(d.b0, _mm256_set_m128(high.b0, low.b0));
-        _mm256_storeu_ps(d.halfAngle, trimmed);
-        d.store(lanes, sections + i, halfAngles + i);
+        storeSectionLanes(low.b1, low.b2, low.a1, low.a2, low.b0, std::min(lanes, 4), sections + i);
+        storeSectionLanes(high.b1, high.b2, high.a1, high.a2, high.b0, lanes - 4, sections + i + 4);
+        takeLastHalfAngle(_mm256_castps256_ps128(trimmed), _mm256_extractf128_ps(trimmed, 1), count - 1 - i,
+                          halfAngle);
     }
 }
 
@@ -675,11 +700,11 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
 
 void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
                           const float* resonances, int32_t count, BBiquadSection<float>* const* sections,
-                          float* halfAngles) noexcept
+                          float& halfAngle) noexcept
 {
     static_assert(kLowPassTrims.b == 1.0, "the shown half-angle is the trimmed angle");
     if (wideVectorPathsEnabled()) {
-        designTwoPoleLowPassWide(prototype, rateScale, cutoffs, resonances, count, sections, halfAngles);
+        designTwoPoleLowPassWide(prototype, rateScale, cutoffs, resonances, count, sections, halfAngle);
         return;
     }
     for (int32_t i = 0; i < count; i += 4) {
@@ -701,14 +726,10 @@ void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScal
         const SectionPair high = lowPassSectionPair(prototype, _mm_cvtps_pd(_mm_movehl_ps(k, k)),
                                                     _mm_cvtps_pd(_mm_movehl_ps(a2, a2)),
                                                     _mm_cvtps_pd(_mm_movehl_ps(g, g)));
-        DesignedLanes<4> d;
-        _mm_storeu_ps(d.b1, joinedFloats(low.b1, high.b1));
-        _mm_storeu_ps(d.b2, joinedFloats(low.b2, high.b2));
-        _mm_storeu_ps(d.a1, joinedFloats(low.a1, high.a1));
-        _mm_storeu_ps(d.a2, joinedFloats(low.a2, high.a2));
-        _mm_storeu_ps(d.b0, joinedFloats(low.b0, high.b0));
-        _mm_storeu_ps(d.halfAngle, trimmed);
-        d.store(lanes, sections + i, halfAngles + i);
+        storeSectionLanes(joinedFloats(low.b1, high.b1), joinedFloats(low.b2, high.b2),
+                          joinedFloats(low.a1, high.a1), joinedFloats(low.a2, high.a2),
+                          joinedFloats(low.b0, high.b0), lanes, sections + i);
+        takeLastHalfAngle(trimmed, trimmed, count - 1 - i < 4 ? count - 1 - i : -1, halfAngle);
     }
 }
 

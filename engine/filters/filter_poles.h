@@ -207,11 +207,12 @@ public:
 // BFilter2PoleLP::setCoefficients gives each pair, four pairs at a time in
 // the lanes of SSE vectors, eight in AVX2 vectors on the wide route (every
 // operation the scalar design's, in its order). Pair i's section goes to
-// *sections[i] (a run's own record, so that no copy follows), its
-// half-angle to halfAngles[i]. Any thread; no allocation.
+// *sections[i] (a run's own record, so that no copy follows); the last
+// pair's half-angle, the one the filter keeps, to halfAngle (untouched for
+// no pair). Any thread; no allocation.
 void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
                           const float* resonances, int32_t count, BBiquadSection<float>* const* sections,
-                          float* halfAngles) noexcept;
+                          float& halfAngle) noexcept;
 
 // --- Four-pole filters ----------------------------------------------------------
 

@@ -886,9 +886,12 @@ void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     lanes = std::clamp(lanes, 0, kJobLanes);
     if (lanes < 1 || jobs[0]->segmentCount < 1)
         return;
+    // With AVX2 a group of four or fewer takes the vector of eight too:
+    // the recursion's chain bounds a frame alike in either vector, and the
+    // eight-lane loop runs fewer instructions than the four-lane one.
     if (widestVectorPathsEnabled())
         runJobLanesWidest(jobs, lanes);
-    else if (lanes > kVectorLanes && wideVectorPathsEnabled())
+    else if (wideVectorPathsEnabled())
         runJobLanesEight(jobs, lanes);
     else if (lanes > kVectorLanes)
         runJobLanes<2>(jobs, lanes);

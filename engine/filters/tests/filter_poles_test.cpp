@@ -436,17 +436,20 @@ TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
                     BBiquadSection<float>* destinations[9];
                     for (int32_t i = 0; i < count; ++i)
                         destinations[i] = &sections[2 * (count - 1 - i)];
-                    float angles[9];
+                    // Only the last pair's half-angle comes back (every
+                    // pair is the last of its one-pair call).
+                    float angle = -1.0f;
                     designTwoPoleLowPass(reference.prototype, reference.rateScale, &cutoffs[from],
-                                         &resonances[from], count, destinations, angles);
+                                         &resonances[from], count, destinations, angle);
                     for (int32_t i = 0; i < count; ++i) {
                         const size_t at = from + size_t(i);
                         ASSERT_EQ(ft::bitsOf(*destinations[i]), expected[at])
                             << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[at] << " resonance "
                             << resonances[at];
-                        ASSERT_EQ(angles[i], expectedAngles[at])
-                            << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[at];
                     }
+                    const size_t last = from + size_t(count) - 1;
+                    ASSERT_EQ(angle, expectedAngles[last])
+                        << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[last];
                 }
             }
         }

@@ -111,7 +111,8 @@ TEST_F(EditedInstrumentKeptTest, EveryEditedValueComesBackFromTheSavedFile)
 
     const auto file = dir / "Felt.zqi";
     ASSERT_EQ(save(file, 1), 0);
-    ASSERT_EQ(LoadPatchFile(*engine, 3 * 128, -1, pathOf(file), true, false, false, false, false, nullptr), 0);
+    ASSERT_EQ(LoadPatchFile(*engine, 3 * 128, -1, pathOf(file), true, false, false, false, false, nullptr),
+              0);
     BProgram& l = *engine->rack().program(3 * 128);
     EXPECT_STREQ(l.instrumentCredits.text(), "Soft felt piano");
     EXPECT_STREQ(l.instrumentAuthor.text(), "Ana");
@@ -133,8 +134,9 @@ TEST_F(EditedInstrumentKeptTest, EveryEditedValueComesBackFromTheSavedFile)
     EXPECT_FALSE(l.useStdCC_7_10);
     EXPECT_FALSE(l.useStdCC_120_123);
     EXPECT_EQ(l.dfdChannelPreloadSize, 12288);
-    EXPECT_TRUE(l.editor.wallpaperFile.equals(pathOf("/s/wall.png"), false)) << l.editor.wallpaperFile.toText(false, BPath::kPosix);
-    EXPECT_TRUE(l.resourceContainerPath.equals(pathOf("/s/Res.zqr"), false)) << l.resourceContainerPath.toText(false, BPath::kPosix);
+    const auto text = [](const BPath& path) { return path.toText(false, BPath::kPosix); };
+    EXPECT_EQ(text(l.editor.wallpaperFile), text(pathOf("/s/wall.png")));
+    EXPECT_EQ(text(l.resourceContainerPath), text(pathOf("/s/Res.zqr")));
     EXPECT_EQ(l.voiceLimits[0].mode, BVoiceLimit::kKillHighest);
     EXPECT_EQ(l.voiceLimits[0].maxNumVoices, 12);
     EXPECT_EQ(l.voiceLimits[0].msFadeTime, 40);

@@ -5,11 +5,11 @@
 
 #include "engine/model/group.h"
 #include "engine/model/zone.h"
-#include "engine/voices/voice_limit.h"
 #include "engine/patchio/tests/save_load_fixture.h"
-#include "engine/serialisation/blocks/par_external_mod.h"
+#include "engine/samples/slice_table.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/voices/voice_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +108,9 @@ TEST_F(EditedInstrumentKeptTest, EveryEditedValueComesBackFromTheSavedFile)
     z.fixedUnitDenom = 8;
     z.tempoScaling = 0.5f;
     z.slicerSens = 0.6f;
+    ASSERT_EQ(z.resizeSliceList(3, 900), 0);
+    z.setSlicePosition(1, 300);
+    z.setSlicePosition(2, 650);
 
     const auto file = dir / "Felt.zqi";
     ASSERT_EQ(save(file, 1), 0);
@@ -201,6 +204,11 @@ TEST_F(EditedInstrumentKeptTest, EveryEditedValueComesBackFromTheSavedFile)
     EXPECT_EQ(y.fixedUnitDenom, 8);
     EXPECT_FLOAT_EQ(y.tempoScaling, 0.5f);
     EXPECT_FLOAT_EQ(y.slicerSens, 0.6f);
+    ASSERT_NE(y.sliceList(), nullptr);
+    ASSERT_EQ(y.sliceList()->count(), 3);
+    EXPECT_EQ(y.sliceList()->endPosition(), 900);
+    EXPECT_EQ(y.sliceList()->entries()[1].position, 300);
+    EXPECT_EQ(y.sliceList()->entries()[2].position, 650);
 }
 
 } // namespace

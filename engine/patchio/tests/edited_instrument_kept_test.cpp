@@ -7,6 +7,7 @@
 #include "engine/model/zone.h"
 #include "engine/patchio/tests/save_load_fixture.h"
 #include "engine/samples/slice_table.h"
+#include "engine/serialisation/blocks/mod_shaping.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/voices/voice_limit.h"
@@ -83,6 +84,8 @@ TEST_F(EditedInstrumentKeptTest, EveryEditedValueComesBackFromTheSavedFile)
     lfo.targets[0].destination = 2;
     lfo.targets[0].intensity = 0.4f;
     lfo.targets[0].smoothing = 7;
+    ASSERT_NE(lfo.targets[0].activateTable(), nullptr);
+    lfo.targets[0].table->values[5] = 0.75f;
 
     BZone& z = *p.zone(zi);
     z.sampleStart = 10;
@@ -179,6 +182,9 @@ TEST_F(EditedInstrumentKeptTest, EveryEditedValueComesBackFromTheSavedFile)
     EXPECT_EQ(m.targets[0].destination, 2);
     EXPECT_FLOAT_EQ(m.targets[0].intensity, 0.4f);
     EXPECT_EQ(m.targets[0].smoothing, 7);
+    EXPECT_TRUE(m.targets[0].tableMode);
+    ASSERT_NE(m.targets[0].table, nullptr);
+    EXPECT_FLOAT_EQ(m.targets[0].table->values[5], 0.75f);
 
     const BZone& y = *l.zone(0);
     EXPECT_EQ(y.sampleStart, 10);

@@ -768,10 +768,9 @@ public:
     // Scales the return level of send effects without an output when an
     // instrument from before send levels were stored per slot is read.
     float sendLevelFactor = 1.0f;
-    // The two info texts and the reference path the instrument keeps.
+    // The two info texts the instrument keeps.
     BString infoText;
     BString secondInfoText;
-    BPath referencePath;
     BProgramStoredEditorState storedEditor;
     // The name the instrument's file goes by, and the name of the content
     // library it belongs to (the library flag says it belongs to one). A
@@ -800,6 +799,7 @@ public:
     uint8_t libraryTabFlag = 0;
     // The instrument's resource container (".zqr"), as its options set it;
     // empty: none. Linked scripts are then looked for in its resources.
+    // Stored as the instrument record's reference path.
     BPath resourceContainerPath;
     // Whether the instrument's factory snapshots are offered (the
     // instrument options' snapshot page switches it).

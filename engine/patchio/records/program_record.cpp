@@ -282,7 +282,7 @@ void BProgram::readBasics(QV::GP::Stream& stream, uint16_t version, SER::ReadCon
         SER::readWideText(stream, dropped);
         SER::readWideText(stream, dropped);
         SER::readWideText(stream, infoText);
-        SER::readSampleReference(stream, referencePath, context);
+        SER::readSampleReference(stream, resourceContainerPath, context);
     }
     if (version >= 167)
         SER::readWideText(stream, infoText);
@@ -290,7 +290,7 @@ void BProgram::readBasics(QV::GP::Stream& stream, uint16_t version, SER::ReadCon
         SER::readWideText(stream, secondInfoText);
     if (version >= 167) {
         int32_t unused = 0;
-        SER::readExtraFileReference(stream, referencePath, unused, context);
+        SER::readExtraFileReference(stream, resourceContainerPath, unused, context);
     }
     if (version >= 162) {
         wallpaperRelocate = 0;
@@ -339,7 +339,9 @@ void BProgram::writeBasics(QV::GP::Stream& stream, SER::WriteContext& context)
     SER::writeSampleReference(stream, path, context);
     SER::writeWideText(stream, infoText);
     SER::writeWideText(stream, secondInfoText);
-    SER::writeExtraFileReference(stream, referencePath, 1, context);
+    // The reference path is the instrument's resource container, which its
+    // options choose and its linked scripts and arrays are looked up in.
+    SER::writeExtraFileReference(stream, resourceContainerPath, 1, context);
     // A wallpaper inside the instrument file's folder tree is stored
     // relative to that folder, so that it is found beside the instrument
     // wherever the instrument is read from.

@@ -1,6 +1,5 @@
 #include "engine/effects/effect_core_effects.h"
 
-#include "engine/parameters/effect_value_conversions.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include <cmath>
@@ -93,7 +92,9 @@ bool applyCoreEffectParameters(BEffectBase& object, const BParFX& block) noexcep
     }
     if (auto* tape = dynamic_cast<BEffectTape*>(&object)) {
         const BParFXTape& t = block.tape;
-        tape->setParameter(0, tapeStoredValue(0, t.gain));
+        // The block keeps the gain normalised, as its knob writes it (0..1 for
+        // 0..48 dB), which is what the core takes.
+        tape->setParameter(0, t.gain);
         tape->setParameter(1, t.warmth);
         tape->setParameter(2, t.hfRollOff);
         tape->setParameter(3, onOff(t.switch1));

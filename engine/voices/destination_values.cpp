@@ -7,7 +7,6 @@
 #include "engine/modulation/arp32_step.h"
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/lfo.h"
-#include "engine/parameters/effect_value_conversions.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include <algorithm>
@@ -85,7 +84,7 @@ std::optional<float> effectBaseValue(const BGroup& group, int32_t destination, i
     case BParFX::kTape:
         // The core takes gain, warmth and roll-off normalised.
         if (destination == 75)
-            return tapeStoredValue(0, block->tape.gain);
+            return block->tape.gain;
         if (destination == 76)
             return block->tape.warmth;
         if (destination == 77)

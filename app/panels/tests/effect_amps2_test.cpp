@@ -6,8 +6,7 @@
 // frame controls), the refresh showing the block again, Mod only where the
 // effect takes it; the transient switch's 0/1 rule; and the edit view
 // making each registered panel from its compiled form.
-#include "modulator_panels_support.h"
-
+#include "effect_panels_support.h"
 #include "inst_edit_support.h"
 
 #include "app/panels/effect_amps2.h"
@@ -20,6 +19,8 @@
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
+#include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace fxamps2test {
@@ -242,6 +243,42 @@ TEST_F(EditViewTest, EachAmpInverterTapeAndTransientEffectGetsItsRegisteredPanel
                 EXPECT_NE(panel->Form::findControl(r.id), nullptr) << r.id;
         }
     }
+}
+
+
+// The tape saturator in the instrument's insert chain of a playing
+// instrument: its Gain drives the note deeper into the saturation, whose
+// curve keeps small signals at their level, so a loud note comes out ever
+// lower (at 48 dB far below its dry level); the bypass gives the note back.
+class TapeSoundTest : public fxpanelstest::EffectSoundTest {};
+
+TEST_F(TapeSoundTest, TheGainTypedIntoTheKnobDrivesTheNoteIntoTheSaturation)
+{
+    play("synth 0.5 sine 440 vol 0.5");
+    const float dry = loudest(levels(), 10, 40);
+    ASSERT_GT(dry, 0.1f);
+    ASSERT_TRUE(played->setInstrumentEffectType(kAddress, 0, BParFX::kTape, 0));
+    auto* p = panel<TapeModuleInst>(TapeModuleInst::className(), TapeModuleBase::kFormId, 0, kInsertColumn);
+    ASSERT_NE(p, nullptr);
+    const auto decibels = [&](float level) { return 20.0f * std::log10(level / dry); };
+    float last = 1e9f;
+    for (const auto& [typed, below, above] : {std::tuple{"0", -2.0f, 2.0f}, std::tuple{"24", -6.0f, 0.0f},
+                                              std::tuple{"48", -30.0f, -15.0f}}) {
+        SCOPED_TRACE(typed);
+        typeInto(*p, 2, typed);
+        levels();
+        const float db = decibels(loudest(levels(), 10, 40));
+        EXPECT_GT(db, below);
+        EXPECT_LT(db, above);
+        EXPECT_LT(db, last);
+        last = db;
+    }
+    auto* bypass = fxpanelstest::child<QV::QGL::SwitchControl>(*p, EffectBaseModule::kBypassSwitch);
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValue(1);
+    p->onControlEvent(EffectBaseModule::kBypassSwitch, QV::QGL::kValueChangedEvent, 0);
+    levels();
+    EXPECT_NEAR(decibels(loudest(levels(), 10, 40)), 0.0f, 0.5f);
 }
 
 } // namespace fxamps2test

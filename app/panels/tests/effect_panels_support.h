@@ -7,13 +7,22 @@
 
 #include "app/panels/effect_panels.h"
 
+#include "ui/controls/combo_knob.h"
 #include "ui/controls/smart_control.h"
 #include "ui/window/window_events.h"
 
+#include "engine/instrument/instrument.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/render/fx_data_collector.h"
 #include "engine/render/meter_attach.h"
 #include "engine/serialisation/blocks/par_fx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 // A named namespace: the unity build joins this file with the other panel
 // tests, whose helpers have the same names.
@@ -67,6 +76,82 @@ protected:
         return GetEngineParameter(*engine, kAddress, 65, BParValueRequest::kNormalised, slot, groupIndex, chain)
             .asFloat();
     }
+};
+
+// The panels on an engine that renders as an offline host drives it: a
+// note's peak, and the level of each 5 ms of a note struck once.
+class EffectSoundTest : public EffectPanelsTest {
+protected:
+    static constexpr uint32_t kBlock = 480;
+    static constexpr uint32_t kWindow = 240;
+
+    // `sox` makes the instrument's one zone on an offline engine that the
+    // panels edit.
+    void play(const std::string& synth)
+    {
+        offline = std::make_unique<zt::OfflineInstrument>(48000, kBlock);
+        played = &offline->instrument();
+        played->setFormManager(manager.get());
+        manager->setEngine(played);
+        const std::filesystem::path wav = temp.path() / "sound.wav";
+        ASSERT_EQ(zt::runCommand("sox -D -n -r 48000 -c 2 -b 16 '" + wav.string() + "' " + synth).exitCode, 0);
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({wav});
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(*played, recipe, kAddress, error), nullptr) << error;
+        played->rack().setCurrentInstrument(kAddress);
+    }
+    void TearDown() override
+    {
+        // The panels go before the engine they show.
+        if (host) {
+            EditLock lock(manager->editContext());
+            for (int32_t id = 1; id < nextId; ++id)
+                host->removeControl(id);
+        }
+        manager->setEngine(engine.get());
+        offline.reset();
+        EffectPanelsTest::TearDown();
+    }
+    // The RMS of both outputs summed, per 5 ms, over one second of a note
+    // held for 0.2 s.
+    std::vector<float> levels()
+    {
+        std::vector<float> out;
+        double sum = 0.0;
+        uint32_t n = 0;
+        offline->queueMidi(0, 0x90, 60, 100);
+        for (int32_t b = 0; b < 100; ++b) {
+            if (b == 20)
+                offline->queueMidi(0, 0x80, 60, 0);
+            offline->process(kBlock);
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                const double v = double(offline->output(0)[i]) + offline->output(1)[i];
+                sum += v * v;
+                if (++n == kWindow) {
+                    out.push_back(float(std::sqrt(sum / kWindow)));
+                    sum = 0.0;
+                    n = 0;
+                }
+            }
+        }
+        return out;
+    }
+    // A value typed into a knob's text field, as the user types it.
+    static void typeInto(QV::QGL::Form& panel, int32_t knobId, const char* text)
+    {
+        auto* knob = child<ComboKnob>(panel, knobId);
+        ASSERT_TRUE(knob && knob->subForm() && knob->subForm()->valueField());
+        knob->subForm()->valueField()->setTextString(text);
+        knob->subForm()->onControlEvent(ComboKnobSubForm::kValueText, QV::QGL::kValueChangedEvent, 0);
+    }
+    static float loudest(const std::vector<float>& l, std::size_t from, std::size_t to)
+    {
+        return *std::max_element(l.begin() + std::ptrdiff_t(from), l.begin() + std::ptrdiff_t(to));
+    }
+
+    std::unique_ptr<zt::OfflineInstrument> offline;
+    BEngine* played = nullptr;
 };
 
 } // namespace fxpanelstest

@@ -301,73 +301,8 @@ TEST_F(EditViewTest, RemovingASendRecordsOneStepAndOneNoticeAndUndoBringsThePane
     EXPECT_EQ(back->chainParameterBlock(), program->sendBlocks.slot(0));
 }
 
-// The panels on an engine that renders as an offline host drives it: a
-// note's peak, and the level of each 5 ms of a note struck once.
-class SendEffectSoundTest : public EffectSendsTest {
-protected:
-    static constexpr uint32_t kBlock = 480;
-    static constexpr uint32_t kWindow = 240;
-
-    // `sox` makes the instrument's one zone on an offline engine that the
-    // panels edit.
-    void play(const std::string& synth)
-    {
-        offline = std::make_unique<zt::OfflineInstrument>(48000, kBlock);
-        played = &offline->instrument();
-        played->setFormManager(manager.get());
-        manager->setEngine(played);
-        const std::filesystem::path wav = temp.path() / "sound.wav";
-        ASSERT_EQ(zt::runCommand("sox -D -n -r 48000 -c 2 -b 16 '" + wav.string() + "' " + synth).exitCode, 0);
-        zt::InstrumentRecipe recipe;
-        recipe.zones.push_back({wav});
-        std::string error;
-        ASSERT_NE(zt::buildInstrument(*played, recipe, kAddress, error), nullptr) << error;
-        played->rack().setCurrentInstrument(kAddress);
-    }
-    void TearDown() override
-    {
-        // The panels go before the engine they show.
-        if (host) {
-            EditLock lock(manager->editContext());
-            for (int32_t id = 1; id < nextId; ++id)
-                host->removeControl(id);
-        }
-        manager->setEngine(engine.get());
-        offline.reset();
-        EffectSendsTest::TearDown();
-    }
-    // The RMS of both outputs summed, per 5 ms, over one second of a note
-    // held for 0.2 s.
-    std::vector<float> levels()
-    {
-        std::vector<float> out;
-        double sum = 0.0;
-        uint32_t n = 0;
-        offline->queueMidi(0, 0x90, 60, 100);
-        for (int32_t b = 0; b < 100; ++b) {
-            if (b == 20)
-                offline->queueMidi(0, 0x80, 60, 0);
-            offline->process(kBlock);
-            for (uint32_t i = 0; i < kBlock; ++i) {
-                const double v = double(offline->output(0)[i]) + offline->output(1)[i];
-                sum += v * v;
-                if (++n == kWindow) {
-                    out.push_back(float(std::sqrt(sum / kWindow)));
-                    sum = 0.0;
-                    n = 0;
-                }
-            }
-        }
-        return out;
-    }
-    static float loudest(const std::vector<float>& l, std::size_t from, std::size_t to)
-    {
-        return *std::max_element(l.begin() + std::ptrdiff_t(from), l.begin() + std::ptrdiff_t(to));
-    }
-
-    std::unique_ptr<zt::OfflineInstrument> offline;
-    BEngine* played = nullptr;
-};
+// The effect panels on an engine that renders as an offline host drives it.
+class SendEffectSoundTest : public fxpanelstest::EffectSoundTest {};
 
 // Put into the instrument's insert chain of a playing instrument, each of
 // the six plays the note itself through its Dry fader (0 dB): with the wet
@@ -449,5 +384,6 @@ TEST_F(SendEffectSoundTest, TheDelaysTimeKnobPlacesTheEchoAndTheBypassTakesItAwa
     EXPECT_GT(strip[0], 0.1f) << "the note itself";
     EXPECT_EQ(echoAt(strip), 500);
 }
+
 
 } // namespace fxsendstest

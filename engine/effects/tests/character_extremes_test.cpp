@@ -41,7 +41,7 @@ std::vector<ExtremeCase> extremeCases()
         {"stereo wide", BParFX::kStereoSpread, [](BParFX& b) { b.stereoSpread.spread = 1.0f; b.stereoSpread.pan = -1.0f; }},
         {"stereo pseudo", BParFX::kStereoSpread, [](BParFX& b) { b.stereoSpread.spread = 1.0f; b.stereoSpread.pseudo = true; }},
         {"tape", BParFX::kTape,
-         [](BParFX& b) { b.tape.gain = 48.0f; b.tape.warmth = 1.0f; b.tape.hfRollOff = 0.0f; b.tape.switch1 = true; }},
+         [](BParFX& b) { b.tape.gain = 1.0f; b.tape.warmth = 1.0f; b.tape.hfRollOff = 0.0f; b.tape.switch1 = true; }},
         {"surround panner", BParFX::kSurroundPanner, [](BParFX& b) {
              BParFXSurroundPanner& p = b.surroundPanner;
              fillSpeakerSetup(p.speakers, 41);

@@ -228,7 +228,7 @@ TEST_F(TapeCore, TheEngineBuildsTheTapeEffectAndAppliesItsBlock)
     tape->setSampleRate(44100.0f);
     BParFX block;
     block.type = BParFX::kTape;
-    block.tape.gain = 12.0f; // dB
+    block.tape.gain = 0.25f; // 12 dB of the 48
     block.tape.warmth = 0.75f;
     block.tape.hfRollOff = 0.5f;
     block.tape.switch1 = true;

@@ -115,6 +115,13 @@ TEST_F(DestinationValues, EffectRowsNeedALiveObjectOfTheirClass)
     EXPECT_FLOAT_EQ(base(83, 4), 0.6f);
     EXPECT_EQ(base(24, 4), 0.0f) << "not a filter";
 
+    // The tape's gain is kept normalised, as the core takes it.
+    addEffect<BFilter2PoleLP>(5, 0x41500);
+    block(5).tape.gain = 0.5f;
+    block(5).tape.warmth = 0.25f;
+    EXPECT_FLOAT_EQ(base(75, 5), 0.5f);
+    EXPECT_FLOAT_EQ(base(76, 5), 0.25f);
+
     group->effectObjects[0].live = false;
     EXPECT_EQ(base(24, 0), 0.0f) << "an object that is not live does not count";
     EXPECT_EQ(base(24, 9), 0.0f) << "a slot past the eight";

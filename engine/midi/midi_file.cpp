@@ -4,6 +4,7 @@
 #include "varave/gp/storage.h"
 #include "varave/gp/stream.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -35,6 +36,14 @@ int64_t roundedQuotient(WideTicks numerator, uint64_t denominator)
 // Reads big-endian values and keeps two budgets: the bytes the stream really
 // has left and the bytes the current chunk may still use. Every read checks
 // both, so no count taken from the file can reach past its end.
+//
+// A chunk's bytes come from the stream in one read when the chunk begins
+// (its length is checked against the bytes left first) and its values are
+// then taken from that copy: a track is thousands of one- and two-byte
+// values, and a stream read each cost more than the parse. Reads stop
+// where the stream's bytes did, and at the chunk's end the stream is set
+// back to just after the last byte used, so what follows is read from
+// where it was before.
 class MidiFile::Reader {
 public:
     explicit Reader(GP::Stream& stream) : stream_(stream), storage_(*stream.storage())
@@ -88,20 +97,35 @@ public:
     {
         if (!take(count))
             return false;
+        if (inChunk_) {
+            chunkAt_ += count;
+            return true;
+        }
         storage_.seek(int64_t(count), GP::kSeekCurrent);
         return storage_.canTransfer();
     }
 
-    // Starts a chunk of `length` bytes: refused when the stream has fewer.
+    // Starts a chunk of `length` bytes: refused when the stream has fewer,
+    // or when the storage fails while they are read.
     bool beginChunk(uint32_t length)
     {
         if (int64_t(length) > left_)
+            return false;
+        chunk_.resize(length);
+        chunkRead_ = length == 0 ? 0 : size_t(stream_.readBytes(chunk_.data(), length));
+        chunkAt_ = 0;
+        if (storage_.state() == GP::kStateError)
             return false;
         chunkLeft_ = length;
         inChunk_ = true;
         return true;
     }
-    void endChunk() { inChunk_ = false; }
+    void endChunk()
+    {
+        if (inChunk_ && chunkAt_ < chunkRead_)
+            storage_.seek(-int64_t(chunkRead_ - chunkAt_), GP::kSeekCurrent);
+        inChunk_ = false;
+    }
     int64_t chunkLeft() const { return chunkLeft_; }
 
 private:
@@ -116,7 +140,14 @@ private:
     }
     bool raw(void* out, uint32_t count)
     {
-        return stream_.readBytes(out, count) == count && storage_.state() != GP::kStateError;
+        if (!inChunk_)
+            return stream_.readBytes(out, count) == count && storage_.state() != GP::kStateError;
+        // A skip may have passed the bytes the stream delivered.
+        if (chunkAt_ > chunkRead_ || count > chunkRead_ - chunkAt_)
+            return false;
+        std::memcpy(out, chunk_.data() + chunkAt_, count);
+        chunkAt_ += count;
+        return true;
     }
 
     GP::Stream& stream_;
@@ -124,6 +155,9 @@ private:
     int64_t left_ = 0;
     int64_t chunkLeft_ = 0;
     bool inChunk_ = false;
+    std::string chunk_; // the current chunk's bytes
+    size_t chunkRead_ = 0; // how many of them the stream delivered
+    size_t chunkAt_ = 0; // the next one to be used
 };
 
 MidiTrack::Event* MidiTrack::findInsertPosition(const AB::BeatTickTime& position) const noexcept

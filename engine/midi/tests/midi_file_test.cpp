@@ -307,6 +307,68 @@ TEST_F(MidiFileTest, AStreamKeepsItsByteOrderAndAClosedStreamIsRefused)
     EXPECT_EQ(describeEvents(file), "0 144 60 64 0 0\n");
 }
 
+// A memory storage that counts its reads and delivers no byte past `limit`,
+// as a file that came up shorter than its size said would.
+class CountingStorage : public QV::GP::MemoryStorage {
+public:
+    uint64_t read(void* buffer, uint64_t length) override
+    {
+        ++reads;
+        const int64_t here = position();
+        const uint64_t room = here < limit ? uint64_t(limit - here) : 0;
+        return QV::GP::MemoryStorage::read(buffer, std::min(length, room));
+    }
+    int reads = 0;
+    int64_t limit = INT64_MAX;
+};
+
+TEST_F(MidiFileTest, EachTrackComesFromTheStorageInOneReadAndAShortStorageStillFailsWhereItEnds)
+{
+    // Two tracks of 1,500 notes each, running status, and a sysex to skip.
+    std::string notes = std::string("\x00\xF0\x02\x7E\xF7", 5);
+    for (int i = 0; i < 1500; ++i)
+        notes += i == 0 ? std::string("\x10\x90\x3C\x40", 4) : std::string("\x10\x3C\x40", 3);
+    const std::string end = std::string("\x00\xFF\x2F\x00", 4);
+    const std::string bytes = header(1, 2, 96) + chunk(notes + end) + chunk(notes + end) + "tail";
+    const auto readWith = [&](int64_t limit, int& reads, std::string& events) {
+        CountingStorage storage;
+        EXPECT_TRUE(storage.open(QV::GP::kModeReadWrite, bytes.size(), 2.0f));
+        EXPECT_EQ(storage.write(bytes.data(), bytes.size()), bytes.size());
+        storage.seek(0, QV::GP::kSeekStart);
+        storage.limit = limit;
+        QV::GP::Stream stream(&storage);
+        MidiFile file;
+        const bool ok = file.readStream(stream);
+        reads = storage.reads;
+        events = describeEvents(file);
+        return ok;
+    };
+    int reads = 0;
+    std::string events;
+    ASSERT_TRUE(readWith(INT64_MAX, reads, events));
+    EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 3000);
+    // The header's five values, then per track its id, length and bytes.
+    EXPECT_LE(reads, 5 + 2 * 3);
+
+    const int64_t firstTrackEnds = int64_t(14 + 8 + notes.size() + end.size());
+    const struct {
+        int64_t limit;
+        bool reads;
+    } cases[] = {
+        { int64_t(bytes.size()), true },
+        { int64_t(bytes.size()) - 4, true }, // only the bytes after the last track are missing
+        { 2 * firstTrackEnds - 14 - 1, false }, // the second track's end-of-track cut off
+        { firstTrackEnds - 1, false },
+        { 14 + 8 + 3, false }, // inside the first track's first event
+        { 10, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        EXPECT_EQ(readWith(c.limit, reads, events), c.reads);
+        EXPECT_EQ(events.empty(), !c.reads);
+    }
+}
+
 // Every message mido reads from a written file, with its absolute tick.
 const char* kMidoListing = R"(
 f = mido.MidiFile(PATH)

@@ -333,7 +333,7 @@ void SESubFormBase::setGridValue(int32_t which, double factor)
     } else {
         return;
     }
-    e->instrumentChanged(address, kGridChange, index, which);
+    e->instrumentChanged(address, kZoneChange, index, which);
     notifyChange();
 }
 
@@ -359,13 +359,14 @@ void SESubFormBase::setSourceMode(int32_t mode, bool on)
     if (!e || !zone())
         return;
     if (setZoneSyncedMode(*e, ownerAddress(), zoneIndex(), on ? mode : 0) == 0)
-        e->instrumentChanged(ownerAddress(), kSourceModeChange, zoneIndex(), mode);
+        e->instrumentChanged(ownerAddress(), on && mode == kBeatMachineSyncedMode ? kBeatMachineOn : kZoneChange,
+                             zoneIndex(), mode);
     notifyChange();
 }
 
 void SESubFormBase::toggleTimeMachinePro(bool on) { setSourceMode(1, on); }
 
-void SESubFormBase::toggleBeatMachine(bool on) { setSourceMode(2, on); }
+void SESubFormBase::toggleBeatMachine(bool on) { setSourceMode(kBeatMachineSyncedMode, on); }
 
 void SESubFormBase::notifyChange()
 {

@@ -41,6 +41,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/value_edit.h"
+#include "ui/controls/zone_envelope_editor.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -650,6 +651,32 @@ TEST_F(LoopEditPagesTest, TheUndoListNamesEachPageEditByWhatItChanged)
               (std::vector<std::string>{"group(s) added", "zone(s) modified", "beat machine activated",
                                         "zone(s) modified", "zone(s) modified", "zone(s) modified",
                                         "zone(s) modified", "zone(s) modified"}));
+}
+
+// A point the zone envelope gains by a right click on the wave is an undo
+// step of its own, listed as a zone edit; the undo takes the point back.
+TEST_F(LoopEditPagesTest, APointAddedToTheZoneEnvelopeIsAnUndoStep)
+{
+    ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0);
+    zone().editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
+    zone().editorState.zleIdxDisplayed = 0;
+    panel->refresh();
+    auto* editor = dynamic_cast<ZLEnvEditor*>(panel->Form::findControl(SampleEditorModule::kZoneEnvelopeEditor));
+    ASSERT_NE(editor, nullptr);
+    panelstest::TestUndoStore undo(*engine, temp.path() / "envelope");
+    engine->startUndoHistory(0);
+    const int32_t points = engine->zoneEnvelopePointCount(0, 0, 0);
+    const QV::QGL::Rect& r = editor->rect();
+    QV::UIA::MouseButtonEventData mouse{(r.left + r.right) / 2, r.top + (r.bottom - r.top) / 4, 0, 2,
+                                        QV::UIA::kMousePress};
+    editor->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    mouse.action = QV::UIA::kMouseRelease;
+    editor->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    ASSERT_EQ(engine->zoneEnvelopePointCount(0, 0, 0), points + 1);
+    EXPECT_EQ(UndoRedoPage(engine.get(), 0, false).rows(), std::vector<std::string>{"zone(s) modified"});
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    program = engine->instrumentAt(0);
+    EXPECT_EQ(engine->zoneEnvelopePointCount(0, 0, 0), points);
 }
 
 TEST_F(LoopEditPagesTest, TheSampleEditorTabIsRefusedInABeatMachineGroupAndTheTabStays)

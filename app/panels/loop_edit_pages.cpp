@@ -358,9 +358,10 @@ void SESubFormBase::setSourceMode(int32_t mode, bool on)
     BEngine* e = engine();
     if (!e || !zone())
         return;
-    if (setZoneSyncedMode(*e, ownerAddress(), zoneIndex(), on ? mode : 0) == 0)
-        e->instrumentChanged(ownerAddress(), on && mode == kBeatMachineSyncedMode ? kBeatMachineOn : kZoneChange,
-                             zoneIndex(), mode);
+    if (setZoneSyncedMode(*e, ownerAddress(), zoneIndex(), on ? mode : 0) == 0) {
+        const bool beatMachineOn = on && mode == kBeatMachineSyncedMode;
+        e->instrumentChanged(ownerAddress(), beatMachineOn ? kBeatMachineOn : kZoneChange, zoneIndex(), mode);
+    }
     notifyChange();
 }
 

@@ -661,7 +661,8 @@ TEST_F(LoopEditPagesTest, APointAddedToTheZoneEnvelopeIsAnUndoStep)
     zone().editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
     zone().editorState.zleIdxDisplayed = 0;
     panel->refresh();
-    auto* editor = dynamic_cast<ZLEnvEditor*>(panel->Form::findControl(SampleEditorModule::kZoneEnvelopeEditor));
+    auto* editor =
+        dynamic_cast<ZLEnvEditor*>(panel->Form::findControl(SampleEditorModule::kZoneEnvelopeEditor));
     ASSERT_NE(editor, nullptr);
     panelstest::TestUndoStore undo(*engine, temp.path() / "envelope");
     engine->startUndoHistory(0);

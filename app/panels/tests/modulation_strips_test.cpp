@@ -340,7 +340,8 @@ TEST_F(ShapingStripTest, EachShapingEditIsAnUndoStepOfItsOwn)
     for (int32_t kind : {0, 0, 2})
         strip->onTableReport(kind, 20, 0.9f, 20);
     ASSERT_FLOAT_EQ(value(20), 0.9f);
-    auto* tableSwitch = dynamic_cast<QV::QGL::SwitchControl*>(form.findControl(GroupRouterModule::kTableSwitch));
+    auto* tableSwitch =
+        dynamic_cast<QV::QGL::SwitchControl*>(form.findControl(GroupRouterModule::kTableSwitch));
     ASSERT_NE(tableSwitch, nullptr);
     tableSwitch->setValue(0);
     strip->onControlEvent(GroupRouterModule::kTableSwitch, QV::QGL::kValueChangedEvent, 0);
@@ -355,13 +356,15 @@ TEST_F(ShapingStripTest, EachShapingEditIsAnUndoStepOfItsOwn)
     const int32_t straight = points();
     ASSERT_GE(straight, 2);
     const QV::QGL::Rect& plot = curve->plotRect();
-    QV::UIA::MouseButtonEventData mouse{(plot.left + plot.right) / 2, plot.bottom - 8, 0, 2, QV::UIA::kMousePress};
+    QV::UIA::MouseButtonEventData mouse{(plot.left + plot.right) / 2, plot.bottom - 8, 0, 2,
+                                        QV::UIA::kMousePress};
     curve->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
     mouse.action = QV::UIA::kMouseRelease;
     curve->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
     ASSERT_EQ(points(), straight + 1);
     EXPECT_EQ(UndoRedoPage(engine.get(), kAddress, false).rows(),
-              (std::vector<std::string>{"value changed (unknown)", "value changed (unknown)", "unspecified action"}));
+              (std::vector<std::string>{"value changed (unknown)", "value changed (unknown)",
+                                        "unspecified action"}));
 
     // An undo or redo loads the instrument anew.
     const auto history = [&](int32_t steps) {

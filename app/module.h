@@ -348,12 +348,14 @@ public:
     bool acceptsModulation = true;
     std::array<bool, 16> visited{};
 
+protected:
+    // Records a finished pick, toggle, typed value or drawing of
+    // `controlId` as a value-change step of the instrument (nothing for
+    // tag 0, the rack-slot tags or a panel outside an instrument).
+    void recordFinishedEdit(int32_t tag, int32_t controlId);
+
 private:
     void setEdgeColour(uint32_t colour);
-    // Records a finished pick or toggle of `controlId` as a value-change
-    // step of the instrument (nothing for tag 0, the rack-slot tags or a
-    // panel outside an instrument).
-    void recordFinishedEdit(int32_t tag, int32_t controlId);
 
     bool subscribed_ = false;
     bool refreshPending_ = false;

@@ -333,7 +333,7 @@ void SESubFormBase::setGridValue(int32_t which, double factor)
     } else {
         return;
     }
-    e->instrumentChanged(address, kGridChange, index, which);
+    e->instrumentChanged(address, kZoneChange, index, which);
     notifyChange();
 }
 
@@ -358,14 +358,16 @@ void SESubFormBase::setSourceMode(int32_t mode, bool on)
     BEngine* e = engine();
     if (!e || !zone())
         return;
-    if (setZoneSyncedMode(*e, ownerAddress(), zoneIndex(), on ? mode : 0) == 0)
-        e->instrumentChanged(ownerAddress(), kSourceModeChange, zoneIndex(), mode);
+    if (setZoneSyncedMode(*e, ownerAddress(), zoneIndex(), on ? mode : 0) == 0) {
+        const bool beatMachineOn = on && mode == kBeatMachineSyncedMode;
+        e->instrumentChanged(ownerAddress(), beatMachineOn ? kBeatMachineOn : kZoneChange, zoneIndex(), mode);
+    }
     notifyChange();
 }
 
 void SESubFormBase::toggleTimeMachinePro(bool on) { setSourceMode(1, on); }
 
-void SESubFormBase::toggleBeatMachine(bool on) { setSourceMode(2, on); }
+void SESubFormBase::toggleBeatMachine(bool on) { setSourceMode(kBeatMachineSyncedMode, on); }
 
 void SESubFormBase::notifyChange()
 {

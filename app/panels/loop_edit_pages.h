@@ -22,6 +22,8 @@
 //
 // Threads: GUI thread.
 
+#include "engine/edit/undo_history.h"
+
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/sub_form_control.h"
 
@@ -67,12 +69,15 @@ public:
     static constexpr int32_t kStreamingMode = 3;
     static constexpr int32_t kBeatMachineMode = 4;
     static constexpr int32_t kTimeMachineProMode = 8;
-    // The undo kinds the pages record their own edits with.
-    static constexpr int32_t kGridChange = 13;
-    static constexpr int32_t kZoneLengthChange = 14;
-    static constexpr int32_t kSourceModeChange = 15;
-    static constexpr int32_t kEnvelopeChange = 16;
-    static constexpr int32_t kSliceMapChange = 18;
+    // The undo kinds the pages record their own edits with: the undo list
+    // names each row by its kind, so an edit of the zone's grid, length,
+    // source mode or envelopes is a zone edit, and mapped slices are the
+    // group they make.
+    static constexpr int32_t kZoneChange = UndoStepKind::kZonesModified;
+    static constexpr int32_t kBeatMachineOn = UndoStepKind::kBeatMachineActivated;
+    static constexpr int32_t kSlicesMapped = UndoStepKind::kGroupsAdded;
+    // The synced mode (setZoneSyncedMode) of the beat machine.
+    static constexpr int32_t kBeatMachineSyncedMode = 2;
     // Menu events.
     static constexpr int32_t kMenuOpeningEvent = 100101;
     static constexpr int32_t kEditEndEvent = 100005;

@@ -308,7 +308,7 @@ void SETempoSync::applyZoneLength()
         length[2] = 0;
     }
     if (setZoneLength(*e, ownerAddress(), zoneIndex(), length[0], length[1], length[2]) == 0)
-        e->instrumentChanged(ownerAddress(), kZoneLengthChange, zoneIndex(), 0);
+        e->instrumentChanged(ownerAddress(), kZoneChange, zoneIndex(), 0);
     refreshTab();
     if (owner())
         owner()->refresh();
@@ -377,7 +377,7 @@ std::string SETempoSync::startMidiDrag()
         else if (pageBox(kAdjustZonesText, QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::yesNo)
                  == QV::GP::MessageBoxResult::yes) {
             e->findFreeSliceKeys(address, index, baseKey, autoFind, true, nullptr);
-            e->instrumentChanged(address, kSliceMapChange, index, 0);
+            e->instrumentChanged(address, kZoneChange, index, 0);
             notifyChange();
         }
         return dropFile();
@@ -399,7 +399,7 @@ std::string SETempoSync::startMidiDrag()
     format.files().push_back(QV::GP::FileName(path));
     QV::UIA::startDrag(format, platform::window::DROPEFFECT_COPY);
     if (e->mapSlicesToKeys(address, index, fadeMs, 0, keys) == 0) {
-        e->instrumentChanged(address, kSliceMapChange, index, 0);
+        e->instrumentChanged(address, kSlicesMapped, index, 0);
         if (WaveFormForm* wave = waveForm())
             wave->showMessage(kMappedText);
     }
@@ -599,7 +599,7 @@ void SEZoneEnvelopes::jumpToEnvelopeTarget()
 void SEZoneEnvelopes::markChanged()
 {
     if (BEngine* e = engine())
-        e->instrumentChanged(ownerAddress(), kEnvelopeChange, zoneIndex(), 0);
+        e->instrumentChanged(ownerAddress(), kZoneChange, zoneIndex(), 0);
     notifyChange();
 }
 

@@ -477,8 +477,10 @@ void GroupRouterModule::refresh()
 
 void GroupRouterModule::writeEdit(int32_t id, int32_t tag)
 {
-    if (auto* e = controlAs<ValueEditEx>(id))
+    if (auto* e = controlAs<ValueEditEx>(id)) {
         writeParameter(tag, BParValue::ofInt(int32_t(std::lround(e->scaledValue()))), -1, true);
+        recordFinishedEdit(tag, id);
+    }
 }
 
 bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -537,6 +539,7 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
     case kTableSwitch:
         if (auto* s = controlAs<QV::QGL::SwitchControl>(controlId)) {
             writeParameter(kTableTag, BParValue::ofBool(s->value() > 0), -1, true);
+            recordFinishedEdit(kTableTag, controlId);
             queueChange(nullptr, false);
         }
         break;
@@ -544,6 +547,7 @@ bool GroupRouterModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
         int64_t id = 0;
         if (pickedMenuId(controlAs<ButtonMenuControlWrapper>(controlId), id)) {
             writeParameter(kDestinationTag, BParValue::ofInt(int32_t(id)), -1, true);
+            recordFinishedEdit(kDestinationTag, controlId);
             queueChange(nullptr, false);
         }
         break;
@@ -589,7 +593,11 @@ void GroupRouterModule::onTableReport(int32_t kind, int32_t first, float value, 
         for (int32_t i = std::max(first + 1, 1); i < last && i <= kTableSize - 2; ++i)
             writeParameter(kTablePointTag, BParValue::ofInt(0), tableChain(i), false);
         break;
-    case 2: writeParameter(kTableEndTag, BParValue::ofInt(0), -1, true); break;
+    case 2:
+        // The drawing's end: the whole stroke is one undo step.
+        writeParameter(kTableEndTag, BParValue::ofInt(0), -1, true);
+        recordFinishedEdit(kTableEndTag, kTable);
+        break;
     default: break;
     }
 }

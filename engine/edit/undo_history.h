@@ -16,6 +16,8 @@ namespace UndoStepKind {
 inline constexpr int32_t kValueChanged = 0;
 inline constexpr int32_t kSlicesModified = 6;
 inline constexpr int32_t kZonesModified = 13;
+inline constexpr int32_t kGroupsAdded = 19;
+inline constexpr int32_t kBeatMachineActivated = 20;
 inline constexpr int32_t kModulatorsAdded = 22;
 inline constexpr int32_t kModulatorTargetsAdded = 23;
 inline constexpr int32_t kGroupEffectsAdded = 24;

@@ -1,5 +1,6 @@
 #include "ui/controls/graph_edit_ops.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -19,6 +20,19 @@ namespace {
 
 // Tag 544: a write marks the target's shaping as edited.
 constexpr BParTag kCurveEditedTag = 544;
+
+// A finished edit of a curve or of a zone envelope (a drag let go, a point
+// added, removed or marked) is one undo step, as a released knob is: the
+// editors report nothing else, and without its own step an undo would take
+// the edit back with the one before it and no redo would bring it back.
+void recordCurveEdit(BEngine& engine, int32_t address, int32_t group, int32_t modulator)
+{
+    engine.instrumentChanged(address, UndoStepKind::kUnspecified, group, modulator);
+}
+void recordEnvelopeEdit(BEngine& engine, int32_t address, int32_t zone, int32_t slot)
+{
+    engine.instrumentChanged(address, UndoStepKind::kZonesModified, zone, slot);
+}
 
 BZone* zoneOf(BEngine& engine, const ZoneEnvelopeRef& envelope)
 {
@@ -44,12 +58,18 @@ public:
     int32_t addCurvePoint(BEngine& engine, int32_t address, int32_t group, int32_t modulator, int32_t target,
                           float x, float y) override
     {
-        return engine.insertCurvePoint(address, group, modulator, target, x, y);
+        const int32_t index = engine.insertCurvePoint(address, group, modulator, target, x, y);
+        if (index >= 0)
+            recordCurveEdit(engine, address, group, modulator);
+        return index;
     }
     int32_t removeCurvePoint(BEngine& engine, int32_t address, int32_t group, int32_t modulator, int32_t target,
                              int32_t point) override
     {
-        return engine.removeCurvePoint(address, group, modulator, target, point);
+        const int32_t result = engine.removeCurvePoint(address, group, modulator, target, point);
+        if (result >= 0)
+            recordCurveEdit(engine, address, group, modulator);
+        return result;
     }
     int32_t setCurvePoint(BEngine& engine, int32_t address, int32_t group, int32_t modulator, int32_t target,
                           int32_t point, int32_t field, float value) override
@@ -61,6 +81,7 @@ public:
         const int32_t zero = 0;
         SetEngineParameter(engine, address, kCurveEditedTag, BParValueRequest::kPhysical, &zero, modulator, group,
                            target, true, false, true);
+        recordCurveEdit(engine, address, group, modulator);
     }
 
     bool currentZoneEnvelope(BEngine& engine, int32_t address, ZoneEnvelopeRef& out) override
@@ -114,11 +135,17 @@ public:
     void addZoneEnvelopePoint(BEngine& engine, const ZoneEnvelopeRef& e, int32_t time, float level,
                               bool snap) override
     {
+        const int32_t count = zoneEnvelopePointCount(engine, e);
         engine.insertZoneEnvelopePoint(e.address, e.zone, e.slot, time, level, snap);
+        if (zoneEnvelopePointCount(engine, e) != count)
+            recordEnvelopeEdit(engine, e.address, e.zone, e.slot);
     }
     void removeZoneEnvelopePoint(BEngine& engine, const ZoneEnvelopeRef& e, int32_t point) override
     {
+        const int32_t count = zoneEnvelopePointCount(engine, e);
         engine.deleteZoneEnvelopePoint(e.address, e.zone, e.slot, point);
+        if (zoneEnvelopePointCount(engine, e) != count)
+            recordEnvelopeEdit(engine, e.address, e.zone, e.slot);
     }
     int32_t zoneEnvelopeMarkedPoint(BEngine& engine, const ZoneEnvelopeRef& e) override
     {
@@ -126,7 +153,10 @@ public:
     }
     void setZoneEnvelopeMarkedPoint(BEngine& engine, const ZoneEnvelopeRef& e, int32_t point) override
     {
+        const int32_t marked = zoneEnvelopeMarkedPoint(engine, e);
         engine.setZoneEnvelopeMarkedPoint(e.address, e.zone, e.slot, point);
+        if (zoneEnvelopeMarkedPoint(engine, e) != marked)
+            recordEnvelopeEdit(engine, e.address, e.zone, e.slot);
     }
     void drawZoneEnvelope(BEngine& engine, const ZoneEnvelopeRef& e, int32_t time, float level) override
     {
@@ -135,7 +165,13 @@ public:
         if (zone && zone->gridMode != 0)
             setZoneEnvelopeSliceLevel(engine, e.address, e.zone, e.slot, time, level);
     }
-    void commitZoneEnvelope(BEngine& engine, int32_t address) override { engine.commitEnvelopeWorkingCopy(address); }
+    void commitZoneEnvelope(BEngine& engine, int32_t address) override
+    {
+        const BEngine::ZoneEnvelopeCopyKey edited = engine.zoneLevelEnvKey;
+        engine.commitEnvelopeWorkingCopy(address);
+        if (edited.address == address && edited.zone >= 0 && edited.slot >= 0)
+            recordEnvelopeEdit(engine, address, edited.zone, edited.slot);
+    }
     bool zoneEnvelopeLoop(BEngine& engine, const ZoneEnvelopeRef& e, int32_t& start, int32_t& length) override
     {
         engine.zoneEnvelopeLoop(e.address, e.zone, e.slot, start, length);

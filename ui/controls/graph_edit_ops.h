@@ -92,7 +92,9 @@ public:
     virtual int32_t zoneSampleLength(BEngine& engine, const ZoneEnvelopeRef& envelope) = 0;
 };
 
-// The engine's operations.
+// The engine's operations. A finished edit (a curve drag let go, a curve
+// or envelope point added, removed or marked, an envelope committed) is
+// also one undo step of the instrument.
 GraphEditOps& engineGraphEditOps() noexcept;
 
 // The operations controls without their own use (null: none).

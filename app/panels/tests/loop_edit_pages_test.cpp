@@ -17,6 +17,7 @@
 //   over.
 #include "panels_test_support.h"
 
+#include "app/option_pages.h"
 #include "app/panels/loop_edit_pages.h"
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
@@ -40,6 +41,7 @@
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/value_edit.h"
+#include "ui/controls/zone_envelope_editor.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -612,6 +614,70 @@ TEST_F(LoopEditPagesTest, AutoFoundSliceKeysStayClearOfTheSlicedZoneAndMoveItOnl
                                                     SETempoSync::kNoKeySpaceText}));
     EXPECT_EQ(zone().lowKey, 0);
     EXPECT_EQ(program->zoneCount(), 1);
+}
+
+// The undo list names each page edit by what it changed: a zone's length,
+// source mode or envelope is a zone edit, switching the beat machine on is
+// its own row, and the slices mapped to keys are a group added.
+TEST_F(LoopEditPagesTest, TheUndoListNamesEachPageEditByWhatItChanged)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path() / "names");
+    engine->startUndoHistory(0);
+    // The grid mode is the engine's own call and records nothing.
+    engine->setGridMode(0, 0, BZone::kGridModeFixed);
+    zone().lowKey = 50;
+    zone().rootKey = 60;
+    zone().highKey = 70;
+    const std::string path = page<SETempoSync>(1)->startMidiDrag();
+    ASSERT_FALSE(path.empty());
+    fs::remove(path);
+    zone().measureNum = 4;
+    zone().measureDenom = 4;
+    zone().tempoScaling = 4.5f;
+    auto* sync = page<SETempoSync>(1);
+    ASSERT_NE(sync, nullptr);
+    dynamic_cast<ValueEditEx*>(sync->findControl(SETempoSync::kBarsEdit))->setValue(2);
+    sync->applyZoneLength();
+    press(sync, SETempoSync::kBeatMachine, 1);
+    press(sync, SETempoSync::kBeatMachine, 0);
+    press(sync, SETempoSync::kTimeMachinePro, 1);
+    press(sync, SETempoSync::kTimeMachinePro, 0);
+    auto* envelopes = page<SEZoneEnvelopes>(2);
+    ASSERT_NE(envelopes, nullptr);
+    press(envelopes, SEZoneEnvelopes::kAddVolume);
+    press(envelopes, SEZoneEnvelopes::kEnvelopeLoop, 1);
+
+    EXPECT_EQ(UndoRedoPage(engine.get(), 0, false).rows(),
+              (std::vector<std::string>{"group(s) added", "zone(s) modified", "beat machine activated",
+                                        "zone(s) modified", "zone(s) modified", "zone(s) modified",
+                                        "zone(s) modified", "zone(s) modified"}));
+}
+
+// A point the zone envelope gains by a right click on the wave is an undo
+// step of its own, listed as a zone edit; the undo takes the point back.
+TEST_F(LoopEditPagesTest, APointAddedToTheZoneEnvelopeIsAnUndoStep)
+{
+    ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0);
+    zone().editorState.curEditorTab = SampleEditorModule::kZoneEnvelopePage;
+    zone().editorState.zleIdxDisplayed = 0;
+    panel->refresh();
+    auto* editor =
+        dynamic_cast<ZLEnvEditor*>(panel->Form::findControl(SampleEditorModule::kZoneEnvelopeEditor));
+    ASSERT_NE(editor, nullptr);
+    panelstest::TestUndoStore undo(*engine, temp.path() / "envelope");
+    engine->startUndoHistory(0);
+    const int32_t points = engine->zoneEnvelopePointCount(0, 0, 0);
+    const QV::QGL::Rect& r = editor->rect();
+    QV::UIA::MouseButtonEventData mouse{(r.left + r.right) / 2, r.top + (r.bottom - r.top) / 4, 0, 2,
+                                        QV::UIA::kMousePress};
+    editor->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    mouse.action = QV::UIA::kMouseRelease;
+    editor->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    ASSERT_EQ(engine->zoneEnvelopePointCount(0, 0, 0), points + 1);
+    EXPECT_EQ(UndoRedoPage(engine.get(), 0, false).rows(), std::vector<std::string>{"zone(s) modified"});
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    program = engine->instrumentAt(0);
+    EXPECT_EQ(engine->zoneEnvelopePointCount(0, 0, 0), points);
 }
 
 TEST_F(LoopEditPagesTest, TheSampleEditorTabIsRefusedInABeatMachineGroupAndTheTabStays)

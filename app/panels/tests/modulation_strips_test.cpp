@@ -13,8 +13,10 @@
 #include "engine/serialisation/blocks/par_fx.h"
 
 #include "app/module.h"
+#include "app/option_pages.h"
 #include "app/tests/file_dialog_script.h"
 
+#include "ui/controls/curve_editor.h"
 #include "ui/controls/step_editor.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/switch_control.h"
@@ -323,6 +325,63 @@ TEST_F(ShapingStripTest, WithTheShapingOffTheExpandedStripShowsItsTableGreyedAnd
     strip->refresh(); // the highlight is counted: a second refresh keeps it off
     EXPECT_FALSE(expand->isHighlighted());
     EXPECT_EQ(expand->value(), 1);
+}
+
+// Each edit of a strip's shaping is an undo step of its own, named in the
+// undo list: a drawn table (taken at the drawing's end), the table switch
+// and a point the curve gains by a right click. Each undo takes back that
+// edit alone, and the redo brings them all back.
+TEST_F(ShapingStripTest, EachShapingEditIsAnUndoStepOfItsOwn)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    auto& form = *static_cast<QV::QGL::Form*>(strip);
+    const float before = value(20);
+    for (int32_t kind : {0, 0, 2})
+        strip->onTableReport(kind, 20, 0.9f, 20);
+    ASSERT_FLOAT_EQ(value(20), 0.9f);
+    auto* tableSwitch =
+        dynamic_cast<QV::QGL::SwitchControl*>(form.findControl(GroupRouterModule::kTableSwitch));
+    ASSERT_NE(tableSwitch, nullptr);
+    tableSwitch->setValue(0);
+    strip->onControlEvent(GroupRouterModule::kTableSwitch, QV::QGL::kValueChangedEvent, 0);
+    strip->refresh();
+    auto* curve = dynamic_cast<CurveEditor*>(form.findControl(GroupRouterModule::kCurve));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(curve->isVisible()) << "the table switch off shows the curve";
+    const auto points = [&] {
+        const BModTarget& t = modulator(lfo)->targets[0];
+        return t.curveActive() && t.curve ? t.curve->count : -1;
+    };
+    const int32_t straight = points();
+    ASSERT_GE(straight, 2);
+    const QV::QGL::Rect& plot = curve->plotRect();
+    QV::UIA::MouseButtonEventData mouse{(plot.left + plot.right) / 2, plot.bottom - 8, 0, 2,
+                                        QV::UIA::kMousePress};
+    curve->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    mouse.action = QV::UIA::kMouseRelease;
+    curve->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    ASSERT_EQ(points(), straight + 1);
+    EXPECT_EQ(UndoRedoPage(engine.get(), kAddress, false).rows(),
+              (std::vector<std::string>{"value changed (unknown)", "value changed (unknown)",
+                                        "unspecified action"}));
+
+    // An undo or redo loads the instrument anew.
+    const auto history = [&](int32_t steps) {
+        const bool stepped = engine->stepUndoHistory(kAddress, steps);
+        tone = engine->rack().program(kAddress);
+        return stepped;
+    };
+    ASSERT_TRUE(history(-1)) << "the curve's point";
+    EXPECT_EQ(points(), straight);
+    ASSERT_TRUE(history(-1)) << "the table switch";
+    EXPECT_EQ(points(), -1) << "the table shapes again";
+    EXPECT_FLOAT_EQ(value(20), 0.9f) << "the drawing stays";
+    ASSERT_TRUE(history(-1)) << "the drawing";
+    EXPECT_FLOAT_EQ(value(20), before);
+    EXPECT_FALSE(history(-1)) << "three edits, three steps";
+    ASSERT_TRUE(history(3));
+    EXPECT_EQ(points(), straight + 1) << "the curve shapes with its new point";
 }
 
 TEST_F(ShapingStripTest, ShiftCtrlImportsAndShiftExportsKeepingTheSwitchAndAFailedExportSaysSo)

@@ -12,6 +12,7 @@
 // loop editor popup's own wave editor as sample_editor_popup.png, where
 // the panel lies on the popup's background picture and the window's
 // caption clears the panel's first row.
+#include "app/option_pages.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/loop_edit_pages.h"
 #include "app/panels/multi.h"
@@ -354,6 +355,8 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
     ZoneEnvelopeRef envelope;
     ASSERT_TRUE(edits.currentZoneEnvelope(engine, 0, envelope));
     const int32_t points = edits.zoneEnvelopePointCount(engine, envelope);
+    panelstest::TestUndoStore undo(engine, temp.path() / "envelope undo");
+    engine.startUndoHistory(0);
 
     RackWindow window(engine);
     InstEdit* view = nullptr;
@@ -378,6 +381,8 @@ TEST_F(X11SampleEditorTest, ARightClickOnTheZoneEnvelopeAddsAPointAndALeftDragSt
     run("xdotool mousemove " + screen(pane.left + pane.width() / 2, y) + " click 3");
     pump();
     EXPECT_EQ(edits.zoneEnvelopePointCount(engine, envelope), points + 1) << "the right click's point";
+    EXPECT_EQ(UndoRedoPage(&engine, 0, false).rows(), std::vector<std::string>{"zone(s) modified"})
+        << "the point is an undo step of its own";
 
     zone->editorState.selectionLength = 0;
     const int32_t x0 = pane.left + pane.width() / 8, x1 = pane.left + pane.width() / 4;

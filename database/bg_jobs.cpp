@@ -72,28 +72,30 @@ void tellJobQueued(const std::vector<DbBGJobCallback*>& told)
     }
 }
 
-// The counting step: before every counted push, on the queuing thread. The
+// The counting step: before every counted push, on the queuing thread;
+// answers whether the job was counted. The
 // listeners are GUI objects: a loader's or saver's job reaches them on the
 // GUI thread, before the batch report of its finish (which is posted after
 // the job has run). Without the GUI thread's queue they are told at once.
-void countQueuedJob()
+bool countQueuedJob()
 {
     Bookkeeping& books = bookkeeping();
     std::vector<DbBGJobCallback*> told;
     {
         std::lock_guard<std::recursive_mutex> hold(books.mutex);
         if (books.listeners.empty())
-            return;
+            return false;
         ++books.queued;
         if (!guiThreadQueue() || onGuiThread()) {
             for (std::size_t i = 0; i < books.listeners.size(); ++i)
                 books.listeners[i].listener->jobQueued();
-            return;
+            return true;
         }
         for (const ListenerEntry& entry : books.listeners)
             told.push_back(entry.listener);
     }
     invokeInGuiThread([told = std::move(told)] { tellJobQueued(told); });
+    return true;
 }
 
 // The batch report, on the GUI thread.
@@ -173,7 +175,7 @@ SerialJobBGThread::~SerialJobBGThread()
     handle.resume();
     handle.join();
     handle.close();
-    std::vector<BGJob> dropped;
+    std::vector<Queued> dropped;
     {
         QV::GP::ScopedCriticalSection hold(lock_);
         batchCallback_ = nullptr;
@@ -181,7 +183,7 @@ SerialJobBGThread::~SerialJobBGThread()
     }
 }
 
-void SerialJobBGThread::push(BGJob job)
+void SerialJobBGThread::push(BGJob job, bool counted)
 {
     if (!job)
         return;
@@ -189,7 +191,7 @@ void SerialJobBGThread::push(BGJob job)
         QV::GP::ScopedCriticalSection hold(lock_);
         if (stop_)
             return;
-        jobs_.push_back(std::move(job));
+        jobs_.push_back({std::move(job), counted});
     }
     wakeUp_.set();
 }
@@ -210,7 +212,7 @@ void SerialJobBGThread::run()
 {
     for (;;) {
         wakeUp_.wait();
-        std::vector<BGJob> batch;
+        std::vector<Queued> batch;
         {
             QV::GP::ScopedCriticalSection hold(lock_);
             // Jobs still queued when the owner stops are dropped, not run.
@@ -218,20 +220,22 @@ void SerialJobBGThread::run()
                 return;
             batch.swap(jobs_);
         }
-        for (const BGJob& job : batch)
-            runGuarded(job);
+        uint32_t count = 0;
+        for (const Queued& queued : batch) {
+            runGuarded(queued.job);
+            if (queued.counted)
+                ++count;
+        }
         std::function<void(uint32_t)> report;
         {
             QV::GP::ScopedCriticalSection hold(lock_);
             if (stop_)
                 return;
-            if (batchCallback_ && !batch.empty())
+            if (batchCallback_ && count > 0)
                 report = batchCallback_;
         }
-        if (report) {
-            const auto count = static_cast<uint32_t>(batch.size());
+        if (report)
             invokeInGuiThread([report = std::move(report), count] { report(count); });
-        }
     }
 }
 
@@ -289,8 +293,11 @@ bool queueBackgroundJob(BGJob job)
     SerialJobBGThread* thread = gDatabaseThread;
     if (!thread || !job)
         return false;
-    countQueuedJob();
-    thread->push(std::move(job));
+    // A job queued while no one listened (the database's own start, before
+    // the browser is built) may still be waiting when the first listener
+    // comes: its finish must not count as one of the listener's jobs.
+    const bool counted = countQueuedJob();
+    thread->push(std::move(job), counted);
     return true;
 }
 
@@ -303,9 +310,9 @@ void addJobListener(DbBGJobCallback* listener)
     if (books.listeners.empty()) {
         if (SerialJobBGThread* thread = gDatabaseThread) {
             thread->setBatchCallback(reportFinishedJobs);
-            // Not counted: its finish lines the finished counter up with the
-            // queued counter raised below.
-            thread->push([] {});
+            // Told to no one: its finish lines the finished counter up with
+            // the queued counter raised below.
+            thread->push([] {}, true);
             ++books.queued;
         }
     }

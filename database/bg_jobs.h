@@ -51,12 +51,13 @@ public:
     ~SerialJobBGThread() override;
 
     // Appends a job and wakes the thread. An empty job is ignored. After the
-    // destructor has begun, the job is dropped.
-    void push(BGJob job);
+    // destructor has begun, the job is dropped. A job pushed with counted
+    // false runs as any other but is left out of the batch report.
+    void push(BGJob job, bool counted = true);
     // True once the destructor has begun.
     bool isStopping();
-    // Told, on the GUI thread (through invokeInGuiThread), how many jobs each
-    // non-empty batch ran. Empty removes.
+    // Told, on the GUI thread (through invokeInGuiThread), how many counted
+    // jobs each batch ran, when it ran any. Empty removes.
     void setBatchCallback(std::function<void(uint32_t)> callback);
 
     // The thread body: wait, take the whole list as one batch, run it in
@@ -74,7 +75,11 @@ private:
     QV::GP::CriticalSection lock_;
     QV::GP::Event wakeUp_;
     bool stop_ = false;
-    std::vector<BGJob> jobs_;
+    struct Queued {
+        BGJob job;
+        bool counted;
+    };
+    std::vector<Queued> jobs_;
     std::function<void(uint32_t)> batchCallback_;
 };
 

@@ -246,6 +246,30 @@ TEST_F(JobListeners, CountersFollowListenersAddedBeforeAndDuringQueuedJobs)
     EXPECT_TRUE(hasPendingJobs());
 }
 
+// The database's own start jobs are queued before the tab listens; they may
+// still be waiting when it comes, and their finish is none of its jobs.
+TEST_F(JobListeners, JobsQueuedBeforeTheFirstListenerAreNotReportedToIt)
+{
+    enable();
+    SerialJobBGThread* thread = createDatabaseJobThread(true);
+    Log log;
+    EXPECT_TRUE(queueBackgroundJob([&] { log.add("open"); }));
+    EXPECT_TRUE(queueBackgroundJob([&] { log.add("definitions"); }));
+    addJobListener(&first);
+    EXPECT_TRUE(queueBackgroundJob([&] { log.add("reload"); }));
+    thread->handle.resume();
+    ASSERT_TRUE(gui.runUntil([&] { return !hasPendingJobs(); }));
+    EXPECT_EQ(log.get(), (std::vector<std::string>{"open", "definitions", "reload"}));
+    EXPECT_EQ(first.queued, 1);
+    EXPECT_EQ(first.finished, 1);
+
+    // A later job is still told once each way.
+    EXPECT_TRUE(queueBackgroundJob([] {}));
+    ASSERT_TRUE(gui.runUntil([&] { return !hasPendingJobs(); }));
+    EXPECT_EQ(first.queued, 2);
+    EXPECT_EQ(first.finished, 2);
+}
+
 // A loader's or saver's job is counted at once, but its listeners (GUI
 // objects) hear of it on the GUI thread, before its finish.
 TEST_F(JobListeners, AJobQueuedOnAnotherThreadReachesTheListenersOnTheGuiThread)

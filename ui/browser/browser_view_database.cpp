@@ -136,6 +136,17 @@ bool BrowserViewDatabase::JobState::wait()
     return false;
 }
 
+BrowserViewDatabase::PendingJob::PendingJob(std::shared_ptr<JobState> state) : jobs_(std::move(state))
+{
+    jobs_->pending.fetch_add(1);
+}
+
+void BrowserViewDatabase::PendingJob::done()
+{
+    if (!done_.exchange(true))
+        jobs_->pending.fetch_sub(1);
+}
+
 // --- Construction -------------------------------------------------------------------------------
 
 QV::QGL::Form* BrowserViewDatabase::create() { return new (std::nothrow) BrowserViewDatabase; }
@@ -572,8 +583,8 @@ void BrowserViewDatabase::selectKind(int32_t kind)
     std::shared_ptr<JobState> jobs = jobs_;
     BRWS::SetContainers* containers = &setContainers();
     const QV::DB::AttributeContext context = filter;
-    jobs->pending.fetch_add(1);
-    const bool queued = QV::DB::queueBackgroundJob([jobs, containers, context] {
+    auto pending = std::make_shared<PendingJob>(jobs);
+    const bool queued = QV::DB::queueBackgroundJob([jobs, containers, context, pending] {
         bool cancelled = false;
         {
             std::lock_guard guard(jobs->lock);
@@ -584,11 +595,10 @@ void BrowserViewDatabase::selectKind(int32_t kind)
             containers->reloadSetContainers(context, false);
             jobs->kindChangePending.store(true);
         }
-        jobs->pending.fetch_sub(1);
+        pending->done();
     });
     if (!queued) {
         // No job thread: the kind's sets are read here.
-        jobs->pending.fetch_sub(1);
         setContainers().reloadSetContainers(context, false);
         restoreKindLayouts();
         applyTypeFilter();
@@ -1128,7 +1138,7 @@ void BrowserViewDatabase::runRequested()
 void BrowserViewDatabase::queueRequest(std::function<void()> work)
 {
     std::shared_ptr<JobState> jobs = jobs_;
-    jobs->pending.fetch_add(1);
+    auto pending = std::make_shared<PendingJob>(jobs);
     // The closure acts only while the tab waits for it; a cancelled job
     // leaves it without effect.
     auto closure = [jobs, work = std::move(work)] {
@@ -1140,7 +1150,7 @@ void BrowserViewDatabase::queueRequest(std::function<void()> work)
         if (!cancelled)
             work();
     };
-    const bool queued = QV::DB::queueBackgroundJob([jobs, closure] {
+    QV::DB::queueBackgroundJob([jobs, closure, pending] {
         bool cancelled = false;
         {
             std::lock_guard guard(jobs->lock);
@@ -1149,10 +1159,8 @@ void BrowserViewDatabase::queueRequest(std::function<void()> work)
         InvokeInGuiThread* queue = guiThreadQueue();
         if (!cancelled && queue && queue->post(closure))
             jobs->wait();
-        jobs->pending.fetch_sub(1);
+        pending->done();
     });
-    if (!queued)
-        jobs->pending.fetch_sub(1);
 }
 
 void BrowserViewDatabase::takeRequests()

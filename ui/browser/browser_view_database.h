@@ -256,6 +256,21 @@ public:
         // Waits for a set (or the cancel); false when cancelled.
         bool wait();
     };
+    // One queued job of the tab's in the pending count: counted from its
+    // queuing until the job says it is done, or until the job is freed
+    // without that, as when a stopping job thread drops it unrun.
+    class PendingJob {
+    public:
+        explicit PendingJob(std::shared_ptr<JobState> state);
+        ~PendingJob() { done(); }
+        PendingJob(const PendingJob&) = delete;
+        PendingJob& operator=(const PendingJob&) = delete;
+        void done();
+
+    private:
+        std::shared_ptr<JobState> jobs_;
+        std::atomic<bool> done_{false};
+    };
 
 private:
     void tick();

@@ -483,6 +483,29 @@ TEST_F(DatabaseTab, DeletingTheTabWithRequestJobsWaitingForTheGuiEnds)
     EXPECT_TRUE(gate->ran);
 }
 
+// At exit the database's thread stops before the windows go: a kind reload
+// still queued behind a long job is dropped unrun, and the tab's deletion
+// must not wait for it.
+TEST_F(DatabaseTab, AJobTheStoppedThreadDroppedIsNotWaitedForAtExit)
+{
+    show();
+    auto gate = queueGate();
+    view->typeSwitch(5)->setValue(1);
+    view->typeSwitchClicked(BrowserViewDatabase::kPresetSwitch);
+    EXPECT_EQ(view->pendingJobs(), 1) << "the reload waits behind the running job";
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate->open();
+    });
+    QV::DB::destroyDatabaseJobThread();
+    opener.join();
+    EXPECT_TRUE(gate->ran);
+    ASSERT_EQ(view->pendingJobs(), 0) << "the dropped reload no longer counts";
+    window.stop();
+    stopped = true;
+    view = nullptr;
+}
+
 // The pixels of a window rectangle.
 std::vector<uint32_t> pixelsIn(browsertest::MainWindow& window, const QV::GP::Rect& r)
 {

@@ -74,7 +74,8 @@ TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSample
         {false, 0.5f, 69, 440.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "HQ " << c.highQuality << ", speed " << c.speed << ", key " << c.key);
+        SCOPED_TRACE(::testing::Message() << "HQ " << c.highQuality << ", speed " << c.speed << ", key "
+                                          << c.key);
         // Set as the source panel sets them, saved, and loaded again.
         const fs::path file = dir / "pro" / "Stretched.zqi";
         {
@@ -86,8 +87,9 @@ TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSample
             ASSERT_EQ(SetEngineParameter(engine, 0, 412, 1, &quality, 0, 0, -1, true, false, true), 0);
             ASSERT_EQ(SetEngineParameter(engine, 0, 4, 1, &c.speed, 0, 0, -1, true, false, true), 0);
             fs::create_directories(file.parent_path());
-            ASSERT_EQ(SavePatch(engine, 0, -1, e2e::enginePath(file), e2e::enginePath(file.parent_path() / "Samples"),
-                                1, false, true, -1, false, false, nullptr),
+            const BPath samples = e2e::enginePath(file.parent_path() / "Samples");
+            ASSERT_EQ(SavePatch(engine, 0, -1, e2e::enginePath(file), samples, 1, false, true, -1, false, false,
+                                nullptr),
                       PatchSaveResult::kSaved);
         }
         auto player = e2e::loadInstrument(file, kStretchRate, kStretchBlock);
@@ -99,8 +101,8 @@ TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSample
         const fs::path midi = e2e::midoFile(dir / "held.mid", {{c.key, 127, 0.0, seconds + 1.0}});
         const std::vector<float> out = render(*player, midi, seconds + 1.5);
         EXPECT_NEAR(soundingSeconds(out), seconds, 0.1) << "the sample's length over the speed, at any key";
-        const e2e::Tone tone = e2e::measureTone(
-            std::vector<float>(out.begin() + kStretchRate / 2, out.begin() + kStretchRate * 3 / 2), kStretchRate);
+        const std::vector<float> steady(out.begin() + kStretchRate / 2, out.begin() + kStretchRate * 3 / 2);
+        const e2e::Tone tone = e2e::measureTone(steady, kStretchRate);
         // Within 2 Hz: the efficient kind, stretching, wavers by about 1 Hz.
         EXPECT_NEAR(tone.hz, c.hz, 2.0);
         // The level of the plain sample (0.5 through the two default 0.5

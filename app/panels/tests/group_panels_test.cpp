@@ -251,7 +251,8 @@ TEST_F(GroupPanelsTest, TheSourcePanelLaysFormTwentySevenOutByTheModeAndIgnoresM
 TEST_F(GroupPanelsTest, TheSpeedKnobWritesTheSpeedItShowsAndUndoRestoresIt)
 {
     group().sourceMode.type = 5;
-    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kExtendedForm);
+    auto* source =
+        hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kExtendedForm);
     ASSERT_NE(source, nullptr);
     auto* speed = dynamic_cast<ComboKnob*>(at(source, GroupSourceModule::kSpeedKnob));
     ASSERT_NE(speed, nullptr);

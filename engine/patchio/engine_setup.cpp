@@ -127,6 +127,10 @@ int32_t BEngine::finishLoad(int32_t address, bool isBank, int32_t /*groupIndex*/
                 services.pruneGroupModulation(*this, program.address, g);
             assignModulatorLinkIds(program);
             program.updateDefaultKeySwitch();
+            // Groups loaded in the time machine pro play through the
+            // instrument's pool of time-stretch voices, sized for them here
+            // as a mode change sizes it.
+            program.updateTimeStretchResources();
             if (resetScripts)
                 services.resetScriptState(program);
             for (BParScript& script : program.scriptSlots)

@@ -23,11 +23,18 @@
 #include "engine/model/zone.h"
 #include "engine/modulation/external_source.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/sourcemodes/tm3_resource_manager.h"
 #include "engine/voices/sinc_table.h"
 #include "voice.h"
 
 #include <algorithm>
 #include <cstdint>
+
+bool BVoiceStartServices::grantTimeStretchVoice(BProgram& program, BGroup& /*group*/, bool stereo) noexcept
+{
+    const TM3ResourceManager* pool = program.resourceManager;
+    return pool && pool->isActive() && (!stereo || pool->channelCount() >= 2);
+}
 
 bool BVoiceStartServices::startSampleReading(BEngine& engine, BVoice& voice) noexcept
 {

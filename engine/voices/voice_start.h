@@ -5,9 +5,9 @@
 // parameters and the inserts that follow key and velocity, the engine's
 // per-key time since the last note-on that the release-trigger counter
 // reads, and the source mode's speed and re-seating. The defaults stand for
-// a rack without a time-stretch engine whose samples read from memory: no
-// grant, reading always starts, nothing further to set up, no time passed,
-// speed 1.
+// a rack whose samples read from memory: the instrument's own time-stretch
+// pool grants, reading always starts, nothing further to set up, no time
+// passed, speed 1.
 //
 // Threads: audio or render thread, or a control thread while the engine
 // lock holds the audio thread. No call may allocate or wait.
@@ -26,10 +26,9 @@ public:
     virtual ~BVoiceStartServices() = default;
     // A group of source mode 8: whether the instrument's time-stretch engine
     // is active and grants a voice for the group's layout (stereo or not).
-    virtual bool grantTimeStretchVoice(BProgram& /*program*/, BGroup& /*group*/, bool /*stereo*/) noexcept
-    {
-        return false;
-    }
+    // By default the instrument's own pool of time-stretch voices answers:
+    // active, and holding two channels for a stereo sample.
+    virtual bool grantTimeStretchVoice(BProgram& program, BGroup& group, bool stereo) noexcept;
     // Starts the voice's sample reading (its stream windows, its first
     // regions); false when streaming cannot start. By default the voice
     // takes its windows from the engine's block buffer ring.

@@ -21,6 +21,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/zone.h"
+#include "engine/parameters/par_value_mappers.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/mapping_edit_ops.h"
@@ -242,6 +243,44 @@ TEST_F(GroupPanelsTest, TheSourcePanelLaysFormTwentySevenOutByTheModeAndIgnoresM
     EXPECT_TRUE(shown(source, GroupSourceModule::kFilterMenu));
     EXPECT_FALSE(shown(source, GroupSourceModule::kOptionSwitch));
     EXPECT_FALSE(shown(source, GroupSourceModule::kSpeedKnob));
+}
+
+// The speed knob of a time-stretch mode writes the speed its dial shows,
+// and undo takes the turns back; the write goes through the speed's tempo-sync companion,
+// which in free mode keeps the value it is given.
+TEST_F(GroupPanelsTest, TheSpeedKnobWritesTheSpeedItShowsAndUndoRestoresIt)
+{
+    group().sourceMode.type = 5;
+    auto* source =
+        hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kExtendedForm);
+    ASSERT_NE(source, nullptr);
+    auto* speed = dynamic_cast<ComboKnob*>(at(source, GroupSourceModule::kSpeedKnob));
+    ASSERT_NE(speed, nullptr);
+    ASSERT_TRUE(speed->isVisible());
+    ASSERT_FLOAT_EQ(group().sourceMode.speed, 1.0f);
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(0);
+    struct Case {
+        float position; // the dial, 0 .. 1 (bipolar: 0.5 is 100%)
+        float speed;
+    };
+    for (const Case& c : {Case{0.25f, physStretchSpeed(-0.5f)}, Case{0.75f, physStretchSpeed(0.5f)}}) {
+        SCOPED_TRACE(c.position);
+        speed->setValue(c.position);
+        KnobEvent event;
+        event.knob = speed;
+        event.final = true;
+        event.first = true;
+        source->writeValueControl(event);
+        EXPECT_NEAR(group().sourceMode.speed, c.speed, 1e-4);
+        source->refresh();
+        EXPECT_NEAR(speed->value(), c.position, 1e-3);
+    }
+    // Both turns of the one knob are one step: undo gives the speed back.
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    const BProgram* restored = engine->rack().program(0);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_FLOAT_EQ(restored->group(restored->editor.activeGroupIdx)->sourceMode.speed, 1.0f);
 }
 
 TEST_F(GroupPanelsTest, ReleaseTriggerOffHidesItsTimeAndNoteMonoAndPurgedSamplesRefuseAModeChange)

@@ -153,6 +153,7 @@ float BNoteValueSpeed::toPhysical(float value, float rate) const
     const float speed = 0.001f / secondsPerUnit(tempo) * (rate / value);
     return wholeUnits && !fraction ? std::max(1.0f, std::floor(speed + 0.5f)) : speed;
 }
+float BNoteValueSpeed::fromPhysical(float value, float /*tempo*/) const { return value; }
 float BNoteValueSpeed::unitIndexToNormal(float index) const { return fallingIndexToNormal(index); }
 float BNoteValueSpeed::normalToUnitIndex(float normal) const { return normalToFallingIndex(normal); }
 

@@ -147,6 +147,10 @@ public:
     // (below 0.1 taken as 120), rounded to a whole speed of at least 1 while
     // whole units are on and fraction is off. Not bounded.
     float toPhysical(float value, float rate) const override;
+    // The value as given: a free speed is stored as it is, and a synced
+    // speed is written as a note count (the count path of the parameter
+    // write), so there is nothing to convert back.
+    float fromPhysical(float value, float tempo) const override;
     float unitIndexToNormal(float index) const override;
     float normalToUnitIndex(float normal) const override;
 

@@ -189,12 +189,16 @@ void BTimeMachine3::renderStretch(BMachineScratch& scratch, BVoice& voice, float
         silence(outputs, sampleChannels, 0, k);
         return;
     }
-    // 2. The sample's channels, staged in this render context's region.
+    // 2. The sample's channels, staged in this render context's region. The
+    // kit reads every channel of its slot, so a mono sample on a stereo slot
+    // still hands it a staged (unused) second channel; only the sample's
+    // channels are played.
     channelCount = sampleChannels;
     const int32_t context = renderContextOf(scratch);
+    const int32_t kitChannels = slot->channelCapacity; // at least the sample's (step 1)
     for (int32_t c = 0; c < kMaxChannels; ++c)
-        inputs[c] = c < channelCount ? manager->stagingInput(context, c) : nullptr;
-    if (!inputs[channelCount - 1]) {
+        inputs[c] = c < kitChannels ? manager->stagingInput(context, c) : nullptr;
+    if (!inputs[kitChannels - 1]) {
         finishedFlag = 1;
         silence(outputs, sampleChannels, 0, k);
         return;

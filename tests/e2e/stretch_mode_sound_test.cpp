@@ -1,0 +1,114 @@
+// A group switched to the time machine pro plays its notes through the
+// instrument's pool of time-stretch voices: a saved and reloaded
+// instrument in that mode sounds at the key's pitch, its sample lasts as
+// long as at its root key, and the speed the source panel writes stretches
+// it. The sample is mono, the pool's voices stereo.
+#include "e2e_support.h"
+
+#include "engine/instrument/instrument.h"
+#include "engine/midi/midi_file.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "offline_midi_player.h"
+
+#include "varave/gp/file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kStretchRate = 48000;
+constexpr uint32_t kStretchBlock = 512;
+
+class StretchModeSoundTest : public e2e::ProgramTest {
+protected:
+    // The left channel of `midi` played for `seconds` through `player`.
+    static std::vector<float> render(zt::OfflineInstrument& player, const fs::path& midi, double seconds)
+    {
+        QV::MEDIA::MidiFile file;
+        EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
+        int64_t end = 0;
+        zt::OfflineMidiPlayer playing(player, zt::midiFileFrames(file, kStretchRate, end),
+                                      int64_t(seconds * kStretchRate), kStretchBlock);
+        std::vector<float> out;
+        while (!playing.done()) {
+            const uint32_t n = playing.renderBlock();
+            out.insert(out.end(), player.output(0), player.output(0) + n);
+        }
+        return out;
+    }
+    // Seconds from the start to the last frame above -60 dBFS.
+    static double soundingSeconds(const std::vector<float>& out)
+    {
+        size_t last = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (std::fabs(out[i]) > 1e-3f)
+                last = i;
+        return double(last) / kStretchRate;
+    }
+};
+
+TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSamplesLengthOverTheSpeed)
+{
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Stretched";
+    recipe.zones.push_back({e2e::soxTone(dir / "a440.wav", 440.0, 2 * kStretchRate, kStretchRate), 69});
+    const fs::path plain = dir / "plain" / "Stretched.zqi";
+    ASSERT_NO_FATAL_FAILURE(e2e::buildAndSave(recipe, plain, 1, kStretchRate, kStretchBlock, messages));
+
+    struct Case {
+        bool highQuality; // the "HQ Mode" switch
+        float speed;      // the Speed knob, 1 = 100 %
+        int key;
+        double hz;
+    };
+    const Case cases[] = {
+        {true, 1.0f, 69, 440.0},
+        {true, 1.0f, 81, 880.0},
+        {true, 0.5f, 81, 880.0},
+        {false, 0.5f, 69, 440.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "HQ " << c.highQuality << ", speed " << c.speed << ", key "
+                                          << c.key);
+        // Set as the source panel sets them, saved, and loaded again.
+        const fs::path file = dir / "pro" / "Stretched.zqi";
+        {
+            auto editing = e2e::loadInstrument(plain, kStretchRate, kStretchBlock);
+            BInstrument& engine = editing->instrument();
+            const int32_t mode = BParSrcMode::kTimeMachine3;
+            const uint8_t quality = c.highQuality ? 1 : 0;
+            ASSERT_EQ(SetEngineParameter(engine, 0, 403, 1, &mode, 0, 0, -1, true, false, true), 0);
+            ASSERT_EQ(SetEngineParameter(engine, 0, 412, 1, &quality, 0, 0, -1, true, false, true), 0);
+            ASSERT_EQ(SetEngineParameter(engine, 0, 4, 1, &c.speed, 0, 0, -1, true, false, true), 0);
+            fs::create_directories(file.parent_path());
+            const BPath samples = e2e::enginePath(file.parent_path() / "Samples");
+            ASSERT_EQ(SavePatch(engine, 0, -1, e2e::enginePath(file), samples, 1, false, true, -1, false, false,
+                                nullptr),
+                      PatchSaveResult::kSaved);
+        }
+        auto player = e2e::loadInstrument(file, kStretchRate, kStretchBlock);
+        const BGroup& group = *player->instrument().rack().program(0)->group(0);
+        ASSERT_EQ(group.sourceMode.type, BParSrcMode::kTimeMachine3);
+        ASSERT_FLOAT_EQ(group.sourceMode.speed, c.speed);
+
+        const double seconds = 2.0 / c.speed;
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{c.key, 127, 0.0, seconds + 1.0}});
+        const std::vector<float> out = render(*player, midi, seconds + 1.5);
+        EXPECT_NEAR(soundingSeconds(out), seconds, 0.1) << "the sample's length over the speed, at any key";
+        const std::vector<float> steady(out.begin() + kStretchRate / 2, out.begin() + kStretchRate * 3 / 2);
+        const e2e::Tone tone = e2e::measureTone(steady, kStretchRate);
+        // Within 2 Hz: the efficient kind, stretching, wavers by about 1 Hz.
+        EXPECT_NEAR(tone.hz, c.hz, 2.0);
+        // The level of the plain sample (0.5 through the two default 0.5
+        // volumes), as the stretch keeps it.
+        EXPECT_NEAR(tone.rms, 0.125 / std::sqrt(2.0), 0.01);
+    }
+}
+
+} // namespace

@@ -116,8 +116,9 @@ struct Preferences {
     int32_t browserViewAuto_Sep1PosY = 80;
     // The Files tab's columns; its size column holds the widest size text
     // ("488.28 MB") in the list's font, its date column (widthFBColumn3) the
-    // widest numeric short date ("12/31/2027").
-    int32_t widthFBColumn1 = 93, widthFBColumn2 = 64, widthFBColumn3 = 68, widthFBColumn4 = 36;
+    // widest numeric short date ("12/31/2027"), its tempo column
+    // (widthFBColumn4) its header " Tempo".
+    int32_t widthFBColumn1 = 93, widthFBColumn2 = 64, widthFBColumn3 = 68, widthFBColumn4 = 46;
     int32_t widthGLColumn1 = 113, widthGLColumn2 = 52;
     int32_t widthZLColumn1 = 95, widthZLColumn2 = 36, widthZLColumn3 = 36, widthZLColumn4 = 36;
     int32_t widthMLColumn1 = 100, widthMLColumn2 = 50, widthMLColumn3 = 40;

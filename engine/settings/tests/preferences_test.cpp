@@ -161,7 +161,7 @@ TEST_F(PreferencesTest, AnEmptyStoreGivesEveryDefault)
         {"browserViewFiles_Sep1PosY", 50}, {"browserViewFiles_Sep2PosY", 80}, {"browserViewLibs_Sep1PosY", 84},
         {"browserViewDB_Sep1PosY", 50}, {"browserViewDB_Sep2PosY", 80}, {"browserViewMonitor_Sep1PosY", 80},
         {"browserViewModules_Sep1PosY", 60}, {"browserViewAuto_Sep1PosY", 80}, {"widthFBColumn1", 93},
-        {"widthFBColumn2", 64}, {"widthFBColumn3", 68}, {"widthFBColumn4", 36}, {"widthGLColumn1", 113},
+        {"widthFBColumn2", 64}, {"widthFBColumn3", 68}, {"widthFBColumn4", 46}, {"widthGLColumn1", 113},
         {"widthGLColumn2", 52}, {"widthZLColumn1", 95}, {"widthZLColumn2", 36}, {"widthZLColumn3", 36},
         {"widthZLColumn4", 36}, {"widthMLColumn1", 100}, {"widthMLColumn2", 50}, {"widthMLColumn3", 40},
         {"widthVLColumn1", 80}, {"widthVLColumn2", 40}, {"widthVLColumn3", 40}, {"widthVLColumn4", 40},

@@ -803,6 +803,10 @@ TEST_F(X11BrowserFilesTest, TheDateColumnShowsDatesWholeAtItsStockWidth)
     EXPECT_LE(list.font()->textWidth(std::string_view("12/31/2027")), room) << "the widest short date fits";
     const int32_t textWidth = list.font()->textWidth(std::string_view(date));
     EXPECT_LE(textWidth, room);
+    // The Tempo column's header whole too, not "Te...", and every column in
+    // view.
+    ASSERT_EQ(list.headerText(3), " Tempo");
+    EXPECT_LE(list.font()->textWidth(std::string_view(list.headerText(3))), list.columnWidth(3) - 4);
     int32_t columns = 0;
     for (int32_t c = 0; c <= 4; ++c)
         columns += list.columnWidth(c);

@@ -18,6 +18,7 @@
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
+#include "ui/controls/multi_line_text_edit.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -768,6 +769,18 @@ TEST_F(InstPropertiesTest, TheInfoPageSetsIconTextsAndCategories)
     EXPECT_EQ(page.text(InstPropertyPageInfo::kAuthorId), "Ada Love") << "the field shows the cut text";
     page.enterText(InstPropertyPageInfo::kDescriptionId, "");
     EXPECT_STREQ(program->instrumentCredits.text(), "Warm upright") << "an empty field leaves it";
+    // The description's editor tells every change: the field cleared to
+    // type anew stays cleared, and the lines typed are stored.
+    MultiLineTextEdit* description = page.descriptionEdit();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(page.text(InstPropertyPageInfo::kDescriptionId), "Warm upright");
+    const TextEditNotice notice;
+    for (const char* typed : {"", "Warm\nbright"}) {
+        description->setText(typed);
+        description->notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+        EXPECT_EQ(page.text(InstPropertyPageInfo::kDescriptionId), typed) << "the field keeps what was typed";
+    }
+    EXPECT_STREQ(program->instrumentCredits.text(), "Warm\nbright");
     page.enterText(InstPropertyPageInfo::kWebLinkId, "zantrel.example/upright");
     EXPECT_STREQ(program->instrumentURL.text(), "zantrel.example/upright");
 

@@ -5,15 +5,16 @@
 // a page caption, the info page's category icon and the about dialog's
 // import-library line, the user's drag of the instrument's preload
 // slider, a typed low key held to the high key, the key switch default
-// dragged back to off, a typed author that marks the instrument unsaved
-// and an accented snapshot folder over two lines, a long wave editor
+// dragged back to off, a typed author that marks the instrument unsaved,
+// a description from a file over its lines with a line typed after them
+// and saved, an accented snapshot folder over two lines, a long wave editor
 // path with its program's name, a long wallpaper and resource container
 // with their file names, a typed time-stretch limit of 0 read as the one
 // voice the pool keeps, a library's long description over its lines and
 // its texts ended by line ends on their lines. Kept as
 // build/artefacts/x11_options_dialog.png, x11_options_wave_editor_path.png,
 // x11_options_database_list.png,
-// x11_instrument_options_info.png,
+// x11_instrument_options_info.png, x11_instrument_options_description.png,
 // x11_instrument_options_snapshot_folder.png,
 // x11_instrument_options_voice_handling.png,
 // x11_instrument_options_dfd.png, x11_instrument_options_key_range.png,
@@ -43,6 +44,9 @@
 #include "app/tests/option_dialog_script.h"
 #include "app/ui_class_registry.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/patchio/patch_loading.h"
+#include "offline_instrument.h"
+#include "ui/controls/multi_line_text_edit.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
 #include "ui/controls/progress_bar.h"
@@ -58,7 +62,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -351,6 +357,117 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsTypedAuthorMarksTheInstrumentUn
     // "ä" used to leave the field blank).
     EXPECT_STREQ(program->instrumentAuthor.text(), "J\xC3\xB6rg B");
     EXPECT_LT(accented, before) << "the accented author is drawn in the field";
+}
+
+// A description with line ends, as a file brings it (CR LF, and a lone CR),
+// shows on the info page over the main window line by line inside its
+// field (it used to be one line drawn above the field, over the icon
+// list's bar, the CR a box and the rest hidden); a line typed after it with
+// Return, as the server sends the keys, is stored with its line feed (the
+// dialog stays open), is saved with the instrument and shows again on the
+// page of the instrument loaded from the file. Kept as
+// build/artefacts/x11_instrument_options_description.png.
+TEST_F(X11OptionDialogsTest, TheInstrumentOptionsDescriptionShowsItsLinesAndKeepsATypedOne)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    zt::startProgramServices();
+    gPreferences.addFilesToDB = false;
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    program->instrumentCredits = "Warm upright\r\nFelt hammers\rSoft pedal";
+    program->unsavedChanges = false;
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.tabIdxInstProperties = 3;
+    constexpr uint32_t kPage = 0xFF2A2A2Au;
+    constexpr uint32_t kField = 0xFFFFFFFFu;
+    QV::GP::Rect r;
+    int32_t lineHeight = 0;
+    // The pixels of a text line's row in the field (the pane's margin and
+    // the text's inset above it, clear of the line above's descenders) that
+    // are not its white.
+    const auto inkOfLine = [&](const std::string& id, int32_t line) {
+        const int32_t top = r.top + 5 + line * lineHeight + 3;
+        const int32_t height = lineHeight - 5;
+        return 200 * height - pixelsOf(id, kField & 0xFFFFFF, r.left + 3, top, 200, height);
+    };
+    std::string shown;
+    int32_t lines = 0, aboveField = -1;
+    std::vector<int32_t> ink;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> script;
+    script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageInfo*>(form.page());
+        ASSERT_NE(page, nullptr);
+        MultiLineTextEdit* description = page->descriptionEdit();
+        ASSERT_NE(description, nullptr) << "the description is a multi-line editor";
+        shown = description->text();
+        lines = description->lineCount();
+        lineHeight = description->lineHeight();
+        r = page->toWindow(description->rect());
+        const std::string id = windowOf(dialog);
+        for (int32_t line = 0; line < 4; ++line)
+            ink.push_back(inkOfLine(id, line));
+        // The strip between the icon list and the field is the page's own.
+        aboveField = pixelsOf(id, kPage & 0xFFFFFF, r.left, r.top - 4, r.width(), 4);
+        // A new last line typed after the text, ended by the server's keys.
+        const std::string y = std::to_string(r.top + 3 + 2 * lineHeight + lineHeight / 2);
+        run("xdotool mousemove --window " + id + " " + std::to_string(r.left + 60) + " " + y + " click 1");
+        run("xdotool windowfocus --sync " + id + " key ctrl+End Return");
+        run("xdotool type --delay 5 'Ebony'");
+    });
+    std::string stored;
+    int32_t typedInk = -1;
+    const auto began = std::chrono::steady_clock::now();
+    std::function<void(OptionDialog&, InstPropertiesDialogForm&)> untilTyped = [&](OptionDialog&,
+                                                                                InstPropertiesDialogForm&) {
+        stored = program->instrumentCredits.text() ? program->instrumentCredits.text() : "";
+        const bool waited = std::chrono::steady_clock::now() - began > std::chrono::seconds(20);
+        if (stored.find("Ebony") == std::string::npos && !waited) {
+            script.then(untilTyped);
+            return;
+        }
+        // Read once the change is painted.
+        script.then([&](OptionDialog& shown, InstPropertiesDialogForm& page) {
+            typedInk = inkOfLine(windowOf(shown), 3);
+            keepScreenshot(windowOf(shown), "x11_instrument_options_description.png");
+            page.finish(0);
+        });
+    };
+    script.then(untilTyped);
+    openInstrumentOptions(*manager, *engine, 0);
+    EXPECT_TRUE(script.done()) << "Return typed a line, it did not close the dialog";
+    EXPECT_EQ(shown, "Warm upright\nFelt hammers\nSoft pedal");
+    EXPECT_EQ(lines, 3);
+    ASSERT_EQ(ink.size(), 4u);
+    for (int32_t line = 0; line < 3; ++line)
+        EXPECT_GT(ink[size_t(line)], 30) << "line " << line << " is drawn in the field";
+    EXPECT_EQ(ink[3], 0) << "nothing below the last line";
+    EXPECT_EQ(aboveField, r.width() * 4) << "no text above the field";
+    EXPECT_EQ(stored, "Warm upright\nFelt hammers\nSoft pedal\nEbony");
+    EXPECT_GT(typedInk, 30) << "the typed line is drawn";
+    EXPECT_TRUE(program->unsavedChanges);
+
+    // Saved and loaded into slot 1, the page shows the four lines again.
+    zt::TempDir temp;
+    BPath file;
+    file.setText((temp / "Upright.zqi").string(), BPath::kNativeStyle);
+    ASSERT_EQ(engine->savePatchFile(0, file, BPath(), 0, false, -1, false, false, nullptr), 0);
+    ASSERT_EQ(LoadPatchFile(*engine, 128, -1, file, true, false, false, false, false, nullptr), 0);
+    const BProgram* loaded = engine->rack().program(128);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->instrumentCredits.text(), "Warm upright\nFelt hammers\nSoft pedal\nEbony");
+    std::string reloaded;
+    apptest::OptionDialogScript<InstPropertiesDialogForm> again;
+    again.then([](OptionDialog&, InstPropertiesDialogForm&) {});
+    again.then([&](OptionDialog&, InstPropertiesDialogForm& form) {
+        auto* page = dynamic_cast<InstPropertyPageInfo*>(form.page());
+        if (page && page->descriptionEdit())
+            reloaded = page->descriptionEdit()->text();
+        form.finish(0);
+    });
+    openInstrumentOptions(*manager, *engine, 128);
+    EXPECT_TRUE(again.done());
+    EXPECT_EQ(reloaded, "Warm upright\nFelt hammers\nSoft pedal\nEbony");
 }
 
 // The snapshot page of an instrument whose name has accented letters: its

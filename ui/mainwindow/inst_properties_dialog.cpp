@@ -17,6 +17,8 @@
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
 
+#include "ui/controls/multi_line_text_edit.h"
+
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/picture_manager.h"
 #include "ui/toolkit/resource_part.h"
@@ -619,6 +621,25 @@ std::span<const char* const> categoryTexts(int32_t menuId)
 }
 
 
+// The description's text (black on white, as the page's other fields);
+// braces in it are plain text, not the script editor's comments.
+constexpr int32_t kDescriptionFont = 49;
+constexpr uint32_t kDescriptionBackground = 0xFFFFFFFFu;
+
+// A description as the editor shows it: line ends written as CR LF or a
+// lone CR become line feeds.
+std::string descriptionLines(const char* text)
+{
+    std::string out;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (*c != '\r')
+            out += *c;
+        else if (c[1] != '\n')
+            out += '\n';
+    }
+    return out;
+}
+
 // The first `count` characters of UTF-8 text.
 std::string leadingCharacters(const std::string& text, size_t count)
 {
@@ -648,6 +669,16 @@ void InstPropertyPageInfo::build()
         host->setArguments(arguments_);
     for (int32_t id : {int32_t(kCategory1MenuId), int32_t(kCategory2MenuId), int32_t(kCategory3MenuId)})
         addMenuButton(id);
+    if (MultiLineTextEdit* description = descriptionEdit()) {
+        description->setPaneBackgroundColour(kDescriptionBackground);
+        description->setTextFont(kDescriptionFont);
+        description->setCommentFont(kDescriptionFont);
+    }
+}
+
+MultiLineTextEdit* InstPropertyPageInfo::descriptionEdit() const
+{
+    return dynamic_cast<MultiLineTextEdit*>(findControl(kDescriptionId));
 }
 
 void InstPropertyPageInfo::refresh()
@@ -661,7 +692,13 @@ void InstPropertyPageInfo::refresh()
         if (auto* field = dynamic_cast<QV::QGL::TextEditControl*>(findControl(id)))
             field->setTextString(text.text() ? text.text() : "");
     };
-    setField(kDescriptionId, program->instrumentCredits);
+    // Set only when it differs, so that the caret and the scrolling stay
+    // while the user types.
+    if (MultiLineTextEdit* description = descriptionEdit()) {
+        const std::string lines = descriptionLines(program->instrumentCredits.text());
+        if (description->text() != lines)
+            description->setText(lines);
+    }
     setField(kAuthorId, program->instrumentAuthor);
     setField(kWebLinkId, program->instrumentURL);
     const int32_t values[] = {program->instrumentCat1, program->instrumentCat2, program->instrumentCat3};
@@ -701,9 +738,12 @@ void InstPropertyPageInfo::enterText(int32_t id, const std::string& text)
         return;
     switch (id) {
     case kDescriptionId:
-        // An empty field leaves the stored description.
+        // An empty field leaves the stored description. Every change of the
+        // editor comes here: the field keeps what the user typed (showing
+        // the stored text again would undo a clearing made to type anew).
         engine->setInstrumentInfoTexts(arguments_.address, text.c_str(), nullptr);
-        break;
+        markEdited();
+        return;
     case kAuthorId: {
         const std::string author = leadingCharacters(text, kAuthorCharacters);
         if (!author.empty())
@@ -722,7 +762,12 @@ bool InstPropertyPageInfo::onPageEvent(int32_t controlId, int32_t code, intptr_t
 {
     if (code != QV::QGL::kValueChangedEvent)
         return false;
-    if (controlId == kDescriptionId || controlId == kAuthorId || controlId == kWebLinkId) {
+    if (controlId == kDescriptionId) {
+        if (const MultiLineTextEdit* description = descriptionEdit())
+            enterText(controlId, description->text());
+        return true;
+    }
+    if (controlId == kAuthorId || controlId == kWebLinkId) {
         if (const auto* result = reinterpret_cast<const QV::QGL::TextEditResult*>(data))
             enterText(controlId, result->text);
         return true;

@@ -39,6 +39,7 @@ class PictureManager;
 namespace QV::UIA {
 class Picture;
 }
+class MultiLineTextEdit;
 
 // The page base: an options page that reads the instrument in refresh().
 class InstPropertyPage : public OptSubForm {
@@ -226,8 +227,10 @@ public:
     void refresh() override;
     std::vector<MenuChoice> menuChoices(int32_t menuId) override;
     void chooseMenuEntry(int32_t menuId, int32_t position) override;
-    // A committed entry of a text field.
+    // A committed entry of a text field; the description's on each change.
     void enterText(int32_t id, const std::string& text);
+    // The description's multi-line editor (null before the page opened).
+    MultiLineTextEdit* descriptionEdit() const;
 
 protected:
     bool onPageEvent(int32_t controlId, int32_t code, intptr_t data) override;

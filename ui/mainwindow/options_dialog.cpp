@@ -19,6 +19,7 @@
 #include "services/statistics/application_statistics.h"
 
 #include "ui/controls/dialog_list.h"
+#include "ui/controls/multi_line_text_edit.h"
 #include "ui/toolkit/font.h"
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/label_control.h"
@@ -109,6 +110,8 @@ std::string OptSubForm::text(int32_t id)
         return button->text();
     if (auto* field = dynamic_cast<QV::QGL::TextEditControl*>(control))
         return field->text();
+    if (auto* lines = dynamic_cast<MultiLineTextEdit*>(control))
+        return lines->text();
     return std::string();
 }
 

@@ -82,6 +82,9 @@ __attribute__((target("avx2"))) int32_t convertMono16Wide(const uint8_t* src, fl
 {
     const __m256 scale = _mm256_set1_ps(0x1p-15f);
     int32_t k = 0;
+    // A window is 512 frames: four vectors a pass spend the loop's own
+    // count and branch once for 32 frames instead of once for 8.
+#pragma GCC unroll 4
     for (; k + 8 <= frames; k += 8) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(k) * 2u));
         _mm256_storeu_ps(dst + k, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words)), scale));

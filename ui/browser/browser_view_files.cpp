@@ -464,6 +464,11 @@ void BrowserViewFileBase::applyPendingLocation()
             it->marked = false;
     });
     QV::QGL::TreeNode* node = findNode(target, &tree_->root(), 1, false);
+    // The list read its folder just now, the tree when that folder was
+    // first opened: a folder or instrument made since is in the one and
+    // not yet in the other.
+    if (!node && rereadNode(previous))
+        node = findNode(target, &tree_->root(), 1, false);
     if (!node) {
         if (FileTreeItem* it = item(previous))
             it->marked = true;
@@ -472,6 +477,21 @@ void BrowserViewFileBase::applyPendingLocation()
     tree_->selectNode(node, false);
     refillList(false);
     setLocation(target);
+}
+
+bool BrowserViewFileBase::rereadNode(QV::QGL::TreeNode* node)
+{
+    FileTreeItem* it = item(node);
+    if (!tree_ || !it || !it->filled)
+        return false;
+    while (!node->children.empty()) {
+        QV::QGL::TreeNode* child = node->children.back().get();
+        releaseNodes(child);
+        tree_->removeNode(child);
+    }
+    it->filled = false;
+    expandNode(node, false);
+    return true;
 }
 
 void BrowserViewFileBase::goUp()

@@ -136,6 +136,9 @@ public:
 
     // The node of a path, expanding nodes on the way; null when none.
     QV::QGL::TreeNode* findNode(const BPath& path, QV::QGL::TreeNode* start, int32_t depth, bool quiet);
+    // Lists a filled node's children again from what is there now; false
+    // when the node was not filled.
+    bool rereadNode(QV::QGL::TreeNode* node);
     // The list anew from the tree's selection (file_list side).
     void refillList(bool quiet);
     void clearList();

@@ -338,6 +338,39 @@ TEST_F(FilesTabTest, TheTreeFindsTheFolderAndTheListShowsItsFilesBeforeItsFolder
     EXPECT_EQ(list().rowCount(), 7);
 }
 
+// The tree reads a folder once, when it is first opened; the list reads it
+// each time. A folder or an SFZ instrument made since then opens from the
+// list as the others do.
+TEST_F(FilesTabTest, AFolderOrInstrumentMadeAfterTheTreeReadItsFolderOpensFromTheList)
+{
+    showFolder(lib);
+    QV::QGL::TreeNode* node = view->tree()->selectedNode();
+    ASSERT_NE(node, nullptr);
+    pressExpander(node);
+    ASSERT_TRUE(BrowserViewFileBase::item(node)->filled);
+    fs::create_directories(lib / "Fresh" / "Inside");
+    zt::writeFile(lib / "late.sfz", std::string("<region> sample=tone.wav lokey=40 hikey=70\n"));
+    view->refillList(true);
+
+    doubleClick(rowNamed("Fresh"));
+    tick(1);
+    ASSERT_NE(view->tree()->selectedNode(), nullptr);
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Fresh");
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "Inside"}));
+    doubleClick(0);
+    ASSERT_EQ(view->tree()->selectedNode(), node);
+    std::vector<std::string> children;
+    for (auto& child : node->children)
+        children.push_back(child->text);
+    EXPECT_EQ(children, (std::vector<std::string>{"Fresh", "Lonely", "Sub", "late.sfz"})) << "each once";
+
+    doubleClick(rowNamed("late.sfz"));
+    tick(1);
+    ASSERT_NE(view->tree()->selectedNode(), nullptr);
+    EXPECT_EQ(view->tree()->selectedNode()->text, "late.sfz");
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "tone.wav"}));
+}
+
 TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePreviewsFile)
 {
     showFolder(lib);

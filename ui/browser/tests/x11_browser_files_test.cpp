@@ -13,7 +13,9 @@
 // At the window's first-start height, with the stored separators at their
 // defaults and an instrument beyond slot 16 (the page buttons shown), the
 // navigator still shows its first row whole, its M cell not cut by the
-// scroll bar (build/artefacts/browser_files_navigator_pages.png).
+// scroll bar (build/artefacts/browser_files_navigator_pages.png). A folder
+// made after the tree read its parent opens on a double-click on its row
+// (build/artefacts/browser_files_new_folder.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
@@ -285,6 +287,77 @@ TEST_F(X11BrowserFilesTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
     const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, from, below, to - from, band);
     EXPECT_GE(area - plain, to - from) << "the underscore's pixels";
     keepScreenshot(id, "browser_files_navigator.png");
+}
+
+// A folder made after the tree read its parent: a real double-click on its
+// list row opens it as it does the others, the tree's row for it selected
+// (build/artefacts/browser_files_new_folder.png).
+TEST_F(X11BrowserFilesTest, AFolderMadeAfterTheTreeReadItsParentOpensOnADoubleClick)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed (tools/install-deps installs it)";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib / "Sub");
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    waitForList(3);
+    ASSERT_EQ(view->list()->rowCount(), 3) << "\"..\", the tone, the folder";
+    FileTree& tree = *view->tree();
+    QV::QGL::TreeNode* node = tree.selectedNode();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->text, "Lib");
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const auto treeRow = [&](const QV::QGL::TreeNode* n, int32_t x) {
+        return QV::UIA::Point{x, treeClient.top + tree.contentInsets()[1] + tree.scrollOffset().y
+                                     + tree.rowOf(n) * tree.rowHeight() + tree.rowHeight() / 2};
+    };
+    FileList& list = *view->list();
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const auto doubleClickRow = [&](const std::string& name) {
+        int32_t at = -1;
+        for (int32_t r = 0; r < list.rowCount(); ++r)
+            if (list.cellText(r, 1) == name)
+                at = r;
+        ASSERT_GE(at, 0) << name;
+        const QV::UIA::Point row{listClient.left + 40, listClient.top + list.headerHeight() + list.scrollOffset().y
+                                                           + at * list.rowHeight() + list.rowHeight() / 2};
+        EXPECT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(row.x) + " " + std::to_string(row.y)
+                      + " click --repeat 2 --delay 40 1")
+                      .exitCode,
+                  0);
+    };
+    const auto waitForNode = [&](const std::string& name) {
+        uia_test::pumpUntil(*session.application, backend,
+                            [&] { return tree.selectedNode() && tree.selectedNode()->text == name; });
+        ASSERT_NE(tree.selectedNode(), nullptr);
+        ASSERT_EQ(tree.selectedNode()->text, name);
+    };
+    // The window shown, Lib's row selected; into Sub and back up: the tree
+    // has read Lib's folders on the way.
+    waitUntilShown(*manager, *frame, [&] { return treeRow(node, treeClient.right - 20); }, kTreeSelection);
+    ASSERT_NO_FATAL_FAILURE(doubleClickRow("Sub"));
+    ASSERT_NO_FATAL_FAILURE(waitForNode("Sub"));
+    ASSERT_NO_FATAL_FAILURE(doubleClickRow(".."));
+    ASSERT_NO_FATAL_FAILURE(waitForNode("Lib"));
+    ASSERT_TRUE(BrowserViewFileBase::item(node)->filled);
+    ASSERT_EQ(node->children.size(), 1u) << "Sub";
+
+    std::filesystem::create_directories(lib / "Fresh");
+    view->refillList(true);
+    ASSERT_NO_FATAL_FAILURE(doubleClickRow("Fresh"));
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return tree.selectedNode() && tree.selectedNode()->text == "Fresh"; });
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    EXPECT_EQ(tree.selectedNode()->text, "Fresh");
+    EXPECT_EQ(list.rowCount(), 1) << "the empty folder's \"..\" row";
+    const QV::UIA::Point freshRow = treeRow(tree.selectedNode(), treeClient.right - 20);
+    waitUntilShown(*manager, *frame, [&] { return freshRow; }, kTreeSelection);
+    EXPECT_EQ(screenPixel(id, freshRow), rgbText(kTreeSelection)) << "the new folder's tree row, selected";
+    const QV::UIA::Point libRow = treeRow(node, treeClient.right - 20);
+    EXPECT_NE(screenPixel(id, libRow), rgbText(kTreeSelection)) << "and Lib's no longer";
+    keepScreenshot(id, "browser_files_new_folder.png");
 }
 
 // A batch import under the program's own progress window: while it

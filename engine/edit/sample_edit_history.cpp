@@ -13,11 +13,24 @@
 
 namespace {
 
-void recordBeatGrid(BSampleEditHistory::Entry& entry, const BZone& zone) noexcept
+void recordZoneState(BSampleEditHistory::Entry& entry, const BZone& zone) noexcept
 {
     entry.measureNum = zone.measureNum;
     entry.measureDenom = zone.measureDenom;
     entry.tempoScaling = zone.tempoScaling;
+    std::copy(std::begin(zone.loops), std::end(zone.loops), entry.loops.begin());
+    entry.sampleStart = zone.sampleStart;
+    entry.sampleEnd = zone.sampleEnd;
+}
+
+void restoreZoneState(BZone& zone, const BSampleEditHistory::Entry& entry) noexcept
+{
+    zone.measureNum = entry.measureNum;
+    zone.measureDenom = entry.measureDenom;
+    zone.tempoScaling = entry.tempoScaling;
+    std::copy(entry.loops.begin(), entry.loops.end(), std::begin(zone.loops));
+    zone.sampleStart = entry.sampleStart;
+    zone.sampleEnd = entry.sampleEnd;
 }
 
 } // namespace
@@ -57,15 +70,15 @@ void BSampleEditHistory::addEntry(int32_t code, int32_t position1, int32_t chang
     const BZone* z = zone();
     const bool volatileFile = !entries_.empty() || (z && z->sample && z->sample->isVolatile);
     entries_.push_back(Entry{currentSamplePath(), code, position1, change1, position2, change2, volatileFile});
-    keepBeatGrid();
+    keepZoneState();
 }
 
-void BSampleEditHistory::keepBeatGrid() noexcept
+void BSampleEditHistory::keepZoneState() noexcept
 {
     const BZone* z = zone();
     if (!z || cursor_ < 0 || size_t(cursor_) >= entries_.size())
         return;
-    recordBeatGrid(entries_[size_t(cursor_)], *z);
+    recordZoneState(entries_[size_t(cursor_)], *z);
 }
 
 void BSampleEditHistory::setCursor(int32_t index) noexcept
@@ -86,42 +99,25 @@ bool BSampleEditHistory::step(int32_t steps)
     const BPath original =
         z->sample && !z->sample->preEditName.isEmpty() ? z->sample->preEditName : present;
 
-    // Loading a file resets the zone's grid: the one it has now stays with
-    // the entry it leaves, and the target entry's comes back.
-    recordBeatGrid(entries_[size_t(from)], *z);
-    auto restoreBeatGrid = [this](const Entry& e) {
-        if (BZone* now = zone()) {
-            now->measureNum = e.measureNum;
-            now->measureDenom = e.measureDenom;
-            now->tempoScaling = e.tempoScaling;
-        }
+    // Loading a file resets the zone's grid and loops: the ones it has now
+    // stay with the entry it leaves, and the target entry's come back.
+    const int32_t startBefore = z->sampleStart;
+    recordZoneState(entries_[size_t(from)], *z);
+    auto restore = [this](const Entry& e) {
+        if (BZone* now = zone())
+            restoreZoneState(*now, e);
     };
     BSampleEditServices& services = sampleEditServices();
     if (services.replaceZoneSample(*engine_, address_, zoneIndex_, targetPath) != 0) {
         if (!present.isEmpty())
             services.replaceZoneSample(*engine_, address_, zoneIndex_, present);
-        restoreBeatGrid(entries_[size_t(from)]);
+        restore(entries_[size_t(from)]);
         return false;
     }
     z = zone();
     if (!z)
         return false;
-    restoreBeatGrid(entries_[size_t(target)]);
-    const int32_t startBefore = z->sampleStart;
-    auto shift = [z](int32_t position, int32_t change) {
-        if (change != 0)
-            z->shiftForFrameEdit(position, change);
-    };
-    for (int32_t i = from; i > target; --i) {
-        const Entry& e = entries_[size_t(i)];
-        shift(e.position2, -e.change2);
-        shift(e.position1, -e.change1);
-    }
-    for (int32_t i = from + 1; i <= target; ++i) {
-        const Entry& e = entries_[size_t(i)];
-        shift(e.position2, e.change2);
-        shift(e.position1, e.change1);
-    }
+    restore(entries_[size_t(target)]);
     if (BSample* sample = z->sample) {
         if (sample->isStreamed() && z->sampleStart != startBefore) {
             EngineLock lock(*engine_, address_ < 0 ? -1 : address_ / BProgramContainer::kPrograms);

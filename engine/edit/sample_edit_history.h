@@ -1,8 +1,10 @@
 #pragma once
 // BSampleEditHistory: the steps of destructive editing of one zone's sample.
-// Each step records the sample file the zone played after it and the two
-// frame ranges the edit inserted or removed, so that moving through the
-// history can switch files and make the zone's loops and range follow.
+// Each step records the sample file the zone played after it, the two frame
+// ranges the edit inserted or removed, and the zone's loops and played range
+// with that file, so that moving through the history switches files and
+// brings back the loops and range that went with each (a loop whose frames
+// an edit removed comes back on undo).
 //
 // The zone owns its history (BZone::sampleEditHistory), created on the first
 // recorded edit. The first entry (code 1, no ranges) is the file the zone
@@ -10,8 +12,10 @@
 //
 // Threads: control thread (the editor), like the zone.
 
+#include "engine/model/loop.h"
 #include "engine/paths/path.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +42,11 @@ public:
         int8_t measureNum = 4;
         int8_t measureDenom = 4;
         float tempoScaling = 1.0f;
+        // The zone's loops and played range with this file: shifting them
+        // back by an edit's frames cannot restore a loop the edit removed.
+        std::array<BLoop, kLoopsPerZone> loops{};
+        int32_t sampleStart = 0;
+        int32_t sampleEnd = 0;
     };
 
     // The history of zone `zoneIndex` of the instrument at `address`: its
@@ -47,23 +56,22 @@ public:
 
     // Records a step: the cursor advances, every entry at or after it is
     // dropped (the redo tail), and an entry with the zone's current sample
-    // file, measure and tempo scaling, the code and the two edits is
-    // appended at the cursor.
+    // file, measure and tempo scaling, loops and played range, the code and
+    // the two edits is appended at the cursor.
     void addEntry(int32_t code, int32_t position1, int32_t change1, int32_t position2, int32_t change2);
-    // Stores the zone's present measure and tempo scaling in the current
-    // entry: the user may have changed them since it was recorded.
-    void keepBeatGrid() noexcept;
+    // Stores the zone's present measure and tempo scaling, loops and played
+    // range in the current entry: the user may have changed them since it
+    // was recorded.
+    void keepZoneState() noexcept;
     // Moves the cursor (clamped to the entries); the caller switches files.
     void setCursor(int32_t index) noexcept;
     // Undoes (negative) or redoes (positive) `steps` steps, the target
-    // clamped to the entries: the zone's measure and tempo scaling are kept
-    // in the current entry, the zone's sample is replaced by the target
-    // entry's file (the same file again when the clamp keeps the cursor)
-    // and takes that entry's measure and tempo scaling,
-    // then the frame edits of the entries passed over move the zone's loops
-    // and played range (backwards each entry's second edit, then its first,
-    // negated; forwards in order with their own signs); a streamed sample
-    // whose zone start moved is reloaded under the instrument's slot lock;
+    // clamped to the entries: the zone's measure and tempo scaling, loops
+    // and played range are kept in the current entry, the zone's sample is
+    // replaced by the target entry's file (the same file again when the
+    // clamp keeps the cursor) and the zone takes that entry's measure and
+    // tempo scaling, loops and played range; a streamed sample whose zone
+    // start moved is reloaded under the instrument's slot lock;
     // the sample keeps the name of its file before the first edit and is
     // marked as an edited copy; the editor's cached overview is dropped;
     // the cursor becomes the target. A failed replacement puts the present

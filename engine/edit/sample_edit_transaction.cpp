@@ -108,7 +108,7 @@ void BSampleEditTransaction::commit()
     if (newHistory)
         zone->sampleEditHistory.reset(new BSampleEditHistory(engine_, address_, zoneIndex_));
     else if (editCode != kEditNone && zone->sampleEditHistory)
-        zone->sampleEditHistory->keepBeatGrid(); // an undo brings back the grid the zone has now
+        zone->sampleEditHistory->keepZoneState(); // an undo brings back the grid and loops the zone has now
 
     BLoop keptLoops[kLoopsPerZone];
     std::copy(zone->loops, zone->loops + kLoopsPerZone, keptLoops);

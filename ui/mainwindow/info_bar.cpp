@@ -262,9 +262,11 @@ void InfoBar::setSize(int32_t width, int32_t height)
 
 bool InfoBar::handleEvent(int32_t code, intptr_t data)
 {
-    if (code == QV::QGL::kTimerTickEvent)
+    if (code == QV::QGL::kTimerTickEvent) {
+        dropGoneGroup();
         if (InfoBarFileInfo* box = fileInfo())
             box->handleEvent(code, data);
+    }
     return InfoBarPanel::handleEvent(code, data);
 }
 
@@ -411,4 +413,18 @@ void InfoBar::showGroupDescription(BEngine& engine, int32_t address, int32_t gro
     showDescriptionTexts(t);
     showTypeIcon(kGroupIconType);
     groupShown_ = true;
+    describedAddress_ = address;
+    describedGroup_ = described;
+}
+
+void InfoBar::dropGoneGroup()
+{
+    const BEngine* engine = this->engine();
+    if (!groupShown_ || !engine)
+        return;
+    const BProgram* program = engine->rack().program(describedAddress_);
+    for (int32_t g = 0; program && g < program->groupCount(); ++g)
+        if (program->group(g) == describedGroup_)
+            return;
+    dropGroupDescription();
 }

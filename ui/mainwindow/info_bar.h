@@ -26,6 +26,8 @@ class SwitchControl;
 class TextEditControl;
 } // namespace QV::QGL
 
+class BGroup;
+
 class InfoBarFileInfo : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:
     enum ControlId : int32_t {
@@ -100,13 +102,19 @@ public:
 private:
     // The hint, broken into the lines that fit the help field.
     void showWrappedHelp();
+    // A group description that outlived its group (deleted, or its
+    // instrument gone) gives way to "nothing selected" on the next tick.
+    void dropGoneGroup();
 
     QV::QGL::SubFormControl* box_ = nullptr;
     QV::QGL::TextEditControl* help_ = nullptr;
     QV::QGL::LabelControl* icon_ = nullptr;
     bool boxVisible_ = true;
-    // The box shows a group's description (not a file's or ready texts).
+    // The box shows a group's description (not a file's or ready texts):
+    // the group and its instrument's address.
     bool groupShown_ = false;
+    int32_t describedAddress_ = -1;
+    const BGroup* describedGroup_ = nullptr;
 };
 
 // The skin picture of a type code; -1 for the codes that leave the icon.

@@ -1,6 +1,6 @@
 // Undo and redo through a zone's history of destructive sample edits: the
-// clamp at both ends, the frame edits of the entries passed over, a failed
-// file replacement, and what the step leaves on the sample.
+// clamp at both ends, the loops each entry brings back, a failed file
+// replacement, and what the step leaves on the sample.
 #include "engine/edit/sample_edit_history.h"
 #include "engine/edit/sample_edit_services.h"
 #include "engine/model/sample.h"
@@ -56,12 +56,15 @@ protected:
         loop.mode = BLoop::kModeUntilEnd;
         loop.loopStart = loop.workingStart = 1000;
         loop.loopLength = loop.workingLength = 2000;
-        // Entry 0: a.wav; entry 1: b.wav, 100 frames removed at 500;
-        // entry 2: c.wav, 50 frames inserted at 200.
+        // Entry 0: a.wav, the loop at 1000; entry 1: b.wav, 100 frames
+        // removed at 500, the loop at 900; entry 2: c.wav, 50 frames
+        // inserted at 200, the loop at 950.
         zone->sampleEditHistory.reset(new BSampleEditHistory(engine.get(), 0, 0));
         zone->sample->path = BPath("/samples/b.wav");
+        setLoopStart(900);
         zone->sampleEditHistory->addEntry(6, 500, -100, 0, 0);
         zone->sample->path = BPath("/samples/c.wav");
+        setLoopStart(950);
         zone->sampleEditHistory->addEntry(3, 200, 50, 0, 0);
         history = zone->sampleEditHistory.get();
     }
@@ -71,6 +74,7 @@ protected:
         OneZoneEngineTest::TearDown();
     }
     int32_t loopStart() const { return zone->loops[0].loopStart; }
+    void setLoopStart(int32_t start) { zone->loops[0].loopStart = zone->loops[0].workingStart = start; }
 
     std::unique_ptr<RenamingEditServices> services;
     BSampleEditHistory* history = nullptr;
@@ -83,25 +87,29 @@ TEST_F(SampleEditHistoryStep, UndoAtTheFirstStepStaysThereAndLoadsItsFileAgain)
     EXPECT_TRUE(history->step(-1));
     EXPECT_EQ(history->cursor(), 0);
     EXPECT_EQ(services->replaced, (std::vector<std::string>{"/samples/a.wav"}));
-    EXPECT_EQ(loopStart(), 1000) << "no shifts";
+    EXPECT_EQ(loopStart(), 950) << "the loop as it was";
 }
 
-TEST_F(SampleEditHistoryStep, UndoAndRedoMoveTheLoopsByTheEntriesPassedOver)
+TEST_F(SampleEditHistoryStep, UndoAndRedoBringBackTheLoopsOfTheEntryReached)
 {
     ASSERT_EQ(history->cursor(), 2);
-    // Undo both: the insertion at 200 is taken out, then the removal at 500
-    // put back.
     EXPECT_TRUE(history->step(-2));
     EXPECT_EQ(history->cursor(), 0);
-    EXPECT_EQ(loopStart(), 1000 - 50 + 100);
-    // Redo by 3 from step 1 of 3 stops at step 2 and applies its shift only.
-    history->setCursor(1);
-    zone->loops[0].loopStart = zone->loops[0].workingStart = 1000;
+    EXPECT_EQ(loopStart(), 1000);
+    EXPECT_EQ(zone->loops[0].workingStart, 1000);
+    // A loop the user moves at step 1 stays with it: redo by 3 from there
+    // stops at step 2 with its own loop, and undo brings the moved one back.
+    EXPECT_TRUE(history->step(1));
+    EXPECT_EQ(loopStart(), 900);
+    setLoopStart(800);
     EXPECT_TRUE(history->step(3));
     EXPECT_EQ(history->cursor(), 2);
-    EXPECT_EQ(loopStart(), 1050);
+    EXPECT_EQ(loopStart(), 950);
+    EXPECT_TRUE(history->step(-1));
+    EXPECT_EQ(loopStart(), 800);
+    EXPECT_TRUE(history->step(1));
     EXPECT_EQ(services->replaced.back(), "/samples/c.wav");
-    EXPECT_EQ(services->released, 2) << "the cached overview goes with every step";
+    EXPECT_EQ(services->released, 5) << "the cached overview goes with every step";
     EXPECT_EQ(services->reloads, 0) << "a sample in memory is not reloaded";
 }
 
@@ -116,7 +124,7 @@ TEST_F(SampleEditHistoryStep, AFailedReplacementPutsThePresentFileBackAndKeepsTh
     EXPECT_EQ(history->cursor(), 2);
     EXPECT_EQ(services->replaced, (std::vector<std::string>{"/samples/b.wav", "/samples/c.wav"}));
     EXPECT_EQ(nativeText(zone->sample->path), "/samples/c.wav");
-    EXPECT_EQ(loopStart(), 1000);
+    EXPECT_EQ(loopStart(), 950);
     EXPECT_TRUE(zone->sample->preEditName.isEmpty());
     EXPECT_EQ(services->released, 0);
 }

@@ -272,6 +272,53 @@ TEST_F(SampleRangeEdits, UndoAndRedoBringBackTheZonesMeasureAndTempo)
     EXPECT_TRUE(boxes.empty());
 }
 
+// An edit that takes away the frames of a loop switches the loop off and
+// narrows the played range; undo brings both back as they were, and redo
+// the state the edit left, where the loop stayed lost.
+TEST_F(SampleRangeEdits, UndoBringsBackTheLoopAndRangeAnEditTookAway)
+{
+    struct Case {
+        const char* name;
+        bool crop;
+        int32_t start, length;
+    };
+    for (const Case& c : {Case{"crop before the loop", true, 20, 30}, Case{"delete over the loop", false, 60, 35}}) {
+        SCOPED_TRACE(c.name);
+        give(0, writeWav(std::string("looped-") + (c.crop ? "crop" : "delete") + ".wav", 1, 16, ramp(100)));
+        BZone* z = program->zone(0);
+        BLoop& loop = z->loops[0];
+        loop.mode = BLoop::kModeUntilEnd;
+        loop.loopStart = loop.workingStart = 70;
+        loop.loopLength = loop.workingLength = 20;
+        z->sampleStart = 5;
+        z->sampleEnd = -3;
+        select(0, c.start, c.length);
+        ASSERT_EQ(c.crop ? engine->cropSampleRange(0, 0) : engine->deleteSampleRange(0, 0, false), 0);
+        z = program->zone(0);
+        ASSERT_EQ(z->loops[0].mode, BLoop::kModeOff) << "the edit took the loop's frames";
+        const int32_t editedStart = z->sampleStart, editedEnd = z->sampleEnd;
+
+        engine->stepZoneEditHistory(0, 0, -1);
+        z = program->zone(0);
+        EXPECT_EQ(z->sample->playback.frameCount, 100);
+        EXPECT_EQ(z->loops[0].mode, BLoop::kModeUntilEnd);
+        EXPECT_EQ(z->loops[0].loopStart, 70);
+        EXPECT_EQ(z->loops[0].loopLength, 20);
+        EXPECT_EQ(z->loops[0].workingStart, 70);
+        EXPECT_EQ(z->loops[0].workingLength, 20);
+        EXPECT_EQ(z->sampleStart, 5);
+        EXPECT_EQ(z->sampleEnd, -3);
+
+        engine->stepZoneEditHistory(0, 0, 1);
+        z = program->zone(0);
+        EXPECT_EQ(z->loops[0].mode, BLoop::kModeOff);
+        EXPECT_EQ(z->sampleStart, editedStart);
+        EXPECT_EQ(z->sampleEnd, editedEnd);
+        z->sampleEditHistory.reset();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(SampleRangeEdits, DcRemovalTreatsASharedSampleOnce)
 {
     std::vector<double> offset(44100, 0.25);

@@ -6,7 +6,8 @@
 // "<no morph map>" in dark text on its light face. The window is kept as
 // build/artefacts/effect_xmt_panel.png. Under the knobs the morph layers'
 // arrangement draws each layer's crossfade curve high enough to see it
-// fall (build/artefacts/effect_xmt_arrangement.png).
+// fall, and labels every layer with its range
+// (build/artefacts/effect_xmt_arrangement.png).
 #include "engine/model/bank.h"
 
 #include "app/panels/effect_xmt.h"
@@ -70,7 +71,7 @@ TEST_F(X11XmtPanelTest, TheEditViewShowsTheXmtPanelWithItsMorphMapButton)
     manager.setEngine(nullptr);
 }
 
-TEST_F(X11XmtPanelTest, TheArrangementDrawsTheChosenLayersCurveFallingFromItsPeak)
+TEST_F(X11XmtPanelTest, TheArrangementLabelsEachLayerAndDrawsTheChosenLayersCurveFallingFromItsPeak)
 {
     BEngine engine;
     ASSERT_NE(addGroupEffectInstrument(engine, "Xvfb XMT", BParFX::kMorphFilter), nullptr);
@@ -128,6 +129,13 @@ TEST_F(X11XmtPanelTest, TheArrangementDrawsTheChosenLayersCurveFallingFromItsPea
     ASSERT_GE(peak, 0) << "the chosen layer's curve shows near its peak";
     ASSERT_GE(end, 0) << "and near its end";
     EXPECT_GE(end - peak, 6) << "the curve falls from its peak toward its end";
+    // Each layer is labelled with its range in the header strip: the
+    // chosen one on its amber segment, the second, an odd one, on grey.
+    const int32_t x0 = shown.left + w / 2 + 1, x1 = shown.right - 1;
+    constexpr uint32_t kStrip = 0x464545;
+    const int32_t strip = image.count(x0, shown.top, x1, shown.top + 15, kStrip);
+    EXPECT_GT(strip, (x1 - x0) * 15 / 2) << "the second layer's grey segment";
+    EXPECT_GT((x1 - x0) * 15 - strip, 20) << "the second layer's label \"63 - 127\" on it";
     manager.setEngine(nullptr);
 }
 

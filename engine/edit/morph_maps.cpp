@@ -266,6 +266,24 @@ void BProgram::dropLostMorphLayerReferences() noexcept
     }
 }
 
+void BProgram::checkMorphLayerMembers()
+{
+    for (BDyxMorphGroup& layer : morphGroups) {
+        std::vector<BDyxMorphGroup::Member> now;
+        for (int32_t z = 0; z < zoneCount(); ++z)
+            if (const BZone& zone = *this->zone(z); zone.morphGroupIdx == layer.id)
+                now.push_back({z, zone.lowKey, zone.highKey, zone.lowVelocity, zone.highVelocity});
+        const auto same = [](const BDyxMorphGroup::Member& a, const BDyxMorphGroup::Member& b) {
+            return a.zoneIndex == b.zoneIndex && a.lowKey == b.lowKey && a.highKey == b.highKey
+                   && a.lowVelocity == b.lowVelocity && a.highVelocity == b.highVelocity;
+        };
+        if (std::equal(now.begin(), now.end(), layer.members.begin(), layer.members.end(), same))
+            continue;
+        layer.members = std::move(now);
+        layer.changed = true;
+    }
+}
+
 void BProgram::rebuildMorphMaps()
 {
     BEngine* owner = engine();

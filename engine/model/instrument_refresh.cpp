@@ -22,6 +22,7 @@ void BInstrumentRefreshServices::rebuildGroupZoneLists(BProgram& program) { prog
 
 void BInstrumentRefreshServices::repairMorphGroupReferences(BProgram& program)
 {
+    program.checkMorphLayerMembers();
     program.dropLostMorphLayerReferences();
 }
 

@@ -31,8 +31,10 @@ public:
     // The per-group zone lists. Default: the zones-by-group index
     // (BProgram::buildZonesByGroupIndex).
     virtual void rebuildGroupZoneLists(BProgram& program);
-    // Zones referring to a morph group that no longer exists refer to -1.
-    // Default: BProgram::dropLostMorphLayerReferences.
+    // The morph layers are checked against their zones
+    // (BProgram::checkMorphLayerMembers), then zones referring to a morph
+    // group that no longer exists refer to -1
+    // (BProgram::dropLostMorphLayerReferences).
     virtual void repairMorphGroupReferences(BProgram& program);
     // The morph maps' lookup tables. Default: BProgram::rebuildMorphMaps.
     virtual void rebuildMorphData(BProgram& program);

@@ -437,6 +437,12 @@ public:
     // belongs to no layer (-1) (engine/edit/morph_maps.cpp). Control thread,
     // under the slot lock.
     void dropLostMorphLayerReferences() noexcept;
+    // Checks each morph layer against its zones: a layer whose zones are no
+    // longer the ones it recorded, with the key and velocity ranges it
+    // recorded, records them anew and is marked changed, so that the next
+    // rebuildMorphMaps blends by the zones as they are now
+    // (engine/edit/morph_maps.cpp). Control thread, under the slot lock.
+    void checkMorphLayerMembers();
 
     // --- External-source index (external_source_index.h) ------------------
     // `executor`: the engine's job executor while the instrument may play

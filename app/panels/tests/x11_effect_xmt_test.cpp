@@ -4,7 +4,10 @@
 // editing. The edit view builds DyxModuleGroup from form 223; xwd reads the
 // group look inside the panel and the morph map button, which shows
 // "<no morph map>" in dark text on its light face. The window is kept as
-// build/artefacts/effect_xmt_panel.png.
+// build/artefacts/effect_xmt_panel.png. Under the knobs the morph layers'
+// arrangement draws each layer's crossfade curve high enough to see it
+// fall, and labels every layer with its range
+// (build/artefacts/effect_xmt_arrangement.png).
 #include "engine/model/bank.h"
 
 #include "app/panels/effect_xmt.h"
@@ -16,7 +19,12 @@
 
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/model/dyx_response.h"
 #include "engine/serialisation/blocks/par_fx.h"
+
+#include "ui/controls/dyx_zone_arrangement.h"
+
+#include "xwd_image.h"
 
 #include "x11_program_window_support.h"
 
@@ -60,6 +68,74 @@ TEST_F(X11XmtPanelTest, TheEditViewShowsTheXmtPanelWithItsMorphMapButton)
     const int32_t area = button.width() * button.height();
     EXPECT_GT(face, area / 2);
     EXPECT_LT(face, area) << "a text on the button";
+    manager.setEngine(nullptr);
+}
+
+TEST_F(X11XmtPanelTest, TheArrangementLabelsEachLayerAndDrawsTheChosenLayersCurveFallingFromItsPeak)
+{
+    BEngine engine;
+    ASSERT_NE(addGroupEffectInstrument(engine, "Xvfb XMT", BParFX::kMorphFilter), nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    InstEditSubFormCtrl* host = view->groupEffectPanel();
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<DyxModuleGroup*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    DyxZoneArrangement* zones = panel->zoneView();
+    ASSERT_NE(zones, nullptr);
+
+    // Two layers as a velocity morph of two zones gives them: the chosen
+    // first one falls from its peak at the axis' start to nothing at its
+    // end. The morph position sits in the middle, away from the columns
+    // read below.
+    BDYXResponse& record = *engine.dyxResponse;
+    record.layerCount = 2;
+    record.ownLayer = 0;
+    record.morphPosition = 0.5f;
+    const float first[5] = {0.0f, 0.0f, 0.0f, 0.5f, 1.0f}, second[5] = {0.0f, 0.5f, 1.0f, 1.0001f, 1.0001f};
+    std::copy(std::begin(first), std::end(first), record.layers[0].breakpoints);
+    std::copy(std::begin(second), std::end(second), record.layers[1].breakpoints);
+    panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    ASSERT_EQ(zones->layerCount(), 2);
+    settle(manager, frame);
+
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    const QV::GP::Rect shown = shownInView(*panel, *view, zones->rect());
+    ASSERT_LT(shown.bottom, 640) << "the arrangement shows in the window";
+    keepScreenshot(id, "effect_xmt_arrangement.png");
+    const zt::XwdImage image = zt::XwdImage::of(server.display(), uint32_t(std::stoul(id)));
+    ASSERT_FALSE(image.empty());
+    // The row of a column's curve dot: the body row where the selected
+    // layer's amber stands out most from the grey body (red well over blue).
+    const auto curveRow = [&](int32_t x) {
+        int32_t row = -1;
+        int64_t best = 40;
+        for (int32_t y = shown.top + 16; y < shown.bottom - 15; ++y) {
+            const int64_t p = image.pixel(x, y);
+            const int64_t amber = ((p >> 16) & 0xFF) - (p & 0xFF);
+            if (amber > best) {
+                best = amber;
+                row = y;
+            }
+        }
+        return row;
+    };
+    const int32_t w = shown.width();
+    const int32_t peak = curveRow(shown.left + w * 5 / 100), end = curveRow(shown.left + w * 95 / 100);
+    ASSERT_GE(peak, 0) << "the chosen layer's curve shows near its peak";
+    ASSERT_GE(end, 0) << "and near its end";
+    EXPECT_GE(end - peak, 6) << "the curve falls from its peak toward its end";
+    // Each layer is labelled with its range in the header strip: the
+    // chosen one on its amber segment, the second, an odd one, on grey.
+    const int32_t x0 = shown.left + w / 2 + 1, x1 = shown.right - 1;
+    constexpr uint32_t kStrip = 0x464545;
+    const int32_t strip = image.count(x0, shown.top, x1, shown.top + 15, kStrip);
+    EXPECT_GT(strip, (x1 - x0) * 15 / 2) << "the second layer's grey segment";
+    EXPECT_GT((x1 - x0) * 15 - strip, 20) << "the second layer's label \"63 - 127\" on it";
     manager.setEngine(nullptr);
 }
 

@@ -31,9 +31,45 @@ JackAudioDevice::JackAudioDevice(BaseDriver* driver, std::shared_ptr<JackClient>
 
 JackAudioDevice::~JackAudioDevice()
 {
-    if (isOpen() && jackClient->client != nullptr)
+    if (isOpen() && jackClient->client != nullptr) {
         jack().deactivate(jackClient->client);
+        listenToBufferSize(false);
+    }
     lock.destroy();
+}
+
+void JackAudioDevice::listenToBufferSize(bool on) noexcept
+{
+    if (jackClient->setBufferSizeCallback != nullptr)
+        jackClient->setBufferSizeCallback(
+            jackClient->client, on ? &JackAudioDevice::bufferSizeCallback : nullptr, on ? this : nullptr);
+}
+
+int JackAudioDevice::bufferSizeCallback(platform::jack::Frames frames, void* device)
+{
+    static_cast<JackAudioDevice*>(device)->serverBufferSizeChanged(frames);
+    return 0;
+}
+
+void JackAudioDevice::serverBufferSizeChanged(platform::jack::Frames frames)
+{
+    // The library also tells the length it starts with, as the client
+    // activates, while open may still hold the lock: nothing changes then.
+    if (frames == bufferFrames.load())
+        return;
+    {
+        QV::GP::ScopedCriticalSection guard(lock);
+        bufferFrames.store(frames);
+        // The blocks are made again for the new length; the process
+        // callback, which only tries the lock, skips the periods meanwhile.
+        if (isRunning()) {
+            running.store(false, std::memory_order_release);
+            if (prepareBuffers())
+                running.store(true, std::memory_order_release);
+        }
+    }
+    if (AudioEngine* engine = getEngine())
+        engine->bufferSizeChanged(this, frames);
 }
 
 std::string JackAudioDevice::getName()
@@ -61,8 +97,13 @@ bool JackAudioDevice::open()
     QV::GP::ScopedCriticalSection guard(lock);
     if (jack().setProcessCallback(jackClient->client, &JackAudioDevice::processCallback, this) != 0)
         return false;
-    if (jack().activate(jackClient->client) != 0)
+    // A patchbay may change the server's period length while the device
+    // runs; callbacks are set only while the client is inactive.
+    listenToBufferSize(true);
+    if (jack().activate(jackClient->client) != 0) {
+        listenToBufferSize(false);
         return false;
+    }
     opened.store(true, std::memory_order_release);
     return true;
 }
@@ -83,6 +124,7 @@ void JackAudioDevice::close()
         return;
     QV::GP::ScopedCriticalSection guard(lock);
     jack().deactivate(jackClient->client);
+    listenToBufferSize(false);
     unregisterPorts(inputPorts);
     unregisterPorts(outputPorts);
     opened.store(false, std::memory_order_release);
@@ -266,8 +308,9 @@ int JackAudioDevice::process(platform::jack::Frames frames) noexcept
         return 0;
     }
     const size_t bytes = size_t(frames) * sizeof(float);
-    // A period longer than the blocks (the server's buffer size grew after
-    // open) cannot pass through them: it sounds as silence and is counted.
+    // A period longer than the blocks (the server's buffer size grew and the
+    // library did not say so) cannot pass through them: it sounds as silence
+    // and is counted.
     if (frames > input.frames || frames > output.frames) {
         for (platform::jack::Port* port : outputPorts) {
             if (port == nullptr)
@@ -346,6 +389,7 @@ bool JackDriver::init()
     }
     platform::jack::keepJackLibraryLoaded(opened);
     jackClient = std::make_shared<JackClient>(std::move(table));
+    jackClient->setBufferSizeCallback = platform::jack::bufferSizeCallbackSetter(library);
     const JackFunctions& jack = *jackClient->functions;
     // Finding the device only asks a server that runs, quietly: without one,
     // the library would try to start a server (on the first sound card,

@@ -45,6 +45,9 @@ struct JackClient {
 
     std::unique_ptr<JackFunctions> functions;
     platform::jack::Client* client = nullptr;
+    // How the device hears of a new period length; null when the library
+    // cannot tell.
+    platform::jack::SetBufferSizeCallback setBufferSizeCallback = nullptr;
 };
 
 class JackAudioDevice : public AudioDeviceOS<int> {
@@ -108,14 +111,24 @@ public:
     // its thread may unwind through it (platform::jack::runUncancelled).
     static int processCallback(platform::jack::Frames frames, void* device);
 
+    // The server's new period length (`device` is the JackAudioDevice): a
+    // running device's blocks take the new length, so that the engine renders
+    // whole periods again, and the engine hears of the change. The library's
+    // own thread, never the process thread while the device runs.
+    static int bufferSizeCallback(platform::jack::Frames frames, void* device);
+
     // Periods whose length exceeded the prepared buffer size (the server's
-    // buffer size grew after open): their outputs were silenced and the engine
-    // was not called. Any thread.
+    // buffer size grew and the device did not hear of it): their outputs were
+    // silenced and the engine was not called. Any thread.
     uint64_t getOversizedPeriods() const noexcept { return oversizedPeriods.load(std::memory_order_relaxed); }
 
 private:
     static int processEntry(platform::jack::Frames frames, void* device) noexcept;
     int process(platform::jack::Frames frames) noexcept;
+    void serverBufferSizeChanged(platform::jack::Frames frames);
+    // Sets or, with false, removes the period-length callback; the client
+    // must be inactive.
+    void listenToBufferSize(bool on) noexcept;
     bool setChannelPort(unsigned index, bool active, bool outputSide);
     void unregisterPorts(std::vector<platform::jack::Port*>& ports) noexcept;
 
@@ -124,7 +137,8 @@ private:
     std::atomic<bool> opened { false };
     std::atomic<bool> running { false };
     std::shared_ptr<JackClient> jackClient;
-    uint32_t bufferFrames = 0;
+    // Read at open, changed by the server's period-length callback.
+    std::atomic<uint32_t> bufferFrames { 0 };
     uint32_t inputCount = 0;
     uint32_t outputCount = 0;
     std::vector<platform::jack::Port*> outputPorts;

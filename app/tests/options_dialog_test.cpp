@@ -2,8 +2,9 @@
 // headless window layer, over a host with fake audio devices: the tabs of
 // the pages made here, the stored page shown again, the audio and MIDI
 // pages embedding the audio setup's pages with their sample-rate flag, the
-// usage-data choice, the load/import switches written at once, and Close
-// giving the shown page's flags (a page left earlier gives none). Kept as
+// usage-data choice, the load/import switches written at once, Close
+// giving the shown page's flags (a page left earlier gives none), and a
+// device chosen on the audio page stored however the dialog ends. Kept as
 // screenshots of the audio and load/import pages.
 #include "ui/mainwindow/options_dialog.h"
 
@@ -148,6 +149,63 @@ TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateC
     EXPECT_EQ(calls, std::vector<std::string>{"sample rate"});
     EXPECT_EQ(OptionDialog::running(), nullptr);
     EXPECT_EQ(modalDialogCount(), 0);
+}
+
+TEST_F(OptionsDialogTest, ADeviceChosenOnTheAudioPageIsStoredHoweverTheDialogCloses)
+{
+    fake.addDevice("Beta");
+    startHost();
+    make();
+    ASSERT_TRUE(host->useDevice(fake.device("Alpha")));
+    auto storedDevice = [] {
+        std::string text;
+        QV::GP::readRegistryString(QV::AB::kStoredAudioDevice, "", text, 0);
+        return text;
+    };
+    // The choice takes effect at once; neither Esc nor Close from another
+    // page (which give no flags) may leave it out of the next start.
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Esc" : "Close on the engine page");
+        gPreferences.idxCurOptionPane = 7;
+        host->saveConfiguration();
+        const std::string from = host->getDeviceName();
+        const std::string to = from == "Alpha" ? "Beta" : "Alpha";
+        ASSERT_EQ(storedDevice(), "Fake " + from);
+        std::string chosen;
+        OptionsScript script;
+        script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+            auto* audio = dynamic_cast<OptAudioForm*>(form.page());
+            auto* embedded = audio ? dynamic_cast<AudioConfigSubForm*>(audio->findControl(OptAudioForm::kSubFormId))
+                                   : nullptr;
+            if (!embedded || !embedded->page()) {
+                ADD_FAILURE() << "no audio page";
+                return dialog.close();
+            }
+            QV::AB::ImpQSASoundCardForm& page = *embedded->page();
+            press(dialog, page, QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
+            QV::QGL::PopupMenuControl& menu = *page.menu();
+            for (int32_t i = 0; i < menu.childCount({}); ++i)
+                if (menu.entryAt({i})->label == to)
+                    menu.pick(0, i);
+            chosen = page.text(QV::AB::ImpQSASoundCardForm::kDeviceMenuId);
+            if (escape)
+                dialog.close();
+            else
+                press(dialog, form, OptDialogForm::tabId(1));
+        });
+        if (!escape)
+            script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+                press(dialog, form, OptDialogForm::kCloseButtonId);
+            });
+        EXPECT_EQ(runOptionDialog(OptionDialogKind::kOptions,
+                                  OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, host.get(), &store},
+                                  &resources, nullptr),
+                  0);
+        EXPECT_TRUE(script.done());
+        EXPECT_EQ(chosen, to);
+        EXPECT_EQ(host->getDeviceName(), to);
+        EXPECT_EQ(storedDevice(), "Fake " + to);
+    }
 }
 
 TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembered)

@@ -11,7 +11,8 @@
 // path with its program's name, a long wallpaper and resource container
 // with their file names, a typed time-stretch limit of 0 read as the one
 // voice the pool keeps, a library's long description over its lines and
-// its texts ended by line ends on their lines. Kept as
+// its texts ended by line ends on their lines, and a device chosen on the
+// audio page that Escape from the server leaves stored. Kept as
 // build/artefacts/x11_options_dialog.png, x11_options_wave_editor_path.png,
 // x11_options_database_list.png,
 // x11_instrument_options_info.png, x11_instrument_options_description.png,
@@ -22,7 +23,7 @@
 // x11_instrument_options_long_paths.png, x11_instrument_options_stretch_limit.png,
 // x11_instrument_options_library_description.png,
 // x11_instrument_options_library_texts.png,
-// x11_options_escape_menu.png, x11_about_dialog.png,
+// x11_options_escape_menu.png, x11_options_audio_device.png, x11_about_dialog.png,
 // x11_progress_long_message.png, x11_missing_samples_search.png and
 // x11_missing_samples_ambiguity.png.
 #include "x11_main_window_support.h"
@@ -36,6 +37,11 @@
 #include "app/tests/file_dialog_script.h"
 #include "app/file_dialog.h"
 #include "app/option_dialogs.h"
+#include "app/audio_setup_dialog.h"
+#include "host/host_configuration_store.h"
+#include "host/tests/fake_device_host.h"
+#include "platform/registry/registry_store.h"
+#include "varave/gp/registry.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/settings/content_libraries.h"
 #include "ui/window/timer_manager.h"
@@ -929,6 +935,78 @@ TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
     EXPECT_TRUE(menuClosed);
     EXPECT_FALSE(escapeIgnored) << "Escape with no menu open closes the options";
     EXPECT_FALSE(script.done());
+}
+
+// The audio page over a host with two devices: the user picks the other
+// device from the device button's menu and closes the options with Escape
+// from the X server. The button shows the new device, and the set-up in
+// force is the one stored for the next start.
+TEST_F(X11OptionDialogsTest, ADeviceChosenOnTheAudioPageIsStoredWhenEscapeClosesTheOptions)
+{
+    platform::registry::closeStore();
+    ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+    QV::AB::RegistryConfigurationStore store;
+    zt::FakeDeviceHost fake;
+    fake.addDevice("Alpha");
+    fake.addDevice("Beta");
+    ASSERT_TRUE(fake.start(0, &store));
+    ASSERT_TRUE(fake.host->useDevice(fake.device("Alpha")));
+    fake.host->saveConfiguration();
+    FormManagerHooks hooks;
+    hooks.audioInterface = [&] { return fake.host.get(); };
+    hooks.audioConfiguration = &store;
+    manager = std::make_unique<ZantrelFormManager>(hooks, makeStandInPanels);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.idxCurOptionPane = 7;
+    using Audio = QV::AB::ImpQSASoundCardForm;
+    std::string chosen;
+    int32_t deviceInk = -1;
+    auto escape = [&] { return backend.synthesizeKey("Escape", true) && backend.synthesizeKey("Escape", false); };
+    apptest::OptionDialogScript<OptDialogForm> script;
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
+    script.then([&](OptionDialog&, OptDialogForm& form) {
+        auto* audio = dynamic_cast<OptAudioForm*>(form.page());
+        auto* embedded = audio ? dynamic_cast<AudioConfigSubForm*>(audio->findControl(OptAudioForm::kSubFormId))
+                               : nullptr;
+        ASSERT_TRUE(embedded && embedded->page());
+        Audio& page = *embedded->page();
+        ASSERT_TRUE(page.openMenu(Audio::kDeviceMenuId));
+        QV::QGL::PopupMenuControl& menu = *page.menu();
+        for (int32_t i = 0; i < menu.childCount({}); ++i)
+            if (menu.entryAt({i})->label == "Beta")
+                menu.pick(0, i);
+        chosen = page.text(Audio::kDeviceMenuId);
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        const std::string id = windowOf(dialog);
+        auto* audio = dynamic_cast<OptAudioForm*>(form.page());
+        auto* embedded = audio ? dynamic_cast<AudioConfigSubForm*>(audio->findControl(OptAudioForm::kSubFormId))
+                               : nullptr;
+        ASSERT_TRUE(embedded && embedded->page());
+        // The device button's text, in the dialogs' white on the button.
+        const QV::GP::Rect button = embedded->page()->toWindow(embedded->page()->control(Audio::kDeviceMenuId)->rect());
+        deviceInk = pixelsOf(id, dialogcontrols::kTextColour & 0xFFFFFF, button.left, button.top, 60, button.height());
+        keepScreenshot(id, "x11_options_audio_device.png");
+        ASSERT_TRUE(escape());
+    });
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the key's way through the server
+    script.then([&](OptionDialog&, OptDialogForm& form) {
+        ADD_FAILURE() << "Escape did not close the options";
+        form.finish(0);
+    });
+    manager->showOptions();
+    EXPECT_FALSE(script.done());
+    EXPECT_EQ(chosen, "Beta");
+    EXPECT_GT(deviceInk, 8) << "the button shows the chosen device";
+    EXPECT_EQ(fake.host->getDeviceName(), "Beta");
+    std::string stored;
+    QV::GP::readRegistryString(QV::AB::kStoredAudioDevice, "", stored, 0);
+    EXPECT_EQ(stored, "Fake Beta") << "the next start opens the chosen device";
+    frame.reset();
+    manager.reset();
+    fake.stop();
+    QV::GP::closeRegistry();
+    platform::registry::closeStore();
 }
 
 // Runs one step on the about dialog once it has painted.

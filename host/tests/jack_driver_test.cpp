@@ -369,29 +369,49 @@ TEST_F(JackDeviceTest, ARunningDeviceCallsTheEngineOncePerServerPeriod)
     EXPECT_TRUE(ourPorts().empty());
 }
 
-TEST_F(JackDeviceTest, APeriodLongerThanTheBlocksIsSilencedAndCounted)
+TEST_F(JackDeviceTest, ANewServerPeriodLengthReachesTheBlocksTheEngineAndThePorts)
 {
     ASSERT_TRUE(device->open());
     ASSERT_TRUE(device->setOutputChannelActive(0, true));
     ASSERT_TRUE(device->start());
     ASSERT_TRUE(zt::waitFor([&] { return engine->calls.load() >= 5; }));
-    EXPECT_EQ(device->getOversizedPeriods(), 0u);
-
-    ASSERT_EQ(zt::runCommand("jack_bufsize 1024 >/dev/null 2>&1").exitCode, 0);
-    ASSERT_TRUE(zt::waitFor([&] { return device->getOversizedPeriods() >= 3; }));
-    const uint64_t calls = engine->calls.load();
-    const uint64_t periods = device->getOversizedPeriods();
-    ASSERT_TRUE(zt::waitFor([&] { return device->getOversizedPeriods() >= periods + 5; }));
-    EXPECT_EQ(engine->calls.load(), calls) << "the engine is not called for such periods";
     EXPECT_EQ(engine->lastFrames.load(), 256u);
 
-    const Recording heard = recordPort("Quorvane:Out 1 - Main");
-    EXPECT_GT(heard.frames, 24000);
-    EXPECT_EQ(heard.peak, 0.0) << "the port carries silence";
+    // A patchbay changes the server's period while the device runs, longer
+    // and then shorter: the engine renders whole periods of each length.
+    for (const unsigned frames : { 1024u, 128u }) {
+        SCOPED_TRACE(frames);
+        ASSERT_EQ(zt::runCommand("jack_bufsize " + std::to_string(frames) + " >/dev/null 2>&1").exitCode, 0);
+        ASSERT_TRUE(zt::waitFor([&] { return engine->lastFrames.load() == frames; }));
+        int size = 0;
+        ASSERT_TRUE(device->getBufferSize(size));
+        EXPECT_EQ(size, int(frames)) << "the set-up shows the server's length";
+        EXPECT_TRUE(device->isRunning());
+        const std::vector<std::string> lines = engine->log.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "size Jack audio device " + std::to_string(frames)),
+            lines.end())
+            << "the engine hears of the change";
+        const Recording heard = recordPort("Quorvane:Out 1 - Main");
+        EXPECT_GT(heard.frames, 24000);
+        EXPECT_NEAR(heard.tailLowest, 0.25, 1e-3) << "the engine's output reaches the port";
+        EXPECT_NEAR(heard.tailHighest, 0.25, 1e-3);
+    }
+    EXPECT_EQ(device->getOversizedPeriods(), 0u);
+
+    // A period longer than the blocks that no notice announced cannot pass
+    // through them: it is silenced and counted, and the engine is not called.
+    // (The server's own periods may hold the device's lock: a call finding it
+    // taken does nothing, so the test tries until one gets through.)
+    engine->watchedThread = std::this_thread::get_id();
+    for (int attempt = 0; attempt < 1000 && device->getOversizedPeriods() == 0; ++attempt)
+        EXPECT_EQ(JackAudioDevice::processCallback(2048, device), 0);
+    EXPECT_EQ(device->getOversizedPeriods(), 1u);
+    EXPECT_EQ(engine->watchedCalls.load(), 0u);
 
     device->stop();
     device->close();
     engine->exit();
-    EXPECT_EQ(engine->log.lines(),
-        (std::vector<std::string> { "added Jack audio device", "removed Jack audio device" }));
+    const std::vector<std::string> lines = engine->log.lines();
+    EXPECT_EQ(lines.front(), "added Jack audio device");
+    EXPECT_EQ(lines.back(), "removed Jack audio device");
 }

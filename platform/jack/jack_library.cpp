@@ -103,6 +103,13 @@ void setJackMessagesQuiet(const platform::module::Module& library, bool quiet) n
     }
 }
 
+SetBufferSizeCallback bufferSizeCallbackSetter(const platform::module::Module& library) noexcept
+{
+    SetBufferSizeCallback set = nullptr;
+    setEntry(set, library.symbol("jack_set_buffer_size_callback"));
+    return set;
+}
+
 void freeConnectionList(const char** list) noexcept
 {
     std::free(static_cast<void*>(list));

@@ -1,7 +1,8 @@
 #pragma once
 // The JACK client library, reached at run time: the 17 entry points the audio
-// driver uses, declared over opaque handles, and their lookup by exported name
-// in a library opened through platform::module. Nothing above the platform
+// driver needs, declared over opaque handles, and their lookup by exported name
+// in a library opened through platform::module, with the optional setter of
+// the period-length callback beside them. Nothing above the platform
 // layer includes a JACK header; the program does not link the library, so a
 // machine without it simply has no JACK device.
 //
@@ -96,6 +97,17 @@ void keepJackLibraryLoaded(const std::string& name);
 // writers. The two setters are not part of the table: a library without them
 // keeps its messages. GUI thread (the setting is the library's, process-wide).
 void setJackMessagesQuiet(const platform::module::Module& library, bool quiet) noexcept;
+
+// jack_set_buffer_size_callback, which the table does not hold: the way a
+// client hears that the server's period length changes while it runs (a
+// patchbay or jack_bufsize sets it). The callback runs on one of the
+// library's threads, not the process thread, before the first period of the
+// new length; it is set only while the client is inactive, and a null
+// callback removes it. The setter is null when the library lacks it: the
+// client then never hears of a change.
+using BufferSizeCallback = int (*)(Frames frames, void* argument);
+using SetBufferSizeCallback = int (*)(Client* client, BufferSizeCallback callback, void* argument);
+SetBufferSizeCallback bufferSizeCallbackSetter(const platform::module::Module& library) noexcept;
 
 // Releases a list returned by portGetConnections (the library allocates it
 // with the C library's malloc). Safe on null.

@@ -340,6 +340,15 @@ namespace {
 QV::AB::InterfaceQSA* gCurrentAudio = nullptr;
 QV::AB::HostConfigurationStore* gCurrentAudioConfiguration = nullptr;
 
+// The pages' choices are in force as soon as they are made; Esc, or Close
+// from another page, ends the dialog without flags, so the page itself
+// stores them as it closes, as the audio setup's OK does.
+void storeAudioSetup(const QV::QGL::Form& page, const OptionDialogArguments& arguments)
+{
+    if (page.isOpen() && arguments.audio)
+        arguments.audio->saveConfiguration();
+}
+
 } // namespace
 
 void setCurrentAudioInterface(QV::AB::InterfaceQSA* audio, QV::AB::HostConfigurationStore* configuration)
@@ -381,6 +390,12 @@ void OptAudioForm::open()
     raiseFlags(kOptionsCheckSampleRate);
 }
 
+void OptAudioForm::close()
+{
+    storeAudioSetup(*this, arguments_);
+    OptSubForm::close();
+}
+
 OptMIDIForm::OptMIDIForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
 
 void OptMIDIForm::setArguments(const OptionDialogArguments& arguments)
@@ -403,6 +418,12 @@ void OptMIDIForm::open()
                 list->setColumnWidth(1, rowRoom(*list) - list->columnWidth(0) - list->columnGap());
     }
     raiseFlags(kOptionsCheckSampleRate);
+}
+
+void OptMIDIForm::close()
+{
+    storeAudioSetup(*this, arguments_);
+    OptSubForm::close();
 }
 
 // ---------------------------------------------------------------------------

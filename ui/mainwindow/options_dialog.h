@@ -199,7 +199,9 @@ using MidiConfigSubForm = AudioSetupSubForm<QV::AB::ImpQSAMidiForm>;
 void setCurrentAudioInterface(QV::AB::InterfaceQSA* audio, QV::AB::HostConfigurationStore* configuration);
 
 // The audio page (index 7): the audio setup's Audio page (sub-form 1 of
-// its form); shown, it asks for the sample rate check.
+// its form); shown, it asks for the sample rate check. Its choices take
+// effect at once, and closing stores the set-up then in force, however the
+// dialog ends.
 class OptAudioForm : public OptSubForm {
 public:
     static constexpr int32_t kSubFormId = 1;
@@ -209,10 +211,12 @@ public:
     // The page's interface becomes the current one before the form loads.
     void setArguments(const OptionDialogArguments& arguments) override;
     void open() override;
+    void close() override;
 };
 
 // The MIDI page (index 8): the audio setup's MIDI page (sub-form 1);
-// shown, it asks for the sample rate check.
+// shown, it asks for the sample rate check. Closing stores the set-up as
+// the audio page does.
 class OptMIDIForm : public OptSubForm {
 public:
     static constexpr int32_t kSubFormId = 1;
@@ -221,6 +225,7 @@ public:
     static QV::QGL::Form* create() { return new (std::nothrow) OptMIDIForm; }
     void setArguments(const OptionDialogArguments& arguments) override;
     void open() override;
+    void close() override;
 };
 
 // The usage-data page (index 6): whether anonymous usage data is sent.

@@ -47,6 +47,10 @@ TEST(JackLibraryTest, ResolvesEveryEntryOfTheRunTimeLibrary)
     for (size_t i = 0; i < 17; ++i)
         EXPECT_EQ(entries[i], library.symbol(platform::jack::jackFunctionNames()[i]))
             << platform::jack::jackFunctionNames()[i];
+    // The period-length setter, outside the table, is the library's too.
+    EXPECT_EQ(reinterpret_cast<void*>(platform::jack::bufferSizeCallbackSetter(library)),
+        library.symbol("jack_set_buffer_size_callback"));
+    EXPECT_NE(platform::jack::bufferSizeCallbackSetter(library), nullptr);
 }
 
 TEST(JackLibraryTest, ALibraryWithoutTheEntryPointsLeavesTheTableEmpty)
@@ -60,6 +64,7 @@ TEST(JackLibraryTest, ALibraryWithoutTheEntryPointsLeavesTheTableEmpty)
     std::memcpy(entries, &table, sizeof entries);
     for (const void* entry : entries)
         EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(platform::jack::bufferSizeCallbackSetter(library), nullptr);
 
     Module closed;
     EXPECT_FALSE(platform::jack::resolveJackFunctions(closed, table));

@@ -1073,7 +1073,8 @@ TEST_F(X11ScriptPanelsTest, TheMultisEditorShowsWholeAboveATallQuickLoadPane)
     settle(manager, window.frame);
     gPreferences.quickloadHeight = remembered;
 
-    auto* host = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    QV::QGL::Control* editorControl = static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId);
+    auto* host = dynamic_cast<ScriptSubFormCtrl*>(editorControl);
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->isVisible());
     auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
@@ -1086,7 +1087,7 @@ TEST_F(X11ScriptPanelsTest, TheMultisEditorShowsWholeAboveATallQuickLoadPane)
     const QV::GP::Rect e = editor->toWindow(QV::GP::Rect{0, 0, editor->width(), editor->height()});
     const QV::GP::Rect q = rack->toWindow(pane->rect());
     EXPECT_LT(e.bottom, q.top) << "the editor ends above the pane";
-    EXPECT_EQ(q.height(), rack->height() - host->rect().height() - 80) << "as high as leaves the rows their room";
+    EXPECT_EQ(q.height(), rack->height() - host->rect().height() - 80) << "as high as leaves the rows room";
 
     window.frame.impl()->show(true);
     settle(manager, window.frame);

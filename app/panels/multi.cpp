@@ -219,9 +219,15 @@ void Multi::selectLoadedSlotForSingleRow()
     markHeadersForRefresh(slot, slot);
 }
 
-int32_t Multi::shownScriptEditorHeight() const
+RackContainerForm* Multi::rackContainer() const
 {
-    return scriptEditor_ && scriptEditor_->isVisible() ? scriptEditor_->rect().height() : 0;
+    return dynamic_cast<RackContainerForm*>(formManager() ? formManager()->rack() : nullptr);
+}
+
+int32_t Multi::scriptEditorHeight() const
+{
+    const BBank* r = rack();
+    return r && r->showMultiScript && scriptEditor_ ? scriptEditor_->rect().height() : 0;
 }
 
 void Multi::layout()
@@ -346,8 +352,12 @@ void Multi::refresh()
             // interface, its editor when open): the rows below follow.
             const int32_t before = scriptEditor_->rect().height();
             panel->refresh();
-            if (scriptEditor_->rect().height() != before)
+            if (scriptEditor_->rect().height() != before) {
+                // The quick-load pane leaves the editor its height.
+                if (RackContainerForm* container = rackContainer())
+                    container->layout();
                 layout();
+            }
         }
 }
 
@@ -891,7 +901,7 @@ void Multi::setMultiScriptVisible(bool on)
     r->showMultiScript = on;
     if (on) {
         relayoutMainWindow(false);
-        if (auto* container = dynamic_cast<RackContainerForm*>(formManager() ? formManager()->rack() : nullptr))
+        if (RackContainerForm* container = rackContainer())
             container->layout();
     }
     const ChangeRecord whole{-1, 0};

@@ -72,7 +72,7 @@ public:
     void rebuildLists() override;
     void setSingleInstrumentMode(bool on) override;
     int32_t contentHeight() const override;
-    int32_t shownScriptEditorHeight() const override;
+    int32_t scriptEditorHeight() const override;
     void closeEditorPopups() override;
     void centreUpDownMixOnNextLayout() override;
 
@@ -121,6 +121,8 @@ private:
     void selectLoadedSlotForSingleRow();
     int32_t firstFreeSlot(int32_t page) const noexcept;
     void relayoutMainWindow(bool now);
+    // The rack that hosts this view, null outside the program's window.
+    RackContainerForm* rackContainer() const;
 
     std::vector<BPath> samples_;
     std::vector<BPath> banks_;

@@ -201,7 +201,7 @@ int32_t RackContainerForm::clampQuickLoadHeight(int32_t requested) const
     if (manager && !reduced && manager->masterVisible)
         limit -= heightOf(section(kMasterId));
     if (const MultiView* view = multi(); view && !singleInstrument() && !editing())
-        limit -= view->shownScriptEditorHeight();
+        limit -= view->scriptEditorHeight();
     return std::min(std::max(requested, kMinimumQuickLoadHeight), limit);
 }
 

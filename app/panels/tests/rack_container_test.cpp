@@ -6,6 +6,8 @@
 // asks for in the normal and the mini view.
 #include "app/panels/rack_container.h"
 
+#include "app/panels/multi.h"
+
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 
@@ -169,6 +171,39 @@ TEST_F(RackContainerTest, DraggingTheSeparatorResizesThePaneWithinItsLimits)
     // A move without a press changes nothing.
     mouse(QV::UIA::kMouseMoveEvent, x, 200);
     EXPECT_EQ(at(RackContainerForm::kQuickLoadId).height(), 110);
+}
+
+// The multi script editor switched on from the header takes its height off
+// what the pane may have: the rows keep their 80 pixels above the pane.
+TEST_F(RackContainerTest, TheMultiScriptEditorShownLeavesThePaneNoHigherThanItsRoom)
+{
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    setFlags(false, false, false, true);
+    rack->setSize(rack->width(), 700);
+    gPreferences.quickloadHeight = 700;
+    rack->layout();
+    ASSERT_EQ(at(RackContainerForm::kQuickLoadId).height(), 700 - 80);
+    multi->setMultiScriptVisible(true);
+    const QV::QGL::Control* editor = static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible());
+    const int32_t pane = 700 - editor->rect().height() - 80;
+    EXPECT_EQ(at(RackContainerForm::kQuickLoadId), (QV::GP::Rect{0, 700 - pane, rack->width(), 700}));
+    EXPECT_EQ(rack->separator()->rect().top, 700 - pane);
+    EXPECT_EQ(at(RackContainerForm::kMultiId).bottom, 700 - pane);
+    // The slot's source editor opened: the editor grows, the pane gives way.
+    const int32_t closed = editor->rect().height();
+    engine->rack().multiScriptSlots[0].sourceEditorOpen = true;
+    multi->refresh();
+    ASSERT_GT(editor->rect().height(), closed);
+    const int32_t opened = 700 - editor->rect().height() - 80;
+    EXPECT_EQ(at(RackContainerForm::kQuickLoadId).height(), opened);
+    EXPECT_EQ(at(RackContainerForm::kMultiId).bottom, 700 - opened);
+    // Switched off again, the pane may take its remembered height again.
+    multi->setMultiScriptVisible(false);
+    rack->layout();
+    EXPECT_EQ(at(RackContainerForm::kQuickLoadId).height(), 700 - 80);
 }
 
 TEST_F(RackContainerTest, TheHeadersKeysShowAndHideTheSections)

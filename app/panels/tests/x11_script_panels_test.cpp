@@ -1047,6 +1047,56 @@ TEST_F(X11ScriptPanelsTest, TheMultisScriptPanelShowsItsSlotItsKnobAndItsEditor)
     keepScreenshot(id, "script_multi_panel.png");
 }
 
+// The multi's editor, opened over a quick-load pane the user left tall,
+// shows whole: the pane gives way to it and lies below its last pixel.
+// Kept as build/artefacts/script_multi_over_quickload.png.
+TEST_F(X11ScriptPanelsTest, TheMultisEditorShowsWholeAboveATallQuickLoadPane)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    engine.setScriptSource(-1, 0, "on init\ndeclare ui_knob $k(0, 100, 1)\nend on\n", true);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+    const int32_t remembered = gPreferences.quickloadHeight;
+    gPreferences.quickloadHeight = 2000;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    manager.quickloadVisible = true;
+    manager.requestRelayout(true);
+    settle(manager, window.frame);
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    gPreferences.quickloadHeight = remembered;
+
+    QV::QGL::Control* editorControl = static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId);
+    auto* host = dynamic_cast<ScriptSubFormCtrl*>(editorControl);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptEditModule* editor = slots->editPanel();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(slots->editorHost()->isVisible());
+    const QV::QGL::Control* pane = rack->section(RackContainerForm::kQuickLoadId);
+    ASSERT_TRUE(pane->isVisible());
+    const QV::GP::Rect e = editor->toWindow(QV::GP::Rect{0, 0, editor->width(), editor->height()});
+    const QV::GP::Rect q = rack->toWindow(pane->rect());
+    EXPECT_LT(e.bottom, q.top) << "the editor ends above the pane";
+    EXPECT_EQ(q.height(), rack->height() - host->rect().height() - 80) << "as high as leaves the rows room";
+
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, {e.right - 3, e.top + 2}), rgb(kMultiEditorColour)) << "form 240's top";
+    EXPECT_EQ(screenPixel(id, {e.right - 3, e.bottom - 3}), rgb(kMultiEditorColour)) << "form 240's bottom";
+    keepScreenshot(id, "script_multi_over_quickload.png");
+}
+
 // "Apply from..." "... Clipboard" in the multi's editor: Apply takes the
 // clipboard's script, which runs and shows its knob where it put it. Kept
 // as build/artefacts/script_multi_clipboard.png.

@@ -227,7 +227,7 @@ RackContainerForm* Multi::rackContainer() const
 int32_t Multi::scriptEditorHeight() const
 {
     const BBank* r = rack();
-    return r && r->showMultiScript && scriptEditor_ ? scriptEditor_->rect().height() : 0;
+    return r && r->showMultiScript && !single_ && !editMode_ && scriptEditor_ ? scriptEditor_->rect().height() : 0;
 }
 
 void Multi::layout()

@@ -34,9 +34,10 @@ public:
     // The height the multi view needs in single-instrument and reduced
     // modes.
     virtual int32_t contentHeight() const = 0;
-    // The multi script editor's height while the rack is set to show it,
-    // else 0. The rack's layout reads it before the multi view has shown
-    // the editor, so it follows the setting, not the editor's visibility.
+    // The multi script editor's height while the rack is set to show it and
+    // neither single-instrument nor edit mode is on, else 0. The rack's
+    // layout reads it before the multi view has shown the editor, so it
+    // follows the setting, not the editor's visibility.
     virtual int32_t scriptEditorHeight() const = 0;
     virtual void closeEditorPopups() = 0;
     virtual void centreUpDownMixOnNextLayout() = 0;

@@ -200,6 +200,13 @@ TEST_F(RackContainerTest, TheMultiScriptEditorShownLeavesThePaneNoHigherThanItsR
     const int32_t opened = 700 - editor->rect().height() - 80;
     EXPECT_EQ(at(RackContainerForm::kQuickLoadId).height(), opened);
     EXPECT_EQ(at(RackContainerForm::kMultiId).bottom, 700 - opened);
+    // In single-instrument mode the editor is not shown and takes no room.
+    multi->setSingleInstrumentMode(true);
+    rack->layout();
+    EXPECT_EQ(at(RackContainerForm::kQuickLoadId).height(), 700 - 80);
+    multi->setSingleInstrumentMode(false);
+    rack->layout();
+    EXPECT_EQ(at(RackContainerForm::kQuickLoadId).height(), opened);
     // Switched off again, the pane may take its remembered height again.
     multi->setMultiScriptVisible(false);
     rack->layout();

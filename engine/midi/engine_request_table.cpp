@@ -74,6 +74,7 @@ bool BGuiMidiEventTable::post(int32_t channel, int32_t key, int32_t value, int32
         e.value = value;
         e.target = target;
         e.key.store(key, std::memory_order_release);
+        posted_.fetch_add(1, std::memory_order_release);
         return true;
     }
     return false;

@@ -96,10 +96,19 @@ public:
     // changes). One writing thread.
     bool post(int32_t channel, int32_t key, int32_t value, int32_t target) noexcept;
     // Reader: visit(entry) for every published entry in table order, then
-    // frees it.
+    // frees it. The block render drains every block and the table is
+    // nearly always empty: the writer's count of posts tells the reader
+    // whether anything was published since its last look, so an idle
+    // table costs one load instead of a walk over its 4 KB.
     template <class Visit>
     void drain(Visit&& visit) noexcept
     {
+        // Taken before the walk: an entry published behind the walk's
+        // position counts after this value, so the next drain walks again.
+        const uint32_t posted = posted_.load(std::memory_order_acquire);
+        if (posted == drainedPosts_)
+            return;
+        drainedPosts_ = posted;
         for (GuiMidiEvent& e : entries_) {
             if (e.key.load(std::memory_order_acquire) < 0)
                 continue;
@@ -118,5 +127,9 @@ public:
     const GuiMidiEvent& entry(int32_t index) const noexcept { return entries_[index]; }
 
 private:
+    // Posts made, counted after each entry's key is published (one
+    // writer); the reader's copy of it as of its last walk.
+    std::atomic<uint32_t> posted_{0};
     GuiMidiEvent entries_[kEntries];
+    uint32_t drainedPosts_ = 0;
 };

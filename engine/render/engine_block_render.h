@@ -140,8 +140,11 @@ struct BBlockRenderState {
     // Per key: frames and milliseconds since its last note-on.
     int32_t keyFrames[128] = {};
     float keyMs[128] = {};
-    // Per output channel: processed in this block.
+    // Per output channel: processed in this block. Every channel from
+    // `channelsCovered` on is 0: those past the last strip with channels,
+    // which the copy to the host need not look at.
     uint8_t channelProcessed[128] = {};
+    int32_t channelsCovered = 0;
 
     // The voice render (null: RenderVoiceJob; tests stand in).
     BVoiceRenderFunction renderVoice = nullptr;

@@ -126,6 +126,8 @@ void renderOutputStrips(BEngine& engine, int32_t frames) noexcept
         }
         first += width;
     }
+    // The audition's channels below are strip 0's, inside these.
+    state.channelsCovered = first;
 
     // The audition voice and the metronome sound on strip 0.
     BBlockRenderNeighbours* neighbours = state.neighbours;
@@ -146,9 +148,11 @@ void copyToHost(BEngine& engine, float* const* outputs, int32_t frames) noexcept
     const int32_t largest = rack.largestLatency;
     bool written[kChannels] = {};
     float delayed[kBlockFrames];
-    for (int32_t c = 0; c < kChannels; ++c) {
+    for (int32_t c = 0; c < state.channelsCovered; ++c) {
+        if (!state.channelProcessed[c])
+            continue;
         const int32_t host = hostIndexOf(rack, c);
-        if (host < 0 || !outputs[host] || !state.channelProcessed[c])
+        if (host < 0 || !outputs[host])
             continue;
         const float* x = rack.processBuffer(0, c).channel(0);
         if (!x)

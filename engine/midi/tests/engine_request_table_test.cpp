@@ -167,6 +167,40 @@ TEST_F(EngineRequests, GuiMidiEventsTakeTheFirstFreeEntryAndTheSlotsChannel)
     EXPECT_EQ(table.entry(0).value, 999);
 }
 
+// The reader skips its walk while nothing was posted since the last one; an
+// event posted while a walk runs, into an entry the walk has passed, is taken
+// by the next drain, and an idle table gives nothing however often drained.
+TEST_F(EngineRequests, AGuiMidiEventPostedBehindADrainsWalkIsTakenByTheNextDrain)
+{
+    BGuiMidiEventTable& table = engine->guiMidiEvents;
+    std::vector<int32_t> seen;
+    const auto take = [&](const GuiMidiEvent& e) { seen.push_back(e.value); };
+    table.drain(take);
+    EXPECT_TRUE(seen.empty());
+
+    for (int32_t i = 0; i < 6; ++i)
+        ASSERT_TRUE(table.post(0, 60 + i, i, -1));
+    table.drain([&](const GuiMidiEvent& e) {
+        seen.push_back(e.value);
+        if (e.value == 4) // entries 0 .. 3 are free again: this lands in entry 0
+            EXPECT_TRUE(table.post(1, 70, 100, -1));
+    });
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(table.entry(0).key.load(), 70) << "behind the walk, still published";
+
+    seen.clear();
+    table.drain(take);
+    EXPECT_EQ(seen, (std::vector<int32_t>{100}));
+    for (int32_t round = 0; round < 3; ++round) {
+        seen.clear();
+        table.drain(take);
+        EXPECT_TRUE(seen.empty());
+    }
+    ASSERT_TRUE(table.post(2, 71, 7, -1));
+    table.drain(take);
+    EXPECT_EQ(seen, (std::vector<int32_t>{7}));
+}
+
 TEST_F(EngineRequests, EveryGuiMidiEntryIsCompleteWhenItsKeyIsPublished)
 {
     constexpr int32_t kEvents = 50'000;

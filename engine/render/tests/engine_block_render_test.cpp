@@ -516,6 +516,34 @@ TEST_F(EngineBlockRenderTest, UnmarkedStripTakesItsTargetAndSilentHostsAreZeroed
             ASSERT_EQ(out(h, i), 0.0f);
 }
 
+// The host copy looks only at the channels of the strips the block walked:
+// the last strip's channels still reach the host buffers they are mapped to,
+// anywhere in the 128, and a channel past the strips reaches none.
+TEST_F(EngineBlockRenderTest, TheLastStripsChannelsReachTheirMappedHostsAndNoChannelPastTheStrips)
+{
+    makeEngine(1);
+    BBank& rack = engine->rack();
+    rack.outputs.physOutMapping[0] = 40;
+    rack.outputs.physOutMapping[8] = 100; // strip 4, the last: channels 8 and 9
+    rack.outputs.physOutMapping[9] = 127;
+    rack.outputs.physOutMapping[10] = 3;  // past the strips
+    const BVoice& front = addVoice(0.5f, 0);
+    const BVoice& last = addVoice(0.25f, 4);
+
+    for (int32_t block = 0; block < 2; ++block) {
+        render(64);
+        for (int32_t h = 0; h < 128; ++h)
+            for (int32_t i = 0; i < 64; ++i) {
+                float expected = 0.0f;
+                if (h == 40 || h == 1)
+                    expected = voiceSignal(front, i);
+                else if (h == 100 || h == 127)
+                    expected = voiceSignal(last, i);
+                ASSERT_EQ(out(h, i), expected) << "block " << block << " host " << h << " frame " << i;
+            }
+    }
+}
+
 TEST_F(EngineBlockRenderTest, AudioPathAllocatesNothingOverSixtyFourVoices)
 {
     for (int32_t threads : {1, 4}) {

@@ -84,10 +84,20 @@ void showExchangeFailure(const BPath& path)
     BMessageBox().show(text.c_str(), 4, 0, 0);
 }
 
+// Loads `path` into `zone` with a request bound to it, so that the pool
+// plans the resident region from the zone as it is (its group's streaming,
+// start and direction): a disk group's new sample streams as its old one
+// did, instead of being held whole in memory.
+int32_t loadSampleForZone(BEngine& engine, BProgram& program, BZone& zone, const BPath& path, bool keepLoops)
+{
+    PlaybackState request(&program, nullptr, &zone);
+    return loadZoneSample(engine, program, zone, path, false, keepLoops, &request, nullptr);
+}
+
 // Loads `path` into the zone; true when the zone then plays a sample of it.
 bool loadExchangedSample(BEngine& engine, BProgram& program, BZone& zone, const BPath& path, bool keepLoops)
 {
-    const int32_t result = loadZoneSample(engine, program, zone, path, false, keepLoops, nullptr, nullptr);
+    const int32_t result = loadSampleForZone(engine, program, zone, path, keepLoops);
     return result == ZoneSampleLoad::kLoaded && zone.sample != nullptr;
 }
 
@@ -122,7 +132,7 @@ bool hotExchangeSample(BEngine& engine, BProgram& program, BZone& zone, const BP
     incoming.sampleStartModRangeWork = zone.sampleStartModRangeWork;
 
     BSamplePool& pool = samplePool();
-    const int32_t result = loadZoneSample(engine, program, incoming, path, false, false, nullptr, nullptr);
+    const int32_t result = loadSampleForZone(engine, program, incoming, path, false);
     BSamplePoolItem* fresh = incoming.sample;
     if (result != ZoneSampleLoad::kLoaded || fresh == nullptr) {
         if (fresh != nullptr) {

@@ -16,6 +16,7 @@
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/records/tree_services.h"
 #include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/sample_services.h"
 #include "engine/streaming/stream_region.h"
@@ -23,8 +24,11 @@
 #include "engine/streaming/streaming_engine.h"
 #include "engine/voices/key_zone_table.h"
 #include "engine/voices/voice.h"
+#include "engine/voices/voice_start.h"
 #include "testsupport/allocation_counter.h"
+#include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
+#include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -579,6 +583,106 @@ TEST_F(StreamingVoiceTest, CancelledRequestsOfAFreedVoiceAreDroppedUnread)
     }
     engine->setRenderSwitch(false);
     engine->injectPendingEvents();
+}
+
+// A disk group's zone edited in the sample editor, as the user does it: the
+// sample is loaded as an instrument's reader loads it, a range is silenced
+// (a new file), then the edit is undone. At every step the sample streams
+// and has no start-modulation range of its own, so a note's start offset
+// past the preload is not applied: the note starts at the zone's start. And
+// the frames played from disk are those of the file the zone plays now.
+TEST_F(StreamingVoiceTest, AnEditedDiskSampleStreamsItsNewFramesAndKeepsItsStartOffsetLimit)
+{
+    installSampleServices();
+    enginetest::WindowlessFormManager manager;
+    engine->setFormManager(&manager);
+    std::vector<std::string> boxes;
+    QV::GP::setMessageBoxReplacement([&boxes](std::string_view text, int, int, int, const char*) {
+        boxes.emplace_back(text);
+        return QV::GP::MessageBoxResult::ok;
+    });
+    struct Restore {
+        BEngine& engine;
+        ~Restore()
+        {
+            QV::GP::setMessageBoxReplacement({});
+            engine.setFormManager(nullptr);
+            installSampleServices(false);
+        }
+    } restore{*engine};
+
+    // One second of silence, then three of a tone: 176,400 frames.
+    const std::filesystem::path file = dir / "late.wav";
+    const zt::CommandResult made = zt::runCommand("sox -q -D -n -r 44100 -c 2 -b 16 -t wavpcm '" + file.string() +
+                                                  "' synth 3 sine 440 gain -3 pad 1 0");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    programs.push_back(program);
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(program->addZone(0, nullptr), 0);
+    program->group(0)->sourceMode.type = BParSrcMode::kStreaming;
+    BZone* zone = program->zone(0);
+    zone->lowKey = 0;
+    zone->highKey = 127;
+    zone->lowVelocity = 0;
+    zone->highVelocity = 127;
+    zone->rootKey = 60;
+    ASSERT_EQ(SER::treeServices().loadZoneSample(*program, *zone, diskPath(file), nullptr, false), 0);
+    ASSERT_TRUE(buildKeyZoneTable(*program));
+
+    // 1.5 s: 66,150 frames, past the preload of 61,440 bytes a channel.
+    const int32_t offsetMicros = 1500000;
+    const int32_t total = 176400;
+    const auto render = [&](int32_t micros) {
+        harness.reset();
+        harness = std::make_unique<voicestest::VoiceRenderHarness>(*engine, 2, total + 4096);
+        BNoteRecord* note = harness->noteOn(0, 60, 127);
+        EXPECT_NE(note, nullptr);
+        if (!note)
+            return std::vector<float>();
+        engine->eventPools.noteScripts.write(*note).sampleStartOffset = micros;
+        do {
+            harness->renderBlock(kStreamingVoiceBlock);
+            const BZone* z = program->zone(0);
+            if (!z || !z->sample || !claimedRegionsArrived(*z->sample)) {
+                ADD_FAILURE() << "the claimed regions did not arrive";
+                break;
+            }
+        } while (harness->activeVoices() > 0 && harness->renderedFrames() < total + 4096);
+        return harness->outputCopy(0);
+    };
+    const auto check = [&](const char* step, bool silenced) {
+        SCOPED_TRACE(step);
+        zone = program->zone(0);
+        ASSERT_NE(zone->sample, nullptr);
+        EXPECT_TRUE(zone->sample->isStreamed()) << "the disk group's sample streams";
+        EXPECT_EQ(zoneStartModRange(*zone), 0);
+        const std::vector<float> offset = render(offsetMicros);
+        ASSERT_GT(offset.size(), size_t(44100));
+        EXPECT_EQ(energy(offset, 0, 44000), 0.0) << "the offset past the preload is not applied";
+        const std::vector<float> whole = render(0);
+        ASSERT_GT(whole.size(), size_t(132300));
+        EXPECT_GT(energy(whole, 50000, 80000), 100.0) << "the tone before the edited range";
+        if (silenced)
+            EXPECT_EQ(energy(whole, 90000, 130000), 0.0) << "the silenced frames, from disk";
+        else
+            EXPECT_GT(energy(whole, 90000, 130000), 100.0) << "the tone, from disk";
+    };
+
+    check("as loaded", false);
+    zone = program->zone(0);
+    zone->editorState.selectionStart = 88200;
+    zone->editorState.selectionLength = 44100;
+    ASSERT_EQ(engine->processSampleRange(0, 0, 2), 0);
+    ASSERT_NE(program->zone(0)->sampleEditHistory, nullptr) << (boxes.empty() ? std::string() : boxes.back());
+    check("silenced from 2 s to 3 s", true);
+    engine->stepZoneEditHistory(0, 0, -1);
+    check("the edit undone", false);
+    engine->stepZoneEditHistory(0, 0, 1);
+    check("the edit redone", true);
+    harness.reset();
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

@@ -966,6 +966,65 @@ TEST_F(X11GroupPanelsTest, AClickOnTheVoiceLimitsArrowWithoutAVoiceGroupStillSho
     keepScreenshot(id, "group_voice_limit_undefined.png");
 }
 
+// A fade time typed into the group editor's voice limit (xdotool) is one
+// undo step: the undo shows the old fade time again, drawn as before the
+// edit (group_fade_time_undo.png, the typed time).
+TEST_F(X11GroupPanelsTest, AFadeTimeTypedIntoTheVoiceLimitIsTakenBackByOneUndo)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    panelstest::TestUndoStore undo(engine, temp.path());
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Fade undo", 1, program));
+    program->group(0)->voiceGroup = 1;
+    program->voiceLimits[1].msFadeTime = 10;
+    engine.startUndoHistory(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
+    auto* fade =
+        dynamic_cast<ValueEditEx*>(static_cast<QV::QGL::Form&>(*editor).findControl(GroupEditorModule::kFadeTimeEdit));
+    ASSERT_NE(fade, nullptr);
+    const QV::GP::Rect shown = fade->editForm()->toWindow(fade->valueField()->rect());
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto away = [&] {
+        run("xdotool mousemove 0 0");
+        window.frame.update();
+        settle(window.manager, window.frame);
+    };
+    const auto ink = [&] {
+        return shown.width() * shown.height() - pixelsOf(id, 0x1C1E21u, shown.left, shown.top, shown.width(), shown.height());
+    };
+    away();
+    const int32_t before = ink();
+    EXPECT_GT(before, 10) << "the field draws its 10";
+
+    const QV::UIA::Point at = window.frame.clientToScreen({(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    settle(window.manager, window.frame);
+    run("xdotool key ctrl+a type 250");
+    run("xdotool key Return");
+    settle(window.manager, window.frame);
+    away();
+    ASSERT_EQ(program->voiceLimits[1].msFadeTime, 250);
+    EXPECT_NE(ink(), before) << "the field draws 250";
+    keepScreenshot(id, "group_fade_time_undo.png");
+
+    ASSERT_TRUE(engine.stepUndoHistory(0, -1)) << "the typed fade time is an undo step";
+    const ChangeRecord record{0, 0};
+    editor->queueChange(&record, true);
+    settle(window.manager, window.frame);
+    away();
+    EXPECT_EQ(engine.rack().program(0)->voiceLimits[1].msFadeTime, 10);
+    EXPECT_EQ(ink(), before) << "the field draws 10 again";
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
 // Ctrl-clicked names mark their groups selected: the name stands on the
 // selected groups' picture, apart from the list's own colour, and a
 // second Ctrl-click takes it off (group_list_selected_names.png).

@@ -386,8 +386,9 @@ void GroupEditorModule::voiceGroupEdit(int32_t controlId)
     default: return;
     }
     setVoiceGroup(*e, instrumentAddress(), number, copy);
-    // The limits are saved with the instrument, like any other edit.
-    e->setInstrumentChanged(instrumentAddress(), true, true);
+    // The limits are saved with the instrument, and each is an undo step of
+    // its own, as a menu pick of a parameter is.
+    e->instrumentChanged(instrumentAddress(), UndoStepKind::kValueChanged, formResourceId(), controlId);
 }
 
 bool GroupEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_t data)

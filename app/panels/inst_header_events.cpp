@@ -15,6 +15,7 @@
 #include "app/parameter_controls.h"
 
 #include "engine/base/message_box.h"
+#include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
@@ -431,13 +432,14 @@ bool InstHeaderBigBase::onControlEvent(int32_t controlId, int32_t code, intptr_t
                                        : (program ? program->voiceLimits[0].maxNumVoices : limit);
         if (limit == before)
             return false;
-        // The limit is saved with the instrument or the bank, like any edit.
+        // The limit is saved with the instrument or the bank, like any edit;
+        // an instrument's is a step of its undo history as well.
         if (isBank_) {
             e->setVoiceLimit(s, false, limit);
             e->setInstrumentChanged(s, false, true);
         } else {
             e->setVoiceLimit(address_, true, limit);
-            e->setInstrumentChanged(address_, true, true);
+            e->instrumentChanged(address_, UndoStepKind::kValueChanged, formResourceId(), kMaxVoicesEdit);
         }
         return false;
     }

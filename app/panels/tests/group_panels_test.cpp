@@ -493,6 +493,57 @@ TEST_F(GroupPanelsTest, VoiceGroupAndStartOptionEditsAreUnsavedChanges)
     }
 }
 
+// A voice group's limits are edits as a menu pick is: the kill mode, the
+// maximum voices and the fade time are each their own undo step, so that
+// one undo takes back only the fade time and a redo brings it back, and an
+// undo of the limits leaves the voice group picked before them.
+TEST_F(GroupPanelsTest, EachVoiceLimitEditIsOneUndoStep)
+{
+    auto* editor = hosted<GroupEditorModule>(GroupEditorModule::className(), GroupEditorModule::kFormId);
+    ASSERT_NE(editor, nullptr);
+    auto* groups = dynamic_cast<ButtonMenuControlWrapper*>(at(editor, GroupEditorModule::kVoiceGroupMenu));
+    auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(at(editor, GroupEditorModule::kKillModeMenu));
+    auto* voices = dynamic_cast<ValueEditEx*>(at(editor, GroupEditorModule::kMaxVoicesEdit));
+    auto* fade = dynamic_cast<ValueEditEx*>(at(editor, GroupEditorModule::kFadeTimeEdit));
+    ASSERT_TRUE(groups && modes && voices && fade);
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(0);
+
+    ASSERT_TRUE(groups->model().selectItemById(3));
+    editor->onControlEvent(GroupEditorModule::kVoiceGroupMenu, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_EQ(group().voiceGroup, 3);
+    ASSERT_TRUE(modes->model().selectItemById(BVoiceLimit::kKillHighest));
+    editor->onControlEvent(GroupEditorModule::kKillModeMenu, QV::QGL::kValueChangedEvent, 0);
+    voices->setValue(2.0);
+    editor->onControlEvent(GroupEditorModule::kMaxVoicesEdit, QV::QGL::kValueChangedEvent, 0);
+    fade->setValue(250.0);
+    editor->onControlEvent(GroupEditorModule::kFadeTimeEdit, QV::QGL::kValueChangedEvent, 0);
+    const BVoiceLimit& edited = program->voiceLimits[3];
+    ASSERT_EQ(edited.mode, BVoiceLimit::kKillHighest);
+    ASSERT_EQ(edited.maxNumVoices, 2);
+    ASSERT_EQ(edited.msFadeTime, 250);
+
+    ASSERT_EQ(undo.store().undoStepCount(0), 4) << "the pick and each of the three limits";
+    for (const auto& [index, control] : {std::pair{1, GroupEditorModule::kKillModeMenu},
+                                         std::pair{2, GroupEditorModule::kMaxVoicesEdit},
+                                         std::pair{3, GroupEditorModule::kFadeTimeEdit}}) {
+        const std::optional<BUndoStore::Step> step = undo.store().undoStep(0, index);
+        ASSERT_TRUE(step.has_value());
+        EXPECT_EQ(step->kind, UndoStepKind::kValueChanged);
+        EXPECT_EQ(step->value1, GroupEditorModule::kFormId);
+        EXPECT_EQ(step->value2, control);
+    }
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    program = engine->rack().program(0);
+    EXPECT_EQ(program->voiceLimits[3].msFadeTime, BVoiceLimit().msFadeTime) << "only the fade time is undone";
+    EXPECT_EQ(program->voiceLimits[3].maxNumVoices, 2);
+    EXPECT_EQ(program->voiceLimits[3].mode, BVoiceLimit::kKillHighest);
+    EXPECT_EQ(group().voiceGroup, 3);
+    ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+    program = engine->rack().program(0);
+    EXPECT_EQ(program->voiceLimits[3].msFadeTime, 250) << "the redo keeps the fade time";
+}
+
 // With every group taking part in edits, an end typed in the edited group's
 // row is written to each group: it stops at the nearest other end among the
 // groups whose row has the same criterion, so no group is left with a range

@@ -12,6 +12,7 @@
 #include "app/option_dialogs.h"
 #include "app/tests/file_dialog_script.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/settings/preferences.h"
 
 #include "testsupport/path_test_support.h"
@@ -156,6 +157,34 @@ TEST_F(HeaderEventsTest, SoloMaximumVoicesAndTuneReachTheEngine)
     notice.final = true;
     send(*big, InstHeaderBase::kTuneKnob, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
     EXPECT_GT(tone->tune, before);
+}
+
+// The Max field is an edit as a drag of the volume is: a new limit is one
+// undo step, which one undo takes back and a redo brings back.
+TEST_F(HeaderEventsTest, ANewMaximumVoicesIsOneUndoStep)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(0);
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    auto* voices = dynamic_cast<ValueEditEx*>(big->QV::QGL::Form::findControl(InstHeaderBase::kMaxVoicesEdit));
+    ASSERT_NE(voices, nullptr);
+    const int32_t before = tone->voiceLimits[0].maxNumVoices;
+    ASSERT_NE(before, 12);
+
+    voices->setValue(12.0);
+    send(*big, InstHeaderBase::kMaxVoicesEdit);
+    ASSERT_EQ(engine->rack().program(0)->voiceLimits[0].maxNumVoices, 12);
+    ASSERT_EQ(undo.store().undoStepCount(0), 1);
+    const std::optional<BUndoStore::Step> step = undo.store().undoStep(0, 0);
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(step->kind, UndoStepKind::kValueChanged);
+    EXPECT_EQ(step->value2, InstHeaderBase::kMaxVoicesEdit);
+
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    EXPECT_EQ(engine->rack().program(0)->voiceLimits[0].maxNumVoices, before);
+    ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+    EXPECT_EQ(engine->rack().program(0)->voiceLimits[0].maxNumVoices, 12) << "the redo keeps the limit";
 }
 
 // A new name or voice limit is saved with the instrument (or the bank), so

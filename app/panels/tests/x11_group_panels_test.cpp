@@ -167,6 +167,27 @@ protected:
         list = editor->list();
         ASSERT_NE(list, nullptr);
     }
+    // How many pixels of the value field `shown` (window coordinates) are
+    // not the field's ground, with the pointer away from every edit.
+    int32_t fieldInk(RackWindow& window, const QV::GP::Rect& shown)
+    {
+        run("xdotool mousemove 0 0");
+        window.frame.update();
+        settle(window.manager, window.frame);
+        const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        return shown.width() * shown.height() - pixelsOf(id, 0x1C1E21u, shown.left, shown.top, shown.width(), shown.height());
+    }
+    // `text` typed into the value field `shown` with the keyboard, ended by Enter.
+    void typeIntoField(RackWindow& window, const QV::GP::Rect& shown, const std::string& text)
+    {
+        const QV::UIA::Point at =
+            window.frame.clientToScreen({(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        settle(window.manager, window.frame);
+        run("xdotool key ctrl+a type " + text);
+        run("xdotool key Return");
+        settle(window.manager, window.frame);
+    }
     // Snapshots belong to an instrument with a file of its own: the program
     // gets one, and its user snapshot folder is made.
     void giveOwnFile(BProgram& program, std::filesystem::path& user)
@@ -964,6 +985,91 @@ TEST_F(X11GroupPanelsTest, AClickOnTheVoiceLimitsArrowWithoutAVoiceGroupStillSho
     EXPECT_TRUE(field->isUndefined()) << "shows " << field->displayedText();
     EXPECT_EQ(ink(), undefinedInk) << "the field still draws \"???\"";
     keepScreenshot(id, "group_voice_limit_undefined.png");
+}
+
+// A fade time typed into the group editor's voice limit (xdotool) is one
+// undo step: the undo shows the old fade time again, drawn as before the
+// edit (group_fade_time_undo.png, the typed time).
+TEST_F(X11GroupPanelsTest, AFadeTimeTypedIntoTheVoiceLimitIsTakenBackByOneUndo)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    panelstest::TestUndoStore undo(engine, temp.path());
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Fade undo", 1, program));
+    program->group(0)->voiceGroup = 1;
+    program->voiceLimits[1].msFadeTime = 10;
+    engine.startUndoHistory(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    GroupEditorModule* editor = nullptr;
+    GroupListForm* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
+    auto* fade =
+        dynamic_cast<ValueEditEx*>(static_cast<QV::QGL::Form&>(*editor).findControl(GroupEditorModule::kFadeTimeEdit));
+    ASSERT_NE(fade, nullptr);
+    const QV::GP::Rect shown = fade->editForm()->toWindow(fade->valueField()->rect());
+    const int32_t before = fieldInk(window, shown);
+    EXPECT_GT(before, 10) << "the field draws its 10";
+
+    typeIntoField(window, shown, "250");
+    ASSERT_EQ(program->voiceLimits[1].msFadeTime, 250);
+    EXPECT_NE(fieldInk(window, shown), before) << "the field draws 250";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "group_fade_time_undo.png");
+
+    ASSERT_TRUE(engine.stepUndoHistory(0, -1)) << "the typed fade time is an undo step";
+    const ChangeRecord record{0, 0};
+    editor->queueChange(&record, true);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(engine.rack().program(0)->voiceLimits[1].msFadeTime, 10);
+    EXPECT_EQ(fieldInk(window, shown), before) << "the field draws 10 again";
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// The Max typed into the edit view's header (xdotool) is one undo step as
+// well: the undo shows the old voice limit again (header_max_undo.png, the
+// typed limit).
+TEST_F(X11GroupPanelsTest, AMaxTypedIntoTheHeaderIsTakenBackByOneUndo)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    panelstest::TestUndoStore undo(engine, temp.path());
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Max undo", 1, program));
+    program->voiceLimits[0].maxNumVoices = 32;
+    engine.startUndoHistory(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* host = dynamic_cast<InstHeaderBigSFC*>(view->findControl(InstEdit::kBigHeader));
+    ASSERT_NE(host, nullptr);
+    InstHeaderBig* big = host->panel();
+    ASSERT_NE(big, nullptr);
+    auto* voices = dynamic_cast<ValueEditEx*>(static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kMaxVoicesEdit));
+    ASSERT_NE(voices, nullptr);
+    const QV::GP::Rect shown = voices->editForm()->toWindow(voices->valueField()->rect());
+    const int32_t before = fieldInk(window, shown);
+    EXPECT_GT(before, 10) << "the field draws its 32";
+
+    typeIntoField(window, shown, "5");
+    ASSERT_EQ(engine.rack().program(0)->voiceLimits[0].maxNumVoices, 5);
+    EXPECT_NE(fieldInk(window, shown), before) << "the field draws 5";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "header_max_undo.png");
+
+    ASSERT_TRUE(engine.stepUndoHistory(0, -1)) << "the typed limit is an undo step";
+    const ChangeRecord record{0, 0};
+    big->queueChange(&record, true);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(engine.rack().program(0)->voiceLimits[0].maxNumVoices, 32);
+    EXPECT_EQ(fieldInk(window, shown), before) << "the field draws 32 again";
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
 }
 
 // Ctrl-clicked names mark their groups selected: the name stands on the

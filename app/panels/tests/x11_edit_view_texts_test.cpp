@@ -10,14 +10,21 @@
 
 #include "app/panels/group_panels.h"
 #include "app/panels/map_editor.h"
+#include "app/panels/modulator_panels.h"
 
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/value_edit.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/toolkit/font.h"
+#include "ui/toolkit/label_control.h"
+#include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
+#include "engine/serialisation/blocks/par_fx.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+
+#include <set>
 #include <sstream>
 
 namespace {
@@ -135,6 +142,87 @@ TEST_F(X11EditViewTextsTest, UnitsValuesAndHintsReadWholeAndNoEmptyBandStandsInT
     const uint32_t look = InstEditModule::kLookColours[InstEditModule::kGroupLook] & 0xFFFFFFu;
     EXPECT_EQ(pixelsOf(id, look, under.left + 2, under.top + 1, 4, 2), 8);
     keepScreenshot(id, "edit_view_source_amplifier.png");
+}
+
+// Every label and switch caption of `form` and of the forms its sub-form
+// controls embed, as the window shows them now: one wider than its control
+// less the control's text insets is written to `cut`, and the form resource
+// of each caption measured goes to `checked`.
+void collectCutCaptions(const QV::QGL::Form& form, const std::string& where, std::ostringstream& cut, std::set<int32_t>& checked)
+{
+    for (const std::unique_ptr<QV::QGL::Control>& c : form.controls()) {
+        if (!c->isVisible() || c->rect().isEmpty())
+            continue;
+        if (const auto* host = dynamic_cast<const QV::QGL::SubFormControl*>(c.get()))
+            if (const QV::QGL::Form* inner = host->embeddedForm())
+                collectCutCaptions(*inner, where + "/" + std::to_string(inner->resourceId()), cut, checked);
+        const QV::QGL::DETAIL::TextItem* item = nullptr;
+        const QV::QGL::Font* font = nullptr;
+        if (const auto* label = dynamic_cast<const QV::QGL::LabelControl*>(c.get()))
+            item = &label->textItem(), font = label->font();
+        else if (const auto* button = dynamic_cast<const QV::QGL::SwitchControl*>(c.get()))
+            item = &button->textItem(), font = button->font();
+        if (!item || item->text.empty() || !font)
+            continue;
+        checked.insert(form.resourceId());
+        const int32_t room = c->rect().width() - item->insets[0] - item->insets[1];
+        if (item->width(font) > room)
+            cut << where << ", " << c->typeName() << ' ' << c->id() << ": \"" << item->text << "\" in " << room
+                << " px\n";
+    }
+}
+
+// The main window with the edit view open on a group with an LFO of each
+// kind, an envelope and a step modulator, and on each panel of a group
+// insert effect in turn: every caption it shows, those the panels write
+// when they refresh included, fits its control.
+TEST_F(X11EditViewTextsTest, EveryCaptionTheEditViewShowsFitsItsControl)
+{
+    const auto cutCaptions = [&](RackWindow& window, std::set<int32_t>& checked) {
+        std::ostringstream cut;
+        for (int32_t i = 0; i < window.manager.formCount(); ++i)
+            if (QV::QGL::Form* f = window.manager.formAt(i); f && f->isVisible())
+                collectCutCaptions(*f, "form " + std::to_string(f->resourceId()), cut, checked);
+        return cut.str();
+    };
+    {
+        BEngine engine;
+        ASSERT_NE(buildTone(engine, "Modulators"), nullptr);
+        for (const int32_t wave : {0, 5})
+            ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, wave, 2, -1), 0);
+        ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, 0, 6, -1), 0);
+        ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kStepModulator, 0, 2, -1), 0);
+        RackWindow window(engine);
+        Multi* multi = nullptr;
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        std::set<int32_t> checked;
+        EXPECT_EQ(cutCaptions(window, checked), "");
+        for (const int32_t panel : {GroupLFOModule::kFormId, GroupLFOMultiModule::kFormId, GroupAHDSRModule::kFormId,
+                                    GroupStepModModule::kFormId})
+            EXPECT_EQ(checked.count(panel), 1u) << "the captions of form " << panel << " were measured";
+        window.manager.setEngine(nullptr);
+        engine.setFormManager(nullptr);
+    }
+    for (const int32_t type :
+         {BParFX::kCompressor, BParFX::kLimiter, BParFX::kInverter, BParFX::kSurroundPanner, BParFX::kShaper,
+          BParFX::kLoFi, BParFX::kStereoSpread, BParFX::kDistortion, BParFX::kSendLevels, BParFX::kZeduzuvi,
+          BParFX::kRotator, BParFX::kTwang, BParFX::kJump, BParFX::kZaz51, BParFX::kACBox, BParFX::kHotSolo,
+          BParFX::kCabinet, BParFX::kTape, BParFX::kTrans, BParFX::kFBComp, BParFX::kSSLGEQ, BParFX::kSSLGBusComp}) {
+        BEngine engine;
+        ASSERT_NE(addGroupEffectInstrument(engine, "Effect", type), nullptr) << type;
+        RackWindow window(engine);
+        Multi* multi = nullptr;
+        InstEdit* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+        std::set<int32_t> checked;
+        EXPECT_EQ(cutCaptions(window, checked), "") << "effect " << type;
+        InstEditSubFormCtrl* panel = view->groupEffectPanel();
+        ASSERT_NE(panel, nullptr) << "effect " << type;
+        EXPECT_EQ(checked.count(panel->formId()), 1u) << "the captions of effect " << type << "'s panel were measured";
+        window.manager.setEngine(nullptr);
+        engine.setFormManager(nullptr);
+    }
 }
 
 } // namespace

@@ -235,6 +235,55 @@ TEST_F(X11ModulatorPanelsTest, TheLfoWaveMenuNamesTheWaveTheSlotOpensWith)
     engine.setFormManager(nullptr);
 }
 
+// The multi-wave LFO's panel in the edit view: its preset button reads
+// "Preset" whole, its letters drawn on the button's plate inside the
+// window, and the panel lies whole in the view's column. Kept as
+// build/artefacts/modulator_lfo_multi.png.
+TEST_F(X11ModulatorPanelsTest, TheMultiWaveLfoPanelShowsItsPresetButtonWhole)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb Multi", BParInternalMod::kLFO, 5, 2, program, slot));
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kNoRows, view));
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* multi = dynamic_cast<GroupLFOMultiModule*>(host->panel());
+    ASSERT_NE(multi, nullptr) << "the multi wave gets its own panel";
+    EXPECT_EQ(host->formId(), GroupLFOMultiModule::kFormId);
+    scrollToModulator(window, *view, slot);
+
+    auto* preset = dynamic_cast<QV::QGL::SwitchControl*>(multi->Form::findControl(GroupLFOMultiModule::kPresetMenu));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->text(), "Preset");
+    ASSERT_NE(preset->font(), nullptr);
+    const auto& insets = preset->textItem().insets;
+    EXPECT_LE(preset->textItem().width(preset->font()), preset->rect().width() - insets[0] - insets[1]);
+    // The panel and its button lie inside the view's column, not under its
+    // scrollbar or past the window's edge.
+    const QV::GP::Rect shown = multi->toWindow(preset->rect());
+    const QV::GP::Rect column = view->toWindow(view->clientRect());
+    EXPECT_LE(shown.right, column.right) << "the preset button ends inside the column";
+    EXPECT_LE(multi->toWindow({0, 0, multi->width(), 1}).right, column.right) << "the panel lies in the column";
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "modulator_lfo_multi.png");
+    // Letters in the button's last third, where "Preset" ends ("Pre" would
+    // leave it bare).
+    const uint32_t plate = preset->backgroundColour() & 0xFFFFFFu;
+    const int32_t left = preset->textItem().horizontal == QV::QGL::DETAIL::TextItem::kStart
+                             ? shown.left + insets[0] + preset->font()->textWidth("Pre")
+                             : shown.left + shown.width() / 2;
+    const int32_t wide = preset->font()->textWidth("set");
+    EXPECT_GT(wide * shown.height() - pixelsOf(id, plate, left, shown.top, wide, shown.height()), 6)
+        << "the caption's last letters are drawn";
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
 // The edit view scrolled down to an LFO (its quick jump): the pointer on
 // the LFO's frequency knob (xdotool, on the knob's dial) shows that knob's
 // help text, not the one of the control that sat there before the scroll.

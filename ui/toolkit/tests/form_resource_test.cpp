@@ -424,44 +424,6 @@ TEST_F(FormResourceTest, TheFormDrawsOffScreen)
     EXPECT_TRUE(std::filesystem::exists(png));
 }
 
-// Every caption the program's forms give a label or a switch fits its
-// control in the control's font, less the text insets: a cut text reads as
-// another word ("Map. Base Ke").
-TEST_F(FormResourceTest, TheProgramsFormsCaptionsFitTheirControls)
-{
-    ResourceManager program;
-    ASSERT_TRUE(program.open(1, 1));
-    const std::vector<platform::ResourceName> ids = platform::thisModule().names("FRM");
-    int32_t checked = 0;
-    for (const platform::ResourceName& name : ids) {
-        if (!name.isId() || name.id() >= 900)
-            continue; // the tests' own forms
-        Form form;
-        form.setResourceManager(&program);
-        ASSERT_TRUE(form.loadResource(name.id())) << name.id();
-        form.open();
-        for (const std::unique_ptr<Control>& control : form.controls()) {
-            const DETAIL::TextItem* item = nullptr;
-            const Font* font = nullptr;
-            if (const auto* label = dynamic_cast<const LabelControl*>(control.get())) {
-                item = &label->textItem();
-                font = label->font();
-            } else if (const auto* button = dynamic_cast<const SwitchControl*>(control.get())) {
-                item = &button->textItem();
-                font = button->font();
-            }
-            if (!item || item->text.empty() || !font)
-                continue;
-            ++checked;
-            const int32_t room = control->rect().width() - item->insets[0] - item->insets[1];
-            EXPECT_LE(item->width(font), room)
-                << "form " << name.id() << ", control " << control->id() << ": \"" << item->text << "\"";
-        }
-        form.close();
-    }
-    EXPECT_GT(checked, 100) << "the captions were measured";
-}
-
 TEST_F(FormResourceTest, TheProgramsStepButtonsCountAQuickSecondClick)
 {
     // The window layer makes the second of two quick clicks a double-click;

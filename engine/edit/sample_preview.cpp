@@ -12,6 +12,7 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/foreign_import.h"
 #include "engine/samples/playback_state.h"
 #include "engine/samples/sample_file_checks.h"
 #include "engine/samples/sample_pool.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -107,12 +109,27 @@ void BEngine::stopSamplePreview()
     }
 }
 
-void BEngine::previewFile(const BPath& path)
+void BEngine::previewFile(const BPath& item)
 {
     if (previewBusy(*this))
         return;
     if (previewRunState.load(std::memory_order_acquire) == BPreviewRequest::kFinished)
         stopSamplePreview();
+    // The voices' stream buffers are sized by the first load: before one,
+    // the preview's voice would find none and never start.
+    if (blockBuffers.size() == 0)
+        updateVoiceCapacity(1, true, false);
+    // A sample listed inside another sampler's file plays from the file the
+    // import library writes of it, read whole into memory before that file
+    // goes again.
+    std::optional<ForeignSampleFile> extracted;
+    if (item.kind() == BPath::kImplementation) {
+        extracted.emplace(item);
+        if (extracted->sample().isEmpty())
+            return;
+    }
+    const BPath& path = extracted ? extracted->sample() : item;
+    const bool wholeInMemory = extracted && extracted->written();
     BPreviewRequest& p = previewRequest;
     p.startFrame = 0;
     p.endOffset = 0;
@@ -124,8 +141,9 @@ void BEngine::previewFile(const BPath& path)
     const bool sliced = readSampleMarkers(path, markers) != SampleMarkerKind::kNone && markers.markersValid &&
                         !markers.markers.empty() && markers.tempoValid;
     const int kind = path.kind();
-    const int32_t preload =
-        !sliced && (kind == BPath::kOrdinary || kind == BPath::kInMonolith) ? kPreviewStreamPreload : 0;
+    const int32_t preload = !sliced && !wholeInMemory && (kind == BPath::kOrdinary || kind == BPath::kInMonolith)
+                                ? kPreviewStreamPreload
+                                : 0;
     PlaybackState request(preload, 0);
     int32_t error = BSamplePool::kLoaded;
     if (!samplePool().acquireSample(previewZone, path, &request, false, nullptr, error, nullptr) || !previewZone.sample)

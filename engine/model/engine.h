@@ -1487,8 +1487,11 @@ public:
     // finished preview's sample is released first. A file with slice
     // markers and a tempo plays through the preview's beat machine in time
     // with the multi's tempo (state 4); any other file plays once (state 3),
-    // streamed from disk when it is an ordinary or monolith file. Nothing
-    // when the file cannot be loaded. GUI thread.
+    // streamed from disk when it is an ordinary or monolith file. A sample
+    // listed inside another sampler's file (a foreign path) plays from the
+    // file the import library writes of it (ForeignSampleFile), held in
+    // memory. Nothing when the file cannot be loaded or extracted. GUI
+    // thread.
     void previewFile(const BPath& path);
     // What auditionZone plays of zone `zone` of the instrument at `address`
     // (`index` a loop or slice index, -1 none).

@@ -8,10 +8,12 @@
 #include "engine/import/sample_import_session.h"
 #include "engine/model/engine.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/samples/sample_file_header.h"
 #include "engine/services/engine_gui.h"
 
 #include "varave/gp/message_box.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -24,6 +26,9 @@ namespace {
 
 constexpr uint32_t kConvertedInstrument = 271;
 constexpr uint32_t kConvertedMulti = 272;
+// A sample the library wrote out: a WAV or an AIFF file.
+constexpr uint32_t kWrittenWav = 198;
+constexpr uint32_t kWrittenAiff = 199;
 // Attempts at a fresh sub-folder name before the folder counts as unusable.
 constexpr int kFolderAttempts = 1000;
 
@@ -115,6 +120,16 @@ int conversionResult(const MorvexWrapperData* items, int count, void* user)
         if ((items[i].typeCode == kConvertedInstrument || items[i].typeCode == kConvertedMulti)
             && !items[i].sourcePath.empty())
             c.converted.push_back(items[i].sourcePath);
+    return 1;
+}
+
+// The last sample file a sample extraction reports (it follows any
+// instrument the library made of it).
+int keepWrittenSample(const MorvexWrapperData* items, int count, void* user)
+{
+    for (int i = 0; items != nullptr && i < count; ++i)
+        if ((items[i].typeCode == kWrittenWav || items[i].typeCode == kWrittenAiff) && !items[i].sourcePath.empty())
+            *static_cast<std::string*>(user) = items[i].sourcePath;
     return 1;
 }
 
@@ -246,4 +261,63 @@ int importForeignFile(BEngine& engine, const BPath& path, int address)
     } catch (...) {
         return PatchLoadResult::kFailed;
     }
+}
+
+// --- A listed sample for the preview ------------------------------------------
+
+ForeignSampleFile::ForeignSampleFile(const BPath& item)
+{
+    try {
+        extract(item);
+    } catch (...) {
+        sample_.clear();
+    }
+}
+
+ForeignSampleFile::~ForeignSampleFile()
+{
+    std::error_code ignored;
+    if (!folder_.empty())
+        fs::remove_all(folder_, ignored);
+}
+
+void ForeignSampleFile::extract(const BPath& item)
+{
+    const MorvexWrapper* wrapper = item.kind() == BPath::kImplementation ? item.implementation() : nullptr;
+    const MorvexWrapperData* data = wrapper ? wrapper->descriptor() : nullptr;
+    if (!data || data->container || data->folder)
+        return;
+    // An item whose source is a sample file of its own plays that file.
+    BPath source;
+    source.setText(data->sourcePath, BPath::kNativeStyle);
+    const int32_t kind = source.kind() == BPath::kOrdinary ? sampleFileKind(source) : SampleFileHeader::kNoReader;
+    if (kind != SampleFileHeader::kNoReader) {
+        if (source.exists())
+            sample_ = source;
+        return;
+    }
+    const BPath temporary = temporaryConversionsFolder();
+    if (temporary.isEmpty() || !temporary.exists())
+        return;
+    folder_ = makeOwnFolder(temporary);
+    if (folder_.empty())
+        return;
+    // Without the convert option the library writes the sample alone, no
+    // instrument around it.
+    MorvexWrapperData request = *data;
+    request.translate = 1;
+    request.destProgramPath = folder_.string();
+    request.destSamplePath = folder_.string();
+    std::string written;
+    RunSampleImport(request, SampleImportFlags(), answerContinue, answerContinue, keepWrittenSample, &written);
+    BPath file;
+    file.setText(written, BPath::kNativeStyle);
+    // Only a file inside the folder made for it counts.
+    std::error_code error;
+    const fs::path native = fs::weakly_canonical(fs::path(written), error);
+    const fs::path own = fs::weakly_canonical(folder_, error);
+    const auto inside = std::mismatch(own.begin(), own.end(), native.begin(), native.end()).first == own.end();
+    if (!written.empty() && !error && inside && native != own && fs::is_regular_file(native, error) &&
+        sampleFileKind(file) != SampleFileHeader::kNoReader)
+        sample_ = file;
 }

@@ -13,10 +13,12 @@
 // thread. The conversion runs under the engine dialogs' progress runner;
 // the second stage runs on the calling thread.
 
+#include "engine/paths/path.h"
+
 #include <cstdint>
+#include <filesystem>
 
 class BEngine;
-class BPath;
 
 // Converts the foreign object at `path` and loads the result at `address`
 // (slot * 128 + program, or -1; a converted multi always goes to -1).
@@ -26,3 +28,30 @@ class BPath;
 // kForeignContainer for a container object, kNoConversionFolder when the
 // temporary folder cannot be used. Never throws.
 int importForeignFile(BEngine& engine, const BPath& path, int address);
+
+// The one sample a foreign item names (a sample listed inside a bank, an SFZ
+// file or a disk image) as a file the sample loader reads, for the browser's
+// preview: the item's own source when that is a sample file on disk (an SFZ
+// region's sample), else the sample the import library writes out as a WAV
+// or AIFF file, as for a load, into a folder made for it below the
+// temporary-conversions folder. That folder goes, with the file, when this
+// object goes: read the file before. sample() is the empty path when the
+// item names no sample, the library is not bound or nothing was written.
+// Shows no message. Threads: as importForeignFile.
+class ForeignSampleFile {
+public:
+    explicit ForeignSampleFile(const BPath& item);
+    ~ForeignSampleFile();
+    ForeignSampleFile(const ForeignSampleFile&) = delete;
+    ForeignSampleFile& operator=(const ForeignSampleFile&) = delete;
+
+    const BPath& sample() const noexcept { return sample_; }
+    // Whether sample() is a file written for this object (and goes with it).
+    bool written() const noexcept { return !folder_.empty(); }
+
+private:
+    void extract(const BPath& item);
+
+    BPath sample_;
+    std::filesystem::path folder_;
+};

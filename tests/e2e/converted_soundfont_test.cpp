@@ -19,6 +19,8 @@
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/model/sample.h"
+#include "engine/paths/path.h"
+#include "testsupport/path_test_support.h"
 #include "engine/patchio/patch_loading.h"
 #include "varave/abcore/interface_base.h"
 #include "offline_midi_player.h"
@@ -608,6 +610,107 @@ TEST_F(ConvertedSoundFontTest, LockingTheEngineWhileTheOrchestraKitSoundsEndsIts
     std::printf("%d voices sounding, the lock returned after %.3f s\n", sounding, waited);
     EXPECT_EQ(left, 0);
     EXPECT_LT(waited, 0.5) << "the strokes' release ended them; no voice was left for the lock to free";
+}
+
+} // namespace
+
+namespace {
+
+// The first sample listed inside a foreign file (a SoundFont bank, an SFZ
+// file), as the Files tab lists it: the listing the import library gives for
+// the file's own record.
+BPath firstListedSample(const fs::path& file, MorvexWrapperData& listedItem)
+{
+    MorvexWrapperData source;
+    if (!e2e::enginePath(file).isForeignSamplerFile(source)) {
+        ADD_FAILURE() << "the import library reads " << file;
+        return BPath();
+    }
+    std::vector<MorvexWrapperData> listed;
+    EXPECT_TRUE(RunSampleImport(source, SampleImportFlags(), nullptr, nullptr, keepListed, &listed));
+    constexpr uint32_t kSoundFontPreset = 243;
+    const auto sample = std::find_if(listed.begin(), listed.end(), [](const MorvexWrapperData& entry) {
+        return !entry.container && entry.typeCode != kSoundFontPreset;
+    });
+    if (sample == listed.end()) {
+        ADD_FAILURE() << file << " lists no sample";
+        return BPath();
+    }
+    listedItem = *sample;
+    BPath item;
+    item.setForeignPath(*sample);
+    return item;
+}
+
+// The browser's preview on an engine started as the program starts it, with
+// nothing loaded: a sample file, a sample an SFZ file lists and a sample a
+// SoundFont bank lists each play once to their end, and then the preview is
+// free. The bank's sample plays from the file the import library writes out
+// of the bank, held in memory: that file is gone once the preview started.
+// An item whose sample cannot be written leaves the preview free, without a
+// sample.
+TEST_F(ConvertedSoundFontTest, ThePreviewPlaysASampleFileAndSamplesListedInsideAnSfzFileOrABank)
+{
+    setSampleImportLibraryPath(importLibraryPath());
+    player = std::make_unique<zt::OfflineInstrument>(kPlayRate, kPlayBlock);
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << importLibraryPath();
+    const fs::path tone = e2e::soxTone(dir / "tone.wav", 440.0, 22050, 44100);
+    zt::writeFile(dir / "kit.sfz", "<region> sample=tone.wav lokey=60 hikey=72\n");
+    MorvexWrapperData sfzItem;
+    MorvexWrapperData bankItem;
+    struct Case {
+        const char* what;
+        BPath item;
+        int32_t frames; // 0: as many as the sample file holds
+        bool inMemory;
+    };
+    const Case cases[] = {
+        {"a sample file", e2e::enginePath(tone), 0, false},
+        {"a sample the SFZ file lists", firstListedSample(dir / "kit.sfz", sfzItem), 0, false},
+        {"a sample the bank lists", firstListedSample(kSoundFont, bankItem), int32_t(bankItem.size / 2), true},
+    };
+    BEngine& engine = player->instrument();
+    const fs::path temporary = nativeText(temporaryConversionsFolder());
+    int32_t toneFrames = -1;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(engine.isPreviewFree()) << c.what;
+        engine.previewFile(c.item);
+        ASSERT_EQ(engine.previewRunState.load(), BPreviewRequest::kStartNow) << c.what;
+        ASSERT_NE(engine.previewZone.sample, nullptr) << c.what;
+        const BSample& played = *engine.previewZone.sample;
+        if (c.frames == 0 && toneFrames < 0)
+            toneFrames = played.playback.frameCount;
+        EXPECT_EQ(played.playback.frameCount, c.frames ? c.frames : toneFrames) << c.what;
+        EXPECT_GT(played.playback.frameCount, 4410) << c.what;
+        EXPECT_EQ(!played.isStreamed(), c.inMemory) << c.what;
+        EXPECT_TRUE(fs::is_empty(temporary)) << c.what << ": no written sample stays";
+
+        const double seconds = double(played.playback.frameCount) / played.playback.sampleRate;
+        float peak = 0.0f;
+        int32_t blocks = 0;
+        const int32_t limit = int32_t((seconds + 1.0) * kPlayRate / kPlayBlock);
+        for (; blocks < limit && !engine.isPreviewFree(); ++blocks) {
+            player->process(kPlayBlock);
+            for (uint32_t i = 0; i < kPlayBlock; ++i)
+                peak = std::max({peak, std::fabs(player->output(0)[i]), std::fabs(player->output(1)[i])});
+        }
+        EXPECT_GT(peak, 0.01f) << c.what << " sounds";
+        EXPECT_TRUE(engine.isPreviewFree()) << c.what << " ends";
+        EXPECT_LE(blocks * double(kPlayBlock) / kPlayRate, seconds + 0.5) << c.what;
+        engine.stopSamplePreview();
+        EXPECT_EQ(engine.previewZone.sample, nullptr) << c.what << ": let go after it ended";
+    }
+
+    // A sample header the bank does not hold: nothing is written or played.
+    MorvexWrapperData broken = bankItem;
+    broken.location = 0x7FFFFF00u;
+    BPath brokenItem;
+    brokenItem.setForeignPath(broken);
+    engine.previewFile(brokenItem);
+    EXPECT_EQ(engine.previewRunState.load(), BPreviewRequest::kIdle);
+    EXPECT_EQ(engine.previewZone.sample, nullptr);
+    EXPECT_TRUE(engine.isPreviewFree());
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 } // namespace

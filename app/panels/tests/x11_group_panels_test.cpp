@@ -188,6 +188,31 @@ protected:
         run("xdotool key Return");
         settle(window.manager, window.frame);
     }
+    // `typed` typed into `edit` of `panel`, read back through `value` as
+    // `typedValue`, then one undo: `value` is `oldValue` again and the field
+    // draws as before the edit. The typed state is kept as `screenshot`.
+    void typeThenUndo(RackWindow& window, BEngine& engine, Module& panel, ValueEditEx& edit, const std::string& typed,
+                      const std::function<int32_t()>& value, int32_t typedValue, const char* screenshot)
+    {
+        const int32_t oldValue = value();
+        const QV::GP::Rect shown = edit.editForm()->toWindow(edit.valueField()->rect());
+        const int32_t before = fieldInk(window, shown);
+        EXPECT_GT(before, 10) << "the field draws its " << oldValue;
+
+        typeIntoField(window, shown, typed);
+        ASSERT_EQ(value(), typedValue);
+        EXPECT_NE(fieldInk(window, shown), before) << "the field draws " << typed;
+        keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), screenshot);
+
+        ASSERT_TRUE(engine.stepUndoHistory(0, -1)) << "the typed value is an undo step";
+        const ChangeRecord record{0, 0};
+        panel.queueChange(&record, true);
+        settle(window.manager, window.frame);
+        EXPECT_EQ(value(), oldValue);
+        EXPECT_EQ(fieldInk(window, shown), before) << "the field draws " << oldValue << " again";
+        window.manager.setEngine(nullptr);
+        engine.setFormManager(nullptr);
+    }
     // Snapshots belong to an instrument with a file of its own: the program
     // gets one, and its user snapshot folder is made.
     void giveOwnFile(BProgram& program, std::filesystem::path& user)
@@ -1010,23 +1035,8 @@ TEST_F(X11GroupPanelsTest, AFadeTimeTypedIntoTheVoiceLimitIsTakenBackByOneUndo)
     auto* fade =
         dynamic_cast<ValueEditEx*>(static_cast<QV::QGL::Form&>(*editor).findControl(GroupEditorModule::kFadeTimeEdit));
     ASSERT_NE(fade, nullptr);
-    const QV::GP::Rect shown = fade->editForm()->toWindow(fade->valueField()->rect());
-    const int32_t before = fieldInk(window, shown);
-    EXPECT_GT(before, 10) << "the field draws its 10";
-
-    typeIntoField(window, shown, "250");
-    ASSERT_EQ(program->voiceLimits[1].msFadeTime, 250);
-    EXPECT_NE(fieldInk(window, shown), before) << "the field draws 250";
-    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "group_fade_time_undo.png");
-
-    ASSERT_TRUE(engine.stepUndoHistory(0, -1)) << "the typed fade time is an undo step";
-    const ChangeRecord record{0, 0};
-    editor->queueChange(&record, true);
-    settle(window.manager, window.frame);
-    EXPECT_EQ(engine.rack().program(0)->voiceLimits[1].msFadeTime, 10);
-    EXPECT_EQ(fieldInk(window, shown), before) << "the field draws 10 again";
-    window.manager.setEngine(nullptr);
-    engine.setFormManager(nullptr);
+    typeThenUndo(window, engine, *editor, *fade, "250",
+                 [&] { return engine.rack().program(0)->voiceLimits[1].msFadeTime; }, 250, "group_fade_time_undo.png");
 }
 
 // The Max typed into the edit view's header (xdotool) is one undo step as
@@ -1053,23 +1063,8 @@ TEST_F(X11GroupPanelsTest, AMaxTypedIntoTheHeaderIsTakenBackByOneUndo)
     ASSERT_NE(big, nullptr);
     auto* voices = dynamic_cast<ValueEditEx*>(static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kMaxVoicesEdit));
     ASSERT_NE(voices, nullptr);
-    const QV::GP::Rect shown = voices->editForm()->toWindow(voices->valueField()->rect());
-    const int32_t before = fieldInk(window, shown);
-    EXPECT_GT(before, 10) << "the field draws its 32";
-
-    typeIntoField(window, shown, "5");
-    ASSERT_EQ(engine.rack().program(0)->voiceLimits[0].maxNumVoices, 5);
-    EXPECT_NE(fieldInk(window, shown), before) << "the field draws 5";
-    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "header_max_undo.png");
-
-    ASSERT_TRUE(engine.stepUndoHistory(0, -1)) << "the typed limit is an undo step";
-    const ChangeRecord record{0, 0};
-    big->queueChange(&record, true);
-    settle(window.manager, window.frame);
-    EXPECT_EQ(engine.rack().program(0)->voiceLimits[0].maxNumVoices, 32);
-    EXPECT_EQ(fieldInk(window, shown), before) << "the field draws 32 again";
-    window.manager.setEngine(nullptr);
-    engine.setFormManager(nullptr);
+    typeThenUndo(window, engine, *big, *voices, "5",
+                 [&] { return engine.rack().program(0)->voiceLimits[0].maxNumVoices; }, 5, "header_max_undo.png");
 }
 
 // Ctrl-clicked names mark their groups selected: the name stands on the

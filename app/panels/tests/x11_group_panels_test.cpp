@@ -188,6 +188,71 @@ protected:
         run("xdotool key Return");
         settle(window.manager, window.frame);
     }
+    // A click on group 2's name ("Legato") describes it in the info bar;
+    // then the editing ends, or with `deleted` the group is deleted from the
+    // group editor's edit menu: either way the box says nothing is selected
+    // and draws no details.
+    void describeAGroupThenDropIt(bool deleted)
+    {
+        if (!zt::haveProgram("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed";
+        BEngine engine;
+        BProgram* program = nullptr;
+        ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Described", 3, program));
+        program->group(1)->name = "Legato";
+
+        RackWindow window(engine);
+        Multi* multi = nullptr;
+        GroupEditorModule* editor = nullptr;
+        GroupListForm* list = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
+        auto* bar = dynamic_cast<InfoBar*>(window.manager.infoBar());
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->isVisible());
+        InfoBarFileInfo* box = bar->fileInfo();
+        ASSERT_NE(box, nullptr);
+        const QV::GP::Rect r = list->toWindow(list->nameSwitch(1)->rect());
+        const QV::UIA::Point at = window.frame.clientToScreen({r.left + 10, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1 mousemove 0 0");
+        settle(window.manager, window.frame);
+        ASSERT_EQ(box->title()->text(), "Legato");
+        const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        // The ink of the box's first line ("This Group includes: ") against
+        // the box's colour at the line's right end.
+        const QV::GP::Rect line = box->toWindow(box->line(0)->rect());
+        const auto ink = [&] {
+            const uint32_t colour =
+                uint32_t(std::stoul(screenPixel(id, {line.right - 2, (line.top + line.bottom) / 2})));
+            return line.width() * line.height() -
+                   pixelsOf(id, colour, line.left, line.top, line.width(), line.height());
+        };
+        EXPECT_GT(ink(), 20) << "the group's details drawn";
+
+        if (deleted) {
+            auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(
+                static_cast<QV::QGL::Form&>(*editor).findControl(GroupEditorModule::kEditMenu));
+            ASSERT_NE(menu, nullptr);
+            int32_t entry = -1;
+            for (int32_t i = 0; i < menu->model().itemCount(); ++i)
+                if (menu->model().item(i)->id == kGroupDelete)
+                    entry = i;
+            ASSERT_GE(entry, 0);
+            menu->model().setSelectedIndex(entry);
+            editor->onControlEvent(GroupEditorModule::kEditMenu, QV::QGL::kValueChangedEvent, 0);
+            settle(window.manager, window.frame);
+            settle(window.manager, window.frame);
+            ASSERT_EQ(program->groupCount(), 2);
+            ASSERT_NE(program->group(1)->name, "Legato");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(leaveEditView(window, multi));
+        }
+        EXPECT_EQ(box->title()->text(), "nothing selected");
+        for (int32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(box->line(i)->text(), "") << i;
+        EXPECT_EQ(bar->typeIcon()->pictureId(), 147);
+        EXPECT_EQ(ink(), 0) << "no details left drawn";
+        keepScreenshot(id, deleted ? "info_bar_deleted_group.png" : "info_bar_after_editing.png");
+    }
     // `typed` typed into `edit` of `panel`, read back through `value` as
     // `typedValue`, then one undo: `value` is `oldValue` again and the field
     // draws as before the edit. The typed state is kept as `screenshot`.
@@ -1178,46 +1243,7 @@ TEST_F(X11GroupPanelsTest, SetEditFlagTicksTheSelectedAndTheCurrentGroup)
 // Kept as build/artefacts/info_bar_after_editing.png.
 TEST_F(X11GroupPanelsTest, TheInfoBarDropsTheGroupsDescriptionWhenEditingEnds)
 {
-    if (!zt::haveProgram("xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
-    BEngine engine;
-    BProgram* program = nullptr;
-    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Described", 2, program));
-    program->group(1)->name = "Legato";
-
-    RackWindow window(engine);
-    Multi* multi = nullptr;
-    GroupEditorModule* editor = nullptr;
-    GroupListForm* list = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
-    auto* bar = dynamic_cast<InfoBar*>(window.manager.infoBar());
-    ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(bar->isVisible());
-    InfoBarFileInfo* box = bar->fileInfo();
-    ASSERT_NE(box, nullptr);
-    const QV::GP::Rect r = list->toWindow(list->nameSwitch(1)->rect());
-    const QV::UIA::Point at = window.frame.clientToScreen({r.left + 10, (r.top + r.bottom) / 2});
-    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1 mousemove 0 0");
-    settle(window.manager, window.frame);
-    ASSERT_EQ(box->title()->text(), "Legato");
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    // The ink of the box's first line ("This Group includes: ") against the
-    // box's colour at the line's right end.
-    QV::QGL::TextEditControl* first = box->line(0);
-    const QV::GP::Rect line = box->toWindow(first->rect());
-    const auto ink = [&] {
-        const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {line.right - 2, (line.top + line.bottom) / 2})));
-        return line.width() * line.height() - pixelsOf(id, colour, line.left, line.top, line.width(), line.height());
-    };
-    EXPECT_GT(ink(), 20) << "the group's details drawn";
-
-    ASSERT_NO_FATAL_FAILURE(leaveEditView(window, multi));
-    EXPECT_EQ(box->title()->text(), "nothing selected");
-    for (int32_t i = 0; i < 6; ++i)
-        EXPECT_EQ(box->line(i)->text(), "") << i;
-    EXPECT_EQ(bar->typeIcon()->pictureId(), 147);
-    EXPECT_EQ(ink(), 0) << "no details left drawn";
-    keepScreenshot(id, "info_bar_after_editing.png");
+    describeAGroupThenDropIt(false);
 }
 
 // The group the info bar describes is deleted from the group editor's edit
@@ -1225,54 +1251,7 @@ TEST_F(X11GroupPanelsTest, TheInfoBarDropsTheGroupsDescriptionWhenEditingEnds)
 // group that was no more. Kept as build/artefacts/info_bar_deleted_group.png.
 TEST_F(X11GroupPanelsTest, TheInfoBarDropsADeletedGroupsDescription)
 {
-    if (!zt::haveProgram("xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
-    BEngine engine;
-    BProgram* program = nullptr;
-    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Deleted", 3, program));
-    program->group(1)->name = "Legato";
-
-    RackWindow window(engine);
-    Multi* multi = nullptr;
-    GroupEditorModule* editor = nullptr;
-    GroupListForm* list = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openGroupList(window, multi, editor, list));
-    auto* bar = dynamic_cast<InfoBar*>(window.manager.infoBar());
-    ASSERT_NE(bar, nullptr);
-    InfoBarFileInfo* box = bar->fileInfo();
-    ASSERT_NE(box, nullptr);
-    const QV::GP::Rect r = list->toWindow(list->nameSwitch(1)->rect());
-    const QV::UIA::Point at = window.frame.clientToScreen({r.left + 10, (r.top + r.bottom) / 2});
-    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1 mousemove 0 0");
-    settle(window.manager, window.frame);
-    ASSERT_EQ(box->title()->text(), "Legato");
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    const QV::GP::Rect line = box->toWindow(box->line(0)->rect());
-    const auto ink = [&] {
-        const uint32_t colour = uint32_t(std::stoul(screenPixel(id, {line.right - 2, (line.top + line.bottom) / 2})));
-        return line.width() * line.height() - pixelsOf(id, colour, line.left, line.top, line.width(), line.height());
-    };
-    ASSERT_GT(ink(), 20) << "the group's details drawn";
-
-    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(
-        static_cast<QV::QGL::Form&>(*editor).findControl(GroupEditorModule::kEditMenu));
-    ASSERT_NE(menu, nullptr);
-    int32_t entry = -1;
-    for (int32_t i = 0; i < menu->model().itemCount(); ++i)
-        if (menu->model().item(i)->id == kGroupDelete)
-            entry = i;
-    ASSERT_GE(entry, 0);
-    menu->model().setSelectedIndex(entry);
-    editor->onControlEvent(GroupEditorModule::kEditMenu, QV::QGL::kValueChangedEvent, 0);
-    settle(window.manager, window.frame);
-    settle(window.manager, window.frame);
-    ASSERT_EQ(program->groupCount(), 2);
-    ASSERT_NE(program->group(1)->name, "Legato");
-    EXPECT_EQ(box->title()->text(), "nothing selected");
-    EXPECT_EQ(box->line(0)->text(), "");
-    EXPECT_EQ(bar->typeIcon()->pictureId(), 147);
-    EXPECT_EQ(ink(), 0) << "no details left drawn";
-    keepScreenshot(id, "info_bar_deleted_group.png");
+    describeAGroupThenDropIt(true);
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)

@@ -148,7 +148,8 @@ TEST_F(X11EditViewTextsTest, UnitsValuesAndHintsReadWholeAndNoEmptyBandStandsInT
 // controls embed, as the window shows them now: one wider than its control
 // less the control's text insets is written to `cut`, and the form resource
 // of each caption measured goes to `checked`.
-void collectCutCaptions(const QV::QGL::Form& form, const std::string& where, std::ostringstream& cut, std::set<int32_t>& checked)
+void collectCutCaptions(const QV::QGL::Form& form, const std::string& where, std::ostringstream& cut,
+                        std::set<int32_t>& checked)
 {
     for (const std::unique_ptr<QV::QGL::Control>& c : form.controls()) {
         if (!c->isVisible() || c->rect().isEmpty())

@@ -175,7 +175,8 @@ protected:
         window.frame.update();
         settle(window.manager, window.frame);
         const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-        return shown.width() * shown.height() - pixelsOf(id, 0x1C1E21u, shown.left, shown.top, shown.width(), shown.height());
+        return shown.width() * shown.height() -
+               pixelsOf(id, 0x1C1E21u, shown.left, shown.top, shown.width(), shown.height());
     }
     // `text` typed into the value field `shown` with the keyboard, ended by Enter.
     void typeIntoField(RackWindow& window, const QV::GP::Rect& shown, const std::string& text)
@@ -1126,7 +1127,8 @@ TEST_F(X11GroupPanelsTest, AMaxTypedIntoTheHeaderIsTakenBackByOneUndo)
     ASSERT_NE(host, nullptr);
     InstHeaderBig* big = host->panel();
     ASSERT_NE(big, nullptr);
-    auto* voices = dynamic_cast<ValueEditEx*>(static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kMaxVoicesEdit));
+    auto* voices =
+        dynamic_cast<ValueEditEx*>(static_cast<QV::QGL::Form*>(big)->findControl(InstHeaderBase::kMaxVoicesEdit));
     ASSERT_NE(voices, nullptr);
     typeThenUndo(window, engine, *big, *voices, "5",
                  [&] { return engine.rack().program(0)->voiceLimits[0].maxNumVoices; }, 5, "header_max_undo.png");

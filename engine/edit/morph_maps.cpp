@@ -74,11 +74,31 @@ struct MorphEntry {
 // One cell's chain: a layer node per entry (its breakpoints on the morph
 // axis) and one element per entry, whose range selects it and whose own
 // layer is the entry's node.
-const DyxMorphElement* chainMorphEntries(DyxMorphCells& cells, const std::vector<MorphEntry>& entries)
+// The sample's analysis tables are channels x 1,602 bins of one response
+// each, as the effect reads them.
+static_assert(sizeof(DyxLayerResponse) == size_t(DyxLayerResponse::kBins) * 8);
+
+// The node plays the responses of its zone's sample analysis: the inverse
+// filter where the voice is its own, the envelope where it is a partner. A
+// sample not analysed leaves the node without responses.
+void bindMorphAnalysis(const BProgram& program, int32_t zoneIndex, DyxLayerNode& node) noexcept
+{
+    const BZone* zone = program.zone(zoneIndex);
+    const BSample* sample = zone ? zone->sample : nullptr;
+    if (!sample || !sample->derivedA || !sample->derivedB || sample->playback.channelCount < 1)
+        return;
+    node.responseCount = sample->playback.channelCount;
+    node.sourceResponses = static_cast<const DyxLayerResponse*>(sample->derivedA);
+    node.targetResponses = static_cast<const DyxLayerResponse*>(sample->derivedB);
+}
+
+const DyxMorphElement* chainMorphEntries(const BProgram& program, DyxMorphCells& cells,
+                                         const std::vector<MorphEntry>& entries)
 {
     const size_t first = cells.nodes.size();
     for (const MorphEntry& e : entries) {
         DyxLayerNode& node = cells.nodes.emplace_back();
+        bindMorphAnalysis(program, e.zone, node);
         node.info.level = 1.0f;
         node.info.firstId = e.zone;
         node.info.secondId = e.layer;
@@ -150,7 +170,7 @@ void buildVelocityMorphCells(const BProgram& program, int32_t layer, DyxMorphCel
         }
         if (n == 1)
             entries[0].peak = -1.0f;
-        const DyxMorphElement* chain = chainMorphEntries(cells, entries);
+        const DyxMorphElement* chain = chainMorphEntries(program, cells, entries);
         built.emplace(zones, chain);
         cells.addEntry(key, chain);
         for (const MorphEntry& e : entries)
@@ -222,7 +242,7 @@ void buildLayerMorphCells(const BProgram& program, const BDyxMorphMap& map, DyxM
             }
             if (n == 1)
                 entries[0].peak = -1.0f;
-            chains[size_t(cell)] = chainMorphEntries(cells, entries);
+            chains[size_t(cell)] = chainMorphEntries(program, cells, entries);
             cells.addEntry(cell, chains[size_t(cell)]);
         }
     }
@@ -266,22 +286,27 @@ void BProgram::dropLostMorphLayerReferences() noexcept
     }
 }
 
+bool BProgram::refreshMorphLayerMembers(BDyxMorphGroup& layer)
+{
+    std::vector<BDyxMorphGroup::Member> now;
+    for (int32_t z = 0; z < zoneCount(); ++z)
+        if (const BZone& zone = *this->zone(z); zone.morphGroupIdx == layer.id)
+            now.push_back({z, zone.lowKey, zone.highKey, zone.lowVelocity, zone.highVelocity});
+    const auto same = [](const BDyxMorphGroup::Member& a, const BDyxMorphGroup::Member& b) {
+        return a.zoneIndex == b.zoneIndex && a.lowKey == b.lowKey && a.highKey == b.highKey
+               && a.lowVelocity == b.lowVelocity && a.highVelocity == b.highVelocity;
+    };
+    if (std::equal(now.begin(), now.end(), layer.members.begin(), layer.members.end(), same))
+        return false;
+    layer.members = std::move(now);
+    layer.changed = true;
+    return true;
+}
+
 void BProgram::checkMorphLayerMembers()
 {
-    for (BDyxMorphGroup& layer : morphGroups) {
-        std::vector<BDyxMorphGroup::Member> now;
-        for (int32_t z = 0; z < zoneCount(); ++z)
-            if (const BZone& zone = *this->zone(z); zone.morphGroupIdx == layer.id)
-                now.push_back({z, zone.lowKey, zone.highKey, zone.lowVelocity, zone.highVelocity});
-        const auto same = [](const BDyxMorphGroup::Member& a, const BDyxMorphGroup::Member& b) {
-            return a.zoneIndex == b.zoneIndex && a.lowKey == b.lowKey && a.highKey == b.highKey
-                   && a.lowVelocity == b.lowVelocity && a.highVelocity == b.highVelocity;
-        };
-        if (std::equal(now.begin(), now.end(), layer.members.begin(), layer.members.end(), same))
-            continue;
-        layer.members = std::move(now);
-        layer.changed = true;
-    }
+    for (BDyxMorphGroup& layer : morphGroups)
+        refreshMorphLayerMembers(layer);
 }
 
 void BProgram::rebuildMorphMaps()
@@ -354,12 +379,14 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
     layer.left = settings.left;
     layer.right = settings.right;
     layer.changed = true;
-    for (int32_t z : zones) {
-        BZone& zone = *program->zone(z);
-        zone.morphGroupIdx = layer.id;
-        layer.members.push_back({z, zone.lowKey, zone.highKey, zone.lowVelocity, zone.highVelocity});
-    }
+    for (int32_t z : zones)
+        program->zone(z)->morphGroupIdx = layer.id;
     program->morphGroups.push_back(std::move(layer));
+    // The new layer records its zones and its samples are analysed.
+    if (!updateMorphLayer(address, false, program->morphGroups.back())) {
+        message = "unknown error";
+        return kMorphLayerNotAnalysed;
+    }
     return 0;
 }
 
@@ -489,6 +516,8 @@ bool BEngine::reanalyseMorphGroup(int32_t address, const BDyxMorphGroup& layer)
     found->tonal = layer.tonal;
     found->rootKeyShift = layer.rootKeyShift;
     found->changed = true;
-    program->rebuildMorphMaps();
+    // Every sample of the layer is analysed again with its new settings;
+    // the maps are rebuilt over the result.
+    updateMorphLayer(address, true, *found);
     return true;
 }

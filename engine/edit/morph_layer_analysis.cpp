@@ -47,13 +47,15 @@ bool analysedWith(const BSample& sample, const BDyxMorphGroup& layer, int32_t ke
 std::vector<BMorphAnalysisJob> morphLayerJobs(const BProgram& program, const BDyxMorphGroup& layer, bool force)
 {
     std::vector<BMorphAnalysisJob> jobs;
+    std::vector<const BSample*> seen;
     for (const BDyxMorphGroup::Member& member : layer.members) {
         const BZone* zone = program.zone(member.zoneIndex);
         if (!zone || !zone->sample)
             continue;
         BSample* sample = zone->sample;
-        if (std::any_of(jobs.begin(), jobs.end(), [sample](const BMorphAnalysisJob& j) { return j.sample == sample; }))
+        if (std::find(seen.begin(), seen.end(), sample) != seen.end())
             continue;
+        seen.push_back(sample);
         const int32_t key = morphKeyArgument(layer, *zone);
         if (!force && analysedWith(*sample, layer, key))
             continue;

@@ -346,11 +346,6 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
     BProgram* program = rack().program(address);
     if (!program)
         return kMorphLayerNoInstrument;
-    for (const BDyxMorphGroup& layer : program->morphGroups)
-        if (layer.name == name) {
-            message = "morph layer name already taken";
-            return kMorphLayerNameTaken;
-        }
     std::vector<int32_t> zones;
     for (int32_t z = 0; z < program->zoneCount(); ++z)
         if (!settings.selectedZonesOnly || program->zone(z)->editorState.selected)
@@ -359,12 +354,24 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
         message = "no zones for the morph layer";
         return kMorphLayerNoZones;
     }
+    // A zone belongs to one layer at most: taking it into a new one would
+    // silently take it out of its own.
+    if (std::any_of(zones.begin(), zones.end(),
+                    [program](int32_t z) { return program->zone(z)->morphGroupIdx >= 0; })) {
+        message = "one or more zones already belong to another morph layer";
+        return kMorphLayerZonesTaken;
+    }
     for (size_t i = 0; i < zones.size(); ++i)
         for (size_t j = i + 1; j < zones.size(); ++j)
             if (morphZonesOverlap(*program->zone(zones[i]), *program->zone(zones[j]))) {
-                message = "the zones of a morph layer must not overlap";
+                message = "morph layers may not contain overlapping zones";
                 return kMorphLayerZonesOverlap;
             }
+    for (const BDyxMorphGroup& layer : program->morphGroups)
+        if (layer.name == name) {
+            message = "morph layer name already taken";
+            return kMorphLayerNameTaken;
+        }
 
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
     BDyxMorphGroup layer;

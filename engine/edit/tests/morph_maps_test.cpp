@@ -192,6 +192,12 @@ TEST_F(MorphMapsTest, AVelocityMorphPutsAFilterAndAVelocitySourceIntoEachGroupWi
     EXPECT_EQ(program->group(1)->externalModulators.slot(0), nullptr);
 
     // A second run over the same zones: they belong to a layer already.
+    EXPECT_EQ(engine->createVelocityMorph(kMorphAddress), kMorphLayerZonesTaken);
+    EXPECT_EQ(messages, std::vector<std::string>{"one or more zones already belong to another morph layer"});
+    messages.clear();
+    // Free zones under a name a layer has.
+    for (int32_t z = 0; z < program->zoneCount(); ++z)
+        program->zone(z)->morphGroupIdx = -1;
     program->morphGroups[0].name = "[auto] velocity 2";
     EXPECT_EQ(engine->createVelocityMorph(kMorphAddress), kMorphLayerNameTaken);
     EXPECT_EQ(messages, std::vector<std::string>{"morph layer name already taken"});
@@ -206,12 +212,20 @@ TEST_F(MorphMapsTest, ALayerRefusesOverlappingZonesAndAnEmptySelection)
     zone(0, 40, 50, 1, 127, -1).editorState.selected = true;
     zone(0, 50, 60, 1, 127, -1).editorState.selected = true;
     EXPECT_EQ(engine->createMorphLayer(kMorphAddress, "A", settings, message), kMorphLayerZonesOverlap);
+    EXPECT_EQ(message, "morph layers may not contain overlapping zones");
     EXPECT_TRUE(program->morphGroups.empty());
     EXPECT_EQ(program->zone(0)->morphGroupIdx, -1);
     program->zone(1)->lowKey = 51;
     ASSERT_EQ(engine->createMorphLayer(kMorphAddress, "A", settings, message), 0);
     EXPECT_EQ(program->zone(1)->morphGroupIdx, 0);
     EXPECT_EQ(program->morphGroups[0].members.size(), 2u);
+
+    // The same zones again under another name: layer A keeps them.
+    EXPECT_EQ(engine->createMorphLayer(kMorphAddress, "B", settings, message), kMorphLayerZonesTaken);
+    EXPECT_EQ(message, "one or more zones already belong to another morph layer");
+    EXPECT_EQ(program->morphGroups.size(), 1u);
+    EXPECT_EQ(program->zone(0)->morphGroupIdx, 0);
+    EXPECT_EQ(program->zone(1)->morphGroupIdx, 0);
 }
 
 // Records the progress texts of a layer analysis.

@@ -1121,7 +1121,9 @@ public:
     // `force`, else those not analysed with the layer's settings) on the
     // calling thread and min("numCPUs", 16) - 1 "DyxAnalyzeAuxThread"
     // workers, reporting "analyzing sample %d / %d" to `progress` when
-    // given. False when a sample could not be analysed.
+    // given. False when a sample could not be analysed. It replaces tables
+    // the maps' layer nodes point to: under the slot lock, the maps rebuilt
+    // before it is released (as updateMorphLayer does).
     bool analyseMorphLayer(int32_t address, bool force, const BDyxMorphGroup& layer,
                            QGLProgressDialogFrontend* progress);
     // updateMorphLayer without force for each layer of the instrument, then

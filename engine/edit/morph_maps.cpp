@@ -74,11 +74,31 @@ struct MorphEntry {
 // One cell's chain: a layer node per entry (its breakpoints on the morph
 // axis) and one element per entry, whose range selects it and whose own
 // layer is the entry's node.
-const DyxMorphElement* chainMorphEntries(DyxMorphCells& cells, const std::vector<MorphEntry>& entries)
+// The sample's analysis tables are channels x 1,602 bins of one response
+// each, as the effect reads them.
+static_assert(sizeof(DyxLayerResponse) == size_t(DyxLayerResponse::kBins) * 8);
+
+// The node plays the responses of its zone's sample analysis: the inverse
+// filter where the voice is its own, the envelope where it is a partner. A
+// sample not analysed leaves the node without responses.
+void bindMorphAnalysis(const BProgram& program, int32_t zoneIndex, DyxLayerNode& node) noexcept
+{
+    const BZone* zone = program.zone(zoneIndex);
+    const BSample* sample = zone ? zone->sample : nullptr;
+    if (!sample || !sample->derivedA || !sample->derivedB || sample->playback.channelCount < 1)
+        return;
+    node.responseCount = sample->playback.channelCount;
+    node.sourceResponses = static_cast<const DyxLayerResponse*>(sample->derivedA);
+    node.targetResponses = static_cast<const DyxLayerResponse*>(sample->derivedB);
+}
+
+const DyxMorphElement* chainMorphEntries(const BProgram& program, DyxMorphCells& cells,
+                                         const std::vector<MorphEntry>& entries)
 {
     const size_t first = cells.nodes.size();
     for (const MorphEntry& e : entries) {
         DyxLayerNode& node = cells.nodes.emplace_back();
+        bindMorphAnalysis(program, e.zone, node);
         node.info.level = 1.0f;
         node.info.firstId = e.zone;
         node.info.secondId = e.layer;
@@ -150,7 +170,7 @@ void buildVelocityMorphCells(const BProgram& program, int32_t layer, DyxMorphCel
         }
         if (n == 1)
             entries[0].peak = -1.0f;
-        const DyxMorphElement* chain = chainMorphEntries(cells, entries);
+        const DyxMorphElement* chain = chainMorphEntries(program, cells, entries);
         built.emplace(zones, chain);
         cells.addEntry(key, chain);
         for (const MorphEntry& e : entries)
@@ -222,7 +242,7 @@ void buildLayerMorphCells(const BProgram& program, const BDyxMorphMap& map, DyxM
             }
             if (n == 1)
                 entries[0].peak = -1.0f;
-            chains[size_t(cell)] = chainMorphEntries(cells, entries);
+            chains[size_t(cell)] = chainMorphEntries(program, cells, entries);
             cells.addEntry(cell, chains[size_t(cell)]);
         }
     }
@@ -266,22 +286,27 @@ void BProgram::dropLostMorphLayerReferences() noexcept
     }
 }
 
+bool BProgram::refreshMorphLayerMembers(BDyxMorphGroup& layer)
+{
+    std::vector<BDyxMorphGroup::Member> now;
+    for (int32_t z = 0; z < zoneCount(); ++z)
+        if (const BZone& zone = *this->zone(z); zone.morphGroupIdx == layer.id)
+            now.push_back({z, zone.lowKey, zone.highKey, zone.lowVelocity, zone.highVelocity});
+    const auto same = [](const BDyxMorphGroup::Member& a, const BDyxMorphGroup::Member& b) {
+        return a.zoneIndex == b.zoneIndex && a.lowKey == b.lowKey && a.highKey == b.highKey
+               && a.lowVelocity == b.lowVelocity && a.highVelocity == b.highVelocity;
+    };
+    if (std::equal(now.begin(), now.end(), layer.members.begin(), layer.members.end(), same))
+        return false;
+    layer.members = std::move(now);
+    layer.changed = true;
+    return true;
+}
+
 void BProgram::checkMorphLayerMembers()
 {
-    for (BDyxMorphGroup& layer : morphGroups) {
-        std::vector<BDyxMorphGroup::Member> now;
-        for (int32_t z = 0; z < zoneCount(); ++z)
-            if (const BZone& zone = *this->zone(z); zone.morphGroupIdx == layer.id)
-                now.push_back({z, zone.lowKey, zone.highKey, zone.lowVelocity, zone.highVelocity});
-        const auto same = [](const BDyxMorphGroup::Member& a, const BDyxMorphGroup::Member& b) {
-            return a.zoneIndex == b.zoneIndex && a.lowKey == b.lowKey && a.highKey == b.highKey
-                   && a.lowVelocity == b.lowVelocity && a.highVelocity == b.highVelocity;
-        };
-        if (std::equal(now.begin(), now.end(), layer.members.begin(), layer.members.end(), same))
-            continue;
-        layer.members = std::move(now);
-        layer.changed = true;
-    }
+    for (BDyxMorphGroup& layer : morphGroups)
+        refreshMorphLayerMembers(layer);
 }
 
 void BProgram::rebuildMorphMaps()
@@ -321,11 +346,6 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
     BProgram* program = rack().program(address);
     if (!program)
         return kMorphLayerNoInstrument;
-    for (const BDyxMorphGroup& layer : program->morphGroups)
-        if (layer.name == name) {
-            message = "morph layer name already taken";
-            return kMorphLayerNameTaken;
-        }
     std::vector<int32_t> zones;
     for (int32_t z = 0; z < program->zoneCount(); ++z)
         if (!settings.selectedZonesOnly || program->zone(z)->editorState.selected)
@@ -334,12 +354,24 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
         message = "no zones for the morph layer";
         return kMorphLayerNoZones;
     }
+    // A zone belongs to one layer at most: taking it into a new one would
+    // silently take it out of its own.
+    if (std::any_of(zones.begin(), zones.end(),
+                    [program](int32_t z) { return program->zone(z)->morphGroupIdx >= 0; })) {
+        message = "one or more zones already belong to another morph layer";
+        return kMorphLayerZonesTaken;
+    }
     for (size_t i = 0; i < zones.size(); ++i)
         for (size_t j = i + 1; j < zones.size(); ++j)
             if (morphZonesOverlap(*program->zone(zones[i]), *program->zone(zones[j]))) {
-                message = "the zones of a morph layer must not overlap";
+                message = "morph layers may not contain overlapping zones";
                 return kMorphLayerZonesOverlap;
             }
+    for (const BDyxMorphGroup& layer : program->morphGroups)
+        if (layer.name == name) {
+            message = "morph layer name already taken";
+            return kMorphLayerNameTaken;
+        }
 
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
     BDyxMorphGroup layer;
@@ -354,12 +386,14 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
     layer.left = settings.left;
     layer.right = settings.right;
     layer.changed = true;
-    for (int32_t z : zones) {
-        BZone& zone = *program->zone(z);
-        zone.morphGroupIdx = layer.id;
-        layer.members.push_back({z, zone.lowKey, zone.highKey, zone.lowVelocity, zone.highVelocity});
-    }
+    for (int32_t z : zones)
+        program->zone(z)->morphGroupIdx = layer.id;
     program->morphGroups.push_back(std::move(layer));
+    // The new layer records its zones and its samples are analysed.
+    if (!updateMorphLayer(address, false, program->morphGroups.back())) {
+        message = "unknown error";
+        return kMorphLayerNotAnalysed;
+    }
     return 0;
 }
 
@@ -489,6 +523,8 @@ bool BEngine::reanalyseMorphGroup(int32_t address, const BDyxMorphGroup& layer)
     found->tonal = layer.tonal;
     found->rootKeyShift = layer.rootKeyShift;
     found->changed = true;
-    program->rebuildMorphMaps();
+    // Every sample of the layer is analysed again with its new settings;
+    // the maps are rebuilt over the result.
+    updateMorphLayer(address, true, *found);
     return true;
 }

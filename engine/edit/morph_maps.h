@@ -24,6 +24,10 @@ struct MorphLayerSettings {
 inline constexpr int32_t kMorphLayerNameTaken = 1;
 inline constexpr int32_t kMorphLayerZonesOverlap = 2;
 inline constexpr int32_t kMorphLayerNoZones = 3;
+// The layer was made but a sample of it could not be analysed.
+inline constexpr int32_t kMorphLayerNotAnalysed = 4;
+// A zone of the selection belongs to a layer already.
+inline constexpr int32_t kMorphLayerZonesTaken = 5;
 inline constexpr int32_t kMorphLayerNoInstrument = -1;
 
 // The cells of a layer map: 128 keys x 128 velocities, key-major.

@@ -93,6 +93,7 @@ class BEditorRequestTable;
 class BDyxMorphGroup;
 class BDyxMorphMap;
 struct MorphLayerSettings;
+class QGLProgressDialogFrontend;
 class BParFX;
 template <class T, size_t N>
 class BParameterArraySer;
@@ -1108,6 +1109,26 @@ public:
     // and is marked changed, and the maps are rebuilt over it. False, and
     // nothing changed, without such a layer. GUI thread, under the slot lock.
     bool reanalyseMorphGroup(int32_t address, const BDyxMorphGroup& layer);
+    // Brings the instrument's layer up to date: without `force` a layer
+    // whose zones are those its member list recorded is left as it is;
+    // otherwise the member list is rebuilt and the layer's samples whose
+    // stored analysis was run with other settings (every one with `force`)
+    // are analysed, inside a "Progress" dialog unless one is showing or
+    // nothing needs it, and the maps are rebuilt over the new analysis.
+    // False when an analysis failed. Control thread; takes the slot lock.
+    bool updateMorphLayer(int32_t address, bool force, BDyxMorphGroup& layer);
+    // Analyses the distinct samples of the layer's zones (all of them with
+    // `force`, else those not analysed with the layer's settings) on the
+    // calling thread and min("numCPUs", 16) - 1 "DyxAnalyzeAuxThread"
+    // workers, reporting "analyzing sample %d / %d" to `progress` when
+    // given. False when a sample could not be analysed. It replaces tables
+    // the maps' layer nodes point to: under the slot lock, the maps rebuilt
+    // before it is released (as updateMorphLayer does).
+    bool analyseMorphLayer(int32_t address, bool force, const BDyxMorphGroup& layer,
+                           QGLProgressDialogFrontend* progress);
+    // updateMorphLayer without force for each layer of the instrument, then
+    // zones naming no layer leave it (-1). The instrument refresh's check.
+    void checkMorphLayers(int32_t address);
 
     // --- Zone envelope points (engine/edit/zone_envelope_points.cpp) --------
     // Envelope `slot` (0 .. 15) of zone `zone` of the instrument at

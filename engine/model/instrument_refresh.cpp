@@ -22,6 +22,13 @@ void BInstrumentRefreshServices::rebuildGroupZoneLists(BProgram& program) { prog
 
 void BInstrumentRefreshServices::repairMorphGroupReferences(BProgram& program)
 {
+    // An instrument in the rack analyses the samples of a layer whose zones
+    // changed; one outside it only records them.
+    BEngine* engine = program.engine();
+    if (engine && program.address >= 0 && engine->rack().program(program.address) == &program) {
+        engine->checkMorphLayers(program.address);
+        return;
+    }
     program.checkMorphLayerMembers();
     program.dropLostMorphLayerReferences();
 }

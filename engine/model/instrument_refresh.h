@@ -31,8 +31,10 @@ public:
     // The per-group zone lists. Default: the zones-by-group index
     // (BProgram::buildZonesByGroupIndex).
     virtual void rebuildGroupZoneLists(BProgram& program);
-    // The morph layers are checked against their zones
-    // (BProgram::checkMorphLayerMembers), then zones referring to a morph
+    // The morph layers are checked against their zones, and the samples of
+    // a layer whose zones changed analysed (BEngine::checkMorphLayers; a
+    // program outside the rack only records them,
+    // BProgram::checkMorphLayerMembers), then zones referring to a morph
     // group that no longer exists refer to -1
     // (BProgram::dropLostMorphLayerReferences).
     virtual void repairMorphGroupReferences(BProgram& program);

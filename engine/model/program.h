@@ -443,6 +443,8 @@ public:
     // rebuildMorphMaps blends by the zones as they are now
     // (engine/edit/morph_maps.cpp). Control thread, under the slot lock.
     void checkMorphLayerMembers();
+    // The same check for one layer: true when it recorded its zones anew.
+    bool refreshMorphLayerMembers(BDyxMorphGroup& layer);
 
     // --- External-source index (external_source_index.h) ------------------
     // `executor`: the engine's job executor while the instrument may play

@@ -168,8 +168,10 @@ int32_t analyseSampleForMorph(BSample& sample, DyxFftWorkspace& workspace, int32
 void BSampleMorphAnalysis::analyse(BEngine& engine, BSample& sample, const BMorphAnalysisSettings& settings,
                                    int32_t jobNumber, const void* option) noexcept
 {
-    if (engine.fftWorkspace == nullptr)
+    if (engine.fftWorkspace == nullptr) {
+        failures.fetch_add(1);
         return;
+    }
     MorphAnalysisRequest request;
     request.keepLoaded = settings.flag;
     request.mode = jobNumber;
@@ -177,6 +179,8 @@ void BSampleMorphAnalysis::analyse(BEngine& engine, BSample& sample, const BMorp
     request.startFraction = settings.values[1];
     request.endFraction = settings.values[2];
     request.lock = const_cast<QV::GP::CriticalSection*>(static_cast<const QV::GP::CriticalSection*>(option));
-    (void)analyseSampleForMorph(sample, *static_cast<DyxFftWorkspace*>(engine.fftWorkspace),
-                                engine.processingThreads(), request, analyser_);
+    if (analyseSampleForMorph(sample, *static_cast<DyxFftWorkspace*>(engine.fftWorkspace),
+                              engine.processingThreads(), request, analyser_)
+        != 0)
+        failures.fetch_add(1);
 }

@@ -13,6 +13,7 @@
 
 #include "engine/services/morph_analysis_worker.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace QV::GP {
@@ -58,6 +59,10 @@ public:
     explicit BSampleMorphAnalysis(MorphChannelAnalyser analyser = nullptr) noexcept : analyser_(analyser) {}
     void analyse(BEngine& engine, BSample& sample, const BMorphAnalysisSettings& settings, int32_t jobNumber,
                  const void* option) noexcept override;
+
+    // The samples this analysis could not analyse (their tables stay as
+    // they were).
+    std::atomic<int32_t> failures{0};
 
 private:
     MorphChannelAnalyser analyser_;

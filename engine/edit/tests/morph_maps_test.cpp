@@ -12,11 +12,14 @@
 #include "engine/patchio/tests/patchio_test_support.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
+#include "engine/services/engine_gui.h"
+#include "engine/settings/preferences.h"
 
 #include "varave/gp/message_box.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -189,6 +192,12 @@ TEST_F(MorphMapsTest, AVelocityMorphPutsAFilterAndAVelocitySourceIntoEachGroupWi
     EXPECT_EQ(program->group(1)->externalModulators.slot(0), nullptr);
 
     // A second run over the same zones: they belong to a layer already.
+    EXPECT_EQ(engine->createVelocityMorph(kMorphAddress), kMorphLayerZonesTaken);
+    EXPECT_EQ(messages, std::vector<std::string>{"one or more zones already belong to another morph layer"});
+    messages.clear();
+    // Free zones under a name a layer has.
+    for (int32_t z = 0; z < program->zoneCount(); ++z)
+        program->zone(z)->morphGroupIdx = -1;
     program->morphGroups[0].name = "[auto] velocity 2";
     EXPECT_EQ(engine->createVelocityMorph(kMorphAddress), kMorphLayerNameTaken);
     EXPECT_EQ(messages, std::vector<std::string>{"morph layer name already taken"});
@@ -203,12 +212,105 @@ TEST_F(MorphMapsTest, ALayerRefusesOverlappingZonesAndAnEmptySelection)
     zone(0, 40, 50, 1, 127, -1).editorState.selected = true;
     zone(0, 50, 60, 1, 127, -1).editorState.selected = true;
     EXPECT_EQ(engine->createMorphLayer(kMorphAddress, "A", settings, message), kMorphLayerZonesOverlap);
+    EXPECT_EQ(message, "morph layers may not contain overlapping zones");
     EXPECT_TRUE(program->morphGroups.empty());
     EXPECT_EQ(program->zone(0)->morphGroupIdx, -1);
     program->zone(1)->lowKey = 51;
     ASSERT_EQ(engine->createMorphLayer(kMorphAddress, "A", settings, message), 0);
     EXPECT_EQ(program->zone(1)->morphGroupIdx, 0);
     EXPECT_EQ(program->morphGroups[0].members.size(), 2u);
+
+    // The same zones again under another name: layer A keeps them.
+    EXPECT_EQ(engine->createMorphLayer(kMorphAddress, "B", settings, message), kMorphLayerZonesTaken);
+    EXPECT_EQ(message, "one or more zones already belong to another morph layer");
+    EXPECT_EQ(program->morphGroups.size(), 1u);
+    EXPECT_EQ(program->zone(0)->morphGroupIdx, 0);
+    EXPECT_EQ(program->zone(1)->morphGroupIdx, 0);
+}
+
+// Records the progress texts of a layer analysis.
+class RecordingProgress final : public QGLProgressDialogFrontend {
+public:
+    void setBars(const float* values, const char* const* labels, int32_t count) override
+    {
+        if (count > 0 && labels[0])
+            texts.emplace_back(labels[0]);
+        last = values[0];
+    }
+    std::vector<std::string> texts;
+    float last = 0.0f;
+};
+
+// A layer's samples are analysed when it is made (a sample two zones share
+// once, with each zone's root key as the key argument of a tonal layer);
+// a zone moved to another key and root key has only its own sample
+// analysed again at the next refresh; a forced analysis reports each
+// sample, with one analyser or with workers.
+TEST_F(MorphMapsTest, ALayerAnalysesItsSamplesOnceAndAgainOnlyWhatNoLongerMatches)
+{
+    std::vector<BSamplePoolItem*> owned;
+    const auto tone = [&owned](double hz) {
+        BSamplePoolItem* s = BSamplePoolItem::create(BPath("/nowhere/tone.wav"));
+        EXPECT_EQ(s->createAudio(1, 32, 44100.0, 8820), 0);
+        auto* data = static_cast<float*>(s->audio.data());
+        for (int32_t f = 0; f < 8820; ++f)
+            data[f] = 0.5f * float(std::sin(2.0 * M_PI * hz * f / 44100.0));
+        owned.push_back(s);
+        return s;
+    };
+    BSamplePoolItem* shared = tone(220.0);
+    BSamplePoolItem* own = tone(330.0);
+    BZone* zones[3] = {&zone(0, 40, 50, 1, 127, -1), &zone(0, 51, 60, 1, 127, -1), &zone(0, 61, 70, 1, 127, -1)};
+    BSamplePoolItem* samplesOf[3] = {shared, shared, own};
+    for (int32_t z = 0; z < 3; ++z) {
+        zones[z]->sample = samplesOf[z];
+        zones[z]->rootKey = int16_t(45 + 10 * z);
+        zones[z]->editorState.selected = true;
+    }
+    const int32_t savedCPUs = gPreferences.numCPUs;
+    gPreferences.numCPUs = 1;
+    MorphLayerSettings settings;
+    settings.mode = 1;
+    settings.rootKeyShift = 2;
+    std::string message;
+    ASSERT_EQ(engine->createMorphLayer(kMorphAddress, "tonal", settings, message), 0) << message;
+    ASSERT_NE(shared->derivedA, nullptr);
+    ASSERT_NE(own->derivedB, nullptr);
+    EXPECT_EQ(shared->morphAnalysis.mode, 47) << "the first zone's root key and the shift";
+    EXPECT_EQ(own->morphAnalysis.mode, 67);
+    EXPECT_EQ(program->morphGroups[0].members.size(), 3u);
+
+    const void* sharedTables = shared->derivedA;
+    const void* ownTables = own->derivedA;
+    zones[2]->lowKey = 71;
+    zones[2]->highKey = 80;
+    zones[2]->rootKey = 75;
+    engine->refreshInstrument(kMorphAddress);
+    EXPECT_EQ(shared->derivedA, sharedTables) << "still analysed with its settings";
+    EXPECT_NE(own->derivedA, ownTables);
+    EXPECT_EQ(own->morphAnalysis.mode, 77);
+    EXPECT_EQ(program->morphGroups[0].members[2].lowKey, 71);
+
+    for (const int32_t cpus : {1, 4}) {
+        SCOPED_TRACE(cpus);
+        gPreferences.numCPUs = cpus;
+        sharedTables = shared->derivedA;
+        ownTables = own->derivedA;
+        RecordingProgress progress;
+        EXPECT_TRUE(engine->analyseMorphLayer(kMorphAddress, true, program->morphGroups[0], &progress));
+        EXPECT_NE(shared->derivedA, sharedTables);
+        EXPECT_NE(own->derivedA, ownTables);
+        EXPECT_EQ(progress.phase(), 12);
+        if (cpus == 1) {
+            EXPECT_EQ(progress.texts, (std::vector<std::string>{"analyzing sample 1 / 2", "analyzing sample 2 / 2"}));
+            EXPECT_EQ(progress.last, 1.0f);
+        }
+    }
+    gPreferences.numCPUs = savedCPUs;
+    for (BZone* z : zones)
+        z->sample = nullptr;
+    for (BSamplePoolItem* s : owned)
+        BSamplePoolItem::destroy(s);
 }
 
 } // namespace

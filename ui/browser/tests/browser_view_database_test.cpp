@@ -203,6 +203,7 @@ protected:
     struct Gate {
         std::promise<void> release;
         std::shared_future<void> opened = release.get_future().share();
+        std::atomic<bool> started{false};
         std::atomic<bool> ran{false};
         void open() { release.set_value(); }
     };
@@ -210,6 +211,7 @@ protected:
     {
         auto gate = std::make_shared<Gate>();
         EXPECT_TRUE(QV::DB::queueBackgroundJob([gate] {
+            gate->started = true;
             gate->opened.wait();
             gate->ran = true;
         }));
@@ -493,6 +495,15 @@ TEST_F(DatabaseTab, AJobTheStoppedThreadDroppedIsNotWaitedForAtExit)
     view->typeSwitch(5)->setValue(1);
     view->typeSwitchClicked(BrowserViewDatabase::kPresetSwitch);
     EXPECT_EQ(view->pendingJobs(), 1) << "the reload waits behind the running job";
+    // The gate's job runs before the thread stops (on a busy machine the
+    // thread may not have taken it yet), so that only the reload is dropped.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gate->started && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!gate->started) {
+        gate->open();
+        FAIL() << "the job thread took no job in 10 s";
+    }
     std::thread opener([gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         gate->open();

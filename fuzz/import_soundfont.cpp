@@ -1,12 +1,15 @@
 // The import library's SoundFont bank reader and sample extraction: the
 // input (after a first byte whose low bit picks WAV or AIFF output) as a
 // ".sf2" bank, listed as a bank and, for its first presets, as a preset;
-// then every sample extracted into a scratch folder emptied per input.
+// each preset checked for records a cut file lost; then every sample
+// extracted into a scratch folder emptied per input.
 
 #include "fuzz_support.h"
 
+#include "sampleimport/formats/sf2/sf2_chunks.h"
 #include "sampleimport/formats/sf2/sf2_listing.h"
 #include "sampleimport/formats/sf2/sf2_samples.h"
+#include "sampleimport/samples/sample_utilities.h"
 #include "sampleimport/samples/sample_writer.h"
 #include "sampleimport/session/builtin_listings.h"
 #include "sampleimport/support/code_page.h"
@@ -50,6 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const SamplerObjectPtr& entry : entries)
         if (entry->typeCode == kSoundFontPresetItem && presets++ < 4)
             listOf(bank, kSoundFontPresetItem, entry->part, entry->offset);
+
+    {
+        ByteArray image;
+        int32_t sampleData = 0;
+        int32_t pdta = 0;
+        if (LoadFileSoundFont(bank, image, sampleData, pdta)) {
+            const SoundFontBank reader(image);
+            for (int32_t h = 0; reader.valid() && h < reader.presetCount(); ++h)
+                (void)reader.presetLosesRecords(h);
+        }
+    }
 
     const std::string folder = fuzz::scratchFolder() + "/samples";
     std::filesystem::remove_all(folder);

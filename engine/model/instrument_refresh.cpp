@@ -286,6 +286,18 @@ void BEngine::reinitialiseMultiScripts()
         }
     }
 
+    // Every note of the rack went through the multi scripts, which may have
+    // moved or held it back. A slot that starts afresh knows none of them,
+    // so their note-offs may never find them again: the notes end now, as an
+    // instrument's do when its own scripts are applied, and their keys go
+    // dark.
+    bool restarts = false;
+    for (int32_t j = 0; j < BBank::kScriptSlots; ++j)
+        restarts = restarts || (bank.multiScripts[j] && bank.multiScriptStates[j].pendingInit);
+    if (restarts)
+        if (BVoiceControl* voices = voices_.load())
+            voices->killAllVoices(-1);
+
     for (int32_t j = 0; j < BBank::kScriptSlots; ++j) {
         BBank::MultiScriptState& state = bank.multiScriptStates[j];
         ScriptProcessor* processor = bank.multiScripts[j].get();

@@ -121,6 +121,62 @@ SoundFontBank::SoundFontBank(const ByteArray& image) : image_(image)
     instrumentBagRecords_ = recordsIn(image, ibag_, kBagSize);
     instrumentGenRecords_ = recordsIn(image, igen_, kGeneratorSize);
     sampleRecords_ = recordsIn(image, shdr_, kSampleHeaderSize);
+    for (const int64_t chunk : { phdr_, pbag_, pgen_, inst_, ibag_, igen_, shdr_ })
+        if (chunk > 0)
+            cutShort_ = cutShort_
+                || int64_t(static_cast<uint32_t>(GetFourIntel(image, chunk + 4))) > int64_t(image.size()) - (chunk + 8);
+}
+
+namespace {
+
+// The records of the zones of the header at `record`: the bags from its bag
+// index to the next header's, each bag's generators up to the next bag's.
+// False as soon as one of them lies past the whole records of its chunk;
+// otherwise `generator` is called with each generator's position.
+template <typename Generator>
+bool zonesWhole(const ByteArray& image, int64_t record, int32_t headerSize, int32_t bagOffset, int64_t bagChunk,
+                int32_t bagRecords, int64_t genChunk, int32_t genRecords, Generator&& generator)
+{
+    const int32_t first = GetTwoIntel(image, record + bagOffset);
+    const int32_t end = GetTwoIntel(image, record + headerSize + bagOffset);
+    // Bag `end` closes the last bag's generator list.
+    if (end > first && end >= bagRecords)
+        return false;
+    for (int32_t bag = first; bag < end; ++bag) {
+        const int32_t from = GetTwoIntel(image, bagChunk + 8 + int64_t(kBagSize) * bag);
+        const int32_t to = GetTwoIntel(image, bagChunk + 8 + int64_t(kBagSize) * (bag + 1));
+        if (to > from && to > genRecords)
+            return false;
+        for (int32_t g = from; g < to; ++g)
+            if (!generator(genChunk + 8 + int64_t(kGeneratorSize) * g))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SoundFontBank::instrumentLosesRecords(int32_t index) const
+{
+    // The instrument's header and the next one, which ends its bags.
+    if (index + 1 >= instrumentRecords_)
+        return true;
+    return !zonesWhole(image_, instrumentRecord(index), kInstrumentHeaderSize, 20, ibag_, instrumentBagRecords_, igen_,
+                       instrumentGenRecords_, [&](int64_t generator) {
+                           return generatorOperator(generator) != kGenSampleId
+                               || (generatorAmount(generator) & 0xFFFF) < sampleCount();
+                       });
+}
+
+bool SoundFontBank::presetLosesRecords(int32_t index) const
+{
+    if (!cutShort_ || index < 0 || index >= presetCount())
+        return false;
+    return !zonesWhole(image_, presetRecord(index), kPresetHeaderSize, 24, pbag_, presetBagRecords_, pgen_,
+                       presetGenRecords_, [&](int64_t generator) {
+                           return generatorOperator(generator) != kGenInstrument
+                               || !instrumentLosesRecords(generatorAmount(generator) & 0xFFFF);
+                       });
 }
 
 void SoundFontBank::bags(int64_t headers, int32_t headerSize, int32_t bagOffset, int32_t records, int64_t bagChunk,

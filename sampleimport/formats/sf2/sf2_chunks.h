@@ -113,14 +113,26 @@ public:
     // The sample type of sample `index` (signed 16-bit); 0 outside the chunk.
     int32_t sampleType(int32_t index) const;
 
+    // Whether the file ends inside one of the chunks: some chunk states more
+    // bytes than the image holds after it.
+    bool cutShort() const { return cutShort_; }
+    // Whether preset `index` needs a record that the end of a file cut short
+    // took away (one of its bags or generators, an instrument it names or
+    // one of that instrument's bags, generators or samples): converted, it
+    // would lack zones. False for a whole file and for an index outside the
+    // chunk.
+    bool presetLosesRecords(int32_t index) const;
+
 private:
     void bags(int64_t headers, int32_t headerSize, int32_t bagOffset, int32_t records, int64_t bagChunk,
               int32_t bagRecords, int32_t index, int32_t& first, int32_t& end) const;
     SoundFontZoneSpan zone(int64_t bagChunk, int32_t bagRecords, int64_t genChunk, int32_t genRecords,
                            int32_t bag) const;
+    bool instrumentLosesRecords(int32_t index) const;
 
     const ByteArray& image_;
     bool valid_ = false;
+    bool cutShort_ = false;
     int64_t phdr_ = 0, pbag_ = 0, pgen_ = 0, inst_ = 0, ibag_ = 0, igen_ = 0, shdr_ = 0;
     int32_t presetRecords_ = 0, presetBagRecords_ = 0, presetGenRecords_ = 0;
     int32_t instrumentRecords_ = 0, instrumentBagRecords_ = 0, instrumentGenRecords_ = 0;

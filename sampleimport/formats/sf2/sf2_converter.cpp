@@ -256,6 +256,13 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
         if (step(0.55f, ConvertingText(name, parsing + u"; " + IntToStr(h + 1) + u" of " +
                                                  IntToStr(bank.presetCount()))))
             return cancelled();
+        // Converted without the zones a cut file lost, the instrument would
+        // seem whole: it is not written, and the program says the file
+        // could not be loaded.
+        if (bank.presetLosesRecords(h)) {
+            WriteLog(QuoteStr(presetName) + u": the file ends inside the records it needs: no instrument written");
+            continue;
+        }
         int32_t zones = 0;
         int32_t instrumentZones = 0;
         int32_t firstBag = 0;

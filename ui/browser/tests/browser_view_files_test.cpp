@@ -489,6 +489,35 @@ TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFol
                                                     "The selected object(s) could not be be converted!\ndamaged.sf2"}));
 }
 
+// A SoundFont bank cut short inside its sample headers lists its presets
+// like a whole one. A preset whose records are all there loads; one that
+// lost some of them loads nothing, and the user is told that the file
+// could not be loaded rather than getting an instrument with zones missing.
+TEST_F(FilesTabTest, APresetACutBankLostPartOfIsNotLoadedAndTheUserIsTold)
+{
+    const fs::path banks = temp / "banks";
+    const zt::CommandResult made = zt::runCommand(
+        "python3 '" + (zt::sourceDir() / "sampleimport/formats/sf2/tests/data/make_banks.py").string() + "' '"
+        + banks.string() + "' 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::copy_file(banks / "damaged_cut.sf2", lib / "cut.sf2");
+    showFolder(lib);
+    doubleClick(rowNamed("cut.sf2"));
+    tick(1);
+    ASSERT_GE(rowNamed("Whole"), 0);
+    ASSERT_GE(rowNamed("Split"), 0);
+
+    doubleClick(rowNamed("Whole"));
+    ASSERT_TRUE(engine().hasInstrument(0));
+    EXPECT_EQ(engine().rack().program(0)->zoneCount(), 1);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+
+    doubleClick(rowNamed("Split"));
+    EXPECT_FALSE(engine().hasInstrument(1 * kPrograms)) << "no instrument with half its zones";
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"\"Split\" could not be loaded.\n\nThe file format is not "
+                                                   "supported or corrupt."});
+}
+
 // The progress window of a batch import shows a bar and a cancel button for
 // each line the import library reports, and a cancel ends the whole batch:
 // the items after the cancelled one are not converted.

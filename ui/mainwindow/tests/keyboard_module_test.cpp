@@ -648,4 +648,62 @@ TEST_F(KeyboardModuleTest, AClickSoundsTheNoteInTheRealEnginesRender)
     EXPECT_NEAR(rising / seconds, 880.0, 10.0) << "note 72, an octave above the sample's root key";
 }
 
+// A multi script that moves notes decides which key a note lights; applying
+// the script anew (another interval, or the same text) ends the notes it
+// moved, and a key it lit goes dark, whether the old note-off still comes
+// through the new script or not.
+TEST_F(KeyboardModuleTest, AMultiScriptApplyLeavesNoKeyLitAfterItsNotesEnd)
+{
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    offline.emplace(48000, 512);
+    zt::InstrumentRecipe recipe;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(offline->instrument(), recipe, 0, error), nullptr) << error;
+    open(&offline->instrument());
+    ASSERT_FALSE(HasFatalFailure());
+    BEngine& engine = offline->instrument();
+    const auto transposer = [](int32_t interval) {
+        return "on midi_in\n"
+               "if ($MIDI_COMMAND = $MIDI_COMMAND_NOTE_ON or $MIDI_COMMAND = $MIDI_COMMAND_NOTE_OFF)\n"
+               "ignore_midi\n"
+               "set_midi($MIDI_CHANNEL, $MIDI_COMMAND, $MIDI_BYTE_1 + " + std::to_string(interval) + ", $MIDI_BYTE_2)\n"
+               "end if\nend on\n";
+    };
+    const auto litKeys = [&]() {
+        for (int32_t b = 0; b < 4; ++b)
+            offline->process(512);
+        keyboard->tick();
+        std::vector<int32_t> lit;
+        for (int32_t i = 0; i < KeyboardModule::kKeyCount; ++i)
+            if (keyboard->key(i)->isHighlighted())
+                lit.push_back(i);
+        return lit;
+    };
+    const struct {
+        const char* what;
+        int32_t before;
+        int32_t after;
+        bool releaseFirst;
+    } cases[] = {
+        {"another interval applied while the key is held", 12, 7, false},
+        {"the same interval applied while the key is held", 12, 12, false},
+        {"the same interval applied just after a click", 12, 12, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.setScriptSource(-1, 0, transposer(c.before).c_str(), true);
+        EXPECT_TRUE(litKeys().empty());
+        pressKey(24); // note 48
+        if (c.releaseFirst)
+            releaseKey(24);
+        else
+            EXPECT_EQ(litKeys(), std::vector<int32_t>{24 + c.before}) << "the moved note";
+        engine.setScriptSource(-1, 0, transposer(c.after).c_str(), true);
+        if (!c.releaseFirst)
+            releaseKey(24);
+        EXPECT_EQ(litKeys(), std::vector<int32_t>{}) << "every note has ended";
+    }
+}
+
 } // namespace

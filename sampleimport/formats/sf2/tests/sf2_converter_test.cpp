@@ -315,6 +315,9 @@ TEST_F(Sf2DamagedBanks, WhatIsLeftOutIsLoggedAndNothingUsableFails)
           { bankPath("damaged_chunks.sf2")
             + " is not a SoundFont bank that can be converted: its preset data lack igen." },
           {} },
+        { "damaged_cut.sf2", 2,
+          { "\"Split\": the file ends inside the records it needs: no instrument written" },
+          { "instruments/damaged_cut/Whole.zqi", "samples/damaged_cut/Good.wav" } },
         { "damaged_data.sf2", 1,
           { bankPath("damaged_data.sf2") + " is not a SoundFont bank that can be converted: it holds no sample "
                                             "data list followed by a preset data list." },

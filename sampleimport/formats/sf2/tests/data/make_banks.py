@@ -238,6 +238,15 @@ def main(out):
     write_bank(os.path.join(out, "damaged_bags.sf2"), both, alike, presets, raw_ibag=bytes(12))
     write_bank(os.path.join(out, "damaged_chunks.sf2"), both, alike, presets, drop=(b"igen",))
     write_bank(os.path.join(out, "damaged_data.sf2"), both, alike, presets, no_sdta=True)
+    # A file that ends inside its last sample header: "Whole" plays a sample
+    # whose header is there, "Split" one of those and one that is lost.
+    three = [{"name": "Good", "points": 100}, {"name": "Also", "points": 100}, {"name": "Late", "points": 100}]
+    cut = os.path.join(out, "damaged_cut.sf2")
+    write_bank(cut, three, [{"name": "A", "zones": [one(0)]}, {"name": "B", "zones": [one(0, (KEYS, (0, 63))),
+                                                                                   one(2, (KEYS, (64, 127)))]}],
+               [{"name": "Whole", "zones": [[(INSTRUMENT, 0)]]}, {"name": "Split", "zones": [[(INSTRUMENT, 1)]]}])
+    with open(cut, "r+b") as f:
+        f.truncate(os.path.getsize(cut) - 46 - 26)
 
     # Listing: a terminal preset record alone; two instruments sharing a sample.
     write_bank(os.path.join(out, "empty.sf2"), mono, [{"name": "I", "zones": [one()]}], [],

@@ -226,7 +226,8 @@ void BEnvelopeAHDSR::generate(float* out, int32_t count) noexcept
             const float l3 = l2 * factor;
             const __m128 levels = _mm_setr_ps(running, l1, l2, l3);
             running = l3 * factor;
-            _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(levels, floorLanes), gainLanes), offsetLanes));
+            const __m128 outputs = _mm_mul_ps(_mm_sub_ps(levels, floorLanes), gainLanes);
+            _mm_storeu_ps(out + k, _mm_add_ps(outputs, offsetLanes));
         }
         for (; k < run; ++k) {
             out[k] = (running - kFloor) * gain + offset;

@@ -108,8 +108,8 @@ void lookupFour(const float* table, const double* phases, float* out) noexcept
         if (uint32_t(i - 1) <= uint32_t(kTableMask - 3))
             rows[k] = _mm_loadu_ps(table + (i - 1));
         else
-            rows[k] = _mm_setr_ps(table[(i - 1) & kTableMask], table[i & kTableMask], table[(i + 1) & kTableMask],
-                                  table[(i + 2) & kTableMask]);
+            rows[k] = _mm_setr_ps(table[(i - 1) & kTableMask], table[i & kTableMask],
+                                  table[(i + 1) & kTableMask], table[(i + 2) & kTableMask]);
     }
     _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
     const FloatLanes values = interpolateTable<FloatLanes>(t, rows[0], rows[1], rows[2], rows[3]);
@@ -126,8 +126,8 @@ float lfoTableLookup(const float* table, double phase) noexcept
         return 0.0f;
     const auto i = static_cast<int32_t>(scaled);
     const auto t = static_cast<float>(scaled - i);
-    return interpolateTable(t, table[(i - 1) & kTableMask], table[i & kTableMask], table[(i + 1) & kTableMask],
-                            table[(i + 2) & kTableMask]);
+    return interpolateTable(t, table[(i - 1) & kTableMask], table[i & kTableMask],
+                            table[(i + 1) & kTableMask], table[(i + 2) & kTableMask]);
 }
 
 float lfoPulse(double phase, float width) noexcept

@@ -318,8 +318,9 @@ TEST(Lfo, ACallOfManyTicksGivesTheBitsOfOneTickAtATime)
     std::vector<float> speeds(kTicks + 40);
     for (size_t k = 0; k < speeds.size(); ++k)
         speeds[k] = 0.55f + 0.4f * float(std::sin(0.37 * double(k)));
+    const float* const speedRows[] = {nullptr, speeds.data()};
     for (float startPhase : {0.0f, 4094.5f / 4096.0f, 0.9999f, 0.37f}) {
-        for (const float* speed : {static_cast<const float*>(nullptr), static_cast<const float*>(speeds.data())}) {
+        for (const float* speed : speedRows) {
             for (int32_t shape = 0; shape < 3; ++shape) {
                 const auto make = [shape]() -> std::unique_ptr<BLfoBase> {
                     if (shape == 0)

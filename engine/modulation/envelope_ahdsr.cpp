@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -209,15 +210,30 @@ void BEnvelopeAHDSR::generate(float* out, int32_t count) noexcept
         const float gain = outputGain;
         const float offset = outputOffset;
         float running = level;
-        float* const levels = out;
-        for (int32_t k = 0; k < run; ++k) {
-            *out++ = running;
+        // Four ticks a pass: their levels, each the one before times the
+        // factor, in scalar registers on the chain of products, and their
+        // outputs as one vector off it (the same operations on each tick);
+        // a loop of one tick a pass spent more on its count than on the
+        // product, and the outputs in a pass of their own stored every
+        // level only to load it again.
+        const __m128 floorLanes = _mm_set1_ps(kFloor);
+        const __m128 gainLanes = _mm_set1_ps(gain);
+        const __m128 offsetLanes = _mm_set1_ps(offset);
+        int32_t k = 0;
+        for (; k + 4 <= run; k += 4) {
+            const float l1 = running * factor;
+            const float l2 = l1 * factor;
+            const float l3 = l2 * factor;
+            const __m128 levels = _mm_setr_ps(running, l1, l2, l3);
+            running = l3 * factor;
+            const __m128 outputs = _mm_mul_ps(_mm_sub_ps(levels, floorLanes), gainLanes);
+            _mm_storeu_ps(out + k, _mm_add_ps(outputs, offsetLanes));
+        }
+        for (; k < run; ++k) {
+            out[k] = (running - kFloor) * gain + offset;
             running *= factor;
         }
-        // The outputs of the levels in a pass of their own, off the chain
-        // of products: the same operations on each tick, in vector lanes.
-        for (int32_t k = 0; k < run; ++k)
-            levels[k] = (levels[k] - kFloor) * gain + offset;
+        out += run;
         level = running;
         remaining -= run;
         // Sustain and end last until something else happens.

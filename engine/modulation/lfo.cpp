@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace {
 
@@ -14,15 +15,17 @@ constexpr float kFadeFloor = 0.3f;
 
 // The phase loop every shape shares: per tick the speed input, then
 // `perTick` (the pulse-width input), the value at the phase, the advance,
-// `afterAdvance` (the random draw), and the wrap of a phase above 1.
-template <class Value, class PerTick, class AfterAdvance>
-void runPhase(BLfoBase& lfo, float* out, int32_t count, Value value, PerTick perTick,
-              AfterAdvance afterAdvance) noexcept
+// `afterAdvance` (the random draw), and the wrap of a phase above 1. `out`
+// holds ticks first .. first + count - 1 of the block (the inputs' entries).
+template <class Out, class Value, class PerTick, class AfterAdvance>
+void runPhase(BLfoBase& lfo, Out* out, int32_t count, Value value, PerTick perTick, AfterAdvance afterAdvance,
+              int32_t first = 0) noexcept
 {
     for (int32_t i = 0; i < count; ++i) {
         if (lfo.speedInput)
-            lfo.increment = static_cast<double>(mapNormalisedToFrequency(lfo.speedInput[i]) * lfo.samplePeriod);
-        perTick(i);
+            lfo.increment =
+                static_cast<double>(mapNormalisedToFrequency(lfo.speedInput[first + i]) * lfo.samplePeriod);
+        perTick(first + i);
         out[i] = value(lfo.position);
         lfo.position += lfo.increment;
         afterAdvance();
@@ -31,9 +34,10 @@ void runPhase(BLfoBase& lfo, float* out, int32_t count, Value value, PerTick per
     }
 }
 
-template <class Value> void runPhase(BLfoBase& lfo, float* out, int32_t count, Value value) noexcept
+template <class Out, class Value>
+void runPhase(BLfoBase& lfo, Out* out, int32_t count, Value value, int32_t first = 0) noexcept
 {
-    runPhase(lfo, out, count, value, [](int32_t) {}, [] {});
+    runPhase(lfo, out, count, value, [](int32_t) {}, [] {}, first);
 }
 
 // Reduces a phase above 1 by whole cycles into (0, 1], as repeated
@@ -58,6 +62,60 @@ void drawAtSwitch(double phase, double& nextSwitch, uint32_t& state, float& valu
     }
 }
 
+using FloatLanes = float __attribute__((vector_size(16)));
+
+constexpr int32_t kTableMask = kLfoTableSize - 1;
+
+// The four-point interpolation at t between the table's values ym1 .. y2:
+// one value, or four lanes with the same operations in the same order.
+template <class T> inline T interpolateTable(T t, T ym1, T y0, T y1, T y2) noexcept
+{
+    return (t + 1.0f) * t * (t - 1.0f) * y2 / 6.0f - (t - 2.0f) * t * (t - 1.0f) * ym1 / 6.0f
+         + (t + 1.0f) * (t - 1.0f) * (t - 2.0f) * y0 / 2.0f - (t + 1.0f) * t * (t - 2.0f) * y1 / 2.0f;
+}
+
+// lfoTableLookup of four phases, the interpolation in vector lanes: a
+// table-read block spent most of its ticks on the interpolation's products
+// one tick at a time. A phase outside the lookup's bounds sends the four to
+// the one-tick form.
+void lookupFour(const float* table, const double* phases, float* out) noexcept
+{
+    const __m128d size = _mm_set1_pd(double(kLfoTableSize));
+    const __m128d low = _mm_set1_pd(-2.0e9);
+    const __m128d high = _mm_set1_pd(2.0e9);
+    const __m128d scaled01 = _mm_mul_pd(_mm_loadu_pd(phases), size);
+    const __m128d scaled23 = _mm_mul_pd(_mm_loadu_pd(phases + 2), size);
+    const __m128d inside01 = _mm_and_pd(_mm_cmpgt_pd(scaled01, low), _mm_cmplt_pd(scaled01, high));
+    const __m128d inside23 = _mm_and_pd(_mm_cmpgt_pd(scaled23, low), _mm_cmplt_pd(scaled23, high));
+    if (_mm_movemask_pd(_mm_and_pd(inside01, inside23)) != 3) {
+        for (int32_t k = 0; k < 4; ++k)
+            out[k] = lfoTableLookup(table, phases[k]);
+        return;
+    }
+    // Truncated as static_cast<int32_t> truncates; the fraction in double,
+    // then rounded to float.
+    const __m128i whole01 = _mm_cvttpd_epi32(scaled01);
+    const __m128i whole23 = _mm_cvttpd_epi32(scaled23);
+    const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(scaled01, _mm_cvtepi32_pd(whole01))),
+                                   _mm_cvtpd_ps(_mm_sub_pd(scaled23, _mm_cvtepi32_pd(whole23))));
+    alignas(16) int32_t whole[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole), _mm_unpacklo_epi64(whole01, whole23));
+    // Each lane's four values, from one load where they lie inside the
+    // table, then turned into the rows ym1 .. y2.
+    __m128 rows[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t i = whole[k];
+        if (uint32_t(i - 1) <= uint32_t(kTableMask - 3))
+            rows[k] = _mm_loadu_ps(table + (i - 1));
+        else
+            rows[k] = _mm_setr_ps(table[(i - 1) & kTableMask], table[i & kTableMask],
+                                  table[(i + 1) & kTableMask], table[(i + 2) & kTableMask]);
+    }
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+    const FloatLanes values = interpolateTable<FloatLanes>(t, rows[0], rows[1], rows[2], rows[3]);
+    _mm_storeu_ps(out, values);
+}
+
 } // namespace
 
 float lfoTableLookup(const float* table, double phase) noexcept
@@ -68,13 +126,8 @@ float lfoTableLookup(const float* table, double phase) noexcept
         return 0.0f;
     const auto i = static_cast<int32_t>(scaled);
     const auto t = static_cast<float>(scaled - i);
-    constexpr int32_t mask = kLfoTableSize - 1;
-    const float ym1 = table[(i - 1) & mask];
-    const float y0 = table[i & mask];
-    const float y1 = table[(i + 1) & mask];
-    const float y2 = table[(i + 2) & mask];
-    return (t + 1.0f) * t * (t - 1.0f) * y2 / 6.0f - (t - 2.0f) * t * (t - 1.0f) * ym1 / 6.0f
-         + (t + 1.0f) * (t - 1.0f) * (t - 2.0f) * y0 / 2.0f - (t + 1.0f) * t * (t - 2.0f) * y1 / 2.0f;
+    return interpolateTable(t, table[(i - 1) & kTableMask], table[i & kTableMask],
+                            table[(i + 1) & kTableMask], table[(i + 2) & kTableMask]);
 }
 
 float lfoPulse(double phase, float width) noexcept
@@ -196,7 +249,21 @@ void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) 
     if (!out || count <= 0)
         return;
     beginBlock();
-    runPhase(*this, out, count, [table](double phase) { return lfoTableLookup(table, phase); });
+    // The phases of up to 32 ticks first (each the one before plus the
+    // increment), then their values four at a time.
+    constexpr int32_t kPhases = 32;
+    double phases[kPhases];
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, kPhases);
+        runPhase(*this, phases, n, [](double phase) { return phase; }, done);
+        float* const values = out + done;
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4)
+            lookupFour(table, phases + k, values + k);
+        for (; k < n; ++k)
+            values[k] = lfoTableLookup(table, phases[k]);
+        done += n;
+    }
     finishBlock(out, count);
 }
 

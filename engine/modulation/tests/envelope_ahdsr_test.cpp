@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -116,6 +117,46 @@ TEST(EnvelopeAhdsr, StagesMatchTheClosedForms)
         EXPECT_EQ(tail[113], 0.0f);
         EXPECT_TRUE(env.hasEnded());
         EXPECT_FALSE(env.isConstant());
+    }
+}
+
+TEST(EnvelopeAhdsr, ACallOfManyTicksGivesTheBitsOfOneTickAtATime)
+{
+    // A call's ticks run several at a time; one tick a call takes them one by
+    // one. Every stage (attack of each curve, hold, decay, sustain, release,
+    // the end) and call lengths on both sides of the group sizes.
+    const float curves[] = {0.0f, 0.5f, -0.5f};
+    const int32_t lengths[] = {2, 3, 4, 5, 7, 8, 9, 16, 31, 32, 33};
+    constexpr int32_t kTicks = 430;
+    constexpr int32_t kReleaseTick = 240;
+    for (float curve : curves) {
+        Ahdsr single;
+        prepare(single, curve, 50.0f, 10.0f, 100.0f, 0.3f, 80.0f);
+        std::vector<uint32_t> want;
+        for (int32_t t = 0; t < kTicks; ++t) {
+            if (t == kReleaseTick)
+                single.release(0);
+            want.push_back(std::bit_cast<uint32_t>(run(single, 1)[0]));
+        }
+        ASSERT_TRUE(single.hasEnded());
+        for (int32_t length : lengths) {
+            SCOPED_TRACE(testing::Message() << "curve " << curve << ", " << length << " ticks a call");
+            Ahdsr env;
+            prepare(env, curve, 50.0f, 10.0f, 100.0f, 0.3f, 80.0f);
+            std::vector<uint32_t> got;
+            for (int32_t t = 0; t < kTicks;) {
+                // The release falls inside a call, at its offset.
+                if (t <= kReleaseTick && kReleaseTick < t + length)
+                    env.release(kReleaseTick - t);
+                const int32_t n = std::min(length, kTicks - t);
+                for (float v : run(env, n))
+                    got.push_back(std::bit_cast<uint32_t>(v));
+                t += n;
+            }
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t k = 0; k < want.size(); ++k)
+                ASSERT_EQ(got[k], want[k]) << "tick " << k;
+        }
     }
 }
 

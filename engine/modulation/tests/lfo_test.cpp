@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -305,6 +307,63 @@ TEST(Lfo, GenerateAllocatesNothing)
 // same running state as generate, through fades, wraps, a modulated start
 // phase and a block that ends inside its last tick; the full values asked
 // for afterwards are generate's. The other shapes and a speed input decline.
+TEST(Lfo, ACallOfManyTicksGivesTheBitsOfOneTickAtATime)
+{
+    // The table shapes read several ticks' values at a time; one tick a call
+    // reads them one by one. Start phases at the table's two ends and inside,
+    // a fade, a speed input that moves every tick, and call lengths on both
+    // sides of the group sizes and past a block's 32 ticks.
+    const int32_t lengths[] = {2, 3, 4, 5, 7, 8, 9, 16, 31, 32, 33, 40};
+    constexpr int32_t kTicks = 240;
+    std::vector<float> speeds(kTicks + 40);
+    for (size_t k = 0; k < speeds.size(); ++k)
+        speeds[k] = 0.55f + 0.4f * float(std::sin(0.37 * double(k)));
+    const float* const speedRows[] = {nullptr, speeds.data()};
+    for (float startPhase : {0.0f, 4094.5f / 4096.0f, 0.9999f, 0.37f}) {
+        for (const float* speed : speedRows) {
+            for (int32_t shape = 0; shape < 3; ++shape) {
+                const auto make = [shape]() -> std::unique_ptr<BLfoBase> {
+                    if (shape == 0)
+                        return std::make_unique<BLfoSineWithTargets<1>>();
+                    if (shape == 1)
+                        return std::make_unique<BLfoTriangleWithTargets<1>>();
+                    return std::make_unique<BLfoSawToothWithTargets<1>>();
+                };
+                const auto prepare = [&](BLfoBase& lfo) {
+                    lfo.setSampleRate(kLfoRate44k);
+                    lfo.setSpeed(37.0f);
+                    lfo.setFadeTime(40.0f);
+                    lfo.setStartPhase(startPhase);
+                    lfo.start(0);
+                };
+                const std::unique_ptr<BLfoBase> single = make();
+                prepare(*single);
+                std::vector<uint32_t> want;
+                for (int32_t t = 0; t < kTicks; ++t) {
+                    single->speedInput = speed ? speed + t : nullptr;
+                    float v = -9.0f;
+                    single->generate(&v, 1);
+                    want.push_back(std::bit_cast<uint32_t>(v));
+                }
+                for (int32_t length : lengths) {
+                    SCOPED_TRACE(testing::Message() << "shape " << shape << ", start phase " << startPhase
+                                                    << (speed ? ", speed input, " : ", ") << length
+                                                    << " ticks a call");
+                    const std::unique_ptr<BLfoBase> lfo = make();
+                    prepare(*lfo);
+                    std::vector<float> got(kTicks, -9.0f);
+                    for (int32_t t = 0; t < kTicks; t += length) {
+                        lfo->speedInput = speed ? speed + t : nullptr;
+                        lfo->generate(got.data() + t, std::min(length, kTicks - t));
+                    }
+                    for (int32_t k = 0; k < kTicks; ++k)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), want[k]) << "tick " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(Lfo, ADeferredBlockMovesOnAsGenerateDoes)
 {
     BLfoSineWithTargets<1> sine, sineRef;

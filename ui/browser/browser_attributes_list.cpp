@@ -831,6 +831,16 @@ void BrowserAttributesListControl::createValue(const std::string& text)
         return;
     }
     const int32_t id = Database::instance().valueEntry(key, PropertyValue(text));
+    // A value the list shows already is chosen, not listed a second time.
+    for (const auto& shown : rows_) {
+        const auto* value = dynamic_cast<const PropertyItem*>(shown.get());
+        if (value && value->valueId == id) {
+            restoreCreateNewCaption();
+            if (s)
+                s->setProperty(id, true);
+            return;
+        }
+    }
     auto made = std::make_unique<PropertyItem>(kFirstRowId + row, id);
     rows_[std::size_t(row)].reset();
     made->attachRow(*rowsForm_, std::string());

@@ -515,6 +515,26 @@ TEST_F(AttributeLists, APropertyValueTypedIntoTheCreateNewRowGoesOnTheSelection)
     EXPECT_EQ(browsertest::ids(bankValues->allValues()).back(), deluxe);
     EXPECT_EQ(banks.rows()[3]->tickState(), 1) << "on the selected item";
     EXPECT_EQ(banks.rows()[std::size_t(rowOf(banks, "Classic"))]->tickState(), 0) << "its old bank gives way";
+
+    // A value the list shows already is put on the selection again, not
+    // listed twice.
+    banks.clearSelection(false);
+    clickRow(banks, 4);
+    ASSERT_NE(banks.editControl(), nullptr);
+    banks.editControl()->setTextString("Modern");
+    banks.endEdit(true);
+    EXPECT_EQ(captions(banks), (std::vector<std::string>{"Vintage", "Classic", "Modern", "Deluxe",
+                                                         List::createNewRowText()}));
+    EXPECT_EQ(bankValues->allValues().size(), 4u);
+    EXPECT_EQ(banks.rows()[2]->tickState(), 1);
+    banks.clearSelection(false);
+    clickRow(banks, 4);
+    ASSERT_NE(banks.editControl(), nullptr);
+    banks.editControl()->setTextString("Deluxe");
+    banks.endEdit(true);
+    EXPECT_EQ(captions(banks), (std::vector<std::string>{"Vintage", "Classic", "Modern", "Deluxe",
+                                                         List::createNewRowText()}));
+    EXPECT_EQ(banks.rows()[3]->tickState(), 1);
     result->selectionManager().applyChanges();
     db().commit();
     browsertest::Oracle oracle(storage());

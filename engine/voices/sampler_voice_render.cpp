@@ -371,9 +371,11 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
     if (!dry) {
         if (voice.sample->isStreamed()) {
             // Keep the look-ahead a region ahead: top it up while the voice
-            // moved further than it did in this block.
+            // moved further than it did in this block. A look-ahead the
+            // block's first call left idle (a sample whose one region is
+            // resident) would stay idle and move nothing: no second call.
             int64_t ahead = lookAheadMoved;
-            while (ahead < movedFrames) {
+            while (!voice.lookAheadIdle && ahead < movedFrames) {
                 int32_t got = 0;
                 runVoiceLookAhead(engine, context, voice, false, 256, &got);
                 if (got <= 0)

@@ -26,13 +26,6 @@ void BMultiChannelProcessBuffer::setFrameCount(int32_t newFrames) { setSize(newF
 
 void BMultiChannelProcessBuffer::setChannelCount(int32_t newChannels) { setSize(frames, newChannels); }
 
-float* BMultiChannelProcessBuffer::channel(int32_t c) const noexcept
-{
-    if (!data || c < 0 || c >= channels || frames <= 0)
-        return nullptr;
-    return data + int64_t(c) * frames;
-}
-
 bool BMultiChannelProcessBuffer::needsResize(int32_t wantedChannels, int32_t wantedFrames) const noexcept
 {
     const int64_t length = wantedFrames > 0 ? (int64_t(wantedFrames) + 1024 + 3) / 4 * 4 : 0;

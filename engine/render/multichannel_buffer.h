@@ -66,8 +66,14 @@ public:
     void fadeOut() noexcept;
 
     // Start of channel c; null when c is outside 0 .. channels - 1, when
-    // frames is not positive or when there is no storage.
-    float* channel(int32_t c) const noexcept;
+    // frames is not positive or when there is no storage. In line: the
+    // voices' destinations ask it for every channel of every voice block.
+    float* channel(int32_t c) const noexcept
+    {
+        if (!data || c < 0 || c >= channels || frames <= 0)
+            return nullptr;
+        return data + int64_t(c) * frames;
+    }
     // The pool the samples come from; null (the default) takes the global
     // object pool at the first allocation. Ignored while samples are held.
     void setPool(BPoolMem* pool) noexcept;

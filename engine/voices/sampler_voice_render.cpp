@@ -371,9 +371,11 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
     if (!dry) {
         if (voice.sample->isStreamed()) {
             // Keep the look-ahead a region ahead: top it up while the voice
-            // moved further than it did in this block.
+            // moved further than it did in this block. A look-ahead the
+            // block's first call left idle (a sample whose one region is
+            // resident) would stay idle and move nothing: no second call.
             int64_t ahead = lookAheadMoved;
-            while (ahead < movedFrames) {
+            while (!voice.lookAheadIdle && ahead < movedFrames) {
                 int32_t got = 0;
                 runVoiceLookAhead(engine, context, voice, false, 256, &got);
                 if (got <= 0)
@@ -386,22 +388,14 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
     return true;
 }
 
-void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, bool firstBlock, int32_t frames,
-                       int32_t* got) noexcept
+namespace {
+
+// The look-ahead's dry run, for a voice whose tests in runVoiceLookAhead
+// passed. Out of line: most voices (a sample whose one region is resident)
+// stop at those tests, and they then cost no call.
+[[gnu::noinline]] void runLookAheadDry(BEngine& engine, BRenderContext& context, BVoice& voice, bool firstBlock,
+                                       int32_t frames, int32_t* got) noexcept
 {
-    if (got)
-        *got = 0;
-    if (!voice.sample || !voice.sample->isStreamed() || voice.stream.dryRun)
-        return;
-    // A sample whose one region is the resident one: the dry run would
-    // claim nothing, and nothing but the look-ahead itself reads its
-    // state (the claims give back only regions that are not resident), so
-    // it does not run. It moves no frame.
-    const BSample& sample = *voice.sample;
-    if (sample.regionCount == 1 && sample.regions && sample.regions[0].resident) {
-        voice.lookAheadIdle = 1;
-        return;
-    }
     const float ratio = voice.pitchRatio > 0.0f ? voice.pitchRatio : 1.0f;
     const int32_t lead = int32_t(float(voice.sample->largestRegionBlocks * VoiceStreamState::kWindowFrames) / ratio);
     const VoiceStreamState saved = voice.stream;
@@ -442,4 +436,25 @@ void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, 
         voice.releasePending = 0;
     if (got)
         *got = moved;
+}
+
+} // namespace
+
+void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, bool firstBlock, int32_t frames,
+                       int32_t* got) noexcept
+{
+    if (got)
+        *got = 0;
+    if (!voice.sample || !voice.sample->isStreamed() || voice.stream.dryRun)
+        return;
+    // A sample whose one region is the resident one: the dry run would
+    // claim nothing, and nothing but the look-ahead itself reads its
+    // state (the claims give back only regions that are not resident), so
+    // it does not run. It moves no frame.
+    const BSample& sample = *voice.sample;
+    if (sample.regionCount == 1 && sample.regions && sample.regions[0].resident) {
+        voice.lookAheadIdle = 1;
+        return;
+    }
+    runLookAheadDry(engine, context, voice, firstBlock, frames, got);
 }

@@ -94,8 +94,19 @@ void VoiceStreamState::setNeededRange(int32_t front, int32_t back) noexcept
     NeededRange& range = secondaryRead ? secondary : primary;
     range.front = front;
     range.back = back;
-    if (owner && owner->sample && owner->sample->isStreamed())
-        followRegionClaims(*this, range);
+    const BSample* sample = owner ? owner->sample : nullptr;
+    if (!sample || !sample->isStreamed() || !engine)
+        return;
+    // A sample whose one region is the resident one (most reads): every end
+    // lies in it, and that region is never claimed or given back. Answered
+    // here, so that these reads do not pay for the walk's call and the
+    // registers it saves.
+    if (sample->regionCount == 1 && sample->regions && sample->regions[0].resident) {
+        range.claimedFront = front;
+        range.claimedBack = back;
+        return;
+    }
+    followRegionClaims(*this, range);
 }
 
 int32_t VoiceStreamState::windowHolding(int32_t position) const noexcept

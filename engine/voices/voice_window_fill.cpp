@@ -171,13 +171,6 @@ void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& 
     if (!voice || !voice->sample || !state.engine)
         return;
     const BSample& sample = *voice->sample;
-    // A sample whose one region is the resident one: every end lies in it,
-    // and that region is never claimed or given back.
-    if (sample.regionCount == 1 && sample.regions && sample.regions[0].resident) {
-        range.claimedFront = range.front;
-        range.claimedBack = range.back;
-        return;
-    }
     const int32_t now[2] = {regionOfFrame(sample, range.front), regionOfFrame(sample, range.back)};
     // Both ends still in the blocks they were last in (most reads): the
     // regions are the ones they were, so nothing is given back, and only a

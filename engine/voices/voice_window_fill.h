@@ -49,5 +49,8 @@ int32_t acquireVoiceWindow(VoiceStreamState& state, int32_t position) noexcept;
 
 // Makes the region claims of `range` (a pair of `state`) follow its needed
 // frames: the regions holding front and back are claimed, those the pair's
-// claims held before and no longer need are given back. Streamed samples.
+// claims held before and no longer need are given back. Streamed samples;
+// VoiceStreamState::setNeededRange, its one caller, answers itself for a
+// sample whose one region is the resident one (the walk would claim and give
+// back nothing there either).
 void followRegionClaims(VoiceStreamState& state, VoiceStreamState::NeededRange& range) noexcept;

@@ -1,0 +1,363 @@
+// Modulation as a player hears it: modulators added and set the way the
+// editor's panels add and set them (the add menu's engine call, values
+// typed into the knobs as text), the instrument saved and loaded again, and
+// the note rendered offline. What is measured in the sound must be what
+// the knobs show: an LFO's rate in Hz or in note values at the tempo, its
+// depth in semitones, an envelope's attack and release in milliseconds, an
+// inverted row moving the other way and a removed modulator silent.
+#include "e2e_support.h"
+
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
+#include "instrument_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modulation_sound_test {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kBlock = 512;
+constexpr int32_t kKey = 69;
+constexpr double kToneHz = 1000.0;
+constexpr int32_t kVolume = 2;
+constexpr int32_t kPan = 3;
+constexpr int32_t kPitch = 6;
+
+// Tags the modulator panels and the modulation rows write.
+constexpr BParTag kTagAttack = 317;
+constexpr BParTag kTagRelease = 321;
+constexpr BParTag kTagLfoFrequency = 347;
+constexpr BParTag kTagIntensity = 352;
+constexpr BParTag kTagInvert = 537;
+
+// Types `text` into the control of `tag` of modulator `slot` (row `row` for
+// a modulation row's tags), as a knob or value edit passes typed text on.
+void type(BEngine& engine, BParTag tag, int32_t slot, int32_t row, const char* text)
+{
+    SetEngineParameter(engine, 0, tag, 3, text, slot, 0, row, true, false, true);
+}
+
+std::string shown(BEngine& engine, BParTag tag, int32_t slot, int32_t row)
+{
+    const BParValue v = GetEngineParameter(engine, 0, tag, 3, slot, 0, row);
+    return v.asText() ? std::string(v.asText()) : std::string();
+}
+
+// The left channel of one note on `key` held for `held` seconds, then
+// `after` seconds more.
+std::vector<float> playNote(zt::OfflineInstrument& player, double held, double after)
+{
+    std::vector<float> out;
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    const size_t down = size_t(held * kRate);
+    const size_t total = size_t((held + after) * kRate);
+    bool released = false;
+    while (out.size() < total) {
+        if (!released && out.size() + kBlock > down) {
+            player.queueMidi(uint32_t(down - out.size()), 0x80, uint8_t(kKey), 0);
+            released = true;
+        }
+        player.process(kBlock);
+        out.insert(out.end(), player.output(0), player.output(0) + kBlock);
+    }
+    out.resize(total);
+    return out;
+}
+
+// The tone's frequency cycle by cycle: (time of the cycle's middle in
+// seconds, frequency in Hz) between interpolated rising zero crossings.
+struct Cycle {
+    double at, hz;
+};
+std::vector<Cycle> cycles(const std::vector<float>& x)
+{
+    std::vector<Cycle> out;
+    double last = -1.0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (last >= 0.0)
+                out.push_back({(t + last) * 0.5 / kRate, kRate / (t - last)});
+            last = t;
+        }
+    }
+    return out;
+}
+
+// The pitch in semitones above the tone, from `from` seconds until `to`
+// (the key held throughout).
+std::vector<Cycle> semitones(const std::vector<float>& x, double from, double to)
+{
+    std::vector<Cycle> out;
+    for (const Cycle& c : cycles(x))
+        if (c.at >= from && c.at < to)
+            out.push_back({c.at, 12.0 * std::log2(c.hz / kToneHz)});
+    return out;
+}
+
+// The rate in Hz of a periodic track: the mean time between its upward
+// crossings of its own middle value.
+double trackRate(const std::vector<Cycle>& track)
+{
+    double low = 1e300, high = -1e300;
+    for (const Cycle& c : track) {
+        low = std::min(low, c.hz);
+        high = std::max(high, c.hz);
+    }
+    const double middle = (low + high) * 0.5;
+    std::vector<double> ups;
+    for (size_t i = 1; i < track.size(); ++i)
+        if (track[i - 1].hz < middle && track[i].hz >= middle)
+            ups.push_back(track[i].at);
+    if (ups.size() < 2)
+        return 0.0;
+    return double(ups.size() - 1) / (ups.back() - ups.front());
+}
+
+double peakToPeak(const std::vector<Cycle>& track)
+{
+    double low = 1e300, high = -1e300;
+    for (const Cycle& c : track) {
+        low = std::min(low, c.hz);
+        high = std::max(high, c.hz);
+    }
+    return high - low;
+}
+
+// The level in 1 ms steps: the peak of the tone over each 2 ms.
+std::vector<double> envelopeOf(const std::vector<float>& x)
+{
+    std::vector<double> out;
+    const size_t step = kRate / 1000;
+    for (size_t at = 0; at + 2 * step <= x.size(); at += step) {
+        double peak = 0.0;
+        for (size_t i = at; i < at + 2 * step; ++i)
+            peak = std::max(peak, double(std::fabs(x[i])));
+        out.push_back(peak);
+    }
+    return out;
+}
+
+// Milliseconds until the level first reaches `fraction` of `full`.
+double msToReach(const std::vector<double>& level, double full, double fraction)
+{
+    for (size_t i = 0; i < level.size(); ++i)
+        if (level[i] >= fraction * full)
+            return double(i);
+    return -1.0;
+}
+
+class ModulationSoundTest : public e2e::ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        savedBackground_ = gPreferences.loadSamplesInBackground;
+        gPreferences.loadSamplesInBackground = false;
+        const fs::path source = dir / "source";
+        fs::create_directories(source);
+        // A 1 kHz sine rooted at the played key, looped so that it sounds
+        // as long as the key is held.
+        recipe.name = "Sine";
+        recipe.zones.push_back({e2e::soxTone(source / "sine.wav", kToneHz, 2 * kRate, kRate), kKey, 0, 127, 1, 127,
+                                0.0, zt::BuiltLoopMode::continuous, 4800, 48000});
+        // Notes end 10 ms after their key is let go.
+        recipe.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 10.0f};
+    }
+    void TearDown() override
+    {
+        gPreferences.loadSamplesInBackground = savedBackground_;
+        ProgramTest::TearDown();
+    }
+
+    // Builds the recipe, lets `edit` set it up as a user would, saves it and
+    // loads it into a new engine, as closing and opening it again does.
+    template <typename Edit>
+    std::unique_ptr<zt::OfflineInstrument> buildEditSaveAndLoad(const std::string& name, Edit edit)
+    {
+        const fs::path file = dir / name / "Sine.zqi";
+        {
+            zt::OfflineInstrument maker(kRate, kBlock);
+            std::string error;
+            BProgram* program = zt::buildInstrument(maker.instrument(), recipe, 0, error);
+            EXPECT_NE(program, nullptr) << error;
+            if (!program)
+                return nullptr;
+            edit(maker.instrument(), *program->group(0));
+            fs::create_directories(file.parent_path());
+            EXPECT_EQ(SavePatch(maker.instrument(), 0, -1, e2e::enginePath(file),
+                                e2e::enginePath(file.parent_path() / "Samples"), 1, false, true, -1, false, false,
+                                nullptr),
+                      PatchSaveResult::kSaved)
+                << ::testing::PrintToString(messages);
+        }
+        return e2e::loadInstrument(file, kRate, kBlock);
+    }
+
+    zt::InstrumentRecipe recipe;
+
+private:
+    bool savedBackground_ = false;
+};
+
+// The slot the add menu's LFO landed in.
+int32_t lfoSlot(BGroup& group)
+{
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        if (const BParInternalMod* block = group.internalModulators.slot(m);
+            block && block->type == BParInternalMod::kLFO)
+            return m;
+    return -1;
+}
+
+TEST_F(ModulationSoundTest, AnLfoOnPitchVibratesAtTheRateAndDepthItsKnobsShow)
+{
+    struct Case {
+        const char* frequency;
+        const char* intensity;
+        double hz;
+    } cases[] = {{"5", "100", 5.0}, {"2.5", "50", 2.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        std::string shownRate, shownDepth;
+        auto player = buildEditSaveAndLoad(std::string("vibrato-") + c.frequency, [&](BEngine& engine, BGroup& group) {
+            ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+            const int32_t slot = lfoSlot(group);
+            ASSERT_GE(slot, 0);
+            type(engine, kTagLfoFrequency, slot, 0, c.frequency);
+            type(engine, kTagIntensity, slot, 0, c.intensity);
+            shownRate = shown(engine, kTagLfoFrequency, slot, 0);
+            shownDepth = shown(engine, kTagIntensity, slot, 0);
+        });
+        ASSERT_NE(player, nullptr);
+        const std::vector<Cycle> track = semitones(playNote(*player, 2.0, 0.1), 0.3, 1.9);
+        ASSERT_GT(track.size(), 1000u);
+        EXPECT_NEAR(std::stod(shownRate), c.hz, 1e-6) << shownRate;
+        EXPECT_NEAR(trackRate(track), c.hz, 0.02 * c.hz) << "shown " << shownRate;
+        // The row shows its depth in semitones: the pitch swings that far
+        // above and below the note.
+        EXPECT_NEAR(peakToPeak(track), 2.0 * std::stod(shownDepth), 0.1) << "shown " << shownDepth;
+    }
+}
+
+// The AHDSR envelope slot the recipe's amplitude envelope sits in.
+int32_t envelopeSlot(BGroup& group)
+{
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        if (const BParInternalMod* block = group.internalModulators.slot(m);
+            block && block->type == BParInternalMod::kEnvelope)
+            return m;
+    return -1;
+}
+
+// A tempo-synced LFO at one quarter note per cycle runs at the tempo's
+// beat rate, and follows the tempo when it moves.
+TEST_F(ModulationSoundTest, ATempoSyncedLfoAtAQuarterNoteFollowsTheTempo)
+{
+    std::string shownRate;
+    auto player = buildEditSaveAndLoad("synced", [&](BEngine& engine, BGroup& group) {
+        ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+        const int32_t slot = lfoSlot(group);
+        ASSERT_GE(slot, 0);
+        // The unit menu's "quarter", then one of it typed.
+        const int32_t quarter = 9;
+        SetEngineParameter(engine, 0, 509, 1, &quarter, slot, 0, 0, true, false, true);
+        type(engine, kTagLfoFrequency, slot, 0, "1");
+        type(engine, kTagIntensity, slot, 0, "10");
+        shownRate = shown(engine, kTagLfoFrequency, slot, 0);
+    });
+    ASSERT_NE(player, nullptr);
+    const double at120 = trackRate(semitones(playNote(*player, 2.5, 0.1), 0.3, 2.4));
+    // The tempo set to 90 beats a minute in the program's header; the next
+    // block sees it and the program's worker re-synchronises what follows
+    // the tempo.
+    player->instrument().setMasterTempo(90.0f);
+    ASSERT_NE(player->instrument().activeClock, nullptr);
+    player->instrument().activeClock->setTempo(90.0f);
+    playNote(*player, 0.05, 0.0);
+    EXPECT_TRUE(player->instrument().runPendingTempoResync());
+    const double at90 = trackRate(semitones(playNote(*player, 3.0, 0.1), 0.3, 2.9));
+    EXPECT_EQ(std::stoi(shownRate), 1) << "one note of the unit";
+    EXPECT_NEAR(at120, 2.0, 0.05) << "a quarter note at 120 beats a minute";
+    EXPECT_NEAR(at90, 1.5, 0.05) << "a quarter note at 90 beats a minute";
+}
+
+// An amplitude envelope's attack typed as 100 ms reaches the full level
+// 100 ms into the note; a release typed as 500 ms ends the note 500 ms
+// after the key is let go.
+TEST_F(ModulationSoundTest, AnEnvelopesTypedAttackAndReleaseLastWhatTheyShow)
+{
+    std::string shownAttack, shownRelease;
+    auto player = buildEditSaveAndLoad("envelope", [&](BEngine& engine, BGroup& group) {
+        const int32_t slot = envelopeSlot(group);
+        ASSERT_GE(slot, 0);
+        type(engine, kTagAttack, slot, 0, "100");
+        type(engine, kTagRelease, slot, 0, "500");
+        shownAttack = shown(engine, kTagAttack, slot, 0);
+        shownRelease = shown(engine, kTagRelease, slot, 0);
+    });
+    ASSERT_NE(player, nullptr);
+    const std::vector<double> level = envelopeOf(playNote(*player, 1.0, 1.0));
+    const double full = level[800];
+    ASSERT_GT(full, 0.1);
+    const double reached = msToReach(level, full, 0.98);
+    double ended = -1.0;
+    for (size_t i = 1000; i < level.size(); ++i)
+        if (level[i] < 0.001 * full) {
+            ended = double(i) - 1000.0;
+            break;
+        }
+    EXPECT_NEAR(std::stod(shownAttack), 100.0, 1e-6);
+    EXPECT_NEAR(std::stod(shownRelease), 500.0, 1e-6);
+    EXPECT_NEAR(reached, 100.0, 10.0) << shownAttack;
+    EXPECT_NEAR(ended, 500.0, 50.0) << shownRelease;
+}
+
+// An inverted row moves its destination the other way; a removed LFO
+// leaves the pitch still.
+TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoStops)
+{
+    std::vector<std::vector<Cycle>> tracks;
+    for (const char* invert : {"0", "1", "removed"}) {
+        auto player = buildEditSaveAndLoad(std::string("invert-") + invert, [&](BEngine& engine, BGroup& group) {
+            ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+            const int32_t slot = lfoSlot(group);
+            ASSERT_GE(slot, 0);
+            type(engine, kTagLfoFrequency, slot, 0, "4");
+            type(engine, kTagIntensity, slot, 0, "10");
+            if (std::string(invert) == "removed") {
+                ASSERT_EQ(engine.removeModulatorTarget(0, 0, slot, -1, false), 0);
+            } else {
+                // As the switch writes it: a bool in the value's first byte.
+                const uint8_t on = std::string(invert) == "1" ? 1 : 0;
+                SetEngineParameter(engine, 0, kTagInvert, 1, &on, slot, 0, 0, true, false, true);
+            }
+        });
+        ASSERT_NE(player, nullptr);
+        tracks.push_back(semitones(playNote(*player, 1.0, 0.05), 0.1, 0.95));
+    }
+    ASSERT_EQ(tracks.size(), 3u);
+    size_t same = 0, opposite = 0;
+    const size_t n = std::min(tracks[0].size(), tracks[1].size());
+    for (size_t i = 0; i < n; ++i) {
+        if (std::fabs(tracks[0][i].hz) < 0.2)
+            continue;
+        (tracks[0][i].hz * tracks[1][i].hz > 0.0 ? same : opposite)++;
+    }
+    EXPECT_GT(peakToPeak(tracks[0]), 1.0);
+    EXPECT_NEAR(peakToPeak(tracks[1]), peakToPeak(tracks[0]), 0.1);
+    EXPECT_GT(opposite, 20 * same) << "the inverted row moves the pitch the other way";
+    EXPECT_LT(peakToPeak(tracks[2]), 0.01) << "a removed LFO modulates nothing";
+}
+
+} // namespace modulation_sound_test

@@ -323,6 +323,39 @@ TEST_F(ModulationSoundTest, AnEnvelopesTypedAttackAndReleaseLastWhatTheyShow)
     EXPECT_NEAR(ended, 500.0, 50.0) << shownRelease;
 }
 
+// A flexible envelope added on volume rises to its first point's level at
+// the first point's time and falls to the second's at its time, as the
+// editor shows them.
+TEST_F(ModulationSoundTest, AFlexibleEnvelopeReachesItsPointsLevelsAtTheirTimes)
+{
+    float shownTime = 0.0f, shownLevel = 0.0f, secondTime = 0.0f, secondLevel = 0.0f;
+    auto player = buildEditSaveAndLoad("flexible", [&](BEngine& engine, BGroup& group) {
+        ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, BParEnv::kFlexible, kVolume, -1), 0);
+        for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+            if (const BParInternalMod* block = group.internalModulators.slot(m);
+                block && block->type == BParInternalMod::kEnvelope && block->envelope.type == BParEnv::kFlexible) {
+                shownTime = block->envelope.flexible.times[0];
+                shownLevel = block->envelope.flexible.levels[0];
+                secondTime = shownTime + block->envelope.flexible.times[1];
+                secondLevel = block->envelope.flexible.levels[1];
+            }
+    });
+    ASSERT_NE(player, nullptr);
+    const std::vector<double> level = envelopeOf(playNote(*player, 1.5, 0.1));
+    size_t peak = 0;
+    for (size_t i = 0; i < 1000; ++i)
+        if (level[i] > level[peak])
+            peak = i;
+    auto plain = buildEditSaveAndLoad("plain", [&](BEngine&, BGroup&) {});
+    const std::vector<double> plainLevel = envelopeOf(playNote(*plain, 1.5, 0.1));
+    const double full = plainLevel[800];
+    ASSERT_GT(full, 0.05);
+    EXPECT_NEAR(double(peak), double(shownTime), 10.0);
+    EXPECT_NEAR(level[peak] / full, double(shownLevel), 0.02);
+    // The second point, where the held note's loop turns back.
+    EXPECT_NEAR(level[size_t(secondTime) - 2] / full, double(secondLevel), 0.03);
+}
+
 // An inverted row moves its destination the other way; a removed LFO
 // leaves the pitch still.
 TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoStops)

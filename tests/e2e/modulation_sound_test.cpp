@@ -393,4 +393,37 @@ TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoS
     EXPECT_LT(peakToPeak(tracks[2]), 0.01) << "a removed LFO modulates nothing";
 }
 
+// A controller row on volume with a smoothing typed as 100 ms glides to a
+// new controller value in that time instead of jumping.
+TEST_F(ModulationSoundTest, AControllerRowsSmoothingGlidesOverTheTimeTyped)
+{
+    std::vector<std::vector<double>> levels;
+    for (int32_t smoothing : {0, 100}) {
+        auto player = buildEditSaveAndLoad("smoothing-" + std::to_string(smoothing), [&](BEngine& engine, BGroup&) {
+            ASSERT_EQ(engine.addExternalSource(0, 0, 4, 1, kVolume, -1, true), 0);
+            // The row's smoothing edit, as whole milliseconds.
+            SetEngineParameter(engine, 0, 538, 2, &smoothing, 16, 0, 0, true, false, true);
+        });
+        ASSERT_NE(player, nullptr);
+        player->queueMidi(0, 0xB0, 1, 0);
+        std::vector<float> out;
+        player->queueMidi(0, 0x90, uint8_t(kKey), 127);
+        for (int b = 0; b < 40; ++b) {
+            if (b == 20)
+                player->queueMidi(0, 0xB0, 1, 127);
+            player->process(kBlock);
+            out.insert(out.end(), player->output(0), player->output(0) + kBlock);
+        }
+        levels.push_back(envelopeOf(out));
+    }
+    const double jumpAt = 20.0 * kBlock * 1000.0 / kRate;
+    const double full = levels[0].back();
+    ASSERT_GT(full, 0.05);
+    const size_t at = size_t(jumpAt);
+    EXPECT_LT(levels[0][at - 10], 0.01 * full) << "the controller at 0 holds the volume down";
+    EXPECT_GT(levels[0][at + 4], 0.95 * full) << "without smoothing the volume jumps";
+    EXPECT_LT(levels[1][at + 20], 0.8 * full) << "with smoothing it glides";
+    EXPECT_GT(levels[1][at + 100], 0.98 * full) << "and arrives in the time typed";
+}
+
 } // namespace modulation_sound_test

@@ -426,4 +426,41 @@ TEST_F(ModulationSoundTest, AControllerRowsSmoothingGlidesOverTheTimeTyped)
     EXPECT_GT(levels[1][at + 100], 0.98 * full) << "and arrives in the time typed";
 }
 
+// A pitch-bend row on pitch bends the note by the semitones its intensity
+// shows, up and down.
+TEST_F(ModulationSoundTest, APitchBendRowBendsByTheSemitonesItShows)
+{
+    std::string shownDepth;
+    auto player = buildEditSaveAndLoad("bend", [&](BEngine& engine, BGroup&) {
+        ASSERT_EQ(engine.addExternalSource(0, 0, 1, 0, kPitch, -1, true), 0);
+        // A sixth of the row's range: the two semitones a bend wheel
+        // usually spans.
+        type(engine, kTagIntensity, 16, 0, "16.6667");
+        shownDepth = shown(engine, kTagIntensity, 16, 0);
+    });
+    ASSERT_NE(player, nullptr);
+    std::vector<float> out;
+    player->queueMidi(0, 0x90, uint8_t(kKey), 127);
+    const uint8_t bends[][2] = {{0x00, 0x40}, {0x7F, 0x7F}, {0x00, 0x00}};
+    for (const auto& bend : bends) {
+        player->queueMidi(0, 0xE0, bend[0], bend[1]);
+        for (int b = 0; b < 20; ++b) {
+            player->process(kBlock);
+            out.insert(out.end(), player->output(0), player->output(0) + kBlock);
+        }
+    }
+    const double part = 20.0 * kBlock / kRate;
+    double middle[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<Cycle> track = semitones(out, part * i + 0.1, part * (i + 1) - 0.01);
+        ASSERT_FALSE(track.empty());
+        middle[i] = track[track.size() / 2].hz;
+    }
+    const double depth = std::stod(shownDepth);
+    EXPECT_NEAR(depth, 2.0, 0.01) << shownDepth;
+    EXPECT_NEAR(middle[0], 0.0, 0.01) << "the wheel at rest";
+    EXPECT_NEAR(middle[1], depth, 0.02) << "the wheel fully up";
+    EXPECT_NEAR(middle[2], -depth, 0.02) << "the wheel fully down";
+}
+
 } // namespace modulation_sound_test

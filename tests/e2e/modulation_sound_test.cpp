@@ -463,4 +463,53 @@ TEST_F(ModulationSoundTest, APitchBendRowBendsByTheSemitonesItShows)
     EXPECT_NEAR(middle[2], -depth, 0.02) << "the wheel fully down";
 }
 
+// A glide on pitch takes the next note from the previous note's pitch to
+// its own: in "time" mode over the time typed, in "speed" mode over the time
+// typed for each semitone.
+TEST_F(ModulationSoundTest, AGlideTakesTheTimeItsKnobShows)
+{
+    struct Case {
+        int32_t mode;
+        const char* time;
+        double ms;
+    } cases[] = {{1, "250", 250.0}, {0, "20", 240.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto player = buildEditSaveAndLoad("glide-" + std::to_string(c.mode), [&](BEngine& engine, BGroup& group) {
+            ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kGlide, 0, kPitch, -1), 0);
+            int32_t slot = -1;
+            for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+                if (const BParInternalMod* block = group.internalModulators.slot(m);
+                    block && block->type == BParInternalMod::kGlide)
+                    slot = m;
+            ASSERT_GE(slot, 0);
+            SetEngineParameter(engine, 0, 527, 1, &c.mode, slot, 0, 0, true, false, true);
+            type(engine, 329, slot, 0, c.time);
+            // The row's whole range, 12 semitones: the glide then starts
+            // from the previous note's pitch.
+            type(engine, kTagIntensity, slot, 0, "100");
+        });
+        ASSERT_NE(player, nullptr);
+        std::vector<float> out;
+        player->queueMidi(0, 0x90, uint8_t(kKey - 12), 127);
+        for (int b = 0; b < 20; ++b)
+            player->process(kBlock);
+        player->queueMidi(0, 0x80, uint8_t(kKey - 12), 0);
+        player->queueMidi(0, 0x90, uint8_t(kKey), 127);
+        for (int b = 0; b < 60; ++b) {
+            player->process(kBlock);
+            out.insert(out.end(), player->output(0), player->output(0) + kBlock);
+        }
+        const std::vector<Cycle> track = semitones(out, 0.02, 0.6);
+        ASSERT_GT(track.size(), 100u);
+        // The glide runs in a straight line from -12 semitones to the note.
+        EXPECT_NEAR(track.front().hz, -12.0 * (1.0 - (track.front().at * 1000.0) / c.ms), 0.2);
+        double arrived = -1.0;
+        for (const Cycle& cycle : track)
+            if (arrived < 0.0 && std::fabs(cycle.hz) < 0.05)
+                arrived = cycle.at * 1000.0;
+        EXPECT_NEAR(arrived, c.ms, 10.0);
+    }
+}
+
 } // namespace modulation_sound_test

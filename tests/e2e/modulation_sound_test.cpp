@@ -163,7 +163,9 @@ protected:
     {
         ProgramTest::SetUp();
         savedBackground_ = gPreferences.loadSamplesInBackground;
+        savedTempo_ = gPreferences.masterTempo;
         gPreferences.loadSamplesInBackground = false;
+        gPreferences.masterTempo = 120000;
         const fs::path source = dir / "source";
         fs::create_directories(source);
         // A 1 kHz sine rooted at the played key, looped so that it sounds
@@ -177,6 +179,7 @@ protected:
     void TearDown() override
     {
         gPreferences.loadSamplesInBackground = savedBackground_;
+        gPreferences.masterTempo = savedTempo_;
         ProgramTest::TearDown();
     }
 
@@ -208,6 +211,7 @@ protected:
 
 private:
     bool savedBackground_ = false;
+    int32_t savedTempo_ = 120000;
 };
 
 // The slot the add menu's LFO landed in.
@@ -354,6 +358,26 @@ TEST_F(ModulationSoundTest, AFlexibleEnvelopeReachesItsPointsLevelsAtTheirTimes)
     EXPECT_NEAR(level[peak] / full, double(shownLevel), 0.02);
     // The second point, where the held note's loop turns back.
     EXPECT_NEAR(level[size_t(secondTime) - 2] / full, double(secondLevel), 0.03);
+}
+
+// An attack set to a quarter note on the knob's unit menu lasts a quarter
+// note at the tempo: 500 ms at 120 beats a minute.
+TEST_F(ModulationSoundTest, AnAttackOfAQuarterNoteLastsAQuarterNoteAtTheTempo)
+{
+    std::string shownAttack;
+    auto player = buildEditSaveAndLoad("synced-attack", [&](BEngine& engine, BGroup& group) {
+        const int32_t slot = envelopeSlot(group);
+        ASSERT_GE(slot, 0);
+        const int32_t quarter = 9;
+        SetEngineParameter(engine, 0, 514, 1, &quarter, slot, 0, 0, true, false, true);
+        type(engine, kTagAttack, slot, 0, "1");
+        shownAttack = shown(engine, kTagAttack, slot, 0);
+    });
+    ASSERT_NE(player, nullptr);
+    const std::vector<double> level = envelopeOf(playNote(*player, 1.5, 0.1));
+    const double full = level[1200];
+    ASSERT_GT(full, 0.05);
+    EXPECT_NEAR(msToReach(level, full, 0.98), 500.0, 25.0) << shownAttack;
 }
 
 // An inverted row moves its destination the other way; a removed LFO

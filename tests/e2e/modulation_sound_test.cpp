@@ -164,6 +164,7 @@ protected:
         ProgramTest::SetUp();
         savedBackground_ = gPreferences.loadSamplesInBackground;
         savedTempo_ = gPreferences.masterTempo;
+        savedExternalSync_ = gPreferences.syncToExtTempo;
         gPreferences.loadSamplesInBackground = false;
         gPreferences.masterTempo = 120000;
         const fs::path source = dir / "source";
@@ -180,6 +181,7 @@ protected:
     {
         gPreferences.loadSamplesInBackground = savedBackground_;
         gPreferences.masterTempo = savedTempo_;
+        gPreferences.syncToExtTempo = savedExternalSync_;
         ProgramTest::TearDown();
     }
 
@@ -212,6 +214,7 @@ protected:
 private:
     bool savedBackground_ = false;
     int32_t savedTempo_ = 120000;
+    bool savedExternalSync_ = false;
 };
 
 // The slot the add menu's LFO landed in.
@@ -294,6 +297,33 @@ TEST_F(ModulationSoundTest, ATempoSyncedLfoAtAQuarterNoteFollowsTheTempo)
     EXPECT_EQ(std::stoi(shownRate), 1) << "one note of the unit";
     EXPECT_NEAR(at120, 2.0, 0.05) << "a quarter note at 120 beats a minute";
     EXPECT_NEAR(at90, 1.5, 0.05) << "a quarter note at 90 beats a minute";
+}
+
+// With the tempo taken from an external clock (the master panel's sync
+// switch), a tempo-synced LFO follows that clock's tempo, not the multi's own
+// tempo, which the clock no longer sets.
+TEST_F(ModulationSoundTest, ATempoSyncedLfoFollowsAnExternalClocksTempo)
+{
+    auto player = buildEditSaveAndLoad("external", [&](BEngine& engine, BGroup& group) {
+        ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+        const int32_t slot = lfoSlot(group);
+        ASSERT_GE(slot, 0);
+        const int32_t quarter = 9;
+        SetEngineParameter(engine, 0, 509, 1, &quarter, slot, 0, 0, true, false, true);
+        type(engine, kTagLfoFrequency, slot, 0, "1");
+        type(engine, kTagIntensity, slot, 0, "10");
+    });
+    ASSERT_NE(player, nullptr);
+    BInstrument& instrument = player->instrument();
+    ASSERT_NE(instrument.activeClock, nullptr);
+    gPreferences.syncToExtTempo = true;
+    // The clock leads at 90 beats a minute; the multi keeps its 120.
+    instrument.activeClock->setTempo(90.0f);
+    playNote(*player, 0.05, 0.0);
+    instrument.runPendingTempoResync();
+    const double rate = trackRate(semitones(playNote(*player, 3.0, 0.1), 0.3, 2.9));
+    EXPECT_NEAR(instrument.tempo(), 90.0f, 1e-3f) << "the tempo the engine plays at";
+    EXPECT_NEAR(rate, 1.5, 0.05) << "a quarter note at the clock's 90 beats a minute";
 }
 
 // An amplitude envelope's attack typed as 100 ms reaches the full level

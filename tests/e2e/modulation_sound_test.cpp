@@ -410,6 +410,31 @@ TEST_F(ModulationSoundTest, AnAttackOfAQuarterNoteLastsAQuarterNoteAtTheTempo)
     EXPECT_NEAR(msToReach(level, full, 0.98), 500.0, 25.0) << shownAttack;
 }
 
+// With "AHD Only" the amplitude envelope ignores the key: a held note
+// ends after attack, hold and decay, and a note let go early plays its
+// decay out.
+TEST_F(ModulationSoundTest, AnAhdOnlyEnvelopeEndsAfterItsDecayWhateverTheKeyDoes)
+{
+    auto player = buildEditSaveAndLoad("ahd", [&](BEngine& engine, BGroup& group) {
+        const int32_t slot = envelopeSlot(group);
+        ASSERT_GE(slot, 0);
+        type(engine, 318, slot, 0, "100");
+        type(engine, 319, slot, 0, "200");
+        const uint8_t on = 1;
+        SetEngineParameter(engine, 0, 521, 1, &on, slot, 0, 0, true, false, true);
+    });
+    ASSERT_NE(player, nullptr);
+    const std::vector<double> held = envelopeOf(playNote(*player, 1.0, 0.1));
+    const std::vector<double> short_ = envelopeOf(playNote(*player, 0.05, 1.05));
+    const double full = held[50];
+    ASSERT_GT(full, 0.05);
+    EXPECT_GT(held[90], 0.98 * full) << "the hold";
+    EXPECT_LT(held[320], 0.01 * full) << "over after the 200 ms decay, the key still down";
+    EXPECT_GT(short_[90], 0.98 * full) << "the key let go at 50 ms changes nothing";
+    EXPECT_GT(short_[200], 0.05 * full) << "the decay plays out";
+    EXPECT_LT(short_[320], 0.01 * full);
+}
+
 // An inverted row moves its destination the other way; a removed LFO
 // leaves the pitch still.
 TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoStops)

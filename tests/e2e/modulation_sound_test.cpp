@@ -435,6 +435,35 @@ TEST_F(ModulationSoundTest, AnAhdOnlyEnvelopeEndsAfterItsDecayWhateverTheKeyDoes
     EXPECT_LT(short_[320], 0.01 * full);
 }
 
+// An LFO's Phase knob, in degrees, sets where each note's vibrato starts:
+// 0 on the note rising, 90 at the top, 180 falling, 270 at the bottom.
+TEST_F(ModulationSoundTest, AnLfosPhaseSetsWhereTheVibratoStarts)
+{
+    struct Case {
+        const char* phase;
+        double first, second; // semitones at the first cycle and 25 cycles on
+    } cases[] = {{"0", 0.0, 0.38}, {"90", 1.2, 1.15}, {"180", 0.0, -0.38}, {"270", -1.2, -1.15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        std::string shownPhase;
+        auto player = buildEditSaveAndLoad(std::string("phase-") + c.phase, [&](BEngine& engine, BGroup& group) {
+            ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+            const int32_t slot = lfoSlot(group);
+            ASSERT_GE(slot, 0);
+            type(engine, kTagLfoFrequency, slot, 0, "2");
+            type(engine, kTagIntensity, slot, 0, "10");
+            type(engine, 333, slot, 0, c.phase);
+            shownPhase = shown(engine, 333, slot, 0);
+        });
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(std::stoi(shownPhase), std::stoi(c.phase));
+        const std::vector<Cycle> track = semitones(playNote(*player, 0.6, 0.05), 0.0, 0.55);
+        ASSERT_GT(track.size(), 26u);
+        EXPECT_NEAR(track[0].hz, c.first, 0.05);
+        EXPECT_NEAR(track[25].hz, c.second, 0.05);
+    }
+}
+
 // An inverted row moves its destination the other way; a removed LFO
 // leaves the pitch still.
 TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoStops)

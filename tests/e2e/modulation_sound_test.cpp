@@ -464,6 +464,38 @@ TEST_F(ModulationSoundTest, AnLfosPhaseSetsWhereTheVibratoStarts)
     }
 }
 
+// An LFO's fade-in typed as 500 ms grows the vibrato from nothing to its
+// full depth over the first 500 ms of the note.
+TEST_F(ModulationSoundTest, AnLfosFadeInGrowsTheVibratoOverTheTimeTyped)
+{
+    std::string shownFade;
+    auto player = buildEditSaveAndLoad("fade", [&](BEngine& engine, BGroup& group) {
+        ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+        const int32_t slot = lfoSlot(group);
+        ASSERT_GE(slot, 0);
+        type(engine, kTagLfoFrequency, slot, 0, "10");
+        type(engine, kTagIntensity, slot, 0, "10");
+        type(engine, 332, slot, 0, "500");
+        shownFade = shown(engine, 332, slot, 0);
+    });
+    ASSERT_NE(player, nullptr);
+    EXPECT_NEAR(std::stod(shownFade), 500.0, 1e-6);
+    const std::vector<Cycle> track = semitones(playNote(*player, 1.0, 0.05), 0.0, 0.95);
+    // The vibrato's swing over each tenth of a second.
+    const auto swing = [&](double from) {
+        std::vector<Cycle> part;
+        for (const Cycle& c : track)
+            if (c.at >= from && c.at < from + 0.1)
+                part.push_back(c);
+        return peakToPeak(part);
+    };
+    const double full = swing(0.7);
+    ASSERT_GT(full, 2.0);
+    EXPECT_LT(swing(0.0), 0.1 * full) << "the note starts nearly still";
+    EXPECT_LT(swing(0.3), 0.7 * full) << "still growing";
+    EXPECT_NEAR(swing(0.5), full, 0.02 * full) << "full from 500 ms on";
+}
+
 // An inverted row moves its destination the other way; a removed LFO
 // leaves the pitch still.
 TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoStops)

@@ -496,6 +496,39 @@ TEST_F(ModulationSoundTest, AnLfosFadeInGrowsTheVibratoOverTheTimeTyped)
     EXPECT_NEAR(swing(0.5), full, 0.02 * full) << "full from 500 ms on";
 }
 
+// A step modulator on pitch at a Freq of 8 Hz plays eight steps a second,
+// each step's value times the row's 12 semitones.
+TEST_F(ModulationSoundTest, AStepModulatorPlaysItsStepsAtTheRateItsKnobShows)
+{
+    std::vector<float> values;
+    auto player = buildEditSaveAndLoad("steps", [&](BEngine& engine, BGroup& group) {
+        ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kStepModulator, 0, kPitch, -1), 0);
+        int32_t slot = -1;
+        for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+            if (const BParInternalMod* block = group.internalModulators.slot(m);
+                block && block->type == BParInternalMod::kStepModulator)
+                slot = m;
+        ASSERT_GE(slot, 0);
+        type(engine, kTagLfoFrequency, slot, 0, "8");
+        type(engine, kTagIntensity, slot, 0, "100");
+        const BParArp& steps = group.internalModulators.slot(slot)->stepModulator;
+        values.assign(steps.steps, steps.steps + 8);
+    });
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(values.size(), 8u);
+    const std::vector<Cycle> track = semitones(playNote(*player, 1.0, 0.05), 0.0, 0.95);
+    for (size_t step = 0; step < 8; ++step) {
+        // The cycle nearest the middle of the step.
+        const double middle = (double(step) + 0.5) / 8.0;
+        const Cycle* nearest = nullptr;
+        for (const Cycle& c : track)
+            if (!nearest || std::fabs(c.at - middle) < std::fabs(nearest->at - middle))
+                nearest = &c;
+        ASSERT_NE(nearest, nullptr);
+        EXPECT_NEAR(nearest->hz, 12.0 * values[step], 0.05) << "step " << step;
+    }
+}
+
 // An inverted row moves its destination the other way; a removed LFO
 // leaves the pitch still.
 TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoStops)

@@ -164,6 +164,7 @@ void BInstrument::updateTempo() noexcept
     if (!activeClock)
         return;
     const float tempo = activeClock->getTempo();
+    noteClockTempo(tempo);
     if (std::fabs(tempo - lastTempo) >= kTempoResyncStep) {
         lastTempo = tempo;
         // Re-creating the objects waits for engine jobs and allocates: the

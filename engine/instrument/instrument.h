@@ -106,8 +106,9 @@ public:
 
     // The per-block tempo follow-up, called by the process operation:
     // unless "syncToExtTempo" is set the own clock takes the "masterTempo"
-    // preference (thousandths of a beat per minute); when the active
-    // clock's tempo lies 0.001 or more from lastTempo (either way), lastTempo
+    // preference (thousandths of a beat per minute); the active clock's
+    // tempo is noted for BEngine::tempo(); when it lies 0.001 or more from
+    // lastTempo (either way), lastTempo
     // takes it and a re-synchronisation is requested for the "Script"
     // worker (BEngine::runPendingTempoResync). No allocation, no lock.
     // Audio thread.

@@ -326,6 +326,10 @@ public:
     // The tempo (beats per minute) the tempo follow-up last acted on; 0
     // until the first block.
     float lastTempo = 0.0f;
+    // The active clock's tempo as the last block read it, for tempo() while
+    // the engine follows an external tempo; 0 until the first block. Audio
+    // thread writes, any thread reads.
+    void noteClockTempo(float bpm) noexcept { clockTempo_.store(bpm, std::memory_order_relaxed); }
     // Set by the instrument interface once the output configuration was
     // loaded; the used-outputs report waits for it.
     bool outputConfigurationLoaded = false;
@@ -2088,7 +2092,9 @@ public:
     // first marked zone, else its first zone. 1.0 when the group has no
     // zone or the zone no sample with a rate. Control threads.
     float referenceZoneLengthMs(int32_t address, int32_t group) const noexcept;
-    // The multi's tempo in beats per minute. Any thread.
+    // The tempo the engine plays at, in beats per minute: while it follows
+    // an external tempo ("syncToExtTempo") the active clock's as the last
+    // block read it, otherwise the multi's own. Any thread.
     float tempo() const noexcept;
     // Sets tempoSyncMark when some instrument of the rack has tempo-synced
     // content (BProgram::hasTempoSyncedContent with groups), else clears
@@ -3469,6 +3475,7 @@ private:
     int32_t currentRackPage_ = 0;
     // Host-facing instrument and automation (see their public blocks).
     std::atomic<bool> tempoResyncRequest_{false};
+    std::atomic<float> clockTempo_{0.0f};
     BAutomationApplier* automationApplier_ = nullptr;
     BTagValidClass tagValidity_ = nullptr;
     BEngineBlockServices* blockServices_ = nullptr;

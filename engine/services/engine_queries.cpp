@@ -27,6 +27,7 @@
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/services/convolution_slots.h"
+#include "engine/settings/preferences.h"
 #include "engine/sourcemodes/tm3_resource_manager.h"
 
 #include <algorithm>
@@ -618,7 +619,15 @@ float BEngine::referenceZoneLengthMs(int32_t address, int32_t group) const noexc
 
 // In double: 0.001f is not a thousandth, and 120000 of them are a tempo of
 // 120.0000076 instead of 120.
-float BEngine::tempo() const noexcept { return float(double(rack().tempo) * 0.001); }
+float BEngine::tempo() const noexcept
+{
+    // An external clock leads: the multi's own tempo no longer sets the
+    // clock, and what is synced to the tempo has to follow the clock.
+    const float clock = clockTempo_.load(std::memory_order_relaxed);
+    if (gPreferences.syncToExtTempo && clock > 0.0f)
+        return clock;
+    return float(double(rack().tempo) * 0.001);
+}
 
 int32_t BEngine::slotOutputChannelCount(int32_t slot) const noexcept
 {

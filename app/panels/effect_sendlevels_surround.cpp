@@ -2,6 +2,7 @@
 
 #include "app/form_manager.h"
 #include "app/option_dialogs.h"
+#include "engine/edit/undo_history.h"
 #include "engine/effects/speaker_layouts.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -386,6 +387,17 @@ void SurPanModuleBase::onControlWritten(int32_t id, intptr_t data)
 
 bool SurPanModuleBase::onEditorEdit(const SurroundEditNotice& edit)
 {
+    if (edit.code == QV::UIA::kMouseButtonEvent) {
+        // The drag ended, its steps written: the drag becomes one undo step,
+        // and the references move to where the sources now are. The editor's
+        // icons may show the engine's display positions by now, which are
+        // not written back.
+        if (BEngine* e = engine();
+            e && instrumentAddress() >= 0 && instrumentAddress() <= fxsendsurr::kLastInstrumentAddress)
+            e->instrumentChanged(instrumentAddress(), UndoStepKind::kValueChanged, formResourceId(), kEditor);
+        updateEditor();
+        return true;
+    }
     const BParValue x = BParValue::ofFloat(edit.x);
     const BParValue y = BParValue::ofFloat(edit.y);
     if (edit.kind == kOneSourceMoved) {

@@ -182,7 +182,8 @@ public:
     // Shows the layout's speakers (scaled by the size), the sources and the
     // size in the editor.
     void updateEditor();
-    // Writes an edit of the editor into the panner's source positions.
+    // Writes an edit of the editor into the panner's source positions; the
+    // notice of a drag's end writes nothing and makes the drag an undo step.
     bool onEditorEdit(const SurroundEditNotice& edit);
 
     SurroundEditor* editor() const noexcept { return editor_; }

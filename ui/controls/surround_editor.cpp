@@ -241,7 +241,12 @@ bool SurroundEditor::handleEvent(int32_t code, intptr_t data)
             } else if (mouse.action == QV::UIA::kMouseRelease && dragged_ >= 0) {
                 showControlCursor(*this, kArrowCursor);
                 releaseMouse();
+                const int32_t ended = dragged_;
                 dragged_ = -1;
+                // The drag's end, with the release as its event: the panel
+                // makes the whole drag one edit.
+                SurroundEditNotice notice{code, data, 0, ended, sourceX[ended], sourceY[ended]};
+                notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
             }
             return true;
         }

@@ -27,8 +27,9 @@
 #include <string>
 
 // The record of the surround editor's 100001: the event (code 0 and no
-// record for an arrangement the panel asked for), kind 0, the source and
-// its new position.
+// record for an arrangement the panel asked for; the button event once,
+// for the dragged source, when a drag ends), kind 0, the source and its
+// new position.
 struct SurroundEditNotice {
     int32_t code = 0;
     intptr_t data = 0;

@@ -369,6 +369,46 @@ TEST_F(SurroundTest, ASyncDragInTheEditorWritesEverySource)
     EXPECT_NEAR(source(2, 480) - source(0, 480), 0.2f, 1e-4f) << "the sources keep their spacing";
 }
 
+// A drag with the mouse, press to release, is one undo step, taken when the
+// button goes up: the undo puts every source back. The references follow
+// the drag's end, so no marker is left where the sources were.
+TEST_F(SurroundTest, AMouseDragIsOneUndoStepAndItsEndMovesTheReferences)
+{
+    const panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    auto* p = panel<SurPanModuleBase>(SurPanModuleGroup::className(), SurPanModuleBase::kFormId, 0, 0);
+    ASSERT_NE(p, nullptr);
+    SurroundEditor* editor = p->editor();
+    ASSERT_NE(editor, nullptr);
+    const int32_t steps = engine->undoStore()->undoStepCount(kAddress);
+    const QV::GP::Rect r = editor->sourceRect(0);
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    auto pressed = qgl_test::button(x, y, QV::UIA::kMousePress);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&pressed));
+    ASSERT_EQ(editor->draggedSource(), 0);
+    qgl_test::moveTo(*manager, x + 30, y + 20);
+    qgl_test::moveTo(*manager, x + 60, y + 40);
+    const float movedX = source(0, 480), movedY = source(0, 481);
+    ASSERT_GT(movedX, 0.2f) << "the drag reached the engine";
+    EXPECT_EQ(engine->undoStore()->undoStepCount(kAddress), steps) << "no step while the button is down";
+    auto released = qgl_test::button(x + 60, y + 40, QV::UIA::kMouseRelease);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&released));
+    EXPECT_EQ(editor->draggedSource(), -1);
+    EXPECT_EQ(engine->undoStore()->undoStepCount(kAddress), steps + 1);
+    EXPECT_FLOAT_EQ(source(0, 480), movedX) << "the release keeps the place";
+    EXPECT_FLOAT_EQ(source(0, 481), movedY);
+    for (int32_t i = 0; i < editor->sourceCount; ++i) {
+        EXPECT_FLOAT_EQ(editor->referenceX[i], editor->sourceX[i]) << i;
+        EXPECT_FLOAT_EQ(editor->referenceY[i], editor->sourceY[i]) << i;
+    }
+
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(source(i, 480), 0.1f * float(i + 1)) << i;
+        EXPECT_FLOAT_EQ(source(i, 481), 0.2f) << i;
+    }
+}
+
 // Letter labels: one-letter names fill the first label only, two-letter
 // names both. A list of 20 speakers (a block no layout makes) labels and
 // meters the first 16 only.

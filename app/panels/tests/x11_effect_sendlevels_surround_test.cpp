@@ -39,6 +39,8 @@
 namespace {
 
 constexpr uint32_t kSourceFill = 0xFFB000u;
+// The ring of the reference marker (picture 749).
+constexpr uint32_t kReferenceRing = 0xC8C8C8u;
 
 class X11SendSurroundTest : public panelstest::X11ProgramWindowTest {
 protected:
@@ -134,9 +136,16 @@ TEST_F(X11SendSurroundTest, TheSurroundFieldShowsTheSourcesAndTheUsersDragMovesT
     auto press = qgl_test::button(from.x, from.y, QV::UIA::kMousePress);
     window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
     qgl_test::moveTo(window.manager, from.x - 60, from.y - 30);
+    // While the button is down, markers show where the sources were.
+    const auto markerAt = [&](QV::GP::Rect r) {
+        return pixelsOf(id, kReferenceRing, r.left, r.top, r.width(), r.height());
+    };
+    settle(window.manager, window.frame);
+    EXPECT_GT(markerAt(second), 10);
     auto release = qgl_test::button(from.x - 60, from.y - 30, QV::UIA::kMouseRelease);
     window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
     settle(window.manager, window.frame);
+    EXPECT_EQ(markerAt(second), 0) << "the drag's end takes the marker away";
     const float x1 =
         GetEngineParameter(engine, 0, 480, BParValueRequest::kPhysical, 0, 0, 1 << 16).asFloat();
     EXPECT_LT(x1, 0.75f) << "the drag reached the engine";

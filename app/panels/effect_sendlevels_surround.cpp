@@ -132,8 +132,8 @@ void SendLevelsModuleBase::buildForm()
 
 void SendLevelsModuleBase::refresh()
 {
-    if (BEngine* e = engine(); e && isVisible() && isOpen() && fxMeterKeyOf(*this) != collector_.key())
-        collector_.attach(*e, fxMeterKeyOf(*this));
+    if (BEngine* e = engine(); e && isVisible() && isOpen())
+        collector_.keep(*e, fxMeterKeyOf(*this));
     EffectBaseModule::refresh();
 }
 
@@ -314,8 +314,8 @@ void SurPanModuleBase::buildForm()
 
 void SurPanModuleBase::refresh()
 {
-    if (BEngine* e = engine(); e && isVisible() && isOpen() && fxMeterKeyOf(*this) != collector_.key())
-        collector_.attach(*e, fxMeterKeyOf(*this));
+    if (BEngine* e = engine(); e && isVisible() && isOpen())
+        collector_.keep(*e, fxMeterKeyOf(*this));
     EffectBaseModule::refresh();
 }
 

@@ -7,6 +7,7 @@
 // writes by edit kind, letter labels and meters held to 16 channels.
 #include "effect_panels_support.h"
 
+#include "app/panels/effect_dynamics.h"
 #include "app/panels/effect_sendlevels_surround.h"
 
 #include "ui/controls/button_menu.h"
@@ -407,6 +408,42 @@ TEST_F(SurroundTest, AMouseDragIsOneUndoStepAndItsEndMovesTheReferences)
         EXPECT_FLOAT_EQ(source(i, 480), 0.1f * float(i + 1)) << i;
         EXPECT_FLOAT_EQ(source(i, 481), 0.2f) << i;
     }
+}
+
+// An undo reads the instrument back from its snapshot, and the collectors
+// the panels registered go with the instrument it replaces. The next
+// refresh registers again: the meters keep showing the effect.
+TEST_F(SurroundTest, MeterPanelsRegisterAgainWhenAnUndoReadsTheInstrumentBack)
+{
+    const panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 1, BParFX::kLimiter, 0));
+    auto* p = panel<SurPanModuleBase>(SurPanModuleGroup::className(), SurPanModuleBase::kFormId, 0, 0);
+    auto* limiter =
+        panel<MeterEffectModule>(LimiterModuleInst::className(), LimiterModuleBase::kFormId, 1, kInsertColumn);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(limiter, nullptr);
+    ASSERT_EQ(users(0, -1, 0, kFXTypeSurroundPanner), 1);
+    ASSERT_EQ(users(-1, -1, 1, kFXTypeLimiter), 1);
+    // A drag's end is an undo step; the undo goes back before it.
+    SurroundEditNotice ended{QV::UIA::kMouseButtonEvent, 0, SurPanModuleBase::kOneSourceMoved, 0, 0.5f, 0.5f};
+    p->onEditorEdit(ended);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    tone = engine->rack().program(kAddress);
+    p->refresh();
+    limiter->refresh();
+    EXPECT_EQ(users(0, -1, 0, kFXTypeSurroundPanner), 1);
+    EXPECT_EQ(users(-1, -1, 1, kFXTypeLimiter), 1);
+
+    auto* collector = dynamic_cast<BFXDataCollSurroundPanner*>(
+        findMeterCollector(*engine, kAddress, 0, -1, 0, kFXTypeSurroundPanner));
+    ASSERT_NE(collector, nullptr);
+    collector->meters[0].heldPeak = 1.0f;
+    collector->meters[0].peakTaken = 0;
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_GT(p->channelMeter(0)->target(), 0.9f);
+    p->refresh();
+    EXPECT_EQ(users(0, -1, 0, kFXTypeSurroundPanner), 1) << "a collector still held is kept";
 }
 
 // Letter labels: one-letter names fill the first label only, two-letter

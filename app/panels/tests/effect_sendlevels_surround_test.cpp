@@ -276,6 +276,14 @@ TEST_F(SurroundTest, TheControlsAreBoundAndTheMenusFilled)
         ASSERT_NE(knob, nullptr) << k.id;
         EXPECT_EQ(knob->parameterTag(), k.tag) << k.id;
     }
+    // The units beside the values: the angle in degrees, the distance in
+    // percent, the LFE level in decibels.
+    const struct {
+        int32_t id;
+        const char* unit;
+    } units[] = {{3, "\u00B0"}, {12, "%"}, {26, "dB"}};
+    for (const auto& u : units)
+        EXPECT_EQ(fxpanelstest::child<ComboKnob>(*p, u.id)->subForm()->unitButton()->text(), u.unit) << u.id;
     auto* layouts = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kLayoutMenu);
     auto* algorithms = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kAlgorithmMenu);
     auto* modes = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kMouseModeMenu);

@@ -473,7 +473,8 @@ bool SurPanModuleBase::handleEvent(int32_t code, intptr_t data)
                 refresh();
             updateMismatchLamp();
             const FxMeterKey& key = collector_.key();
-            if (editor_ && showsOwnEffect() && key.address >= 0) {
+            // Not while a drag runs: the dragged places are the stored ones.
+            if (editor_ && showsOwnEffect() && key.address >= 0 && editor_->draggedSource() < 0) {
                 const int32_t sources =
                     std::clamp(readPlainParameter(kSourceCountTag).asInt(), 0, SurroundEditor::kMaxSources);
                 for (int32_t s = 0; s < sources; ++s) {

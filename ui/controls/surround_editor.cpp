@@ -145,6 +145,14 @@ void SurroundEditor::beginDrag(int32_t x, int32_t y)
             dragged_ = i;
             showControlCursor(*this, kCrossCursor);
             captureMouse();
+            // The drag edits the stored places. While an offset turns or
+            // moves the image, the icons show the sources where they sound,
+            // and the link modes must not write those places back.
+            for (int32_t s = 0; s < count; ++s) {
+                sourceX[s] = referenceX[s];
+                sourceY[s] = referenceY[s];
+            }
+            invalidate();
             return;
         }
     }

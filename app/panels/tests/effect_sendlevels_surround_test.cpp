@@ -549,6 +549,57 @@ TEST_F(SendSurroundTest, TheInsertPannerFollowsItsChainAndFlagsAMismatch)
     EXPECT_FALSE(lamp->isVisible());
 }
 
+// With the image turned by the Angle knob, the field shows each source where
+// it sounds, away from its stored place. A drag moves the stored places:
+// in the individual mode the dragged source goes where the mouse is, and
+// the others keep theirs rather than taking their turned places.
+TEST_F(SendSurroundTest, ADragWithTheImageTurnedMovesTheStoredPlaces)
+{
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 0, BParFX::kSurroundPanner, 0));
+    BParFX* fx = tone->insertBus.effectBlocks.slot(0);
+    ASSERT_NE(fx, nullptr);
+    SurroundPointList& sources = fx->surroundPanner.sources;
+    sources.count = 3;
+    for (int32_t i = 0; i < 3; ++i)
+        sources.points[i] = {0.2f * float(i + 1), 0.2f, 0};
+    fx->surroundPanner.volumeAlgorithm = 1;
+    auto* p = panel<SurPanModuleBase>(SurPanModuleInst::className(), SurPanModuleBase::kFormId, 0, kInsertColumn);
+    ASSERT_NE(p, nullptr);
+    const BParValue individual = BParValue::ofInt(SurroundEditor::kLinkIndividual);
+    SetEngineParameter(*engine, kAddress, SurPanModuleBase::kMouseModeTag, BParValueRequest::kPhysical, &individual,
+                       0, -1, kInsertColumn, false, false, true);
+    // A quarter turn.
+    const BParValue turned = BParValue::ofFloat(0.75f);
+    SetEngineParameter(*engine, kAddress, 196, BParValueRequest::kNormalised, &turned, 0, -1, kInsertColumn, false,
+                       false, true);
+    p->refresh();
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    SurroundEditor* editor = p->editor();
+    ASSERT_EQ(editor->linkMode, SurroundEditor::kLinkIndividual);
+    ASSERT_GT(std::fabs(editor->sourceY[2] - 0.2f), 0.1f) << "the field shows the turned place";
+
+    const QV::GP::Rect r = editor->sourceRect(0);
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    auto pressed = qgl_test::button(x, y, QV::UIA::kMousePress);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&pressed));
+    ASSERT_EQ(editor->draggedSource(), 0);
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    qgl_test::moveTo(*manager, x + 10, y + 10);
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    qgl_test::moveTo(*manager, x + 20, y + 20);
+    auto released = qgl_test::button(x + 20, y + 20, QV::UIA::kMouseRelease);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&released));
+    for (int32_t i = 1; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(sources.points[i].x, 0.2f * float(i + 1)) << i;
+        EXPECT_FLOAT_EQ(sources.points[i].y, 0.2f) << i;
+    }
+    // The mouse's place in the field, as the editor reads a point: from
+    // the usable width's margin.
+    const int32_t margin = (editor->width() - 4 - editor->usableWidth()) / 2 + 2;
+    const float a = float(x + 20 - editor->rect().left - margin) / float(editor->usableWidth());
+    EXPECT_NEAR(sources.points[0].x, a, 0.02f);
+}
+
 // The options button opens "Surround Panner Options" for the panel's
 // place: a group slot with no bus.
 TEST_F(SendSurroundTest, TheOptionsButtonOpensTheDialogForThePanelsPlace)

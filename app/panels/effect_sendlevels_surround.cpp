@@ -366,9 +366,14 @@ void SurPanModuleBase::showLetters()
 
 void SurPanModuleBase::refreshOwn()
 {
+    if (ButtonMenuControlWrapper* algorithms = choiceMenu(kAlgorithmMenu))
+        algorithms->tickItem(readPlainParameter(kAlgorithmTag).asInt());
     updateEditor();
+    const int32_t mode = readPlainParameter(kMouseModeTag).asInt();
+    if (ButtonMenuControlWrapper* modes = choiceMenu(kMouseModeMenu))
+        modes->tickItem(mode);
     if (editor_)
-        editor_->linkMode = std::clamp(readPlainParameter(kMouseModeTag).asInt(), 0, int32_t(SurroundEditor::kLinkIndividual));
+        editor_->linkMode = std::clamp(mode, 0, int32_t(SurroundEditor::kLinkIndividual));
     showLetters();
 }
 

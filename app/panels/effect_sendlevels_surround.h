@@ -151,6 +151,7 @@ public:
     // The panner's parameters the panel reads beside its bound controls.
     static constexpr int32_t kSizeTag = 200;
     static constexpr int32_t kChangedTag = 465;
+    static constexpr int32_t kAlgorithmTag = 473;
     static constexpr int32_t kMouseModeTag = 474;
     static constexpr int32_t kSpeakerXTag = 476;
     static constexpr int32_t kSpeakerYTag = 477;

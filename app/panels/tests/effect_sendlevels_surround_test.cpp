@@ -366,6 +366,17 @@ TEST_F(SurroundTest, ASyncDragInTheEditorWritesEverySource)
     EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kMouseModeMenu, QV::QGL::kValueChangedEvent, 0));
     SurroundEditor* editor = p->editor();
     ASSERT_EQ(editor->linkMode, SurroundEditor::kLinkSync) << "the refresh gave the editor the mode";
+    // The chosen mode and the panner's law carry the tick in their menus,
+    // the other entries none.
+    auto* algorithms = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kAlgorithmMenu);
+    ASSERT_NE(algorithms, nullptr);
+    for (auto [menu, ticked] : {std::pair{modes, int64_t(SurroundEditor::kLinkSync)},
+                                std::pair{algorithms, int64_t(fx->surroundPanner.volumeAlgorithm)}})
+        for (int32_t i = 0; i < menu->model().itemCount(); ++i)
+            EXPECT_EQ(menu->model().itemCheckState(i), menu->model().item(i)->id == ticked
+                                                           ? QV::QGL::PopupMenuItem::kChecked
+                                                           : QV::QGL::PopupMenuItem::kUnchecked)
+                << i;
     const QV::GP::Rect r = editor->sourceRect(0);
     editor->beginDrag((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     ASSERT_EQ(editor->draggedSource(), 0);

@@ -305,5 +305,8 @@ bool SurroundPage::onControlEvent(int32_t controlId, int32_t code, intptr_t data
     const float value = float(field->value().number * scale);
     SetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical, &value,
                        arguments_.chainPosition, arguments_.group, chainSelector(), true, false, true);
+    // The options are saved with the instrument: an edit marks it changed,
+    // so that removing or quitting asks first, and is an undo step.
+    arguments_.engine->instrumentChanged(arguments_.address, UndoStepKind::kValueChanged, kFormId, controlId);
     return true;
 }

@@ -113,6 +113,16 @@ void FxMeterRegistration::attach(BEngine& engine, const FxMeterKey& key)
     }
 }
 
+void FxMeterRegistration::keep(BEngine& engine, const FxMeterKey& key)
+{
+    // The output section binds the engine's own collectors, which no
+    // instrument holds.
+    const bool lost = key_.address >= 0 && key_.address < kOutputSectionAddress &&
+                      !findMeterCollector(engine, key_.address, key_.group, key_.bus, key_.slot, kind_);
+    if (key != key_ || lost)
+        attach(engine, key);
+}
+
 void FxMeterRegistration::release(BEngine* engine)
 {
     // Once per registration: the key is cleared with it.
@@ -152,8 +162,8 @@ void MeterEffectModule::applyMarks()
 void MeterEffectModule::refresh()
 {
     // A panel re-pointed to another place takes its collector along.
-    if (isVisible() && isOpen() && engine() && currentKey() != meterKey())
-        collector_.attach(*engine(), currentKey());
+    if (isVisible() && isOpen() && engine())
+        collector_.keep(*engine(), currentKey());
     EffectBaseModule::refresh();
 }
 

@@ -41,6 +41,11 @@ public:
     // Releases the one held, then registers for `key` (nothing for address
     // -1 or a kind without a collector).
     void attach(BEngine& engine, const FxMeterKey& key);
+    // What a refresh does: registers again when the panel now shows `key`,
+    // another place, or when the instrument no longer holds the collector
+    // (an undo or a snapshot read it back, its collectors gone with the
+    // instrument it replaced).
+    void keep(BEngine& engine, const FxMeterKey& key);
     void release(BEngine* engine);
     const FxMeterKey& key() const noexcept { return key_; }
     int32_t kind() const noexcept { return kind_; }

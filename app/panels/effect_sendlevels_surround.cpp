@@ -2,6 +2,7 @@
 
 #include "app/form_manager.h"
 #include "app/option_dialogs.h"
+#include "engine/edit/undo_history.h"
 #include "engine/effects/speaker_layouts.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -131,8 +132,8 @@ void SendLevelsModuleBase::buildForm()
 
 void SendLevelsModuleBase::refresh()
 {
-    if (BEngine* e = engine(); e && isVisible() && isOpen() && fxMeterKeyOf(*this) != collector_.key())
-        collector_.attach(*e, fxMeterKeyOf(*this));
+    if (BEngine* e = engine(); e && isVisible() && isOpen())
+        collector_.keep(*e, fxMeterKeyOf(*this));
     EffectBaseModule::refresh();
 }
 
@@ -313,8 +314,8 @@ void SurPanModuleBase::buildForm()
 
 void SurPanModuleBase::refresh()
 {
-    if (BEngine* e = engine(); e && isVisible() && isOpen() && fxMeterKeyOf(*this) != collector_.key())
-        collector_.attach(*e, fxMeterKeyOf(*this));
+    if (BEngine* e = engine(); e && isVisible() && isOpen())
+        collector_.keep(*e, fxMeterKeyOf(*this));
     EffectBaseModule::refresh();
 }
 
@@ -365,9 +366,14 @@ void SurPanModuleBase::showLetters()
 
 void SurPanModuleBase::refreshOwn()
 {
+    if (ButtonMenuControlWrapper* algorithms = choiceMenu(kAlgorithmMenu))
+        algorithms->tickItem(readPlainParameter(kAlgorithmTag).asInt());
     updateEditor();
+    const int32_t mode = readPlainParameter(kMouseModeTag).asInt();
+    if (ButtonMenuControlWrapper* modes = choiceMenu(kMouseModeMenu))
+        modes->tickItem(mode);
     if (editor_)
-        editor_->linkMode = std::clamp(readPlainParameter(kMouseModeTag).asInt(), 0, int32_t(SurroundEditor::kLinkIndividual));
+        editor_->linkMode = std::clamp(mode, 0, int32_t(SurroundEditor::kLinkIndividual));
     showLetters();
 }
 
@@ -386,6 +392,17 @@ void SurPanModuleBase::onControlWritten(int32_t id, intptr_t data)
 
 bool SurPanModuleBase::onEditorEdit(const SurroundEditNotice& edit)
 {
+    if (edit.code == QV::UIA::kMouseButtonEvent) {
+        // The drag ended, its steps written: the drag becomes one undo step,
+        // and the references move to where the sources now are. The editor's
+        // icons may show the engine's display positions by now, which are
+        // not written back.
+        if (BEngine* e = engine();
+            e && instrumentAddress() >= 0 && instrumentAddress() <= fxsendsurr::kLastInstrumentAddress)
+            e->instrumentChanged(instrumentAddress(), UndoStepKind::kValueChanged, formResourceId(), kEditor);
+        updateEditor();
+        return true;
+    }
     const BParValue x = BParValue::ofFloat(edit.x);
     const BParValue y = BParValue::ofFloat(edit.y);
     if (edit.kind == kOneSourceMoved) {
@@ -461,7 +478,8 @@ bool SurPanModuleBase::handleEvent(int32_t code, intptr_t data)
                 refresh();
             updateMismatchLamp();
             const FxMeterKey& key = collector_.key();
-            if (editor_ && showsOwnEffect() && key.address >= 0) {
+            // Not while a drag runs: the dragged places are the stored ones.
+            if (editor_ && showsOwnEffect() && key.address >= 0 && editor_->draggedSource() < 0) {
                 const int32_t sources =
                     std::clamp(readPlainParameter(kSourceCountTag).asInt(), 0, SurroundEditor::kMaxSources);
                 for (int32_t s = 0; s < sources; ++s) {

@@ -151,6 +151,7 @@ public:
     // The panner's parameters the panel reads beside its bound controls.
     static constexpr int32_t kSizeTag = 200;
     static constexpr int32_t kChangedTag = 465;
+    static constexpr int32_t kAlgorithmTag = 473;
     static constexpr int32_t kMouseModeTag = 474;
     static constexpr int32_t kSpeakerXTag = 476;
     static constexpr int32_t kSpeakerYTag = 477;
@@ -182,7 +183,8 @@ public:
     // Shows the layout's speakers (scaled by the size), the sources and the
     // size in the editor.
     void updateEditor();
-    // Writes an edit of the editor into the panner's source positions.
+    // Writes an edit of the editor into the panner's source positions; the
+    // notice of a drag's end writes nothing and makes the drag an undo step.
     bool onEditorEdit(const SurroundEditNotice& edit);
 
     SurroundEditor* editor() const noexcept { return editor_; }

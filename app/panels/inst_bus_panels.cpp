@@ -83,27 +83,6 @@ bool pickedId(ButtonMenuControlWrapper* menu, int64_t& id)
     return menu && menu->chosenId(id);
 }
 
-// Ticks the entry whose id is `id`, selects it so that the button shows it,
-// and unticks the others; separators stay as they are. The selection is
-// silent: a refresh writes nothing, and a pick's toggling of the tick does
-// not apply.
-void tickMenuEntry(ButtonMenuControlWrapper& button, int64_t id)
-{
-    QV::QGL::PopupMenu& model = button.model();
-    model.clearSelections();
-    int32_t ticked = -1;
-    for (int32_t i = 0; i < model.itemCount(); ++i) {
-        const QV::QGL::PopupMenuItem* item = model.item(i);
-        if (!item || item->separator)
-            continue;
-        const bool match = item->id == id;
-        model.setItemState(i, match ? QV::QGL::PopupMenuItem::kChecked : QV::QGL::PopupMenuItem::kUnchecked);
-        if (match && ticked < 0)
-            ticked = i;
-    }
-    button.setSelectedIndex(ticked);
-}
-
 void writeKnobNotice(Module& panel, intptr_t data)
 {
     KnobEvent knob;
@@ -194,7 +173,7 @@ void InstBusSectionModule::refresh()
         for (int32_t b = 0; b < kBuses; ++b) {
             model.addItemString(std::to_string(b + 1) + " - " + textOf(p->buses[b].name), nullptr, b);
         }
-        tickMenuEntry(*menu_, selected);
+        menu_->tickItem(selected);
     }
     setSwitch(busSolo_, p->busSolo);
     setSwitch(editAll_, p->editAllBuses);
@@ -404,7 +383,7 @@ void InstBusAmpModule::refresh()
             refreshControl(*knob);
     if (auto* output = dynamic_cast<ButtonMenuControlWrapper*>(Form::findControl(kOutputMenu))) {
         fillOutputMenu(output->model(), 1);
-        tickMenuEntry(*output, readPlainParameter(kOutputTag).asInt());
+        output->tickItem(readPlainParameter(kOutputTag).asInt());
     }
 }
 

@@ -380,6 +380,8 @@ TEST_F(SurroundPageTest, TheOutputCountIsTheLiveLayoutsSpeakerCount)
 TEST_F(SurroundPageTest, EditsWriteTheEngineAtOnce)
 {
     build(2);
+    BProgram* program = engine->rack().program(3);
+    program->unsavedChanges = false;
     const struct {
         int32_t id;
         double typed;
@@ -407,6 +409,8 @@ TEST_F(SurroundPageTest, EditsWriteTheEngineAtOnce)
             EXPECT_FLOAT_EQ(groupPanner().*c.field, c.written) << c.id;
         }
     });
+    // Saved with the instrument: removing or quitting asks first.
+    EXPECT_TRUE(program->unsavedChanges);
     // The bus panner is written through its own chain.
     edit(-1, 4, 1, [&](SurroundPage& page) { page.edit(SurroundPage::kAirAbsorptionId)->setValue(40, true); });
     EXPECT_FLOAT_EQ(engine->rack().program(3)->buses[4].effectBlocks.slot(1)->surroundPanner.amountAir, 0.4f);

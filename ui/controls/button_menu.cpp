@@ -246,6 +246,22 @@ void ButtonMenuControlWrapper::setSelectedIndex(int32_t index)
     applyMenuSelection();
 }
 
+void ButtonMenuControlWrapper::tickItem(int64_t id)
+{
+    model_.clearSelections();
+    int32_t ticked = -1;
+    for (int32_t i = 0; i < model_.itemCount(); ++i) {
+        const QV::QGL::PopupMenuItem* item = model_.item(i);
+        if (!item || item->separator)
+            continue;
+        const bool match = item->id == id;
+        model_.setItemState(i, match ? QV::QGL::PopupMenuItem::kChecked : QV::QGL::PopupMenuItem::kUnchecked);
+        if (match && ticked < 0)
+            ticked = i;
+    }
+    setSelectedIndex(ticked);
+}
+
 MenuEntry* ButtonMenuControlWrapper::topLevelEntry(int32_t i) const
 {
     const auto& top = menuControl().root().children;

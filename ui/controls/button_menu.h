@@ -135,6 +135,11 @@ public:
     // Stores the index here and in the model, then applyMenuSelection; tells
     // nobody.
     void setSelectedIndex(int32_t index);
+    // Ticks the entry whose id is `id`, selects it so that the button shows
+    // it, and unticks the others; separators stay as they are. The selection
+    // is silent: a refresh writes nothing, and a pick's toggling of the tick
+    // does not apply.
+    void tickItem(int64_t id);
     // The entry of the i-th top-level node, or none.
     QV::QGL::DETAIL::MenuEntry* topLevelEntry(int32_t i) const;
     // Clears the model's selections, then selects the path's last index in

@@ -579,7 +579,7 @@ const char* ComboKnob::unitCaptionText(const char* caption) noexcept
     static constexpr struct {
         const char* letter;
         const char* unit;
-    } kUnits[] = {{"o", "dB"}, {"p", "Hz"}, {"q", "%"}, {"r", "st"}, {"s", "ms"}, {"t", "oct"}};
+    } kUnits[] = {{"o", "dB"}, {"p", "Hz"}, {"q", "%"}, {"r", "st"}, {"s", "ms"}, {"t", "oct"}, {"O", "\u00B0"}};
     if (!caption)
         return "";
     for (const auto& u : kUnits)

@@ -119,9 +119,9 @@ public:
     static constexpr double kTuningFineFactor = 0.004;
     static constexpr int32_t kTuningQuantSteps = 72;
     // The unit letters the panels give a knob's unit button ("o" dB, "p"
-    // Hz, "q" %, "r" semitones, "s" ms, "t" octaves). The program has no
-    // symbol font to draw them as unit marks, so the button spells the unit
-    // out (unitCaptionText).
+    // Hz, "q" %, "r" semitones, "s" ms, "t" octaves, "O" degrees). The
+    // program has no symbol font to draw them as unit marks, so the button
+    // spells the unit out (unitCaptionText).
     static constexpr const char* kDecibelGlyph = "o";
     static constexpr const char* kPercentGlyph = "q";
     static constexpr const char* kSemitoneGlyph = "r";

@@ -145,6 +145,14 @@ void SurroundEditor::beginDrag(int32_t x, int32_t y)
             dragged_ = i;
             showControlCursor(*this, kCrossCursor);
             captureMouse();
+            // The drag edits the stored places. While an offset turns or
+            // moves the image, the icons show the sources where they sound,
+            // and the link modes must not write those places back.
+            for (int32_t s = 0; s < count; ++s) {
+                sourceX[s] = referenceX[s];
+                sourceY[s] = referenceY[s];
+            }
+            invalidate();
             return;
         }
     }
@@ -241,7 +249,12 @@ bool SurroundEditor::handleEvent(int32_t code, intptr_t data)
             } else if (mouse.action == QV::UIA::kMouseRelease && dragged_ >= 0) {
                 showControlCursor(*this, kArrowCursor);
                 releaseMouse();
+                const int32_t ended = dragged_;
                 dragged_ = -1;
+                // The drag's end, with the release as its event: the panel
+                // makes the whole drag one edit.
+                SurroundEditNotice notice{code, data, 0, ended, sourceX[ended], sourceY[ended]};
+                notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
             }
             return true;
         }

@@ -10,7 +10,8 @@
 // Positions are normalised, 0 .. 1 each way, (0, 0) the field's top-left and
 // (0.5, 0.5) its centre. The panel fills the public fields directly:
 // speaker positions already scaled around the centre by the field scale,
-// source positions and the reference positions it last wrote.
+// source positions (where the sources sound, which an offset of the image
+// can move) and the reference positions it last wrote.
 //
 // Layout, for the control's width W and height H and the speaker picture's
 // size pw × ph: usable Wu = W − 2 × ((pw + 1) ÷ 2) − 4, Hu alike; a position
@@ -27,8 +28,9 @@
 #include <string>
 
 // The record of the surround editor's 100001: the event (code 0 and no
-// record for an arrangement the panel asked for), kind 0, the source and
-// its new position.
+// record for an arrangement the panel asked for; the button event once,
+// for the dragged source, when a drag ends), kind 0, the source and its
+// new position.
 struct SurroundEditNotice {
     int32_t code = 0;
     intptr_t data = 0;
@@ -95,7 +97,8 @@ public:
     // then a notice per source (code 0) and a repaint.
     void arrangeFromFirst();
     // The first source whose icon holds the point (window pixels) is
-    // dragged, with the cross cursor and the mouse captured.
+    // dragged, with the cross cursor and the mouse captured; every source
+    // goes back to its reference, the place the drag edits.
     void beginDrag(int32_t x, int32_t y);
     // Moves the dragged source to the point by the link mode; a notice per
     // source (code 1002) and a repaint.

@@ -7,6 +7,7 @@
 // writes by edit kind, letter labels and meters held to 16 channels.
 #include "effect_panels_support.h"
 
+#include "app/panels/effect_dynamics.h"
 #include "app/panels/effect_sendlevels_surround.h"
 
 #include "ui/controls/button_menu.h"
@@ -275,6 +276,14 @@ TEST_F(SurroundTest, TheControlsAreBoundAndTheMenusFilled)
         ASSERT_NE(knob, nullptr) << k.id;
         EXPECT_EQ(knob->parameterTag(), k.tag) << k.id;
     }
+    // The units beside the values: the angle in degrees, the distance in
+    // percent, the LFE level in decibels.
+    const struct {
+        int32_t id;
+        const char* unit;
+    } units[] = {{3, "\u00B0"}, {12, "%"}, {26, "dB"}};
+    for (const auto& u : units)
+        EXPECT_EQ(fxpanelstest::child<ComboKnob>(*p, u.id)->subForm()->unitButton()->text(), u.unit) << u.id;
     auto* layouts = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kLayoutMenu);
     auto* algorithms = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kAlgorithmMenu);
     auto* modes = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kMouseModeMenu);
@@ -357,6 +366,17 @@ TEST_F(SurroundTest, ASyncDragInTheEditorWritesEverySource)
     EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kMouseModeMenu, QV::QGL::kValueChangedEvent, 0));
     SurroundEditor* editor = p->editor();
     ASSERT_EQ(editor->linkMode, SurroundEditor::kLinkSync) << "the refresh gave the editor the mode";
+    // The chosen mode and the panner's law carry the tick in their menus,
+    // the other entries none.
+    auto* algorithms = fxpanelstest::child<ButtonMenuControlWrapper>(*p, SurPanModuleBase::kAlgorithmMenu);
+    ASSERT_NE(algorithms, nullptr);
+    for (auto [menu, ticked] : {std::pair{modes, int64_t(SurroundEditor::kLinkSync)},
+                                std::pair{algorithms, int64_t(fx->surroundPanner.volumeAlgorithm)}})
+        for (int32_t i = 0; i < menu->model().itemCount(); ++i)
+            EXPECT_EQ(menu->model().itemCheckState(i), menu->model().item(i)->id == ticked
+                                                           ? QV::QGL::PopupMenuItem::kChecked
+                                                           : QV::QGL::PopupMenuItem::kUnchecked)
+                << i;
     const QV::GP::Rect r = editor->sourceRect(0);
     editor->beginDrag((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     ASSERT_EQ(editor->draggedSource(), 0);
@@ -367,6 +387,82 @@ TEST_F(SurroundTest, ASyncDragInTheEditorWritesEverySource)
     }
     EXPECT_GT(source(2, 480), 0.3f);
     EXPECT_NEAR(source(2, 480) - source(0, 480), 0.2f, 1e-4f) << "the sources keep their spacing";
+}
+
+// A drag with the mouse, press to release, is one undo step, taken when the
+// button goes up: the undo puts every source back. The references follow
+// the drag's end, so no marker is left where the sources were.
+TEST_F(SurroundTest, AMouseDragIsOneUndoStepAndItsEndMovesTheReferences)
+{
+    const panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    auto* p = panel<SurPanModuleBase>(SurPanModuleGroup::className(), SurPanModuleBase::kFormId, 0, 0);
+    ASSERT_NE(p, nullptr);
+    SurroundEditor* editor = p->editor();
+    ASSERT_NE(editor, nullptr);
+    const int32_t steps = engine->undoStore()->undoStepCount(kAddress);
+    const QV::GP::Rect r = editor->sourceRect(0);
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    auto pressed = qgl_test::button(x, y, QV::UIA::kMousePress);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&pressed));
+    ASSERT_EQ(editor->draggedSource(), 0);
+    qgl_test::moveTo(*manager, x + 30, y + 20);
+    qgl_test::moveTo(*manager, x + 60, y + 40);
+    const float movedX = source(0, 480), movedY = source(0, 481);
+    ASSERT_GT(movedX, 0.2f) << "the drag reached the engine";
+    EXPECT_EQ(engine->undoStore()->undoStepCount(kAddress), steps) << "no step while the button is down";
+    auto released = qgl_test::button(x + 60, y + 40, QV::UIA::kMouseRelease);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&released));
+    EXPECT_EQ(editor->draggedSource(), -1);
+    EXPECT_EQ(engine->undoStore()->undoStepCount(kAddress), steps + 1);
+    EXPECT_FLOAT_EQ(source(0, 480), movedX) << "the release keeps the place";
+    EXPECT_FLOAT_EQ(source(0, 481), movedY);
+    for (int32_t i = 0; i < editor->sourceCount; ++i) {
+        EXPECT_FLOAT_EQ(editor->referenceX[i], editor->sourceX[i]) << i;
+        EXPECT_FLOAT_EQ(editor->referenceY[i], editor->sourceY[i]) << i;
+    }
+
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(source(i, 480), 0.1f * float(i + 1)) << i;
+        EXPECT_FLOAT_EQ(source(i, 481), 0.2f) << i;
+    }
+}
+
+// An undo reads the instrument back from its snapshot, and the collectors
+// the panels registered go with the instrument it replaces. The next
+// refresh registers again: the meters keep showing the effect.
+TEST_F(SurroundTest, MeterPanelsRegisterAgainWhenAnUndoReadsTheInstrumentBack)
+{
+    const panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 1, BParFX::kLimiter, 0));
+    auto* p = panel<SurPanModuleBase>(SurPanModuleGroup::className(), SurPanModuleBase::kFormId, 0, 0);
+    auto* limiter =
+        panel<MeterEffectModule>(LimiterModuleInst::className(), LimiterModuleBase::kFormId, 1, kInsertColumn);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(limiter, nullptr);
+    ASSERT_EQ(users(0, -1, 0, kFXTypeSurroundPanner), 1);
+    ASSERT_EQ(users(-1, -1, 1, kFXTypeLimiter), 1);
+    // A drag's end is an undo step; the undo goes back before it.
+    SurroundEditNotice ended{QV::UIA::kMouseButtonEvent, 0, SurPanModuleBase::kOneSourceMoved, 0, 0.5f, 0.5f};
+    p->onEditorEdit(ended);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    tone = engine->rack().program(kAddress);
+    p->refresh();
+    limiter->refresh();
+    EXPECT_EQ(users(0, -1, 0, kFXTypeSurroundPanner), 1);
+    EXPECT_EQ(users(-1, -1, 1, kFXTypeLimiter), 1);
+
+    auto* collector = dynamic_cast<BFXDataCollSurroundPanner*>(
+        findMeterCollector(*engine, kAddress, 0, -1, 0, kFXTypeSurroundPanner));
+    ASSERT_NE(collector, nullptr);
+    collector->meters[0].heldPeak = 1.0f;
+    collector->meters[0].peakTaken = 0;
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_GT(p->channelMeter(0)->target(), 0.9f);
+    p->refresh();
+    EXPECT_EQ(users(0, -1, 0, kFXTypeSurroundPanner), 1) << "a collector still held is kept";
 }
 
 // Letter labels: one-letter names fill the first label only, two-letter
@@ -462,6 +558,57 @@ TEST_F(SendSurroundTest, TheInsertPannerFollowsItsChainAndFlagsAMismatch)
     fx->surroundPanner.speakers.count = width;
     p->handleEvent(QV::QGL::kTimerTickEvent, 0);
     EXPECT_FALSE(lamp->isVisible());
+}
+
+// With the image turned by the Angle knob, the field shows each source where
+// it sounds, away from its stored place. A drag moves the stored places:
+// in the individual mode the dragged source goes where the mouse is, and
+// the others keep theirs rather than taking their turned places.
+TEST_F(SendSurroundTest, ADragWithTheImageTurnedMovesTheStoredPlaces)
+{
+    ASSERT_TRUE(engine->setInstrumentEffectType(kAddress, 0, BParFX::kSurroundPanner, 0));
+    BParFX* fx = tone->insertBus.effectBlocks.slot(0);
+    ASSERT_NE(fx, nullptr);
+    SurroundPointList& sources = fx->surroundPanner.sources;
+    sources.count = 3;
+    for (int32_t i = 0; i < 3; ++i)
+        sources.points[i] = {0.2f * float(i + 1), 0.2f, 0};
+    fx->surroundPanner.volumeAlgorithm = 1;
+    auto* p = panel<SurPanModuleBase>(SurPanModuleInst::className(), SurPanModuleBase::kFormId, 0, kInsertColumn);
+    ASSERT_NE(p, nullptr);
+    const BParValue individual = BParValue::ofInt(SurroundEditor::kLinkIndividual);
+    SetEngineParameter(*engine, kAddress, SurPanModuleBase::kMouseModeTag, BParValueRequest::kPhysical, &individual,
+                       0, -1, kInsertColumn, false, false, true);
+    // A quarter turn.
+    const BParValue turned = BParValue::ofFloat(0.75f);
+    SetEngineParameter(*engine, kAddress, 196, BParValueRequest::kNormalised, &turned, 0, -1, kInsertColumn, false,
+                       false, true);
+    p->refresh();
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    SurroundEditor* editor = p->editor();
+    ASSERT_EQ(editor->linkMode, SurroundEditor::kLinkIndividual);
+    ASSERT_GT(std::fabs(editor->sourceY[2] - 0.2f), 0.1f) << "the field shows the turned place";
+
+    const QV::GP::Rect r = editor->sourceRect(0);
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    auto pressed = qgl_test::button(x, y, QV::UIA::kMousePress);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&pressed));
+    ASSERT_EQ(editor->draggedSource(), 0);
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    qgl_test::moveTo(*manager, x + 10, y + 10);
+    p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    qgl_test::moveTo(*manager, x + 20, y + 20);
+    auto released = qgl_test::button(x + 20, y + 20, QV::UIA::kMouseRelease);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&released));
+    for (int32_t i = 1; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(sources.points[i].x, 0.2f * float(i + 1)) << i;
+        EXPECT_FLOAT_EQ(sources.points[i].y, 0.2f) << i;
+    }
+    // The mouse's place in the field, as the editor reads a point: from
+    // the usable width's margin.
+    const int32_t margin = (editor->width() - 4 - editor->usableWidth()) / 2 + 2;
+    const float a = float(x + 20 - editor->rect().left - margin) / float(editor->usableWidth());
+    EXPECT_NEAR(sources.points[0].x, a, 0.02f);
 }
 
 // The options button opens "Surround Panner Options" for the panel's

@@ -39,6 +39,10 @@
 namespace {
 
 constexpr uint32_t kSourceFill = 0xFFB000u;
+// The ring of the reference marker (picture 749).
+constexpr uint32_t kReferenceRing = 0xC8C8C8u;
+// A knob's unit button behind its text.
+constexpr uint32_t kUnitBackground = 0x303234u;
 
 class X11SendSurroundTest : public panelstest::X11ProgramWindowTest {
 protected:
@@ -124,6 +128,15 @@ TEST_F(X11SendSurroundTest, TheSurroundFieldShowsTheSourcesAndTheUsersDragMovesT
         return pixelsOf(id, kSourceFill, icon.left + 2, icon.top + 6, 2, 2);
     };
     EXPECT_EQ(fillAt(0), 4);
+    // The angle's unit is a degree sign: a few lit pixels in its button,
+    // where a letter "O" would light some 40.
+    auto* angle = dynamic_cast<ComboKnob*>(panel->Form::findControl(SurPanModuleBase::kAngleKnob));
+    ASSERT_NE(angle, nullptr);
+    const QV::GP::Rect unit = angle->subForm()->toWindow(angle->subForm()->unitButton()->rect());
+    const int32_t lit = unit.width() * unit.height() -
+                        pixelsOf(id, kUnitBackground, unit.left, unit.top, unit.width(), unit.height());
+    EXPECT_GT(lit, 2);
+    EXPECT_LT(lit, 20);
     keepScreenshot(id, "effect_surround_panel.png");
 
     // The user drags source 1; the panner's mouse mode ("X mirror", the
@@ -134,9 +147,16 @@ TEST_F(X11SendSurroundTest, TheSurroundFieldShowsTheSourcesAndTheUsersDragMovesT
     auto press = qgl_test::button(from.x, from.y, QV::UIA::kMousePress);
     window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
     qgl_test::moveTo(window.manager, from.x - 60, from.y - 30);
+    // While the button is down, markers show where the sources were.
+    const auto markerAt = [&](QV::GP::Rect r) {
+        return pixelsOf(id, kReferenceRing, r.left, r.top, r.width(), r.height());
+    };
+    settle(window.manager, window.frame);
+    EXPECT_GT(markerAt(second), 10);
     auto release = qgl_test::button(from.x - 60, from.y - 30, QV::UIA::kMouseRelease);
     window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
     settle(window.manager, window.frame);
+    EXPECT_EQ(markerAt(second), 0) << "the drag's end takes the marker away";
     const float x1 =
         GetEngineParameter(engine, 0, 480, BParValueRequest::kPhysical, 0, 0, 1 << 16).asFloat();
     EXPECT_LT(x1, 0.75f) << "the drag reached the engine";

@@ -74,6 +74,12 @@ protected:
         press(x, y);
         move(x + dx, y + dy);
         release(x + dx, y + dy);
+        // The panel's answer to the drag's end: the places written become
+        // the references, where the next drag starts.
+        for (int32_t i = 0; i < editor->sourceCount; ++i) {
+            editor->referenceX[i] = editor->sourceX[i];
+            editor->referenceY[i] = editor->sourceY[i];
+        }
     }
     void expectAt(int32_t i, float x, float y)
     {

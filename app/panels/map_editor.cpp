@@ -1090,6 +1090,10 @@ bool MapEditorModule::autoMapSelected()
     // Zones without a key token take their ranges from the root keys of
     // the others, once every zone has its new root key and group.
     std::vector<int32_t> spread;
+    // One lock for the whole pass: each lock waits for the audio device to
+    // fade its voices, which once per zone moved to its group held the
+    // program up for minutes on an instrument of thousands of zones.
+    e->lock(-1);
     for (int32_t i = 0; i < p->zoneCount(); ++i) {
         BZone* z = p->zone(i);
         if (!z || !z->editorState.selected)
@@ -1144,13 +1148,11 @@ bool MapEditorModule::autoMapSelected()
             spread.push_back(i);
         if (!group.empty()) {
             const int32_t target = findOrCreateGroup(group);
-            if (target >= 0 && target != z->groupIndex) {
-                e->lock(-1);
+            if (target >= 0 && target != z->groupIndex)
                 e->moveZoneToGroup(address, i, target);
-                e->releaseInstrument(-1);
-            }
         }
     }
+    e->releaseInstrument(-1);
     for (int32_t i : spread) {
         // Each zone reaches halfway to the next root key of its group.
         const BZone* z = p->zone(i);

@@ -85,7 +85,12 @@ std::string SampleTimeScale::timeLabelText(int64_t micros, int64_t intervalMicro
     } else {
         const int64_t minutes = micros / (60 * kMicros);
         const double seconds = double(micros - minutes * 60 * kMicros) / double(kMicros);
-        if (intervalMicros <= 50'000)
+        // Labels a few milliseconds apart keep their milliseconds as they do
+        // below a minute: two decimals would give neighbouring ticks one
+        // label and round 59.998 s up to "60.00".
+        if (intervalMicros <= 5000)
+            std::snprintf(text, sizeof text, "%dm%.3fs", int32_t(minutes), seconds);
+        else if (intervalMicros <= 50'000)
             std::snprintf(text, sizeof text, "%dm%.2fs", int32_t(minutes), seconds);
         else if (intervalMicros <= 500'000)
             std::snprintf(text, sizeof text, "%dm%.1fs", int32_t(minutes), seconds);

@@ -522,6 +522,10 @@ void ZoneMap::dropFiles(const std::vector<BPath>& paths, int32_t group)
             return;
     }
     edit->deselectAllZones(*e, a);
+    // One lock for the whole drop: each add locks again, which with the
+    // audio running waits for the device to fade its voices out, a pause
+    // the user would otherwise sit through (and hear) once per file.
+    edit->lockEngine(*e);
     bool first = true;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const ZoneMapDropRect& r = preview_[i];
@@ -541,6 +545,7 @@ void ZoneMap::dropFiles(const std::vector<BPath>& paths, int32_t group)
             edit->toggleZoneSelection(*e, a, zone);
         first = false;
     }
+    edit->releaseEngine(*e);
     notify(0, 0, ZoneMapNotice::kFilesMapped, 0, 0);
     invalidate();
     edit->refreshInstrument(*e, a);

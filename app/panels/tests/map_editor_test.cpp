@@ -36,6 +36,7 @@
 
 #include "engine/files/file_kinds.h"
 #include "engine/model/engine.h"
+#include "engine/model/engine_interfaces.h"
 #include "engine/model/group.h"
 #include "engine/model/zone.h"
 
@@ -1114,6 +1115,75 @@ TEST_F(MapEditorTest, AutoMapGivesEachZoneTheVelocitiesOfItsNameWhereverItsRange
     EXPECT_EQ(zone(1).lowVelocity, 1);
     EXPECT_EQ(zone(1).highVelocity, 64);
     gPreferences.automapToken = {};
+}
+
+// The engine's voices, counting each time the whole engine is locked from
+// unlocked: without a device every such lock frees all voices at once.
+class LockCountingVoices final : public BVoiceControl {
+public:
+    explicit LockCountingVoices(BEngine& engine) : engine_(engine), own_(engine.voiceControl())
+    {
+        engine.setVoiceControl(this);
+    }
+    ~LockCountingVoices() override { engine_.setVoiceControl(own_); }
+    void startFastRelease(int32_t slot) noexcept override { own_->startFastRelease(slot); }
+    void freeVoices(int32_t slot) noexcept override
+    {
+        locks += slot < 0 ? 1 : 0;
+        own_->freeVoices(slot);
+    }
+    void killAllVoices(int32_t slot) noexcept override { own_->killAllVoices(slot); }
+    void dropPendingEvents(int32_t slot) noexcept override { own_->dropPendingEvents(slot); }
+    int32_t locks = 0;
+
+private:
+    BEngine& engine_;
+    BVoiceControl* own_;
+};
+
+// Each lock with the audio running waits for the device to fade its
+// voices: a lock for every zone moved to its group held the program up
+// for minutes on an instrument of thousands of zones.
+TEST_F(MapEditorTest, AutoMapLocksTheEngineOnceHoweverManyZonesChangeGroup)
+{
+    std::vector<BuiltZone> zones;
+    for (int32_t key = 0; key < 24; ++key) {
+        BuiltZone z = span(0, 127);
+        z.sampleFile = temp.path() / ("Pad_" + std::string(key % 2 ? "odd" : "even") + "_" +
+                                      std::to_string(40 + key) + ".wav");
+        std::filesystem::copy_file(wav, z.sampleFile);
+        zones.push_back(z);
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    select({0}, 0);
+    for (std::size_t i = 0; i < zones.size(); ++i)
+        zone(int32_t(i)).editorState.selected = true;
+    gPreferences.automapToken = {kSingleKeyToken, kGroupNameToken, 0, 0, 0, 0};
+    int32_t locks = 0;
+    {
+        LockCountingVoices counting(*engine);
+        ASSERT_TRUE(panel->autoMapSelected());
+        locks = counting.locks;
+    }
+    gPreferences.automapToken = {};
+    const int32_t even = engine->groupIndexByName(kAddress, "even");
+    const int32_t odd = engine->groupIndexByName(kAddress, "odd");
+    ASSERT_GE(even, 0);
+    ASSERT_GE(odd, 0);
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->zoneCount(), 24);
+    int32_t inEven = 0, inOdd = 0;
+    for (int32_t i = 0; i < p->zoneCount(); ++i) {
+        const BZone* z = p->zone(i);
+        ASSERT_EQ(z->lowKey, z->highKey);
+        const bool isOdd = (z->lowKey - 40) % 2 == 1;
+        EXPECT_EQ(z->groupIndex, isOdd ? odd : even) << z->lowKey;
+        (isOdd ? inOdd : inEven) += 1;
+    }
+    EXPECT_EQ(inEven, 12);
+    EXPECT_EQ(inOdd, 12);
+    EXPECT_LE(locks, 1) << "one lock for the whole pass, not one per zone";
+    EXPECT_EQ(engine->lockCount(), 0);
 }
 
 // A 16-bit mono WAV whose "smpl" chunk stores the root key `unity`.

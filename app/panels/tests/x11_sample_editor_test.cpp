@@ -29,6 +29,7 @@
 
 #include "ui/controls/graph_edit_ops.h"
 #include "ui/controls/sample_time_scale.h"
+#include "ui/controls/value_edit.h"
 #include "ui/controls/simple_wave_display.h"
 #include "ui/controls/wave_form_display.h"
 #include "ui/controls/zone_envelope_editor.h"
@@ -658,6 +659,75 @@ TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
                       .exitCode,
                   0);
     }
+}
+
+// A sample of three and a half minutes, ten million frames at 48 kHz: the
+// S.Start, S.End and S. Mod edits each have room for its eight digits, and
+// the ruler zoomed onto the last frames gives each tick a label of its own,
+// none rounded up to 60 seconds. Kept as build/artefacts/sample_editor_long_sample.png.
+TEST_F(X11SampleEditorTest, ALongSamplesFrameCountsAndLastMillisecondsReadWhole)
+{
+    BEngine engine;
+    BProgram* program = buildSoxInstrument(engine, "Long", {{"long.wav", "synth 210 sine 1000"}});
+    ASSERT_NE(program, nullptr);
+    constexpr int32_t kFrames = 210 * 48000;
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = nullptr;
+    WaveFormForm* wave = nullptr;
+    SampleTimeScale* scale = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWaveRuler(window, view, panel, wave, scale));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    program->zone(0)->sampleStartModRange = kFrames;
+    // The last 30 ms across the view: labels 5 ms apart.
+    wave->zoomOnto(kFrames - 1440, 1440);
+    panel->refresh();
+    settle(manager, frame);
+    const QV::GP::Rect ruler = panelstest::X11ProgramWindowTest::shownInView(*wave, *view, scale->rect());
+    const auto corner = [&] { return QV::UIA::Point{ruler.left + 1, ruler.top + 1}; };
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, corner, SampleTimeScale::kBackgroundColour));
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+
+    for (int32_t editId : {SampleEditorModule::kSampleStartEdit, SampleEditorModule::kSampleEndEdit,
+                           SampleEditorModule::kStartModEdit}) {
+        ValueEditEx* edit = panel->valueEdit(editId);
+        ASSERT_NE(edit, nullptr) << editId;
+        ValueEditField* field = edit->valueField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(field->font(), nullptr);
+        const std::string widest = std::to_string(kFrames);
+        const auto& insets = field->panel().item().insets;
+        EXPECT_LE(field->font()->textWidth(widest), field->rect().width() - insets[0] - insets[1])
+            << editId << ": room for " << widest;
+        if (editId == SampleEditorModule::kSampleEndEdit) {
+            ASSERT_EQ(edit->value(), double(kFrames));
+            // The digits in the field's own columns, the last one at its
+            // right inset.
+            const QV::GP::Rect shown = edit->editForm()->toWindow(field->rect());
+            EXPECT_GT(pixelsOf(id, 0xE6E6E6u, shown.left, shown.top, shown.width(), shown.height()), 20)
+                << "the frame count's digits";
+        }
+    }
+
+    const std::vector<SampleTimeScale::Label>& labels = scale->labels();
+    ASSERT_GE(labels.size(), 3u);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(labels[i].text.find("m60."), std::string::npos) << labels[i].text;
+        if (i > 0)
+            EXPECT_NE(labels[i].text, labels[i - 1].text) << "two ticks, one label";
+    }
+    // The first label's letters on the ruler: not all of its box is the
+    // ruler's grey.
+    const int32_t x = ruler.left + (labels[0].x - scale->rect().left);
+    const int32_t w = labels[0].right - labels[0].x;
+    const int32_t rows = ruler.height() - scale->stripHeight - 4;
+    ASSERT_GT(w, 0);
+    EXPECT_GT(w * rows - pixelsOf(id, SampleTimeScale::kBackgroundColour & 0xFFFFFF, x, ruler.top, w, rows), 10)
+        << labels[0].text;
+    keepScreenshot(id, "sample_editor_long_sample.png");
+    manager.setEngine(nullptr);
 }
 
 } // namespace

@@ -256,6 +256,15 @@ TEST(SampleTimeScaleSteps, TheLabelIntervalStepsOneTwoFiveAndTheTextsFollowIt)
                           Text{125'500'000, 5'000'000, "2m5s"}})
         EXPECT_EQ(SampleTimeScale::timeLabelText(t.at, t.interval), t.text) << t.at << " " << t.interval;
 
+    // Past a minute, labels a few milliseconds apart keep their milliseconds
+    // as they do below it: each tick of a long sample zoomed in to single
+    // frames has its own label, and the last before 11 minutes does not
+    // round up to "10m60.00s".
+    for (const Text& t : {Text{659'998'000, 2000, "10m59.998s"}, Text{660'000'000, 2000, "11m0.000s"},
+                          Text{659'995'000, 5000, "10m59.995s"}, Text{61'001'000, 1000, "1m1.001s"},
+                          Text{659'990'000, 10'000, "10m59.99s"}})
+        EXPECT_EQ(SampleTimeScale::timeLabelText(t.at, t.interval), t.text) << t.at << " " << t.interval;
+
     // Beats narrower than the "00.00" text: every 2nd, 4th, 8th beat.
     for (const auto& [width, step] : {std::pair{30.0, 1}, std::pair{20.0, 2}, std::pair{10.0, 4}, std::pair{5.0, 8}})
         EXPECT_EQ(SampleTimeScale::beatLabelStep(width, 28), step) << width;

@@ -22,6 +22,100 @@ using QV::UIA::kMouseRelease;
 constexpr int32_t kMapButton = 1;
 constexpr int32_t kMapCtrl = QV::UIA::KeyCode::ModCtrl;
 
+// The engine's own operations, noting for each zone added from a file
+// whether the whole-engine lock was already held around it.
+class LockWatchingOps final : public MappingEditOps {
+public:
+    std::vector<int32_t> locksAtAdd; // the engine's lock levels at each add
+    int32_t locksTaken = 0;
+
+    void deselectAllZones(BEngine& e, int32_t a) override { real().deselectAllZones(e, a); }
+    void selectAllZones(BEngine& e, int32_t a) override { real().selectAllZones(e, a); }
+    void selectOnlyZone(BEngine& e, int32_t a, int32_t z) override { real().selectOnlyZone(e, a, z); }
+    void toggleZoneSelection(BEngine& e, int32_t a, int32_t z) override { real().toggleZoneSelection(e, a, z); }
+    void setZoneMapValue(BEngine& e, int32_t a, int32_t z, int32_t kind, int32_t v) override
+    {
+        real().setZoneMapValue(e, a, z, kind, v);
+    }
+    void autoCrossfadeZone(BEngine& e, int32_t a, int32_t z, int32_t axis) override
+    {
+        real().autoCrossfadeZone(e, a, z, axis);
+    }
+    void removeZoneFades(BEngine& e, int32_t a, int32_t z, int32_t axis) override
+    {
+        real().removeZoneFades(e, a, z, axis);
+    }
+    void refreshInstrument(BEngine& e, int32_t a) override { real().refreshInstrument(e, a); }
+    void instrumentChanged(BEngine& e, int32_t a, int32_t kind, int32_t x, int32_t y) override
+    {
+        real().instrumentChanged(e, a, kind, x, y);
+    }
+    bool isSlicedLoopFile(const BPath& path) override { return real().isSlicedLoopFile(path); }
+    int32_t addSampleZone(BEngine& e, int32_t a, const BPath& path, int32_t group) override
+    {
+        locksAtAdd.push_back(e.lockCount());
+        return real().addSampleZone(e, a, path, group);
+    }
+    int32_t addSlicedLoopZone(BEngine& e, int32_t a, const BPath& path) override
+    {
+        locksAtAdd.push_back(e.lockCount());
+        return real().addSlicedLoopZone(e, a, path);
+    }
+    int32_t mapSlicesToZones(BEngine& e, int32_t a, int32_t z, float fadeMs,
+                             const std::vector<SliceRectangle>& rectangles) override
+    {
+        return real().mapSlicesToZones(e, a, z, fadeMs, rectangles);
+    }
+    int32_t addGroup(BEngine& e, int32_t a, int32_t t) override { return real().addGroup(e, a, t); }
+    void setGroupName(BEngine& e, int32_t a, int32_t g, const std::string& n) override
+    {
+        real().setGroupName(e, a, g, n);
+    }
+    bool removeEmptyGroup(BEngine& e, int32_t a, int32_t g) override { return real().removeEmptyGroup(e, a, g); }
+    int32_t moveZoneToGroup(BEngine& e, int32_t a, int32_t z, int32_t g) override
+    {
+        return real().moveZoneToGroup(e, a, z, g);
+    }
+    void copySelectedZones(BEngine& e, int32_t a) override { real().copySelectedZones(e, a); }
+    void deleteSelectedZones(BEngine& e, int32_t a) override { real().deleteSelectedZones(e, a); }
+    int32_t pasteZones(BEngine& e, int32_t a, int32_t g) override { return real().pasteZones(e, a, g); }
+    bool exchangeZoneSample(BEngine& e, int32_t a) override { return real().exchangeZoneSample(e, a); }
+    void copySelectedGroups(BEngine& e, int32_t a) override { real().copySelectedGroups(e, a); }
+    void deleteSelectedGroups(BEngine& e, int32_t a) override { real().deleteSelectedGroups(e, a); }
+    void purgeEmptyGroups(BEngine& e, int32_t a) override { real().purgeEmptyGroups(e, a); }
+    int32_t pasteGroups(BEngine& e, int32_t a, bool withSamples) override
+    {
+        return real().pasteGroups(e, a, withSamples);
+    }
+    bool hasFlaggedSamples(BEngine& e, int32_t a, int32_t g) override { return real().hasFlaggedSamples(e, a, g); }
+    bool groupUsesCompressedSamples(BEngine& e, int32_t a, int32_t g) override
+    {
+        return real().groupUsesCompressedSamples(e, a, g);
+    }
+    int32_t saveGroup(BEngine& e, int32_t a, int32_t g, const BPath& path, const BPath& folder, int32_t mode,
+                      bool absolutePaths, bool compress) override
+    {
+        return real().saveGroup(e, a, g, path, folder, mode, absolutePaths, compress);
+    }
+    int32_t loadGroupFile(BEngine& e, int32_t a, int32_t g, const BPath& path) override
+    {
+        return real().loadGroupFile(e, a, g, path);
+    }
+    void lockEngine(BEngine& e) override
+    {
+        ++locksTaken;
+        real().lockEngine(e);
+    }
+    void releaseEngine(BEngine& e) override { real().releaseEngine(e); }
+    bool copySoundingNotes(BEngine& e, int32_t a, HeldNotes& out) override
+    {
+        return real().copySoundingNotes(e, a, out);
+    }
+
+private:
+    static MappingEditOps& real() { return engineMappingEditOps(); }
+};
+
 class ZoneMapTest : public MappingViewsTest {
 protected:
     // A press, moves to each point and a release, Ctrl held or not.
@@ -199,6 +293,28 @@ TEST_F(ZoneMapTest, DroppedSamplesBecomeZonesWhereThePreviewShowedThem)
     // The key highlight is cleared with (-1, 0, 0, 0).
     map.showDropPreview(-1, 0.0f, 0, false);
     EXPECT_TRUE(map.dropPreview().empty());
+}
+
+TEST_F(ZoneMapTest, ADropOfManyFilesLocksTheEngineOnceForAllOfThem)
+{
+    // Each lock with the audio running waits for the device to fade its
+    // voices: a lock per file held a drop of a hundred files up for
+    // seconds and faded the sound a hundred times.
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    ZoneMap& map = addMap();
+    LockWatchingOps ops;
+    map.setEditOps(&ops);
+    constexpr int32_t kFiles = 24;
+    map.showDropPreview(0, 0.0f, kFiles, true);
+    ASSERT_EQ(map.dropPreview().size(), size_t(kFiles));
+    map.dropFiles(std::vector<BPath>(kFiles, diskPath(tone)), 0);
+    EXPECT_EQ(program->zoneCount(), 1 + kFiles);
+    EXPECT_EQ(ops.locksTaken, 1);
+    ASSERT_EQ(ops.locksAtAdd.size(), size_t(kFiles));
+    for (int32_t held : ops.locksAtAdd)
+        EXPECT_EQ(held, 1) << "every file added under the drop's one lock";
+    EXPECT_EQ(engine->lockCount(), 0) << "and the lock given back";
+    map.setEditOps(nullptr);
 }
 
 TEST_F(ZoneMapTest, SamplesDroppedOnANewInstrumentGetAGroupOfTheirOwn)

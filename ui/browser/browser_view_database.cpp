@@ -770,10 +770,15 @@ void BrowserViewDatabase::selectionChanged(BRWS::ItemSelectionManager& selection
         if (editSwitch_ && !QV::DB::isDatabaseReadOnly())
             editSwitch_->setEnabled(true);
     } else {
-        preview_ = PathRecord{};
-        showFileInformation(nullptr, 0, false);
         if (editSwitch_)
             editSwitch_->setEnabled(false);
+        // A job empties the rows only while it runs and selects them again
+        // after it: the file stays described, so that the info bar, which
+        // may be showing another tab's file, is left alone meanwhile.
+        if (!heldSelection_.empty())
+            return;
+        preview_ = PathRecord{};
+        showFileInformation(nullptr, 0, false);
     }
 }
 
@@ -1119,8 +1124,11 @@ void BrowserViewDatabase::restoreHeldSelection()
             if (first < 0 || row < first)
                 first = row;
         }
-    if (first < 0)
+    if (first < 0) {
+        // The held rows are gone from the results: nothing is selected now.
+        selectionManager().setItems({});
         return;
+    }
     resultsList_->ensureRowVisible(first);
     selectionManager().setItems(resultsList_->selectedItems());
     resultsList_->invalidate();

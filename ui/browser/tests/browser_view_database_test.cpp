@@ -9,6 +9,8 @@
 #include "browser_window_support.h"
 
 #include "ui/browser/browser_container.h"
+#include "ui/browser/browser_view_files.h"
+#include "ui/controls/file_list.h"
 #include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
@@ -31,6 +33,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "varave/gp/registry_key.h"
+#include "varave/gp/volumes.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "database/file_scan.h"
@@ -684,6 +687,83 @@ TEST_F(DatabaseTab, ASavedMultiShowsInTheResultsAtOnce)
     ASSERT_GE(saved, 0);
     const std::vector<int32_t> shown = resultItems(*view->shownResult());
     EXPECT_NE(std::find(shown.begin(), shown.end(), saved), shown.end());
+}
+
+// A database job (here the one a save starts) empties the results while it
+// runs and selects their rows again after it. Meanwhile the info bar goes on
+// describing the file the user chose last: the selected row while this tab
+// shows, the Files tab's row while that one does.
+TEST_F(DatabaseTab, AJobLeavesTheInfoBarOnTheFileChosenLast)
+{
+    gPreferences.addFilesToDB = true;
+    QV::DB::installDatabaseUpdateHook();
+    show();
+    auto* bar = dynamic_cast<InfoBar*>(window.manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    const auto described = [&] { return bar->fileInfo()->title()->text(); };
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    const auto saveMulti = [&](const std::string& name) {
+        const fs::path multi = dir / "saved" / name;
+        fs::create_directories(multi.parent_path());
+        script.answer = {diskPath(multi.string())};
+        EXPECT_EQ(view->savePatch(-1, false, false), 0);
+        settle();
+    };
+
+    BRWS::BrowserResultsList& results = *view->resultsList();
+    const int32_t row = results.worker()->indexOf(item("Grand"));
+    ASSERT_GE(row, 0);
+    results.ensureRowVisible(row);
+    const QV::GP::Rect r = results.form()->toWindow(results.rect());
+    window.click(r.left + 30, r.top + results.headerHeight() + row * results.rowHeight()
+                                  + results.scrollOffset().y + results.rowHeight() / 2);
+    settle();
+    ASSERT_EQ(described(), "Grand.zqi");
+    saveMulti("First.zqm");
+    EXPECT_EQ(view->selectionManager().items(), std::vector<int32_t>{item("Grand")}) << "selected again";
+    EXPECT_EQ(described(), "Grand.zqi");
+
+    // The user goes to the Files tab and presses another instrument's row.
+    container->selectTab(BrowserContainerForm::kFiles);
+    auto* files = dynamic_cast<BrowserViewFiles*>(container->view(BrowserContainerForm::kFiles));
+    ASSERT_NE(files, nullptr);
+    // The platform's volume list, as the program's start makes it.
+    ASSERT_TRUE(QV::GP::initVolumes());
+    struct Volumes {
+        ~Volumes() { QV::GP::exitVolumes(); }
+    } volumes;
+    gPreferences.lastBrowserPathFiles[std::size_t(files->currentSlot())] = diskFolderPath(dir / "scan");
+    files->initView();
+    // The tab lists the folder on the browser's own job thread.
+    if (QV::DB::SerialJobBGThread* thread = QV::DB::SerialJobBGThread::browserInstance()) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> listed = done->get_future();
+        thread->push([done] { done->set_value(); });
+        ASSERT_EQ(listed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    }
+    settle();
+    FileList& list = *files->list();
+    int32_t upright = -1;
+    for (int32_t i = 0; i < list.rowCount(); ++i)
+        if (list.cellText(i, 1) == "Upright.zqi")
+            upright = i;
+    ASSERT_GE(upright, 0);
+    QV::UIA::MouseButtonEventData press;
+    press.x = list.rect().left + list.columnWidth(0) + 20;
+    press.y = list.rect().top + list.headerHeight() + list.scrollOffset().y + upright * list.rowHeight()
+              + list.rowHeight() / 2;
+    press.button = QV::UIA::MouseButton::Left;
+    press.action = QV::UIA::kMousePress;
+    list.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+    settle();
+    ASSERT_EQ(described(), "Upright.zqi");
+    saveMulti("Second.zqm");
+    EXPECT_EQ(view->selectionManager().items(), std::vector<int32_t>{item("Grand")});
+    EXPECT_EQ(described(), "Upright.zqi") << "the hidden tab's rows coming back do not describe their file";
+    setFileDialogBackEndFactory(nullptr);
+    setDatabaseUpdateHook(nullptr);
 }
 
 TEST_F(DatabaseTab, EditThenCancelRewritesNothingAndSaveWritesTheChangesIntoStoreAndFile)

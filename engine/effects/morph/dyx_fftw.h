@@ -32,7 +32,8 @@ struct Library {
 // thread calls first). Throws std::bad_alloc when it cannot be opened.
 const Library& library();
 
-// The alignment the library's own allocator gives, for its vector code.
+// At least the alignment the library's own allocator gives, for its vector
+// code.
 constexpr std::align_val_t kBufferAlignment{64};
 
 template <typename T>

@@ -610,8 +610,8 @@ bool doublePrecisionFftMapped()
 
 TEST(MorphAnalysisLibrary, OpenedByTheFirstAnalysisNotByTheProcessStart)
 {
-    // A fresh process of this test alone: earlier tests of this one have
-    // analysed already.
+    // A fresh process of this test alone: earlier tests in this process
+    // have analysed already.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -27,7 +27,7 @@ void designMinimumPhaseFir(const DyxFirDesigner& designer, const DyxVector& targ
     dyxfft::Buffer<double> impulse(n);
     {
         const dyxfft::Plan plan(*designer.plannerLock, [&] {
-            return fftw_plan_r2r_1d(int(n), spectrum.get(), impulse.get(), FFTW_HC2R, dyxfft::kPlannerFlags);
+            return dyxfft::library().plan_r2r_1d(int(n), spectrum.get(), impulse.get(), FFTW_HC2R, dyxfft::kPlannerFlags);
         });
         std::memcpy(spectrum.get(), magnitude.data(), sizeof(double) * bins);
         std::memset(spectrum.get() + bins, 0, sizeof(double) * (n - bins));
@@ -62,7 +62,7 @@ void DyxFirDesigner::toMinimumPhase(const DyxFirDesigner& designer, const DyxVec
     DyxVector logMagnitude(bins);
     {
         const dyxfft::Plan plan(lock, [&] {
-            return fftw_plan_dft_r2c_1d(int(n), signal.get(), spectrum.get(), dyxfft::kPlannerFlags);
+            return dyxfft::library().plan_dft_r2c_1d(int(n), signal.get(), spectrum.get(), dyxfft::kPlannerFlags);
         });
         std::memcpy(signal.get(), x.data(), sizeof(double) * n);
         plan.run();
@@ -77,7 +77,7 @@ void DyxFirDesigner::toMinimumPhase(const DyxFirDesigner& designer, const DyxVec
     DyxVector cepstrum(n);
     {
         const dyxfft::Plan plan(lock, [&] {
-            return fftw_plan_r2r_1d(int(n), halfcomplex.get(), signal.get(), FFTW_HC2R, dyxfft::kPlannerFlags);
+            return dyxfft::library().plan_r2r_1d(int(n), halfcomplex.get(), signal.get(), FFTW_HC2R, dyxfft::kPlannerFlags);
         });
         std::memcpy(halfcomplex.get(), logMagnitude.data(), sizeof(double) * bins);
         std::memset(halfcomplex.get() + bins, 0, sizeof(double) * (n - bins));
@@ -108,7 +108,7 @@ void cepstrumToMinimumPhase(const DyxFirDesigner& designer, const DyxVector& c, 
     dyxfft::Buffer<fftw_complex> spectrum(bins);
     {
         const dyxfft::Plan plan(lock, [&] {
-            return fftw_plan_dft_r2c_1d(int(n), signal.get(), spectrum.get(), dyxfft::kPlannerFlags);
+            return dyxfft::library().plan_dft_r2c_1d(int(n), signal.get(), spectrum.get(), dyxfft::kPlannerFlags);
         });
         std::memcpy(signal.get(), folded.data(), sizeof(double) * n);
         plan.run();
@@ -126,7 +126,7 @@ void cepstrumToMinimumPhase(const DyxFirDesigner& designer, const DyxVector& c, 
         dyxfft::Buffer<fftw_complex> scratch(bins);
         dyxfft::Buffer<double> result(n);
         const dyxfft::Plan plan(lock, [&] {
-            return fftw_plan_dft_c2r_1d(int(n), scratch.get(), result.get(), dyxfft::kPlannerFlags);
+            return dyxfft::library().plan_dft_c2r_1d(int(n), scratch.get(), result.get(), dyxfft::kPlannerFlags);
         });
         std::memcpy(scratch.get(), spectrum.get(), sizeof(fftw_complex) * bins);
         plan.run();

@@ -31,7 +31,7 @@ DyxSpectrogram::DyxSpectrogram(const DyxVector& x, uint32_t window, uint32_t n, 
     dyxfft::Buffer<double> input(n);
     dyxfft::Buffer<fftw_complex> output(binCount);
     const dyxfft::Plan plan(plannerLock, [&] {
-        return fftw_plan_dft_r2c_1d(int(n), input.get(), output.get(), dyxfft::kPlannerFlags);
+        return dyxfft::library().plan_dft_r2c_1d(int(n), input.get(), output.get(), dyxfft::kPlannerFlags);
     });
     std::memset(input.get(), 0, sizeof(double) * n);
 

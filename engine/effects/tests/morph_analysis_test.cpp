@@ -15,9 +15,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <numeric>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -589,3 +591,36 @@ TEST(MorphAnalysisTone, ThreadsGiveTheSameFiltersAsOne)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool doublePrecisionFftMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libfftw3.so") != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(MorphAnalysisLibrary, OpenedByTheFirstAnalysisNotByTheProcessStart)
+{
+    // A fresh process of this test alone: earlier tests in this process
+    // have analysed already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (doublePrecisionFftMapped())
+                std::_Exit(1);
+            Outputs out;
+            if (analyse(harmonicTone(261.6, 8, 1.0, 44100, 9000), 60, 44100, out) != 0 || out.untouched())
+                std::_Exit(2);
+            std::_Exit(doublePrecisionFftMapped() ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

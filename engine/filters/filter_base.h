@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 // One modulation input of a filter: the control-rate values of the current
 // block (one per 32 frames, owned by the modulation system; null when
@@ -89,7 +90,9 @@ protected:
     // frames, whose countdown carries across blocks, and `update(sub)` runs
     // at each grid point inside the block with the modulation entry of that
     // point (0 at the first of the block, at most 31); otherwise the rest of
-    // the block is one run.
+    // the block is one run. An `update` that answers a bool answers whether
+    // `moving()` could hold after it: false spares the next test, which
+    // would answer false.
     template <class Moving, class Update>
     void runOnControlGrid(BRenderContext& context, bool replace, bool first, bool live, Moving&& moving,
                           Update&& update) noexcept
@@ -124,11 +127,21 @@ protected:
     template <class Moving, class Update, class Run>
     void runOnControlGrid(bool first, bool live, Moving&& moving, Update&& update, Run&& run) noexcept
     {
-        int32_t remaining = frameCount;
+        walkControlGrid(frameCount, controlCountdown, holdsSignal, first, live, moving, update, run);
+    }
+    // The grid's walk over `frames` frames with the countdown and the
+    // holding flag it moves passed in: a driver whose steps do not read the
+    // object's copies can walk locals and store them once.
+    template <class Moving, class Update, class Run>
+    static void walkControlGrid(int32_t frames, int32_t& controlCountdown, uint8_t& holdsSignal, bool first,
+                                bool live, Moving&& moving, Update&& update, Run&& run) noexcept
+    {
+        int32_t remaining = frames;
         int32_t done = 0;
         int32_t sub = 0;
+        bool mayMove = true;
         while (remaining > 0) {
-            const bool changing = moving();
+            const bool changing = __builtin_expect(mayMove, 0) && moving();
             if (changing)
                 holdsSignal = 1;
             const bool due = first || live || changing;
@@ -146,7 +159,10 @@ protected:
             controlCountdown -= n;
             if (controlCountdown <= 0 && remaining > 0) {
                 controlCountdown = kControlFrames;
-                update(sub);
+                if constexpr (std::is_same_v<decltype(update(sub)), bool>)
+                    mayMove = update(sub);
+                else
+                    update(sub);
                 if (sub < kControlValues - 1)
                     ++sub;
             }
@@ -300,7 +316,14 @@ protected:
     // The same with `coefficients(cutoff, resonance)` in place of each
     // setCoefficients: a class that knows its own step passes it, so that
     // the grid points make no virtual call.
-    template <class Run, class Coefficients>
+    //
+    // With kLocalWalk the walk moves copies of the smoothing fields, the
+    // countdown and the holding flag in locals and stores them once after
+    // the block: `run` and `coefficients` must then read none of them from
+    // the object (its other fields they may). Otherwise each store of a
+    // run's record or of a pair, which may alias the object's floats, has
+    // the walk load them again.
+    template <bool kLocalWalk = false, class Run, class Coefficients>
     void driveBlock(Run&& run, Coefficients&& coefficients) noexcept
     {
         holdsSignal = 0;
@@ -316,14 +339,31 @@ protected:
             coefficients(cutoffCurrent, resonanceTarget);
         }
         const bool live = hasModulation() && !allModulationConstant();
-        runOnControlGrid(
-            first, live,
-            [this]() noexcept {
-                return std::fabs(cutoffTarget - cutoffCurrent) > kMovingThreshold ||
-                       std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold ||
-                       std::fabs(cutoffGlideTarget - cutoffGlideCurrent) > kMovingThreshold;
-            },
-            [this, &coefficients](int32_t sub) noexcept { updateAtGridPoint(sub, coefficients); }, run);
+        if constexpr (kLocalWalk) {
+            GridWalk walk{cutoffModBuffer,    resonanceModBuffer, sampleRate,         cutoffTarget,
+                          resonanceTarget,    resonanceCurrent,   cutoffCurrent,      cutoffGlideCurrent,
+                          cutoffGlideTarget,  slewResonance,      slewLimit};
+            int32_t countdown = controlCountdown;
+            uint8_t holds = 0;
+            walkControlGrid(
+                frameCount, countdown, holds, first, live, [&walk]() noexcept { return moving(walk); },
+                [&walk, &coefficients](int32_t sub) noexcept { return updateAtGridPoint(walk, sub, coefficients); },
+                run);
+            cutoffTarget = walk.cutoffTarget;
+            resonanceTarget = walk.resonanceTarget;
+            resonanceCurrent = walk.resonanceCurrent;
+            cutoffCurrent = walk.cutoffCurrent;
+            cutoffGlideCurrent = walk.cutoffGlideCurrent;
+            slewResonance = walk.slewResonance;
+            slewLimit = walk.slewLimit;
+            controlCountdown = countdown;
+            holdsSignal = holds;
+        } else {
+            runOnControlGrid(
+                first, live, [this]() noexcept { return moving(*this); },
+                [this, &coefficients](int32_t sub) noexcept { return updateAtGridPoint(*this, sub, coefficients); },
+                run);
+        }
     }
 
 private:
@@ -334,7 +374,32 @@ private:
     static constexpr float kSlowestSlew = 0.028571429f; // 1/35, at full resonance
     static constexpr float kFastestSlew = 0.25f;        // at no resonance
 
+    // The fields a grid point reads or moves, held in locals by a driver
+    // whose steps do not read them (driveBlock's kLocalWalk); the names
+    // are the object's, so that one text of each step serves both.
+    struct GridWalk {
+        const float* cutoffModBuffer;
+        const float* resonanceModBuffer;
+        float sampleRate;
+        float cutoffTarget;
+        float resonanceTarget;
+        float resonanceCurrent;
+        float cutoffCurrent;
+        float cutoffGlideCurrent;
+        float cutoffGlideTarget;
+        float slewResonance;
+        float slewLimit;
+    };
+
     static float clampedCutoffValue(float v) noexcept;
+    // A target moves or a glide is pending: the grid's `moving`.
+    template <class Walk>
+    __attribute__((always_inline)) static bool moving(const Walk& w) noexcept
+    {
+        return std::fabs(w.cutoffTarget - w.cutoffCurrent) > kMovingThreshold ||
+               std::fabs(w.resonanceTarget - w.resonanceCurrent) > kMovingThreshold ||
+               std::fabs(w.cutoffGlideTarget - w.cutoffGlideCurrent) > kMovingThreshold;
+    }
     // The slew limit of the cutoff per update for resonance r.
     static float slewStep(float resonance) noexcept
     {
@@ -357,34 +422,45 @@ private:
     // `sub`, slew, resonance smoothing and `coefficients` (the driver's
     // setCoefficients). Inline, in the block walk of every driver: a call
     // here kept the walk's own values in memory across each grid point.
-    template <class Coefficients>
-    __attribute__((always_inline)) void updateAtGridPoint(int32_t sub, Coefficients& coefficients) noexcept
+    // Answers false when the driver's moving test is known to fail after
+    // it: the cutoff arrived (it and its target now one value, or the
+    // target less a glide rest of zero), no glide rest and no resonance
+    // step taken (the resonance's test is the one it just failed). A
+    // difference of one value is zero or, for infinities and values that
+    // are not numbers, not a number: never above the threshold.
+    template <class Walk, class Coefficients>
+    __attribute__((always_inline)) static bool updateAtGridPoint(Walk& w, int32_t sub,
+                                                                 Coefficients& coefficients) noexcept
     {
         // One step of the glide per grid point: a unit of cutoff in 0.3 s at
         // any rate.
-        const float glideStep = kGlidePerSecond / sampleRate * float(kControlFrames);
-        if (cutoffGlideCurrent != cutoffGlideTarget)
-            moveTowards(cutoffGlideCurrent, cutoffGlideTarget, glideStep);
-        const float glideRest = cutoffGlideTarget - cutoffGlideCurrent;
+        const float glideStep = kGlidePerSecond / w.sampleRate * float(kControlFrames);
+        if (w.cutoffGlideCurrent != w.cutoffGlideTarget)
+            moveTowards(w.cutoffGlideCurrent, w.cutoffGlideTarget, glideStep);
+        const float glideRest = w.cutoffGlideTarget - w.cutoffGlideCurrent;
         // Resonances equal as floats (a zero of either sign) have one limit.
-        if (!(resonanceCurrent == slewResonance)) {
-            slewResonance = resonanceCurrent;
-            slewLimit = slewStep(resonanceCurrent);
+        if (!(w.resonanceCurrent == w.slewResonance)) {
+            w.slewResonance = w.resonanceCurrent;
+            w.slewLimit = slewStep(w.resonanceCurrent);
         }
-        const float step = slewLimit;
-        if (cutoffModBuffer) {
+        const float step = w.slewLimit;
+        bool arrived;
+        if (w.cutoffModBuffer) {
             // A modulated cutoff that arrives becomes the target: it loses
             // the rest of the glide.
-            const float x = clampUnit(cutoffModBuffer[sub]) - glideRest;
-            if (moveTowards(cutoffCurrent, x, step))
-                cutoffTarget = x;
+            const float x = clampUnit(w.cutoffModBuffer[sub]) - glideRest;
+            arrived = moveTowards(w.cutoffCurrent, x, step);
+            if (arrived)
+                w.cutoffTarget = x;
         } else {
-            moveTowards(cutoffCurrent, cutoffTarget - glideRest, step);
+            arrived = moveTowards(w.cutoffCurrent, w.cutoffTarget - glideRest, step);
         }
-        if (resonanceModBuffer)
-            resonanceCurrent = resonanceTarget = clampUnit(resonanceModBuffer[sub]);
-        if (std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold)
-            resonanceCurrent += (resonanceTarget - resonanceCurrent) * kResonanceSmoothing + 1e-28f;
-        coefficients(cutoffCurrent, resonanceCurrent);
+        if (w.resonanceModBuffer)
+            w.resonanceCurrent = w.resonanceTarget = clampUnit(w.resonanceModBuffer[sub]);
+        const bool smoothing = std::fabs(w.resonanceTarget - w.resonanceCurrent) > kMovingThreshold;
+        if (smoothing)
+            w.resonanceCurrent += (w.resonanceTarget - w.resonanceCurrent) * kResonanceSmoothing + 1e-28f;
+        coefficients(w.cutoffCurrent, w.resonanceCurrent);
+        return bool(int(!arrived) | int(smoothing) | int(glideRest != 0.0f));
     }
 };

@@ -309,7 +309,8 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
         // Only the low-pass adds its pairs; the high-pass designs each
         // where the walk asks for it, and its runs carry that section.
         deferredPairs = &pairs;
-        driveBlock([&](int32_t start, int32_t count) noexcept {
+        // Neither step reads the smoothing fields: the walk holds them.
+        driveBlock<true>([&](int32_t start, int32_t count) noexcept {
             // A grid point adds at most two pairs before its run: designing
             // here keeps the list from filling.
             if (collected == kSegments || pairs.count > DeferredPairs::kMaxPairs - 3)

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -395,6 +396,92 @@ TEST_F(PoleFilters, AModulatedOneChannelBlockGivesTheBitsOfTheRunByRunDriver)
             EXPECT_EQ(ft::bitsOf(one->section), ft::bitsOf(two->section)) << "kind " << kind;
             EXPECT_EQ(one->cutoffHalfAngle, two->cutoffHalfAngle) << "kind " << kind;
             EXPECT_NE(one->lastCutoff, 0.3f) << "the cutoff moved";
+        }
+    }
+}
+
+TEST_F(PoleFilters, TheOneChannelWalkLeavesWhatTheRunByRunDriverLeaves)
+{
+    // One bound channel walks the block with the smoothing fields, the
+    // grid's countdown and the holding flag in locals; two channels walk
+    // the object's own. After every block both hold the same. Scenes: a
+    // live cutoff that jumps inside a block begun settled (it lags for
+    // several grid points, so the filter holds signal), then holds still;
+    // without modulation a cutoff target moved between blocks, a pending
+    // glide, and a resonance target moved (its smoothing outlasts the
+    // blocks).
+    floattest::VectorSwitch guard;
+    setVectorPathsEnabled(true);
+    const std::vector<float> source = ft::whiteNoise(512, 0.5f, 91);
+    float still[32], jump[32], high[32];
+    for (int i = 0; i < 32; ++i) {
+        still[i] = 0.3f;
+        jump[i] = i < 6 ? 0.3f : 0.9f;
+        high[i] = 0.9f;
+    }
+    const auto bits = [](const BFilter2PoleLP& f) {
+        const float values[] = {f.cutoffTarget,       f.resonanceTarget,  f.cutoffCurrent,
+                                f.resonanceCurrent,   f.cutoffGlideCurrent, f.cutoffGlideTarget,
+                                f.slewResonance,      f.slewLimit,        f.lastCutoff,
+                                f.lastResonance,      float(f.controlCountdown), float(f.holdsSignal)};
+        std::vector<uint32_t> out(std::size(values));
+        std::memcpy(out.data(), values, sizeof values);
+        return out;
+    };
+    for (int scene = 0; scene < 4; ++scene) {
+        BFilter2PoleLP one, two;
+        ft::setUp(one, 48000.0f, 0.3f, 0.7f, 1);
+        ft::setUp(two, 48000.0f, 0.3f, 0.7f, 2);
+        BRenderContext context;
+        for (int block = 0; block < 7; ++block) {
+            for (BFilter2PoleLP* f : {&one, &two}) {
+                if (scene == 0) {
+                    const float* values = block < 2 ? still : block == 2 ? jump : high;
+                    f->setModulationInput(BFilterBase_MF::kCutoffDestination, values, false);
+                } else if (block == 1) {
+                    if (scene == 1)
+                        f->cutoffTarget = 0.6f;
+                    else if (scene == 2)
+                        f->cutoffGlideTarget = 0.1f;
+                    else
+                        f->resonanceTarget = 0.2f;
+                }
+            }
+            alignas(16) static float single[512], pair[2][512];
+            for (int i = 0; i < 512; ++i)
+                single[i] = pair[0][i] = pair[1][i] = source[size_t(i)];
+            one.setInput(single, 0);
+            one.setOutput(single, 0);
+            for (int c = 0; c < 2; ++c) {
+                two.setInput(pair[c], c);
+                two.setOutput(pair[c], c);
+            }
+            // 100 frames first, so that the grid points lie off the block's start.
+            const int frames = block == 0 ? 100 : 512;
+            for (BFilter2PoleLP* f : {&one, &two}) {
+                f->setFrameCount(frames);
+                f->process(context, true);
+            }
+            const std::string where = "scene " + std::to_string(scene) + " block " + std::to_string(block);
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(single[i], pair[0][i]) << where << " at " << i;
+            EXPECT_EQ(bits(one), bits(two)) << where;
+            if (scene == 0 && block == 2)
+                EXPECT_TRUE(one.holdsSignal) << "a cutoff lagging behind its modulation";
+            if (block == 6) {
+                // Arrived, and the walk's tests say so; the resonance still
+                // smooths.
+                EXPECT_EQ(bool(one.holdsSignal), scene == 3) << where;
+                EXPECT_EQ(one.cutoffCurrent, scene == 0 ? 0.9f : scene == 1 ? 0.6f : 0.3f) << where;
+            }
+            if (scene == 3 && block == 6) {
+                // One step of the resonance's smoothing at each of the six
+                // blocks' 16 grid points.
+                float r = 0.7f;
+                for (int point = 0; point < 6 * 16; ++point)
+                    r += (0.2f - r) * 0.015f + 1e-28f;
+                EXPECT_EQ(one.resonanceCurrent, r);
+            }
         }
     }
 }

@@ -1151,4 +1151,43 @@ TEST_F(X11BrowserFilesTest, ANavigatorRowPressedScrollsTheRackToItsSlot)
         << headerRect.bottom;
 }
 
+// The navigator's selected row scrolled half under its header: the header
+// shows none of it, also in the gap between its cells
+// (build/artefacts/browser_files_navigator_header.png).
+TEST_F(X11BrowserFilesTest, ARowScrolledUnderTheNavigatorsHeaderDoesNotShowBetweenItsCells)
+{
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.browserViewFiles_Sep1PosY = 50;
+    gPreferences.browserViewFiles_Sep2PosY = 70;
+    gPreferences.browserViewFiles_InfoVisible = true;
+    for (int32_t slot = 0; slot < 12; ++slot) {
+        BProgram* instrument = engine->rack().createInstrument(slot * 128);
+        ASSERT_NE(instrument, nullptr);
+        instrument->name = ("Row " + std::to_string(slot)).c_str();
+    }
+    engine->guiState.selectedSlot = 0;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    ASSERT_TRUE(view->isNavigatorVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    navigator->refresh();
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 12);
+    ASSERT_TRUE(rows->isRowSelected(0));
+    ASSERT_GT(rows->columnGap(), 0);
+    rows->scrollTo({0, -rows->rowHeight() / 2});
+    ASSERT_EQ(rows->scrollOffset().y, -rows->rowHeight() / 2) << "the list has more rows than room";
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    const int32_t headerBottom = rowsClient.top + rows->headerHeight();
+    // The selected row's lower half below the header, its upper half under it.
+    const QV::UIA::Point below{rowsClient.left + 30, headerBottom + 2};
+    const QV::UIA::Point gap{rowsClient.left + rows->contentInsets()[0] + rows->cellRect(0, 0).right, headerBottom - 2};
+    waitUntilShown(*manager, *frame, [&] { return below; }, kTreeSelection);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_files_navigator_header.png");
+    EXPECT_EQ(screenPixel(id, below), rgbText(kTreeSelection));
+    EXPECT_NE(screenPixel(id, gap), rgbText(kTreeSelection)) << "the row shows through the header";
+}
+
 } // namespace

@@ -17,6 +17,8 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
+#include "varave/gp/clock.h"
+
 #include <algorithm>
 #include <new>
 
@@ -689,7 +691,15 @@ void InstList::tick()
                 changed = program->wallpaperChanged.exchange(false, std::memory_order_acq_rel) || changed;
         if (changed)
             updateHeaderPictures();
+        // The list of the selected slot's page takes the request; a request
+        // with no slot selected is dropped.
+        const int32_t selected = e->guiState.selectedSlot;
+        if (selected < 0)
+            e->guiState.scrollToSelected.store(false);
+        else if (selected / kRows == page_ && e->guiState.scrollToSelected.exchange(false))
+            scrollRowIntoView(selected % kRows);
     }
+    scrollStep();
     if (openingPosition_ >= 0) {
         closingSlot_ = -1;
         const bool hasHeader = openingPosition_ < kRows && header(openingPosition_);
@@ -711,6 +721,36 @@ void InstList::tick()
         }
         layoutRows();
     }
+}
+
+void InstList::scrollRowIntoView(int32_t j)
+{
+    if (singleRow_ || !header(j))
+        return;
+    const QV::GP::Rect row = rowRect(j);
+    const int32_t top = -scrollOffset().y;
+    const int32_t view = clientRect().bottom - clientRect().top;
+    if (row.top >= top && row.bottom <= top + view)
+        return;
+    // Below the view the row comes up to its bottom edge; above it, or
+    // taller than the view, its top goes to the view's top.
+    const int32_t target = row.top < top || row.bottom - row.top > view ? -row.top : view - row.bottom;
+    scrollFrom_ = scrollOffset().y;
+    scrollTarget_ = std::clamp(target, lowestOffset().y, 0);
+    scrollStartUs_ = currentClock().nowMicros();
+}
+
+void InstList::scrollStep()
+{
+    if (scrollStartUs_ < 0)
+        return;
+    const int64_t elapsed = std::max<int64_t>(0, currentClock().nowMicros() - scrollStartUs_);
+    int32_t y = scrollTarget_;
+    if (elapsed < kScrollMicros)
+        y = scrollFrom_ + int32_t(int64_t(scrollTarget_ - scrollFrom_) * elapsed / kScrollMicros);
+    else
+        scrollStartUs_ = -1;
+    scrollTo({scrollOffset().x, y});
 }
 
 bool InstList::handleEvent(int32_t code, intptr_t data)

@@ -129,6 +129,10 @@ private:
     bool rowVisible(int32_t slotIndex) const;
     void clearDrag();
     void tick();
+    // Starts the scroll that brings the row of slot index j wholly into
+    // view, when it is not already; scrollStep moves it on.
+    void scrollRowIntoView(int32_t slotIndex);
+    void scrollStep();
     void onMouse(const QV::UIA::MouseButtonEventData& mouse, bool& handled);
     void onMove(int32_t x, int32_t y);
     void relayoutMainWindow() const;
@@ -150,6 +154,12 @@ private:
     int32_t gap_ = 0;
     int32_t animationHeight_ = 0;
     int32_t listWidth_ = kRowWidth;
+    // The scroll toward a selected row: from, to (vertical offsets) and
+    // its start on the clock, -1 while none runs.
+    static constexpr int64_t kScrollMicros = 500000;
+    int32_t scrollFrom_ = 0;
+    int32_t scrollTarget_ = 0;
+    int64_t scrollStartUs_ = -1;
     std::unique_ptr<QV::QGL::LabelControl> dragImage_;
     QV::QGL::LabelControl* insertionLine_ = nullptr;
     QV::QGL::LabelControl* secondLabel_ = nullptr;

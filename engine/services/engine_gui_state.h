@@ -53,6 +53,9 @@ public:
 
     // --- Flags for the tick ------------------------------------------------------
     std::atomic<bool> rackChanged{false};
+    // A slot was selected away from the rack (from the instrument
+    // navigator): the rack's list of its page scrolls its row into view.
+    std::atomic<bool> scrollToSelected{false};
     std::atomic<bool> sampleRateChanged{false};
     // The file the info bar describes; -1 none.
     std::atomic<int32_t> infoBarItem{-1};

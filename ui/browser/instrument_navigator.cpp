@@ -393,6 +393,9 @@ bool InstrumentNavigator::handleListMouse(intptr_t data)
             e->guiState.selectedSlot = slot;
             e->guiState.rackChanged = true;
         }
+        // The rack shows the row chosen here, also one the user scrolled
+        // away from after choosing it.
+        e->guiState.scrollToSelected = true;
     } else if (press) {
         edit(address == edited ? -1 : address);
     } else {

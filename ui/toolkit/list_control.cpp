@@ -1065,8 +1065,17 @@ void ListControlDefImpl::paintHeader(QV::UIA::Picture& picture, int32_t column, 
 void ListControlDefImpl::drawContent(QV::UIA::Picture& picture)
 {
     // Only the rows the clip shows are painted (the clip is in content
-    // coordinates, as the origin is).
-    const Rect clip = picture.clipRect();
+    // coordinates, as the origin is). Rows scrolled up under the header,
+    // or left past the left inset, stay hidden: the header's cells leave
+    // gaps between them that would show them.
+    const Rect savedClip = picture.clipRect();
+    const bool savedActive = picture.clipActive();
+    Rect clip = savedClip;
+    clip.top = std::max(clip.top, -scrollOffset().y);
+    clip.left = std::max(clip.left, -scrollOffset().x);
+    if (clip.isEmpty())
+        return;
+    picture.setClipRect(clip);
     const int32_t first = std::max(clip.top / rowHeight_, 0);
     const int32_t last = std::min(rowCount() - 1, clip.bottom / rowHeight_);
     const int32_t width = std::max(contentExtent().x, clip.right);
@@ -1090,6 +1099,7 @@ void ListControlDefImpl::drawContent(QV::UIA::Picture& picture)
         else if (markerStyle_ == kMarkerLine)
             picture.fillRect(0, (markBelow_ ? top + rowHeight_ : top) - 1, width, 3, markerColour_);
     }
+    picture.restoreClip(savedClip, savedActive);
 }
 
 void ListControlDefImpl::draw(QV::UIA::Picture& picture)

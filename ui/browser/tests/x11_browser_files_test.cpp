@@ -24,9 +24,15 @@
 
 #include "app/batch_dialogs.h"
 #include "app/engine_dialogs.h"
+#include "app/module.h"
+#include "app/panels/inst_header.h"
+#include "app/panels/inst_list.h"
+#include "app/panels/multi.h"
+#include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
 #include "app/tests/dialog_script.h"
 #include "ui/browser/tests/x11_browser_window_test.h"
+#include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include "engine/import/sample_import_library.h"
 
@@ -1067,6 +1073,121 @@ TEST_F(X11BrowserFilesTest, TheNavigatorShowsTheEditedInstrumentsRowWhenItHasRoo
     keepScreenshot(id, "browser_files_navigator_edited.png");
     EXPECT_EQ(screenPixel(id, bandTop), rgbText(kTreeSelection)) << "the edited instrument's row is in view";
     EXPECT_EQ(screenPixel(id, inRow), rgbText(kTreeSelection)) << "the edited instrument's row is in view";
+}
+
+// A press on a navigator row whose instrument lies below the rack's view
+// selects that slot and scrolls the rack until its row shows whole, its
+// selection frame in view (build/artefacts/browser_files_navigator_shows_slot.png).
+TEST_F(X11BrowserFilesTest, ANavigatorRowPressedScrollsTheRackToItsSlot)
+{
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.browserViewFiles_Sep1PosY = 30;
+    gPreferences.browserViewFiles_Sep2PosY = 50;
+    gPreferences.browserViewFiles_InfoVisible = true;
+    constexpr int32_t kCount = 12;
+    constexpr int32_t kLast = kCount - 1;
+    for (int32_t slot = 0; slot < kCount; ++slot) {
+        BProgram* instrument = engine->rack().createInstrument(slot * 128);
+        ASSERT_NE(instrument, nullptr);
+        instrument->name = ("Row " + std::to_string(slot)).c_str();
+    }
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    ASSERT_TRUE(view->isNavigatorVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    auto* rack = dynamic_cast<RackContainerForm*>(manager->rack());
+    ASSERT_NE(rack, nullptr);
+    auto* multi = dynamic_cast<Multi*>(rack->multi());
+    ASSERT_NE(multi, nullptr);
+    InstList* rackRows = multi->list(0);
+    ASSERT_NE(rackRows, nullptr);
+    manager->refreshViews();
+    navigator->refresh();
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), kCount);
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    const auto rowShown = [&] {
+        const QV::GP::Rect r = rackRows->rowRect(kLast);
+        const int32_t top = -rackRows->scrollOffset().y;
+        const QV::GP::Rect client = rackRows->clientRect();
+        return r.bottom > r.top && r.top >= top && r.bottom <= top + client.bottom - client.top;
+    };
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{rowsClient.right - 40, rowsClient.top + 2}; },
+                   List2ControlEx::kListColour);
+    ASSERT_FALSE(rowShown()) << "the rack's view ends above the last row";
+    // The last row of the navigator, scrolled into its view as the user
+    // turns the wheel, then pressed on its name.
+    rows->scrollTo({0, rows->lowestOffset().y});
+    const int32_t rowTop = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y + kLast * rows->rowHeight();
+    ASSERT_LE(rowTop + rows->rowHeight(), rowsClient.bottom);
+    const int32_t x = rowsClient.left + 20;
+    const int32_t y = rowTop + rows->rowHeight() / 2;
+    auto down = qgl_test::button(x, y, QV::UIA::kMousePress);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&down));
+    auto up = qgl_test::button(x, y, QV::UIA::kMouseRelease);
+    manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&up));
+    EXPECT_EQ(engine->guiState.selectedSlot, kLast);
+    // Half a second of ticks and some to spare.
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 25);
+    EXPECT_TRUE(rowShown()) << "the rack scrolled to the selected slot's row, offset "
+                            << rackRows->scrollOffset().y;
+    auto* form = dynamic_cast<InstHeaderForm*>(rackRows->header(kLast)->embeddedForm());
+    ASSERT_NE(form, nullptr);
+    Module* header = form->header();
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->frameVisible()) << "the selected slot's row shows its frame";
+    // The frame's orange, drawn round the row: its two side edges at least
+    // along the row's height, in the window as xwd reads it.
+    const QV::GP::Rect headerRect = header->toWindow(QV::GP::Rect{0, 0, header->width(), header->height()});
+    const QV::UIA::Point bottomEdge{(headerRect.left + headerRect.right) / 2, headerRect.bottom - 1};
+    waitUntilShown(*manager, *frame, [&] { return bottomEdge; }, Module::kFrameColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_files_navigator_shows_slot.png");
+    EXPECT_GE(pixelsOf(id, Module::kFrameColour & 0xFFFFFF, headerRect.left, headerRect.top,
+                       headerRect.right - headerRect.left, headerRect.bottom - headerRect.top),
+              2 * (headerRect.bottom - headerRect.top))
+        << "header " << headerRect.left << "," << headerRect.top << " " << headerRect.right << ","
+        << headerRect.bottom;
+}
+
+// The navigator's selected row scrolled half under its header: the header
+// shows none of it, also in the gap between its cells
+// (build/artefacts/browser_files_navigator_header.png).
+TEST_F(X11BrowserFilesTest, ARowScrolledUnderTheNavigatorsHeaderDoesNotShowBetweenItsCells)
+{
+    gPreferences.lastBrowserView = BrowserContainerForm::kFiles;
+    gPreferences.browserViewFiles_Sep1PosY = 50;
+    gPreferences.browserViewFiles_Sep2PosY = 70;
+    gPreferences.browserViewFiles_InfoVisible = true;
+    for (int32_t slot = 0; slot < 12; ++slot) {
+        BProgram* instrument = engine->rack().createInstrument(slot * 128);
+        ASSERT_NE(instrument, nullptr);
+        instrument->name = ("Row " + std::to_string(slot)).c_str();
+    }
+    engine->guiState.selectedSlot = 0;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    ASSERT_TRUE(view->isNavigatorVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    navigator->refresh();
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 12);
+    ASSERT_TRUE(rows->isRowSelected(0));
+    ASSERT_GT(rows->columnGap(), 0);
+    rows->scrollTo({0, -rows->rowHeight() / 2});
+    ASSERT_EQ(rows->scrollOffset().y, -rows->rowHeight() / 2) << "the list has more rows than room";
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    const int32_t headerBottom = rowsClient.top + rows->headerHeight();
+    // The selected row's lower half below the header, its upper half under it.
+    const QV::UIA::Point below{rowsClient.left + 30, headerBottom + 2};
+    const QV::UIA::Point gap{rowsClient.left + rows->contentInsets()[0] + rows->cellRect(0, 0).right, headerBottom - 2};
+    waitUntilShown(*manager, *frame, [&] { return below; }, kTreeSelection);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_files_navigator_header.png");
+    EXPECT_EQ(screenPixel(id, below), rgbText(kTreeSelection));
+    EXPECT_NE(screenPixel(id, gap), rgbText(kTreeSelection)) << "the row shows through the header";
 }
 
 } // namespace

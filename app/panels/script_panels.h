@@ -54,6 +54,7 @@ namespace QL {
 class Tree;
 }
 class ScriptProcessor;
+class SmartControl;
 struct BParScript;
 namespace QV::QGL {
 class LabelControl;
@@ -92,7 +93,12 @@ public:
     int32_t currentSlot() const noexcept { return slot_; }
     // The multi's edited slot for a negative address, else the instrument's.
     virtual int32_t selectedSlot() const;
-    virtual void setAddress(int32_t address) { address_ = address; }
+    // The multi's script controls take no MIDI automation.
+    virtual void setAddress(int32_t address)
+    {
+        address_ = address;
+        acceptsModulation = address >= 0;
+    }
     bool isMulti() const noexcept { return address_ < 0; }
 
     void setHostControl(QV::QGL::Control* host) noexcept { hostControl_ = host; }
@@ -226,6 +232,8 @@ protected:
     // The picture name an XY pad gives the cursor of `coordinate`.
     std::string cursorPictureName(int32_t index, int32_t coordinate) const;
 
+    // Ties a script's knob, slider or switch to this panel and its tag.
+    void bindAutomation(SmartControl& control, int32_t kind, int32_t index);
     void placeControls();
     void layoutControls();
     void layoutOne(int32_t kind, int32_t index, int32_t x, int32_t y, bool pixel);

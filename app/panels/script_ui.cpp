@@ -263,6 +263,18 @@ int32_t ScriptUIModuleBase::automationId(int32_t kind, int32_t slot, int32_t ind
     return base + 256 * slot + index;
 }
 
+void ScriptUIModuleBase::bindAutomation(SmartControl& control, int32_t kind, int32_t index)
+{
+    // The panel answers the control's learn menu and the automation
+    // browser's drops. The control stands for its script-control tag (the
+    // slots past 4 have none) after its attach looked up nothing, and a
+    // script that turned automation off for it leaves it without the menu.
+    control.setOwner(this);
+    if (slot_ >= 0 && slot_ < kShownSlots)
+        control.SmartControl::setParameter(automationId(kind, slot_, index), true);
+    control.setMenuEnabled(property(kind, index, 46).asBool());
+}
+
 void ScriptUIModuleBase::refresh()
 {
     slot_ = selectedSlot();
@@ -480,6 +492,8 @@ void ScriptUIModuleBase::createControls()
                 slot.backdrop = addControl(std::move(back));
             }
             slot.control = addControl(std::move(made));
+            if (auto* smart = dynamic_cast<SmartControl*>(slot.control))
+                bindAutomation(*smart, kind, index);
             if (auto* knob = dynamic_cast<ComboKnob*>(slot.control))
                 if (ComboKnobSubForm* form = knob->subForm()) {
                     fitKnobToCells(*knob, *form);

@@ -23,6 +23,7 @@
 #include "ui/window/window_events.h"
 #include "varave/gp/text_encoding.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string controlTextToUtf8(const char* text)
@@ -203,7 +204,14 @@ void SmartControl::learnDone(int32_t controller)
     SmartControlEngineOps* engine = ops();
     if (m && engine && controller >= 0 && controller < kControllers) {
         if (learnMode_ == kLearnAutomation) {
-            if (collectAssignments(controller, false).empty()) {
+            // Only an assignment in the panel's own group makes a second
+            // one pointless: the same controller may already drive this
+            // parameter in another group, and the learn must still reach
+            // this one.
+            const std::vector<CollectedAssignment> found = collectAssignments(controller, false);
+            const bool here = std::any_of(found.begin(), found.end(),
+                                          [&](const CollectedAssignment& a) { return a.group == m->groupIndex(); });
+            if (!here) {
                 engine->lockEngine();
                 engine->addAutomation(m->instrumentAddress(), m->groupIndex(), moduleSlot(), moduleColumn(),
                                       parameterTag(), kMidiControllerKind, controller);

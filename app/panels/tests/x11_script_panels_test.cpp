@@ -14,11 +14,13 @@
 #include "app/panels/rack_container.h"
 #include "app/panels/script_panels.h"
 
+#include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
 
+#include "testsupport/instrument_builder/offline_instrument.h"
 #include "testsupport/path_test_support.h"
 
 #include "ui/controls/combo_knob.h"
@@ -194,6 +196,98 @@ TEST_F(X11ScriptPanelsTest, TheEditViewShowsTheScriptsKnobWhereTheGridPutsIt)
     // Left of the knob, the script panel's own background.
     EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour));
     keepScreenshot(id, "script_panel.png");
+}
+
+// MIDI learn on a script's knob, as a player sets it up: a right press on
+// the knob opens its menu, "Learn MIDI CC# Automation" and controller 20
+// through the engine's MIDI input assign the knob's script-control tag, and
+// the next value of controller 20 turns the knob on screen to its maximum
+// (its number field shows "100"). The script's slider offers the same menu;
+// the knob whose script turned its automation off opens none. The script
+// controls had no panel behind them: a right press opened nothing at all.
+// Kept as build/artefacts/script_knob_learnt.png.
+TEST_F(X11ScriptPanelsTest, AScriptsKnobLearnsAControllerAndTurnsWithIt)
+{
+    zt::OfflineInstrument offline(48000, 480);
+    BEngine& engine = offline.instrument();
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        buildScripted(engine, "Learning", program,
+                      "on init\ndeclare ui_knob $drive(0, 100, 1)\nmove_control($drive, 2, 1)\n"
+                      "declare ui_knob $fixed(0, 100, 1)\nmove_control($fixed, 4, 1)\n"
+                      "set_control_par(get_ui_id($fixed), $CONTROL_PAR_ALLOW_AUTOMATION, 0)\n"
+                      "declare ui_slider $level(0, 100)\nmove_control($level, 3, 1)\nend on\n"));
+    program->storedEditor.editorsOpen[3] = true;
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    auto* drive = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    auto* fixed = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 1));
+    auto* level = dynamic_cast<ScriptSlider*>(ui->scriptControl(kScriptControlSlider, 0));
+    ASSERT_NE(drive, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_NE(level, nullptr);
+    ASSERT_NO_FATAL_FAILURE(waitUntilKnobShown(window, *ui, *drive));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+
+    // A right press and release at the control's middle; whether its menu
+    // opened, with the learn entry in it.
+    const auto rightClick = [&](SmartControl& control) {
+        const QV::GP::Rect r = ui->toWindow(control.rect());
+        qgl_test::click(manager, (r.left + r.right) / 2, r.top + 12, QV::UIA::MouseButton::Right);
+        EasyPopupMenuControl& drawn = control.contextMenu().menuControl();
+        const bool open = drawn.isOpen();
+        drawn.close();
+        return open;
+    };
+    const auto learnEntry = [](SmartControl& control) {
+        QV::QGL::PopupMenu& menu = control.contextMenu();
+        for (int32_t i = 0; i < menu.itemCount(); ++i)
+            if (menu.item(i)->id == SmartControl::kLearnAutomationValue)
+                return i;
+        return -1;
+    };
+    ASSERT_TRUE(rightClick(*level)) << "the slider's menu";
+    EXPECT_GE(learnEntry(*level), 0);
+    EXPECT_FALSE(rightClick(*fixed)) << "automation is off for this knob";
+    ASSERT_TRUE(rightClick(*drive)) << "the knob's menu";
+    const int32_t learn = learnEntry(*drive);
+    ASSERT_GE(learn, 0);
+    ASSERT_TRUE(drive->contextMenu().selectItem(learn));
+    ASSERT_TRUE(drive->isLearning());
+
+    // The player moves controller 20. The end of learning refreshes the
+    // panel, which makes its controls again.
+    offline.queueMidi(0, 0xB0, 20, 0);
+    offline.process(480);
+    const auto learnt20 = [&] {
+        return engine.nextAutomationAssignment(nullptr, 20, BAutomationObject::kModeMidiController);
+    };
+    uia_test::pumpUntil(*session.application, backend, [&] { return learnt20() != nullptr; });
+    const BAutomationObject* learnt = learnt20();
+    ASSERT_NE(learnt, nullptr);
+    EXPECT_EQ(learnt->parTag, ScriptUIModuleBase::kKnobAutomation) << "the first knob of script slot 0";
+    EXPECT_EQ(learnt->ownerAddress, 0);
+    EXPECT_EQ(engine.nextAutomationAssignment(learnt, 20, BAutomationObject::kModeMidiController), nullptr);
+
+    // It goes up all the way: the knob follows, its number drawn wider.
+    settle(manager, window.frame);
+    drive = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(drive, nullptr);
+    EXPECT_FALSE(drive->isLearning());
+    const QV::GP::Rect k = ui->toWindow(drive->rect());
+    const auto fieldPlate = [&] { return pixelsOf(id, kValueFieldColour & 0xFFFFFFu, k.left, k.top, k.width(), k.height()); };
+    const int32_t atZero = fieldPlate();
+    offline.queueMidi(0, 0xB0, 20, 127);
+    offline.process(480);
+    uia_test::pumpUntil(*session.application, backend, [&] { return std::lround(drive->scaledValue()) == 100; });
+    EXPECT_EQ(std::lround(drive->scaledValue()), 100);
+    settle(manager, window.frame);
+    EXPECT_LT(fieldPlate(), atZero - 10) << "\"100\" is drawn in the knob's number field";
+    keepScreenshot(id, "script_knob_learnt.png");
 }
 
 // The pointer over the script's knob, as the window sends it: the help

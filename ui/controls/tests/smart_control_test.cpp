@@ -187,6 +187,22 @@ TEST_F(SmartControlTest, LearningTakesTheFirstControllerOfATickOnce)
     EXPECT_FALSE(knob->isLearning());
 }
 
+// Controller 11 already drives this parameter in group 1: learning it on
+// group 0's knob still assigns it there, as the knob's caption says when
+// learning ends. The check for an existing assignment used to look at
+// every group, so the learn ended and nothing was assigned.
+TEST_F(SmartControlTest, LearningAControllerAnotherGroupUsesAssignsItToThisGroup)
+{
+    ops.selectedGroups = {0};
+    ops.assign(11, kTune, 0, 1, 0);
+    ASSERT_TRUE(pick(SmartControl::kLearnAutomationValue));
+    ops.received = {11};
+    tick();
+    EXPECT_FALSE(knob->isLearning());
+    ASSERT_EQ(ops.count("automation"), 1);
+    EXPECT_EQ(ops.last("automation")->args, (std::vector<int32_t>{0, 0, 0, 0, kTune, 1, 11, 1}));
+}
+
 TEST_F(SmartControlTest, CancellingLearningAssignsNothing)
 {
     ASSERT_TRUE(pick(SmartControl::kLearnAutomationValue));

@@ -39,6 +39,7 @@
 
 #include "app/tests/file_dialog_script.h"
 #include "ui/browser/model/tests/corpus_test.h"
+#include "database/attribute_definitions.h"
 #include "database/bg_jobs.h"
 #include "database/database.h"
 #include "database/database_service.h"
@@ -851,6 +852,71 @@ TEST_F(X11FactoryDatabaseTab, TheHeaderMenusOpenAtTheirHeadersAndShowAColumnTher
     EXPECT_GT(title.width() * title.height() - pixelsOf(id, plate, title.left, title.top, title.width(), title.height()),
               10);
     keepScreenshot(id, "browser_database_header_menus.png");
+}
+
+// The user makes a set of their own as a new user would: a right click on
+// the first column's header, "New User Set" in its menu, the name typed into
+// the header of the column that comes at the end, and Return. The column
+// shows the new user set by its name, in the window (kept as
+// build/artefacts/browser_database_new_user_set.png), and the content
+// database has it.
+TEST_F(X11FactoryDatabaseTab, NewUserSetFromAColumnsMenuIsNamedInTheNewColumnsHeader)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::BrowserAttributesForm& search = *view->attributesStack()->searchForm();
+    const int32_t before = search.columnCount();
+    ASSERT_GE(before, 1);
+    BRWS::BrowserMultilistForm& first = *search.columnForm(0);
+    const QV::GP::Rect header = first.toWindow(first.headerSwitch()->rect());
+    ASSERT_EQ(run("xdotool " + moveTo({header.left + 20, header.top + 4}) + "click 3").exitCode, 0);
+    EasyPopupMenuControl& menu = search.popupMenu();
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
+    int32_t row = -1;
+    for (int32_t r = 0; r < level.rowCount(); ++r)
+        if (level.entry(r) && level.entry(r)->label == BRWS::BrowserAttributesFormBase::kNewUserSetText)
+            row = r;
+    ASSERT_GE(row, 0) << "the menu offers a new user set";
+    const std::string menuWindow = std::to_string(backend.nativeWindow(menu.levelWindow(0)->getHandle()));
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        run("xdotool mousemove --window " + menuWindow + " 20 "
+            + std::to_string(level.rowTop(row) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
+            + " click 1 sleep 0.6 type --delay 60 Favourites");
+        run("xdotool sleep 0.3 key Return sleep 0.5");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    user.join();
+    pumpFor([&] { return view->busyCount() == 0; });
+    ASSERT_EQ(search.columnCount(), before + 1) << "a column for the new set";
+    BRWS::BrowserMultilistForm& made = *search.columnForm(before);
+    ASSERT_NE(made.container(), nullptr) << "the typed name made the set";
+    EXPECT_EQ(made.container()->name, "Favourites");
+    EXPECT_EQ(made.container()->user, 1);
+    EXPECT_EQ(made.headerSwitch()->text(), "Favourites");
+    EXPECT_TRUE(made.headerSwitch()->isVisible());
+    EXPECT_FALSE(made.headerEdit()->isVisible());
+    std::vector<QV::DB::AttributeSetDefinition> sets;
+    QV::DB::collectSetsForContext(QV::DB::AttributeContext{"Sound", {}, {}}, false, sets);
+    EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [](const QV::DB::AttributeSetDefinition& set) {
+        return set.key == "Favourites" && set.user;
+    })) << "the content database keeps the user set";
+    search.scrollToColumn(*search.columnControl(before));
+    pumpFor([&] { return search.scrollOffset().x == search.lowestOffset().x; });
+    redraw();
+    // The name's letters on the header's plate, as the screen shows them.
+    const QV::GP::Rect shown = made.toWindow(made.headerSwitch()->rect());
+    const uint32_t plate = frame->backBuffer().at(shown.right - 2, shown.top + 1) & 0xFFFFFFu;
+    const int32_t width = std::min(60, shown.width() - 4);
+    EXPECT_GT(width * (shown.height() - 2) - pixelsOf(id, plate, shown.left + 2, shown.top + 1, width, shown.height() - 2),
+              10)
+        << "\"Favourites\" drawn in the header";
+    keepScreenshot(id, "browser_database_new_user_set.png");
 }
 
 } // namespace

@@ -919,4 +919,79 @@ TEST_F(X11FactoryDatabaseTab, NewUserSetFromAColumnsMenuIsNamedInTheNewColumnsHe
     keepScreenshot(id, "browser_database_new_user_set.png");
 }
 
+// A user set on the edit page: the user clicks a result and Edit, picks
+// the user set "Texture" from the page's set list, clicks its
+// "(Create new ...)" row and types a value with Return. The set holds the
+// value, shown ticked on the edited result in the window (kept as
+// build/artefacts/browser_database_user_set_value.png).
+TEST_F(X11FactoryDatabaseTab, AValueTypedIntoAUserSetOnTheEditPageIsAddedAndPutOnTheResult)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::AttributeSetContainer* texture = view->setContainers().createUserSet(BRWS::kSetContainerKind, "Texture");
+    ASSERT_NE(texture, nullptr);
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const QV::GP::Rect client = list->form()->toWindow(list->clientRect());
+    const QV::UIA::Point row0{client.left + 20, client.top + list->headerHeight() + list->rowHeight() / 2};
+    auto* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const QV::GP::Rect e = view->toWindow(edit->rect());
+    const auto userDoes = [&](const std::string& words) {
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            run("xdotool " + words);
+            done = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+        user.join();
+        pumpFor([] { return true; });
+    };
+    userDoes(moveTo(row0) + "click 1 sleep 0.4 " + moveTo({(e.left + e.right) / 2, (e.top + e.bottom) / 2})
+             + "click 1 sleep 0.6");
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    BRWS::BrowserSaveAttributesBGForm& saveForm = *view->attributesStack()->saveForm();
+    BRWS::BrowserAttributeClassList& sets = *saveForm.classForm()->setList();
+    int32_t row = -1;
+    for (int32_t r = 0; r < sets.rowCount(); ++r)
+        if (sets.itemAt(r) && sets.itemAt(r)->text() == "Texture")
+            row = r;
+    ASSERT_GE(row, 0) << "the edit page lists the user set";
+    sets.ensureRowVisible(row);
+    redraw();
+    const QV::GP::Rect setRows = sets.form()->toWindow(sets.clientRect());
+    const int32_t rowY = setRows.top + row * sets.rowHeight() + sets.scrollOffset().y + sets.rowHeight() / 2;
+    userDoes(moveTo({setRows.left + 20, rowY}) + "click 1 sleep 0.6");
+    BRWS::BrowserSaveAttributesForm& page = *saveForm.saveAttributesForm();
+    BRWS::BrowserMultilistForm* column = page.columnForm(0);
+    ASSERT_TRUE(column && column->container() == texture) << "the user set shown for editing";
+    BRWS::BrowserAttributesListControl* values = column->scrollForm()->list(0);
+    ASSERT_EQ(values->rowCount(), 1);
+    ASSERT_TRUE(values->rowItem(0)->isCreateNewRow());
+    QV::GP::Rect shown = values->clientRect();
+    column->scrollForm()->controlsToWindow(shown.left, shown.top);
+    column->scrollForm()->controlsToWindow(shown.right, shown.bottom);
+    userDoes(moveTo({shown.left + 20, shown.top + values->rowHeight() / 2})
+             + "click 1 sleep 0.6 type --delay 60 Rough");
+    userDoes("key Return sleep 0.5");
+    ASSERT_EQ(browsertest::texts(texture->shownValues()), std::vector<std::string>{"Rough"}) << "the set holds the typed value";
+    ASSERT_EQ(values->rowCount(), 2);
+    EXPECT_EQ(values->rowItem(0)->text(), "Rough");
+    EXPECT_EQ(values->rowItem(0)->tickState(), BRWS::BrowserTickedListItem::kTickedHere)
+        << "the new value is on the edited result";
+    EXPECT_TRUE(values->rowItem(1)->isCreateNewRow());
+    // The user scrolls the page to its end, the whole list in view.
+    page.scrollTo(page.lowestOffset());
+    redraw();
+    shown = values->clientRect();
+    shown.right -= values->contentInsets()[2];
+    column->scrollForm()->controlsToWindow(shown.left, shown.top);
+    column->scrollForm()->controlsToWindow(shown.right, shown.bottom);
+    // The tick's light square in the last 14 pixels of the value's row.
+    EXPECT_GE(pixelsOf(id, 0xE6E6E6u, shown.right - 14, shown.top, 14, values->rowHeight()), 20)
+        << "the tick mark at the row's right end";
+    keepScreenshot(id, "browser_database_user_set_value.png");
+}
+
 } // namespace

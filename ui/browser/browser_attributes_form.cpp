@@ -638,9 +638,15 @@ bool BrowserAttributesForm::applyMenuChoice(const MenuChoice& entry)
     if (value == kAddColumn) {
         {
             BrowserDBQueryResult::Hold hold(*result_);
-            if (BrowserMultilistForm* column = addSearchColumn())
+            BrowserMultilistForm* column = addSearchColumn();
+            if (column)
                 column->showContainer(entry.containerId);
             layoutColumns();
+            // A column that waits for the name of a new set comes into
+            // view, its header open for typing.
+            if (column && !column->container() && columnCount() > 0)
+                if (QV::QGL::SubFormControl* control = columnControl(columnCount() - 1))
+                    scrollToColumn(*control);
         }
         result_->rebuildQuery(true);
         return true;

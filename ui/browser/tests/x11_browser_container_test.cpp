@@ -882,19 +882,28 @@ TEST_F(X11FactoryDatabaseTab, NewUserSetFromAColumnsMenuIsNamedInTheNewColumnsHe
             row = r;
     ASSERT_GE(row, 0) << "the menu offers a new user set";
     const std::string menuWindow = std::to_string(backend.nativeWindow(menu.levelWindow(0)->getHandle()));
-    std::atomic<bool> done{false};
-    std::thread user([&] {
-        run("xdotool mousemove --window " + menuWindow + " 20 "
-            + std::to_string(level.rowTop(row) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
-            + " click 1 sleep 0.6 type --delay 60 Favourites");
-        run("xdotool sleep 0.3 key Return sleep 0.5");
-        done = true;
-    });
-    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
-    user.join();
-    pumpFor([&] { return view->busyCount() == 0; });
+    const auto userDoes = [&](const std::string& words) {
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            run("xdotool " + words);
+            done = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+        user.join();
+        pumpFor([&] { return view->busyCount() == 0; });
+    };
+    userDoes("mousemove --window " + menuWindow + " 20 "
+             + std::to_string(level.rowTop(row) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
+             + " click 1 sleep 0.8");
     ASSERT_EQ(search.columnCount(), before + 1) << "a column for the new set";
     BRWS::BrowserMultilistForm& made = *search.columnForm(before);
+    // The column waiting for the name is in view, its header open.
+    const QV::GP::Rect placed = search.columnControl(before)->rect();
+    EXPECT_GE(placed.left + search.scrollOffset().x, 0);
+    EXPECT_LE(placed.right + search.scrollOffset().x, search.clientRect().width()) << "scrolled into view";
+    EXPECT_TRUE(made.headerEdit()->isVisible());
+    userDoes("type --delay 60 Favourites");
+    userDoes("sleep 0.3 key Return sleep 0.5");
     ASSERT_NE(made.container(), nullptr) << "the typed name made the set";
     EXPECT_EQ(made.container()->name, "Favourites");
     EXPECT_EQ(made.container()->user, 1);

@@ -949,8 +949,10 @@ bool BrowserAttributesListControl::handleContentEvent(int32_t code, intptr_t dat
         if (mouse.button == QV::UIA::MouseButton::Right) {
             if (mouse.action == QV::UIA::kMousePress)
                 rightPress(isRowsViewAt(y) ? cellAt({x, y}).row : -1);
-            else if (mouse.action == QV::UIA::kMouseRelease && menuRow_ >= 0 && form())
+            else if (mouse.action == QV::UIA::kMouseRelease && menuRow_ >= 0 && form()) {
+                openMenuRow_ = menuRow_;
                 openMenuAt(*menu_, *form(), mouse.x - 4, mouse.y - 4);
+            }
             return true;
         }
     }
@@ -977,7 +979,8 @@ bool BrowserAttributesListControl::onControlEvent(int32_t controlId, int32_t cod
     }
     if (controlId == kMenuId) {
         if (code == QV::QGL::kValueChangedEvent) {
-            const int32_t row = std::exchange(menuRow_, -1);
+            menuRow_ = -1;
+            const int32_t row = std::exchange(openMenuRow_, -1);
             if (row >= 0)
                 deleteUserValue(row);
             return true;

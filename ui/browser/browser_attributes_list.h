@@ -330,6 +330,9 @@ private:
     int32_t layoutDepth_ = 0;
     std::unique_ptr<EasyPopupMenuControl> menu_;
     int32_t menuRow_ = -1;
+    // The row of the menu now open: the menu closes before it reports the
+    // entry picked, so the choice cannot read menuRow_.
+    int32_t openMenuRow_ = -1;
     int32_t lastModifiers_ = 0;
     bool editMode_ = false;
     bool clickToggled_ = false;

@@ -312,7 +312,10 @@ private:
     void startValueDrag(int32_t row);
     void createValue(const std::string& text);
     void restoreCreateNewCaption();
+    // A right press chooses the row of the delete menu; the release ticks
+    // it alone and opens the menu.
     bool rightPress(int32_t row);
+    bool tickMenuRow();
     // The held-back selection changes of the mouse event, by the rule.
     void applyHeldSelection();
     void selectionRule(int32_t row, bool selected);

@@ -1003,4 +1003,76 @@ TEST_F(X11FactoryDatabaseTab, AValueTypedIntoAUserSetOnTheEditPageIsAddedAndPutO
     keepScreenshot(id, "browser_database_user_set_value.png");
 }
 
+// A quick right click on a value of a user set's search column, as a mouse
+// gives it, opens "Delete User Attribute" at the pointer, and the entry
+// deletes the value (kept as
+// build/artefacts/browser_database_user_set_menu.png).
+TEST_F(X11FactoryDatabaseTab, AQuickRightClickOnAUserSetsValueOffersItsDeletion)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::SetContainers& sets = view->setContainers();
+    BRWS::AttributeSetContainer* texture = sets.createUserSet(BRWS::kSetContainerKind, "Texture");
+    ASSERT_NE(texture, nullptr);
+    // The value on the first result, so that the search column offers it.
+    const int32_t item = view->shownResult()->at(0);
+    ASSERT_TRUE(sets.addUserValue(texture, "Rough"));
+    QV::DB::Database::instance().addItemAttribute(item, "Rough");
+    BRWS::BrowserAttributesForm& search = *view->attributesStack()->searchForm();
+    search.columnForm(0)->showContainer(texture->id());
+    pumpFor([&] { return view->busyCount() == 0; });
+    BRWS::BrowserMultilistForm& column = *search.columnForm(0);
+    ASSERT_EQ(column.container(), texture);
+    BRWS::BrowserAttributesListControl* values = column.scrollForm()->list(0);
+    ASSERT_EQ(values->rowCount(), 1);
+    QV::GP::Rect shown = values->clientRect();
+    column.scrollForm()->controlsToWindow(shown.left, shown.top);
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        run("xdotool " + moveTo({shown.left + 20, shown.top + values->rowHeight() / 2}) + "click 3 sleep 0.8");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    user.join();
+    pumpFor([] { return true; });
+    ASSERT_TRUE(values->menu().isOpen()) << "the menu at the pointer";
+    EasyPopupMenuControl& menu = values->menu();
+    uia_test::pumpUntil(*session.application, backend, [&] { return menu.levelWindow(0) != nullptr; });
+    ASSERT_NE(menu.levelWindow(0), nullptr);
+    redraw();
+    // The menu's window where the pointer was.
+    const QV::UIA::Point window = [&] {
+        const std::string out = run("xdotool getwindowgeometry " + id).output;
+        QV::UIA::Point at{-1, -1};
+        if (const std::size_t p = out.find("Position: "); p != std::string::npos)
+            std::sscanf(out.c_str() + p, "Position: %d,%d", &at.x, &at.y);
+        return at;
+    }();
+    const std::string menuWindow = std::to_string(backend.nativeWindow(menu.levelWindow(0)->getHandle()));
+    const std::string geometry = run("xdotool getwindowgeometry " + menuWindow).output;
+    QV::UIA::Point placed{-1, -1};
+    if (const std::size_t p = geometry.find("Position: "); p != std::string::npos)
+        std::sscanf(geometry.c_str() + p, "Position: %d,%d", &placed.x, &placed.y);
+    EXPECT_LE(std::abs(placed.x - (window.x + shown.left + 20 - 4)), 2) << "at the pointer";
+    // The entry's row drawn (not the black of a window still unpainted).
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+    const int32_t entryHeight = QV::QGL::DETAIL::StandardMenuControl::kRowHeight - 4;
+    const int32_t ground = int32_t(pixelsOf(menuWindow, 0x000000u, 4, menu.levels()[0]->rowTop(0) + 2, 100, entryHeight));
+    EXPECT_LT(ground, 100 * entryHeight / 2) << "\"Delete User Attribute\" shows in the menu's window";
+    keepScreenshot(id, "browser_database_user_set_menu.png");
+    keepScreenshot(menuWindow, "browser_database_user_set_menu_entry.png");
+    done = false;
+    std::thread chooser([&] {
+        run("xdotool mousemove --window " + menuWindow + " 20 "
+            + std::to_string(menu.levels()[0]->rowTop(0) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
+            + " click 1 sleep 0.5");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    chooser.join();
+    pumpFor([&] { return view->busyCount() == 0; });
+    EXPECT_TRUE(browsertest::texts(texture->shownValues()).empty()) << "the value deleted from the set";
+}
+
 } // namespace

@@ -162,7 +162,9 @@ void BrowserAttributeClassList::fill(int32_t kind)
         if (context_) {
             SetContainers& registry = context_->setContainers();
             std::lock_guard<std::recursive_mutex> hold(registry.lock());
-            for (const std::set<int32_t>& ids : {registry.treeIds(), registry.idSet(0)})
+            // The user's own sets last: their lists are where the user types
+            // a new value into the set and deletes one.
+            for (const std::set<int32_t>& ids : {registry.treeIds(), registry.idSet(0), registry.idSet(1)})
                 for (const int32_t id : ids)
                     if (const AttributesContainerBase* container = registry.findContainer(id))
                         if (editable(*container))

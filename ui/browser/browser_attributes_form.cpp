@@ -588,6 +588,10 @@ void BrowserAttributesForm::fillPopupMenu(BrowserMultilistForm* column)
     }
     for (const int32_t id : sets.treeIds())
         ids.push_back(id);
+    // The user's own sets too: a column that stops showing one can show it
+    // again.
+    for (const int32_t id : sets.idSet(1))
+        ids.push_back(id);
     // Ids without a container get no entry, so they need no place.
     std::erase_if(ids, [&sets](int32_t id) { return !sets.findContainer(id); });
     std::stable_sort(ids.begin(), ids.end(), [&sets](int32_t a, int32_t b) {
@@ -605,9 +609,13 @@ void BrowserAttributesForm::fillPopupMenu(BrowserMultilistForm* column)
         popupMenu().addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>());
         addContainer(components);
     }
+    LocalizedText& texts = LocalizedText::application();
+    // A column without a set, its header open for the name of the user set
+    // it is to show.
+    popupMenu().addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>());
+    addChoice({}, texts.get(kNewUserSetText), kAddColumn, false, 0, column);
     if (!column)
         return;
-    LocalizedText& texts = LocalizedText::application();
     popupMenu().addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SeparatorMenuEntry>());
     popupMenu().addMenuEntry({}, std::make_unique<QV::QGL::DETAIL::SubMenuMenuEntry>(texts.get("Options"), 0));
     const QV::QGL::MenuPath options{popupMenu().childCount({}) - 1};
@@ -630,9 +638,15 @@ bool BrowserAttributesForm::applyMenuChoice(const MenuChoice& entry)
     if (value == kAddColumn) {
         {
             BrowserDBQueryResult::Hold hold(*result_);
-            if (BrowserMultilistForm* column = addSearchColumn())
+            BrowserMultilistForm* column = addSearchColumn();
+            if (column)
                 column->showContainer(entry.containerId);
             layoutColumns();
+            // A column that waits for the name of a new set comes into
+            // view, its header open for typing.
+            if (column && !column->container() && columnCount() > 0)
+                if (QV::QGL::SubFormControl* control = columnControl(columnCount() - 1))
+                    scrollToColumn(*control);
         }
         result_->rebuildQuery(true);
         return true;

@@ -12,7 +12,8 @@
 //
 // BRWS::BrowserAttributesForm is the search form proper (form resource
 // 230): its menu offers the containers ("Components" last, after a
-// separator) and, for a column, the "Options" sub-menu; its columns are
+// separator), "New User Set" and, for a column, the "Options" sub-menu;
+// its columns are
 // numbered by the query result's slot ids; it keeps one stored column
 // layout per search kind (0 to 3).
 //
@@ -85,6 +86,8 @@ public:
     static constexpr int32_t kSingleSelect = 5;
     static constexpr int32_t kMultiSelect = 6;
     static constexpr int32_t kAddColumn = 7;
+    // The entry that adds a column for a new user set.
+    static constexpr const char* kNewUserSetText = "New User Set";
 
     // A menu entry that also names a container and the column it was
     // built for (none for the form's own menu).

@@ -870,6 +870,17 @@ void BrowserAttributesListControl::clearTicks()
 bool BrowserAttributesListControl::rightPress(int32_t row)
 {
     const Item* item = rowItem(row);
+    menuRow_ = item && !item->isCreateNewRow() ? row : -1;
+    return menuRow_ >= 0;
+}
+
+bool BrowserAttributesListControl::tickMenuRow()
+{
+    // Done at the release, not at the press: in a search the new tick runs
+    // a search, whose busy page would take the release from the list and
+    // the menu would never open.
+    const int32_t row = menuRow_;
+    const Item* item = rowItem(row);
     if (!item || item->isCreateNewRow())
         return false;
     reselecting_ = true;
@@ -878,7 +889,6 @@ bool BrowserAttributesListControl::rightPress(int32_t row)
     reselecting_ = false;
     setTick(row, true);
     invalidate();
-    menuRow_ = row;
     return true;
 }
 
@@ -949,8 +959,10 @@ bool BrowserAttributesListControl::handleContentEvent(int32_t code, intptr_t dat
         if (mouse.button == QV::UIA::MouseButton::Right) {
             if (mouse.action == QV::UIA::kMousePress)
                 rightPress(isRowsViewAt(y) ? cellAt({x, y}).row : -1);
-            else if (mouse.action == QV::UIA::kMouseRelease && menuRow_ >= 0 && form())
-                openMenuAt(*menu_, *form(), mouse.x - 4, mouse.y - 4);
+            else if (mouse.action == QV::UIA::kMouseRelease && menuRow_ >= 0 && form() && tickMenuRow()) {
+                openMenuRow_ = menuRow_;
+                openMenuAt(*menu_, *form(), mouse.x, mouse.y);
+            }
             return true;
         }
     }
@@ -977,7 +989,8 @@ bool BrowserAttributesListControl::onControlEvent(int32_t controlId, int32_t cod
     }
     if (controlId == kMenuId) {
         if (code == QV::QGL::kValueChangedEvent) {
-            const int32_t row = std::exchange(menuRow_, -1);
+            menuRow_ = -1;
+            const int32_t row = std::exchange(openMenuRow_, -1);
             if (row >= 0)
                 deleteUserValue(row);
             return true;

@@ -312,7 +312,10 @@ private:
     void startValueDrag(int32_t row);
     void createValue(const std::string& text);
     void restoreCreateNewCaption();
+    // A right press chooses the row of the delete menu; the release ticks
+    // it alone and opens the menu.
     bool rightPress(int32_t row);
+    bool tickMenuRow();
     // The held-back selection changes of the mouse event, by the rule.
     void applyHeldSelection();
     void selectionRule(int32_t row, bool selected);
@@ -330,6 +333,9 @@ private:
     int32_t layoutDepth_ = 0;
     std::unique_ptr<EasyPopupMenuControl> menu_;
     int32_t menuRow_ = -1;
+    // The row of the menu now open: the menu closes before it reports the
+    // entry picked, so the choice cannot read menuRow_.
+    int32_t openMenuRow_ = -1;
     int32_t lastModifiers_ = 0;
     bool editMode_ = false;
     bool clickToggled_ = false;

@@ -389,7 +389,10 @@ void BrowserMultilistForm::showContainer(int32_t containerId)
 
 void BrowserMultilistForm::joinCascade()
 {
-    if (!scrollForm_ || !result_)
+    // The cascade narrows a search to the values the results carry; a list
+    // that edits the items offers every value of its set, including one
+    // just typed that no item carries yet.
+    if (!scrollForm_ || !result_ || editMode_)
         return;
     SetContainers& sets = result_->setContainers();
     for (BrowserAttributesListControl* list : scrollForm_->lists()) {

@@ -252,6 +252,7 @@ void SetContainersBase::loadSetContainers(const QV::DB::AttributeContext& kind)
     QV::DB::buildAttributeTrees(kind, editableOnly_, treeDefinitions_);
     buildSetContainers();
     buildTreeContainers();
+    buildUserSetContainers();
     notifyChange();
 }
 
@@ -268,7 +269,7 @@ void SetContainersBase::buildSetContainers()
     removeSetContainers();
     std::set<std::string> built;
     for (const QV::DB::AttributeSetDefinition& definition : setDefinitions_) {
-        // User sets come only through createUserSet.
+        // User sets are built on their own, into group 1.
         if (definition.user)
             continue;
         const bool property = definition.source == QV::DB::kSourceProperty && !definition.derived;
@@ -296,6 +297,24 @@ void SetContainersBase::buildSetContainers()
         }
         registerContainer(std::move(made));
         setIds_[0].insert(id);
+    }
+}
+
+void SetContainersBase::buildUserSetContainers()
+{
+    Lock hold(lock_);
+    for (const QV::DB::AttributeSetDefinition& definition : setDefinitions_) {
+        if (!definition.user || definition.source != QV::DB::kSourceOwnValues)
+            continue;
+        const AttributesContainerIdentifier identity(definition.key, kSetContainerKind, 1, 0);
+        if (findId(identity) != 0)
+            continue;
+        const int32_t id = rememberedId(identity);
+        auto container = std::make_unique<AttributeSetContainer>(id, definition.key, kSetContainerKind, 1, false, 0);
+        container->setDefinition(definition);
+        container->setValuesFromList(setValues(definition.key));
+        registerContainer(std::move(container));
+        setIds_[1].insert(id);
     }
 }
 

@@ -124,7 +124,7 @@ public:
     bool hasContainer(int32_t id);
     // The id of the container with exactly this identity, or 0.
     int32_t findId(const AttributesContainerIdentifier& identity);
-    // Group 0: containers of set definitions; 1: user sets made on demand.
+    // Group 0: containers of set definitions; 1: user sets.
     int32_t idSetSize(int32_t group);
     std::set<int32_t> idSet(int32_t group);
     std::set<int32_t> treeIds();
@@ -139,6 +139,10 @@ public:
     // From the loaded definitions; each removes what it builds first.
     void buildSetContainers();
     void buildTreeContainers();
+    // The user sets among the loaded definitions, in group 1, so that a
+    // user set made before this load (or before the program last ended) can
+    // be shown and edited again. Runs after the other builders.
+    void buildUserSetContainers();
     void removeSetContainers();
     void removeTreeContainers();
     // Nothing for an id without a container; a tree takes its levels.

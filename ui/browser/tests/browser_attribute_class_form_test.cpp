@@ -215,8 +215,9 @@ TEST_F(AttributeClassForm, OneItemOffersStandardAloneWithTheEditableTreesAndSets
     EXPECT_EQ(classes.fillKind(), List::kStandardOnly);
     EXPECT_EQ(selectedRows(classes), std::vector<int32_t>{0});
     EXPECT_EQ(sets.fillKind(), List::kEditableSets);
-    EXPECT_EQ(captions(sets), (std::vector<std::string>{"Category", "Banks", "Era", "SubType", "Timbre", "Type"}))
-        << "the tree first, then the sets in id order; \"Ages\" may not be edited";
+    EXPECT_EQ(captions(sets),
+              (std::vector<std::string>{"Category", "Banks", "Era", "SubType", "Timbre", "Type", "Mood"}))
+        << "the tree first, then the sets in id order, the user set last; \"Ages\" may not be edited";
     for (int32_t row = 0; row < sets.rowCount(); ++row)
         EXPECT_TRUE(sets.itemAt(row)->isContainerRow());
     EXPECT_FALSE(classes.itemAt(0)->isContainerRow());
@@ -228,7 +229,7 @@ TEST_F(AttributeClassForm, OneItemOffersStandardAloneWithTheEditableTreesAndSets
     EXPECT_EQ(form->shownContainer()->id(), category);
     EXPECT_TRUE(form->listensToSelection());
     EXPECT_TRUE(form->listensToContainer());
-    EXPECT_EQ(ticks(sets), (std::vector<int32_t>{1, 0, 0, 1, 1, 1}))
+    EXPECT_EQ(ticks(sets), (std::vector<int32_t>{1, 0, 0, 1, 1, 1, 0}))
         << "one item carries its values; the property set keeps its tick";
 }
 
@@ -238,20 +239,21 @@ TEST_F(AttributeClassForm, TicksShowWhetherAllSomeOrNoneOfTheSelectedItemsCarryA
     form->resetForSeveralItems();
     clickRow(*form->classList(), 1);
     const List& sets = *form->setList();
-    ASSERT_EQ(captions(sets), (std::vector<std::string>{"Category", "Banks", "Era", "SubType", "Timbre", "Type"}));
+    ASSERT_EQ(captions(sets),
+              (std::vector<std::string>{"Category", "Banks", "Era", "SubType", "Timbre", "Type", "Mood"}));
 
     struct Case {
         const char* what;
         std::vector<std::string> sounds;
-        std::vector<int32_t> ticks; // Category, Banks, Era, SubType, Timbre, Type
+        std::vector<int32_t> ticks; // Category, Banks, Era, SubType, Timbre, Type, Mood
     };
     const Case cases[] = {
-        {"both warm piano keys", {"Grand", "Upright"}, {1, 0, 0, 1, 1, 1}},
-        {"warm on one, then bright on both: 1 as soon as met", {"Rhodes", "Glass"}, {2, 0, 0, 2, 1, 2}},
-        {"each value on one of them", {"Grand", "Sweep"}, {2, 0, 0, 2, 2, 2}},
-        {"warm on one of three, then dark on all", {"Sub", "Fingers", "Drone"}, {2, 0, 0, 2, 1, 2}},
-        {"warm and dark on two of three", {"Sub", "Fingers", "Grand"}, {2, 0, 0, 2, 2, 2}},
-        {"nothing selected", {}, {0, 0, 0, 0, 0, 0}},
+        {"both warm piano keys", {"Grand", "Upright"}, {1, 0, 0, 1, 1, 1, 0}},
+        {"warm on one, then bright on both: 1 as soon as met", {"Rhodes", "Glass"}, {2, 0, 0, 2, 1, 2, 0}},
+        {"each value on one of them", {"Grand", "Sweep"}, {2, 0, 0, 2, 2, 2, 0}},
+        {"warm on one of three, then dark on all", {"Sub", "Fingers", "Drone"}, {2, 0, 0, 2, 1, 2, 0}},
+        {"warm and dark on two of three", {"Sub", "Fingers", "Grand"}, {2, 0, 0, 2, 2, 2, 0}},
+        {"nothing selected", {}, {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,7 +267,7 @@ TEST_F(AttributeClassForm, TicksShowWhetherAllSomeOrNoneOfTheSelectedItemsCarryA
     // A pending edit puts the value on every selected item: the ticks follow.
     selection().setItems(items({"Grand", "Sweep"}));
     selection().setAttribute("Retro", true);
-    EXPECT_EQ(ticks(sets), (std::vector<int32_t>{2, 0, 1, 2, 2, 2}));
+    EXPECT_EQ(ticks(sets), (std::vector<int32_t>{2, 0, 1, 2, 2, 2, 0}));
     selection().setAttribute("Retro", false);
     EXPECT_EQ(ticks(sets)[2], 0);
 }
@@ -425,7 +427,7 @@ TEST_F(AttributeClassForm, StoppedTheFormHearsNeitherTheSelectionNorTheSet)
 
     // Shown again, and closed with its host: it leaves what it joined.
     form->resetForOneItem();
-    EXPECT_EQ(ticks(sets), (std::vector<int32_t>{2, 0, 0, 2, 2, 2}));
+    EXPECT_EQ(ticks(sets), (std::vector<int32_t>{2, 0, 0, 2, 2, 2, 0}));
     EXPECT_EQ(selection().listenerCount(), listeners);
     window.manager->removeForm(*host, true);
     EXPECT_EQ(selection().listenerCount(), listeners - 1);
@@ -452,7 +454,7 @@ TEST_F(AttributeClassForm, AnotherQueryResultTakesTheFormOverWithoutTheRowsOfThe
     EXPECT_EQ(form->shownContainer(), other.setContainers().findContainer(form->shownContainer()->id()))
         << "the set shown is the second registry's";
     EXPECT_TRUE(form->listensToSelection());
-    EXPECT_EQ(ticks(*form->setList()), (std::vector<int32_t>{1, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(ticks(*form->setList()), (std::vector<int32_t>{1, 0, 0, 1, 1, 1, 0}));
     // Back to the first before the second goes.
     form->setBrowserContext(result.get());
     EXPECT_EQ(other.selectionManager().listenerCount(), 0u);

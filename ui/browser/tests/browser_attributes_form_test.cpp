@@ -82,9 +82,9 @@ protected:
         BrowserWindowTest::TearDown();
     }
 
-    int32_t idOf(const std::string& name, int32_t kind)
+    int32_t idOf(const std::string& name, int32_t kind, int32_t user = 0)
     {
-        return result->setContainers().findId(AttributesContainerIdentifier(name, kind, 0, 0));
+        return result->setContainers().findId(AttributesContainerIdentifier(name, kind, user, 0));
     }
     void addSetting(int32_t layout, const std::string& name, int32_t kind, uint32_t levels = 1)
     {
@@ -196,9 +196,15 @@ TEST_F(SearchForm, TheMenuOffersTheContainersSortedWithComponentsLastAndTheColum
     showThreeColumns();
     BrowserMultilistForm* timbre = form->columnForm(1);
     form->fillPopupMenu(timbre);
-    EXPECT_EQ(menuLabels(), (std::vector<std::string>{"Banks", "Category", "SubType", "Timbre", "Type", "-",
-                                                      "Components", "-", "Options"}))
-        << "user sets are not offered";
+    EXPECT_EQ(menuLabels(), (std::vector<std::string>{"Banks", "Category", "Mood", "SubType", "Timbre", "Type", "-",
+                                                      "Components", "-", "New User Set", "-", "Options"}))
+        << "the user set \"Mood\" among the others, a new one after \"Components\"";
+    ASSERT_NE(choiceNamed("Mood"), nullptr);
+    EXPECT_EQ(choiceNamed("Mood")->containerId, idOf("Mood", kSetContainerKind, 1));
+    const Choice* newSet = choiceNamed("New User Set");
+    ASSERT_NE(newSet, nullptr);
+    EXPECT_EQ(newSet->id(), BrowserAttributesFormBase::kAddColumn);
+    EXPECT_EQ(newSet->containerId, 0);
     const Choice* timbreEntry = choiceNamed("Timbre");
     ASSERT_NE(timbreEntry, nullptr);
     EXPECT_TRUE(timbreEntry->checked);
@@ -206,31 +212,31 @@ TEST_F(SearchForm, TheMenuOffersTheContainersSortedWithComponentsLastAndTheColum
     EXPECT_EQ(timbreEntry->column, timbre);
     EXPECT_EQ(timbreEntry->containerId, idOf("Timbre", kSetContainerKind));
     EXPECT_FALSE(choiceNamed("Type")->checked);
-    const QV::QGL::MenuPath options{8};
+    const QV::QGL::MenuPath options{11};
     EXPECT_EQ(menuLabels(options), (std::vector<std::string>{"OR Mode", "AND Mode", "-", "Multi Select", "Single Select"}));
     const int32_t op = timbre->scrollForm()->list(0)->query().combineOperator();
-    EXPECT_EQ(choice({8, 0})->checked, op == AttributeListQuery::kOr);
-    EXPECT_EQ(choice({8, 1})->checked, op == AttributeListQuery::kAnd);
-    EXPECT_EQ(choice({8, 1})->id(), BrowserAttributesFormBase::kAndMode);
+    EXPECT_EQ(choice({11, 0})->checked, op == AttributeListQuery::kOr);
+    EXPECT_EQ(choice({11, 1})->checked, op == AttributeListQuery::kAnd);
+    EXPECT_EQ(choice({11, 1})->id(), BrowserAttributesFormBase::kAndMode);
 
     // The options reach every list the container uses.
     BrowserMultilistForm* category = form->columnForm(0);
     form->fillPopupMenu(category);
-    ASSERT_TRUE(form->applyMenuChoice(*choice({8, 1})));
-    ASSERT_TRUE(form->applyMenuChoice(*choice({8, 3})));
+    ASSERT_TRUE(form->applyMenuChoice(*choice({11, 1})));
+    ASSERT_TRUE(form->applyMenuChoice(*choice({11, 3})));
     for (int32_t i = 0; i < 2; ++i) {
         EXPECT_EQ(category->scrollForm()->list(i)->query().combineOperator(), AttributeListQuery::kAnd);
         EXPECT_EQ(category->scrollForm()->list(i)->query().selectMode(), AttributeListQuery::kMultiSelect);
     }
     form->fillPopupMenu(category);
-    EXPECT_TRUE(choice({8, 1})->checked);
-    EXPECT_TRUE(choice({8, 3})->checked);
-    EXPECT_FALSE(choice({8, 4})->checked);
+    EXPECT_TRUE(choice({11, 1})->checked);
+    EXPECT_TRUE(choice({11, 3})->checked);
+    EXPECT_FALSE(choice({11, 4})->checked);
 
     // Without a column: the containers only, each adding a column.
     form->fillPopupMenu(nullptr);
-    EXPECT_EQ(menuLabels(), (std::vector<std::string>{"Banks", "Category", "SubType", "Timbre", "Type", "-",
-                                                      "Components"}));
+    EXPECT_EQ(menuLabels(), (std::vector<std::string>{"Banks", "Category", "Mood", "SubType", "Timbre", "Type", "-",
+                                                      "Components", "-", "New User Set"}));
     const Choice* components = choiceNamed("Components");
     EXPECT_EQ(components->id(), BrowserAttributesFormBase::kAddColumn);
     EXPECT_FALSE(components->checked);

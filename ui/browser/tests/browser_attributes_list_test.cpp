@@ -483,11 +483,26 @@ TEST_F(AttributeLists, UserSetsTakeValuesByDragAndCreateNewAndLoseThemByTheMenu)
     window.mouse(kListsX + user.clientRect().left + 40, kListsY + user.clientRect().top + kAttributeRow + 9,
                  QV::UIA::kMouseRelease, 0, QV::UIA::MouseButton::Right);
     EXPECT_TRUE(user.menu().isOpen());
-    const QV::QGL::MenuPath chosen{0};
-    user.onControlEvent(List::kMenuId, QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&chosen));
-    closeMenu(user.menu());
+    // The entry picked as a click picks it: the menu closes, then reports
+    // the choice.
+    ASSERT_TRUE(user.menu().pick(0, 0));
+    EXPECT_FALSE(user.menu().isOpen());
     EXPECT_EQ(captions(user), (std::vector<std::string>{T(".Warm"), List::createNewRowText()}));
     EXPECT_EQ(user.menuRow(), -1);
+    // A menu closed without a choice deletes nothing, and the next right
+    // release on the create-new row opens no menu for the old row.
+    window.mouse(kListsX + user.clientRect().left + 40, kListsY + user.clientRect().top + 9, QV::UIA::kMousePress,
+                 0, QV::UIA::MouseButton::Right);
+    window.mouse(kListsX + user.clientRect().left + 40, kListsY + user.clientRect().top + 9, QV::UIA::kMouseRelease,
+                 0, QV::UIA::MouseButton::Right);
+    ASSERT_TRUE(user.menu().isOpen());
+    closeMenu(user.menu());
+    EXPECT_EQ(captions(user), (std::vector<std::string>{T(".Warm"), List::createNewRowText()}));
+    window.mouse(kListsX + user.clientRect().left + 40, kListsY + user.clientRect().top + kAttributeRow + 9,
+                 QV::UIA::kMousePress, 0, QV::UIA::MouseButton::Right);
+    window.mouse(kListsX + user.clientRect().left + 40, kListsY + user.clientRect().top + kAttributeRow + 9,
+                 QV::UIA::kMouseRelease, 0, QV::UIA::MouseButton::Right);
+    EXPECT_FALSE(user.menu().isOpen()) << "no menu for the create-new row";
     // A list of a set that is no user set opens no menu.
     window.mouse(kListsX + timbre.clientRect().left + 40, kListsY + timbre.clientRect().top + 9,
                  QV::UIA::kMousePress, 0, QV::UIA::MouseButton::Right);

@@ -39,6 +39,7 @@
 
 #include "app/tests/file_dialog_script.h"
 #include "ui/browser/model/tests/corpus_test.h"
+#include "database/attribute_definitions.h"
 #include "database/bg_jobs.h"
 #include "database/database.h"
 #include "database/database_service.h"
@@ -851,6 +852,227 @@ TEST_F(X11FactoryDatabaseTab, TheHeaderMenusOpenAtTheirHeadersAndShowAColumnTher
     EXPECT_GT(title.width() * title.height() - pixelsOf(id, plate, title.left, title.top, title.width(), title.height()),
               10);
     keepScreenshot(id, "browser_database_header_menus.png");
+}
+
+// The user makes a set of their own as a new user would: a right click on
+// the first column's header, "New User Set" in its menu, the name typed into
+// the header of the column that comes at the end, and Return. The column
+// shows the new user set by its name, in the window (kept as
+// build/artefacts/browser_database_new_user_set.png), and the content
+// database has it.
+TEST_F(X11FactoryDatabaseTab, NewUserSetFromAColumnsMenuIsNamedInTheNewColumnsHeader)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::BrowserAttributesForm& search = *view->attributesStack()->searchForm();
+    const int32_t before = search.columnCount();
+    ASSERT_GE(before, 1);
+    BRWS::BrowserMultilistForm& first = *search.columnForm(0);
+    const QV::GP::Rect header = first.toWindow(first.headerSwitch()->rect());
+    ASSERT_EQ(run("xdotool " + moveTo({header.left + 20, header.top + 4}) + "click 3").exitCode, 0);
+    EasyPopupMenuControl& menu = search.popupMenu();
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return menu.isOpen() && menu.levelWindow(0) != nullptr; });
+    ASSERT_TRUE(menu.isOpen());
+    const QV::QGL::DETAIL::StandardMenuControl& level = *menu.levels()[0];
+    int32_t row = -1;
+    for (int32_t r = 0; r < level.rowCount(); ++r)
+        if (level.entry(r) && level.entry(r)->label == BRWS::BrowserAttributesFormBase::kNewUserSetText)
+            row = r;
+    ASSERT_GE(row, 0) << "the menu offers a new user set";
+    const std::string menuWindow = std::to_string(backend.nativeWindow(menu.levelWindow(0)->getHandle()));
+    const auto userDoes = [&](const std::string& words) {
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            run("xdotool " + words);
+            done = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+        user.join();
+        pumpFor([&] { return view->busyCount() == 0; });
+    };
+    userDoes("mousemove --window " + menuWindow + " 20 "
+             + std::to_string(level.rowTop(row) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
+             + " click 1 sleep 0.8");
+    ASSERT_EQ(search.columnCount(), before + 1) << "a column for the new set";
+    BRWS::BrowserMultilistForm& made = *search.columnForm(before);
+    // The column waiting for the name is in view, its header open.
+    const QV::GP::Rect placed = search.columnControl(before)->rect();
+    EXPECT_GE(placed.left + search.scrollOffset().x, 0);
+    EXPECT_LE(placed.right + search.scrollOffset().x, search.clientRect().width()) << "scrolled into view";
+    EXPECT_TRUE(made.headerEdit()->isVisible());
+    userDoes("type --delay 60 Favourites");
+    userDoes("sleep 0.3 key Return sleep 0.5");
+    ASSERT_NE(made.container(), nullptr) << "the typed name made the set";
+    EXPECT_EQ(made.container()->name, "Favourites");
+    EXPECT_EQ(made.container()->user, 1);
+    EXPECT_EQ(made.headerSwitch()->text(), "Favourites");
+    EXPECT_TRUE(made.headerSwitch()->isVisible());
+    EXPECT_FALSE(made.headerEdit()->isVisible());
+    std::vector<QV::DB::AttributeSetDefinition> sets;
+    QV::DB::collectSetsForContext(QV::DB::AttributeContext{"Sound", {}, {}}, false, sets);
+    EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [](const QV::DB::AttributeSetDefinition& set) {
+        return set.key == "Favourites" && set.user;
+    })) << "the content database keeps the user set";
+    search.scrollToColumn(*search.columnControl(before));
+    pumpFor([&] { return search.scrollOffset().x == search.lowestOffset().x; });
+    redraw();
+    // The name's letters on the header's plate, as the screen shows them.
+    const QV::GP::Rect shown = made.toWindow(made.headerSwitch()->rect());
+    const uint32_t plate = frame->backBuffer().at(shown.right - 2, shown.top + 1) & 0xFFFFFFu;
+    const int32_t width = std::min(60, shown.width() - 4);
+    EXPECT_GT(width * (shown.height() - 2) - pixelsOf(id, plate, shown.left + 2, shown.top + 1, width, shown.height() - 2),
+              10)
+        << "\"Favourites\" drawn in the header";
+    keepScreenshot(id, "browser_database_new_user_set.png");
+}
+
+// A user set on the edit page: the user clicks a result and Edit, picks
+// the user set "Texture" from the page's set list, clicks its
+// "(Create new ...)" row and types a value with Return. The set holds the
+// value, shown ticked on the edited result in the window (kept as
+// build/artefacts/browser_database_user_set_value.png).
+TEST_F(X11FactoryDatabaseTab, AValueTypedIntoAUserSetOnTheEditPageIsAddedAndPutOnTheResult)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::AttributeSetContainer* texture = view->setContainers().createUserSet(BRWS::kSetContainerKind, "Texture");
+    ASSERT_NE(texture, nullptr);
+    BRWS::BrowserResultsList* list = view->resultsList();
+    ASSERT_NE(list, nullptr);
+    const QV::GP::Rect client = list->form()->toWindow(list->clientRect());
+    const QV::UIA::Point row0{client.left + 20, client.top + list->headerHeight() + list->rowHeight() / 2};
+    auto* edit = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewDatabase::kEditSwitch);
+    ASSERT_NE(edit, nullptr);
+    const QV::GP::Rect e = view->toWindow(edit->rect());
+    const auto userDoes = [&](const std::string& words) {
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            run("xdotool " + words);
+            done = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+        user.join();
+        pumpFor([] { return true; });
+    };
+    userDoes(moveTo(row0) + "click 1 sleep 0.4 " + moveTo({(e.left + e.right) / 2, (e.top + e.bottom) / 2})
+             + "click 1 sleep 0.6");
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
+    BRWS::BrowserSaveAttributesBGForm& saveForm = *view->attributesStack()->saveForm();
+    BRWS::BrowserAttributeClassList& sets = *saveForm.classForm()->setList();
+    int32_t row = -1;
+    for (int32_t r = 0; r < sets.rowCount(); ++r)
+        if (sets.itemAt(r) && sets.itemAt(r)->text() == "Texture")
+            row = r;
+    ASSERT_GE(row, 0) << "the edit page lists the user set";
+    sets.ensureRowVisible(row);
+    redraw();
+    const QV::GP::Rect setRows = sets.form()->toWindow(sets.clientRect());
+    const int32_t rowY = setRows.top + row * sets.rowHeight() + sets.scrollOffset().y + sets.rowHeight() / 2;
+    userDoes(moveTo({setRows.left + 20, rowY}) + "click 1 sleep 0.6");
+    BRWS::BrowserSaveAttributesForm& page = *saveForm.saveAttributesForm();
+    BRWS::BrowserMultilistForm* column = page.columnForm(0);
+    ASSERT_TRUE(column && column->container() == texture) << "the user set shown for editing";
+    BRWS::BrowserAttributesListControl* values = column->scrollForm()->list(0);
+    ASSERT_EQ(values->rowCount(), 1);
+    ASSERT_TRUE(values->rowItem(0)->isCreateNewRow());
+    QV::GP::Rect shown = values->clientRect();
+    column->scrollForm()->controlsToWindow(shown.left, shown.top);
+    column->scrollForm()->controlsToWindow(shown.right, shown.bottom);
+    userDoes(moveTo({shown.left + 20, shown.top + values->rowHeight() / 2})
+             + "click 1 sleep 0.6 type --delay 60 Rough");
+    userDoes("key Return sleep 0.5");
+    ASSERT_EQ(browsertest::texts(texture->shownValues()), std::vector<std::string>{"Rough"}) << "the set holds the typed value";
+    ASSERT_EQ(values->rowCount(), 2);
+    EXPECT_EQ(values->rowItem(0)->text(), "Rough");
+    EXPECT_EQ(values->rowItem(0)->tickState(), BRWS::BrowserTickedListItem::kTickedHere)
+        << "the new value is on the edited result";
+    EXPECT_TRUE(values->rowItem(1)->isCreateNewRow());
+    // The user scrolls the page to its end, the whole list in view.
+    page.scrollTo(page.lowestOffset());
+    redraw();
+    shown = values->clientRect();
+    shown.right -= values->contentInsets()[2];
+    column->scrollForm()->controlsToWindow(shown.left, shown.top);
+    column->scrollForm()->controlsToWindow(shown.right, shown.bottom);
+    // The tick's light square in the last 14 pixels of the value's row.
+    EXPECT_GE(pixelsOf(id, 0xE6E6E6u, shown.right - 14, shown.top, 14, values->rowHeight()), 20)
+        << "the tick mark at the row's right end";
+    keepScreenshot(id, "browser_database_user_set_value.png");
+}
+
+// A quick right click on a value of a user set's search column, as a mouse
+// gives it, opens "Delete User Attribute" at the pointer, and the entry
+// deletes the value (kept as
+// build/artefacts/browser_database_user_set_menu.png).
+TEST_F(X11FactoryDatabaseTab, AQuickRightClickOnAUserSetsValueOffersItsDeletion)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    BRWS::SetContainers& sets = view->setContainers();
+    BRWS::AttributeSetContainer* texture = sets.createUserSet(BRWS::kSetContainerKind, "Texture");
+    ASSERT_NE(texture, nullptr);
+    // The value on the first result, so that the search column offers it.
+    const int32_t item = view->shownResult()->at(0);
+    ASSERT_TRUE(sets.addUserValue(texture, "Rough"));
+    QV::DB::Database::instance().addItemAttribute(item, "Rough");
+    BRWS::BrowserAttributesForm& search = *view->attributesStack()->searchForm();
+    search.columnForm(0)->showContainer(texture->id());
+    pumpFor([&] { return view->busyCount() == 0; });
+    BRWS::BrowserMultilistForm& column = *search.columnForm(0);
+    ASSERT_EQ(column.container(), texture);
+    BRWS::BrowserAttributesListControl* values = column.scrollForm()->list(0);
+    ASSERT_EQ(values->rowCount(), 1);
+    QV::GP::Rect shown = values->clientRect();
+    column.scrollForm()->controlsToWindow(shown.left, shown.top);
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        run("xdotool " + moveTo({shown.left + 20, shown.top + values->rowHeight() / 2}) + "click 3 sleep 0.8");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    user.join();
+    pumpFor([] { return true; });
+    ASSERT_TRUE(values->menu().isOpen()) << "the menu at the pointer";
+    EasyPopupMenuControl& menu = values->menu();
+    uia_test::pumpUntil(*session.application, backend, [&] { return menu.levelWindow(0) != nullptr; });
+    ASSERT_NE(menu.levelWindow(0), nullptr);
+    redraw();
+    // The menu's window where the pointer was.
+    const QV::UIA::Point window = [&] {
+        const std::string out = run("xdotool getwindowgeometry " + id).output;
+        QV::UIA::Point at{-1, -1};
+        if (const std::size_t p = out.find("Position: "); p != std::string::npos)
+            std::sscanf(out.c_str() + p, "Position: %d,%d", &at.x, &at.y);
+        return at;
+    }();
+    const std::string menuWindow = std::to_string(backend.nativeWindow(menu.levelWindow(0)->getHandle()));
+    const std::string geometry = run("xdotool getwindowgeometry " + menuWindow).output;
+    QV::UIA::Point placed{-1, -1};
+    if (const std::size_t p = geometry.find("Position: "); p != std::string::npos)
+        std::sscanf(geometry.c_str() + p, "Position: %d,%d", &placed.x, &placed.y);
+    EXPECT_LE(std::abs(placed.x - (window.x + shown.left + 20 - 4)), 2) << "at the pointer";
+    // The entry's row drawn (not the black of a window still unpainted).
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+    const int32_t entryHeight = QV::QGL::DETAIL::StandardMenuControl::kRowHeight - 4;
+    const int32_t ground = int32_t(pixelsOf(menuWindow, 0x000000u, 4, menu.levels()[0]->rowTop(0) + 2, 100, entryHeight));
+    EXPECT_LT(ground, 100 * entryHeight / 2) << "\"Delete User Attribute\" shows in the menu's window";
+    keepScreenshot(id, "browser_database_user_set_menu.png");
+    keepScreenshot(menuWindow, "browser_database_user_set_menu_entry.png");
+    done = false;
+    std::thread chooser([&] {
+        run("xdotool mousemove --window " + menuWindow + " 20 "
+            + std::to_string(menu.levels()[0]->rowTop(0) + QV::QGL::DETAIL::StandardMenuControl::kRowHeight / 2)
+            + " click 1 sleep 0.5");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    chooser.join();
+    pumpFor([&] { return view->busyCount() == 0; });
+    EXPECT_TRUE(browsertest::texts(texture->shownValues()).empty()) << "the value deleted from the set";
 }
 
 } // namespace

@@ -145,17 +145,17 @@ TEST_F(SetContainersTest, ALoadBuildsTheKindsSetsAndTreesWithRememberedIds)
     containers.loadSetContainers(kSound);
     EXPECT_EQ(notices.changeCount(), 1u) << "one notice, on this thread";
 
-    // Definitions in key order; the user set "Mood" is none of them. Ids
-    // from 52 on, the tree's levels after the tree.
+    // Definitions in key order, ids from 52 on, the tree's levels after the
+    // tree; the user set "Mood" last, as a user set in group 1.
     EXPECT_EQ(idOf("Bank", kPropertyContainerKind), 52);
     EXPECT_EQ(idOf("SubType", kSetContainerKind), 53);
     EXPECT_EQ(idOf("Timbre", kSetContainerKind), 54);
     EXPECT_EQ(idOf("Type", kSetContainerKind), 55);
     EXPECT_EQ(idOf("Category", kTreeContainerKind), 56);
     EXPECT_EQ(idOf("Mood", kSetContainerKind), 0);
-    EXPECT_EQ(idOf("Mood", kSetContainerKind, 1), 0);
+    EXPECT_EQ(idOf("Mood", kSetContainerKind, 1), 59);
     EXPECT_EQ(containers.idSetSize(0), 4);
-    EXPECT_EQ(containers.idSetSize(1), 0);
+    EXPECT_EQ(containers.idSet(1), std::set<int32_t>{59});
     EXPECT_EQ(containers.treeIds(), std::set<int32_t>{56});
 
     EXPECT_EQ(texts(find<AttributeSetContainer>("Timbre", kSetContainerKind)->shownValues()),
@@ -193,20 +193,21 @@ TEST_F(SetContainersTest, ALoadBuildsTheKindsSetsAndTreesWithRememberedIds)
     EXPECT_TRUE(info->allValues()[1]->shownValues().empty()) << "the tab loads them when editing starts";
     EXPECT_FALSE(info->allValues()[1]->definition()->allowEdit);
 
-    // Again: sets and trees keep their ids, tree levels get new ones, the
-    // "Info" set stays.
+    // Again: sets, trees and user sets keep their ids, tree levels get new
+    // ones, the "Info" set stays.
     containers.reloadSetContainers(kSound, false);
     EXPECT_EQ(idOf("Timbre", kSetContainerKind), 54);
     EXPECT_EQ(idOf("Category", kTreeContainerKind), 56);
+    EXPECT_EQ(idOf("Mood", kSetContainerKind, 1), 59);
     tree = find<AttributesTreesContainer>("Category", kTreeContainerKind);
-    EXPECT_EQ(tree->allValues()[0]->id(), 62);
+    EXPECT_EQ(tree->allValues()[0]->id(), 63);
     EXPECT_FALSE(containers.hasContainer(57));
     EXPECT_TRUE(containers.hasContainer(SetContainersBase::kInfoContainerId));
     EXPECT_EQ(notices.changeCount(), 2u);
 
     containers.removeContainer(56);
     containers.removeContainer(999); // none: nothing
-    EXPECT_FALSE(containers.hasContainer(62));
+    EXPECT_FALSE(containers.hasContainer(63));
     EXPECT_EQ(idOf("Category", kTreeContainerKind), 0);
     containers.removeListener(&notices);
 }
@@ -271,12 +272,19 @@ TEST_F(SetContainersTest, UserSetsAndTheirValues)
     EXPECT_FALSE(containers.removeUserValue(texture, "Rough"));
     EXPECT_EQ(texts(texture->shownValues()), std::vector<std::string>{"Grainy"});
 
-    // A load removes both groups (its listeners hear it go) and makes no
-    // container of a user set; a set of the definitions is no user set.
+    // A load rebuilds both groups (the listeners of the old container hear
+    // it go): the user set comes back under its id with the values kept,
+    // as after a restart. A set of the definitions is no user set.
+    const int32_t textureId = texture->id();
     containers.loadSetContainers(kSound);
     EXPECT_EQ(heard.goings.size(), 1u);
-    EXPECT_EQ(containers.idSetSize(1), 0);
-    EXPECT_EQ(idOf("Texture", kSetContainerKind, 1), 0);
+    EXPECT_EQ(idOf("Texture", kSetContainerKind, 1), textureId);
+    EXPECT_TRUE(containers.idSet(1).count(textureId));
+    auto* again = dynamic_cast<AttributeSetContainer*>(containers.findContainer(textureId));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->user, 1);
+    EXPECT_EQ(texts(again->shownValues()), std::vector<std::string>{"Grainy"});
+    EXPECT_TRUE(containers.addUserValue(again, "Smooth")) << "a user set to edit again";
     EXPECT_FALSE(containers.addUserValue(containers.findContainer(idOf("Timbre", kSetContainerKind)), "Icy"));
     containers.removeListener(&registry);
 }

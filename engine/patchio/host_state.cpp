@@ -99,7 +99,10 @@ void BEngine::initialiseDefaults(const char* configurationName)
         return;
     outputConfigFile.setText(configurationName ? configurationName : "", BPath::kNativeStyle);
     loadDefaultMultiAtStart(*this);
-    resetOutputConfiguration(*this, false);
+    // The default outputs replace those the default multi came with: its
+    // instruments are attached again, or some would play into an aux return
+    // or a strip that is gone.
+    resetOutputConfiguration(*this, true);
     outputConfigurationLoaded = true;
     rack().name = kDefaultOutputSectionName;
     rack().outputs.name = kDefaultOutputSectionName;

@@ -85,7 +85,28 @@ bool readPatchForm(BEngine& engine, BFile& file, const BPath& path)
 
 bool OutputConfigurationServices::readTextForm(BEngine&, const BPath&) { return false; }
 
-void OutputConfigurationServices::rerouteInstruments(BEngine&) {}
+// An instrument keeps its strip while that strip is an ordinary one in use
+// (1 to 16 channels); on an aux return, or past the strips in use, it plays
+// into strip 0. Either way its buffers and programs take the strip's channel
+// count. The caller holds the engine lock.
+void OutputConfigurationServices::rerouteInstruments(BEngine& engine)
+{
+    BBank& rack = engine.rack();
+    const BOutputConfiguration& outputs = rack.outputs;
+    int32_t used = 0;
+    while (used < BOutputConfiguration::kStrips && outputs.strips[used].numChannels > 0)
+        ++used;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        BProgramContainer* slot = rack.slot(s);
+        if (!slot || slot->kind() == BProgramContainer::kEmpty)
+            continue;
+        int32_t strip = slot->outputStrip;
+        if (strip < 0 || strip >= used || outputs.strips[strip].auxIdx >= 0 || outputs.strips[strip].numChannels > 16)
+            strip = 0;
+        slot->setOutputStrip(strip, true);
+    }
+    rack.syncOutputEffectObjects(true, true, false, -1, -1, true);
+}
 
 OutputConfigurationServices& outputConfigurationServices()
 {
@@ -172,6 +193,8 @@ void resetOutputConfiguration(BEngine& engine, bool rerouteInstruments)
     {
         EngineLock lock(engine, -1);
         engine.rack().outputs.applyDefaultLayout();
+        if (rerouteInstruments)
+            outputConfigurationServices().rerouteInstruments(engine);
     }
     // A default that exists but cannot be read (damaged, or written by a
     // newer program) is left for the user: the fallback is written only

@@ -24,7 +24,7 @@ inline constexpr uint32_t kOutputConfigurationTextMagic = 0x110FA673;
 inline constexpr const char* kDefaultOutputSectionName = "New (default)";
 
 // What the preset reader needs of later layers. The defaults: the text form
-// cannot be read (false), and nothing is re-attached.
+// cannot be read (false); the re-attachment is the engine's own.
 class OutputConfigurationServices {
 public:
     virtual ~OutputConfigurationServices() = default;
@@ -32,9 +32,10 @@ public:
     // section; its result decides the read.
     virtual bool readTextForm(BEngine& engine, const BPath& path);
     // After a read that asked for it: attaches every occupied rack slot to
-    // an output strip again, sizes the slots' output buffers and the
-    // programs' channel counts to that strip, and recreates the strips'
-    // effect objects.
+    // an output strip again (its own while that is an ordinary strip in use,
+    // else strip 0), sizes the slots' output buffers and the programs'
+    // channel counts to that strip, and recreates the strips' effect
+    // objects. The caller holds the engine lock.
     virtual void rerouteInstruments(BEngine& engine);
 };
 
@@ -61,7 +62,9 @@ bool writeOutputConfiguration(BEngine& engine, const BPath& path, bool replace =
 // folder): read it; when that fails, lay out the built-in fallback and, when
 // no file exists there yet, write the fallback as the new default. A file
 // that exists but cannot be read (damaged, or from a newer program) is left
-// as it is. Nothing when the default data folder cannot be made.
+// as it is. Nothing when the default data folder cannot be made. With
+// `rerouteInstruments` the rack's instruments are attached again to the
+// layout that results, read or fallback.
 void resetOutputConfiguration(BEngine& engine, bool rerouteInstruments);
 
 // The messages of the user's load.

@@ -59,13 +59,11 @@ int32_t show(const char* text, int32_t icon, int32_t buttons, int32_t answer)
 
 // The instruments on strips that no longer exist go to channel 0; so do
 // those whose strip became an aux return, which no instrument plays into.
-void rerouteVanished(OutputChannelEditor& ops)
+// Every instrument then plays its strip's width, which the preset may have
+// changed. The caller holds the engine lock.
+void reattachInstruments(OutputChannelEditor& ops)
 {
-    for (int32_t slot = 0; slot < kSlots; ++slot) {
-        const int32_t strip = ops.slotOutput(slot);
-        if (strip > 0 && !ops.isOrdinary(strip))
-            ops.setSlotOutput(slot, 0);
-    }
+    outputConfigurationServices().rerouteInstruments(ops.engine());
 }
 
 std::string instrumentName(OutputChannelEditor& ops, int32_t slot)
@@ -323,7 +321,7 @@ bool loadOutputPreset(OutputChannelEditor& ops, const BPath& path)
     // A listed preset never names a file outside the preset folder.
     const bool loaded = isInsidePresetFolder(path, outputPresetFolder()) && loadOutputConfigurationFile(ops.engine(), path);
     ops.refresh();
-    rerouteVanished(ops);
+    reattachInstruments(ops);
     return loaded;
 }
 
@@ -370,7 +368,7 @@ void resetOutputSection(OutputChannelEditor& ops)
     EngineLock lock(ops.engine(), -1);
     resetOutputConfiguration(ops.engine(), false);
     ops.refresh();
-    rerouteVanished(ops);
+    reattachInstruments(ops);
 }
 
 void renameChannelsAfterInstruments(OutputChannelEditor& ops, int32_t fromStrip)

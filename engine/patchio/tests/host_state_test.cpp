@@ -9,6 +9,7 @@
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_loading.h"
+#include "engine/patchio/output_configuration_files.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/tests/save_load_fixture.h"
 #include "engine/services/script_requests.h"
@@ -240,6 +241,79 @@ TEST_F(HostStateTest, ANewStartKeepsTheTempoSetLastTimeOverTheDefaultMultis)
     setPatchLoadHooks({});
     std::filesystem::remove(file);
     gPreferences.masterTempo = before;
+}
+
+// A default multi saved over its own outputs meets the default output
+// configuration at the next start: every instrument plays into an ordinary
+// strip that exists, sized to that strip's channels. An instrument keeps its
+// strip number where that strip is still an ordinary one; on an aux return,
+// or past the strips in use, it goes to strip 0.
+TEST_F(HostStateTest, ANewStartPutsTheDefaultMultisInstrumentsOnStripsTheDefaultOutputsHave)
+{
+    const std::filesystem::path file(defaultMultiPath().toText(false, BPath::kNativeStyle));
+    const std::filesystem::path outputsFile = file.parent_path() / "outputs_test.cfg";
+    std::filesystem::create_directories(file.parent_path());
+    BOutputConfiguration& outputs = engine->rack().outputs;
+    outputs.applyDefaultLayout();
+    ASSERT_TRUE(writeOutputConfiguration(*engine, pathOf(outputsFile)));
+
+    // The multi's own outputs: st. 1, st. 2, Drums, a 5.1 strip, the four
+    // aux returns and one strip after them.
+    struct Strip {
+        int16_t channels, aux;
+        const char* name;
+    };
+    const Strip own[] = {{2, -1, "st. 1"}, {2, -1, "st. 2"}, {2, -1, "Drums"}, {6, -1, "surr"}, {2, 0, "aux 1"},
+                         {2, 1, "aux 2"},  {2, 2, "aux 3"},  {2, 3, "aux 4"},  {2, -1, "Extra"}};
+    outputs.resetPartitions();
+    for (int32_t i = 0; i < int32_t(std::size(own)); ++i) {
+        outputs.strips[i].numChannels = own[i].channels;
+        outputs.strips[i].auxIdx = own[i].aux;
+        outputs.strips[i].setName(own[i].name);
+    }
+    struct Case {
+        int32_t strip;          // in the saved multi
+        int32_t startStrip;     // after the next start
+        int32_t startChannels;  // that strip's channels in the default outputs
+    };
+    const Case cases[] = {
+        {3, 0, 2},  // the 5.1 strip's place is aux 1 now
+        {2, 2, 6},  // Drums' place is the 5.1 strip
+        {8, 0, 2},  // past the seven strips of the default outputs
+        {1, 1, 2},  // st. 2 stays st. 2
+    };
+    for (int32_t s = 0; s < int32_t(std::size(cases)); ++s) {
+        makeProgram(s * BProgramContainer::kPrograms);
+        engine->rack().slot(s)->setOutputStrip(cases[s].strip, true);
+        ASSERT_EQ(engine->rack().slot(s)->outputStrip, cases[s].strip);
+    }
+    ASSERT_TRUE(saveDefaultMulti(*engine, true));
+
+    // Read from the file, then (the file gone) the built-in fallback, which
+    // has the same layout.
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "read" : "fallback");
+        if (!present)
+            std::filesystem::remove(outputsFile);
+        if (other)
+            adoptSamplesOf(other->rack());
+        other = std::make_unique<BEngine>();
+        other->initialiseDefaults("outputs_test.cfg");
+        ASSERT_TRUE(other->defaultMultiLoaded);
+        ASSERT_STREQ(other->rack().outputs.strips[3].name.text(), "aux 1") << "the default outputs hold";
+        for (int32_t s = 0; s < int32_t(std::size(cases)); ++s) {
+            SCOPED_TRACE(s);
+            const BProgramContainer* slot = other->rack().slot(s);
+            const BProgram* program = other->rack().program(s * BProgramContainer::kPrograms);
+            ASSERT_NE(program, nullptr);
+            EXPECT_EQ(slot->outputStrip, cases[s].startStrip);
+            EXPECT_EQ(program->channelCount, cases[s].startChannels);
+            ASSERT_GT(slot->buffers.elementCount(), 0);
+            EXPECT_EQ(slot->buffers.element(0)->channels, cases[s].startChannels);
+        }
+    }
+    std::filesystem::remove(file);
+    std::filesystem::remove(outputsFile);
 }
 
 } // namespace

@@ -245,6 +245,31 @@ TEST_F(OutputPresetsTest, APickLoadsAPresetAndMovesInstrumentsOffVanishedChannel
     EXPECT_FALSE(fs::exists(presets() / "One.cfg"));
 }
 
+// An instrument whose channel the preset makes wider stays on it and plays
+// the channel's new width.
+TEST_F(OutputPresetsTest, APresetThatWidensAnInstrumentsChannelWidensTheInstrument)
+{
+    OutputCreationRequest request;
+    createOutputChannels(*ops, request);
+    engine->setOutputChannelCount(1, 6);
+    savePreset(presets() / "Wide.cfg");
+    engine->setOutputChannelCount(1, 2);
+    BProgram* pad = instrument(5, "Pad", 1);
+    ASSERT_EQ(pad->channelCount, 2);
+    QV::QGL::PopupMenu menu;
+    std::vector<BPath> paths;
+    buildOutputPresetMenu(menu, paths);
+    ASSERT_EQ(paths.size(), 2u) << "listed to load and to delete";
+    ASSERT_TRUE(menu.selectItem(menu.itemCount() - 1));
+    EXPECT_TRUE(runOutputPresetPick(*ops, services, menu, paths));
+    ASSERT_EQ(ops->channelCount(1), 6);
+    EXPECT_EQ(ops->slotOutput(5), 1);
+    EXPECT_EQ(pad->channelCount, 6);
+    const BProgramContainer* slot = engine->rack().slot(5);
+    ASSERT_GT(slot->buffers.elementCount(), 0);
+    EXPECT_EQ(slot->buffers.element(0)->channels, 6);
+}
+
 TEST_F(OutputPresetsTest, SplitWithOneInstrumentOnChannelZeroDeletesUnusedChannelsAndRenames)
 {
     OutputCreationRequest request;

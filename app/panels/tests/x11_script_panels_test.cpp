@@ -279,7 +279,9 @@ TEST_F(X11ScriptPanelsTest, AScriptsKnobLearnsAControllerAndTurnsWithIt)
     ASSERT_NE(drive, nullptr);
     EXPECT_FALSE(drive->isLearning());
     const QV::GP::Rect k = ui->toWindow(drive->rect());
-    const auto fieldPlate = [&] { return pixelsOf(id, kValueFieldColour & 0xFFFFFFu, k.left, k.top, k.width(), k.height()); };
+    const auto fieldPlate = [&] {
+        return pixelsOf(id, kValueFieldColour & 0xFFFFFFu, k.left, k.top, k.width(), k.height());
+    };
     const int32_t atZero = fieldPlate();
     offline.queueMidi(0, 0xB0, 20, 127);
     offline.process(480);

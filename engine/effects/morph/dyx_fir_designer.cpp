@@ -27,7 +27,8 @@ void designMinimumPhaseFir(const DyxFirDesigner& designer, const DyxVector& targ
     dyxfft::Buffer<double> impulse(n);
     {
         const dyxfft::Plan plan(*designer.plannerLock, [&] {
-            return dyxfft::library().plan_r2r_1d(int(n), spectrum.get(), impulse.get(), FFTW_HC2R, dyxfft::kPlannerFlags);
+            return dyxfft::library().plan_r2r_1d(int(n), spectrum.get(), impulse.get(), FFTW_HC2R,
+                                                 dyxfft::kPlannerFlags);
         });
         std::memcpy(spectrum.get(), magnitude.data(), sizeof(double) * bins);
         std::memset(spectrum.get() + bins, 0, sizeof(double) * (n - bins));
@@ -77,7 +78,8 @@ void DyxFirDesigner::toMinimumPhase(const DyxFirDesigner& designer, const DyxVec
     DyxVector cepstrum(n);
     {
         const dyxfft::Plan plan(lock, [&] {
-            return dyxfft::library().plan_r2r_1d(int(n), halfcomplex.get(), signal.get(), FFTW_HC2R, dyxfft::kPlannerFlags);
+            return dyxfft::library().plan_r2r_1d(int(n), halfcomplex.get(), signal.get(), FFTW_HC2R,
+                                                 dyxfft::kPlannerFlags);
         });
         std::memcpy(halfcomplex.get(), logMagnitude.data(), sizeof(double) * bins);
         std::memset(halfcomplex.get() + bins, 0, sizeof(double) * (n - bins));

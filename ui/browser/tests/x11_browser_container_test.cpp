@@ -922,8 +922,8 @@ TEST_F(X11FactoryDatabaseTab, NewUserSetFromAColumnsMenuIsNamedInTheNewColumnsHe
     const QV::GP::Rect shown = made.toWindow(made.headerSwitch()->rect());
     const uint32_t plate = frame->backBuffer().at(shown.right - 2, shown.top + 1) & 0xFFFFFFu;
     const int32_t width = std::min(60, shown.width() - 4);
-    EXPECT_GT(width * (shown.height() - 2) - pixelsOf(id, plate, shown.left + 2, shown.top + 1, width, shown.height() - 2),
-              10)
+    const auto plateLeft = pixelsOf(id, plate, shown.left + 2, shown.top + 1, width, shown.height() - 2);
+    EXPECT_GT(width * (shown.height() - 2) - plateLeft, 10)
         << "\"Favourites\" drawn in the header";
     keepScreenshot(id, "browser_database_new_user_set.png");
 }
@@ -984,7 +984,8 @@ TEST_F(X11FactoryDatabaseTab, AValueTypedIntoAUserSetOnTheEditPageIsAddedAndPutO
     userDoes(moveTo({shown.left + 20, shown.top + values->rowHeight() / 2})
              + "click 1 sleep 0.6 type --delay 60 Rough");
     userDoes("key Return sleep 0.5");
-    ASSERT_EQ(browsertest::texts(texture->shownValues()), std::vector<std::string>{"Rough"}) << "the set holds the typed value";
+    ASSERT_EQ(browsertest::texts(texture->shownValues()), std::vector<std::string>{"Rough"})
+        << "the set holds the typed value";
     ASSERT_EQ(values->rowCount(), 2);
     EXPECT_EQ(values->rowItem(0)->text(), "Rough");
     EXPECT_EQ(values->rowItem(0)->tickState(), BRWS::BrowserTickedListItem::kTickedHere)
@@ -1058,7 +1059,8 @@ TEST_F(X11FactoryDatabaseTab, AQuickRightClickOnAUserSetsValueOffersItsDeletion)
     // The entry's row drawn (not the black of a window still unpainted).
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
     const int32_t entryHeight = QV::QGL::DETAIL::StandardMenuControl::kRowHeight - 4;
-    const int32_t ground = int32_t(pixelsOf(menuWindow, 0x000000u, 4, menu.levels()[0]->rowTop(0) + 2, 100, entryHeight));
+    const int32_t ground =
+        int32_t(pixelsOf(menuWindow, 0x000000u, 4, menu.levels()[0]->rowTop(0) + 2, 100, entryHeight));
     EXPECT_LT(ground, 100 * entryHeight / 2) << "\"Delete User Attribute\" shows in the menu's window";
     keepScreenshot(id, "browser_database_user_set_menu.png");
     keepScreenshot(menuWindow, "browser_database_user_set_menu_entry.png");

@@ -253,11 +253,13 @@ struct TargetPass {
         if (!signalsBounded)
             return false;
         // Normal (exponent 1 .. 254) or +0, tested on the bits so that the
-        // loop over a block runs in vector registers.
+        // loop over a block runs in vector registers: one added to the
+        // exponent leaves its seven upper bits clear only for exponents 0
+        // and 255 (the carry out of 255 goes to the sign), an add and a mask
+        // where an unsigned range test took a bias and a compare.
         const auto lostBits = [](float x) noexcept {
             const uint32_t word = std::bit_cast<uint32_t>(x);
-            const uint32_t exponent = (word >> 23) & 0xFFu;
-            return uint32_t(exponent - 1u >= 254u) & uint32_t(word != 0u);
+            return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
         };
         const auto keptExactly = [&](float x) noexcept { return lostBits(x) == 0u; };
         float in = program.registerValue(ModProgram::kIn);

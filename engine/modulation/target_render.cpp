@@ -14,24 +14,47 @@ namespace {
 
 constexpr float kSilence = 1e-4f;
 
-// std::fill_n over a block's ticks (at most 32), eight and four at a time:
-// the library's fill ran one tick at a time on every target of every block,
-// and a loop of one store a pass spent most of a full block's 16 ticks on
-// its own count.
+// std::fill_n over a block's ticks (at most 32), four at a time: the
+// library's fill ran one tick at a time on every target of every block. The
+// whole fours are one jump into a run of stores, and a count that is not a
+// multiple of four ends with one store of its last four ticks, over ticks
+// the fours already hold: a loop spent more on its count and its set-up
+// than on the four stores of a full block's 16 ticks.
 inline void fillTicks(float* out, int32_t n, float value) noexcept
 {
+    if (n < 4) {
+        for (int32_t k = 0; k < n; ++k)
+            out[k] = value;
+        return;
+    }
     const __m128 v = _mm_set1_ps(value);
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        _mm_storeu_ps(out + k, v);
-        _mm_storeu_ps(out + k + 4, v);
+    switch (n >> 2) {
+    default:
+        _mm_storeu_ps(out + 28, v);
+        [[fallthrough]];
+    case 7:
+        _mm_storeu_ps(out + 24, v);
+        [[fallthrough]];
+    case 6:
+        _mm_storeu_ps(out + 20, v);
+        [[fallthrough]];
+    case 5:
+        _mm_storeu_ps(out + 16, v);
+        [[fallthrough]];
+    case 4:
+        _mm_storeu_ps(out + 12, v);
+        [[fallthrough]];
+    case 3:
+        _mm_storeu_ps(out + 8, v);
+        [[fallthrough]];
+    case 2:
+        _mm_storeu_ps(out + 4, v);
+        [[fallthrough]];
+    case 1:
+        _mm_storeu_ps(out, v);
     }
-    if (k + 4 <= n) {
-        _mm_storeu_ps(out + k, v);
-        k += 4;
-    }
-    for (; k < n; ++k)
-        out[k] = value;
+    if (n & 3)
+        _mm_storeu_ps(out + n - 4, v);
 }
 
 // Runs the modulate handler (not at all where the run would change
@@ -230,11 +253,13 @@ struct TargetPass {
         if (!signalsBounded)
             return false;
         // Normal (exponent 1 .. 254) or +0, tested on the bits so that the
-        // loop over a block runs in vector registers.
+        // loop over a block runs in vector registers: one added to the
+        // exponent leaves its seven upper bits clear only for exponents 0
+        // and 255 (the carry out of 255 goes to the sign), an add and a mask
+        // where an unsigned range test took a bias and a compare.
         const auto lostBits = [](float x) noexcept {
             const uint32_t word = std::bit_cast<uint32_t>(x);
-            const uint32_t exponent = (word >> 23) & 0xFFu;
-            return uint32_t(exponent - 1u >= 254u) & uint32_t(word != 0u);
+            return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
         };
         const auto keptExactly = [&](float x) noexcept { return lostBits(x) == 0u; };
         float in = program.registerValue(ModProgram::kIn);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -191,6 +192,31 @@ TEST_F(TargetRenderTest, SilentTargetsRunOnceWithTheConstantValue)
         EXPECT_FLOAT_EQ(runs(mod.targets[0]), 1.0f) << "one evaluation for the block";
         for (int k = 0; k < 4; ++k)
             EXPECT_FLOAT_EQ(volume[k], 200.0f + 0.75f * intensity);
+    }
+}
+
+TEST_F(TargetRenderTest, AConstantBlockFillsItsTicksAndNoMore)
+{
+    // Every count a voice's part of a block can have: the fill's whole fours,
+    // its last four over a count that is not a multiple of four, and the
+    // counts below four; the ticks past the count keep what they held.
+    Probe<1> mod;
+    mod.level = 0.75f;
+    mod.targets[0].destination = 2;
+    mod.targets[0].intensity = 0.5f;
+    giveProgram(mod.targets[0], additive);
+    args.signalIsConstant = true;
+    for (int32_t count = 1; count <= kControlBufferFrames; ++count) {
+        std::fill(storage.begin(), storage.end(), -99.0f);
+        args.stamp = nextModStamp(args.stamp);
+        args.count = count;
+        pool->nextBuffer = 0;
+        mod.render(args);
+        const float* volume = buffer(32);
+        ASSERT_NE(volume, nullptr);
+        ASSERT_TRUE(constant(32));
+        for (int32_t k = 0; k < kControlBufferFrames; ++k)
+            EXPECT_EQ(volume[k], k < count ? 200.0f + 0.75f * 0.5f : -99.0f) << count << " ticks, tick " << k;
     }
 }
 

@@ -3,7 +3,8 @@
 // the sandbox's user folder. The list takes factory files first, mixed-case
 // extensions and three folder levels but nothing deeper or with a further
 // extension; stepping wraps across both groups and loads the file's values;
-// each snapshot loaded is one undo step;
+// each snapshot loaded is one undo step; a recalled snapshot's purge states
+// load or free the group's samples;
 // without a current snapshot stepping does nothing and delete refuses;
 // deleting the only snapshot leaves none loaded; a
 // file gone from disk is not loaded; saving over an existing file adds no
@@ -18,9 +19,11 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/snapshot.h"
+#include "engine/model/zone.h"
 #include "engine/patchio/snapshot_files.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/patchio/patch_services.h"
+#include "engine/samples/sample_pool_update.h"
 
 #include "ui/mainwindow/snapshot_save_dialog.h"
 #include "ui/toolkit/popup_menu.h"
@@ -207,6 +210,39 @@ TEST_F(InstSnapshotTest, EachSnapshotLoadedIsOneUndoStep)
     ASSERT_NE(engine->rack().program(0), nullptr);
     EXPECT_FLOAT_EQ(engine->rack().program(0)->group(0)->volume, 0.9f) << "back to the values before both";
     gPreferences.disableUndo = undoWasOff;
+}
+
+// A snapshot holds its groups' purge states: recalled after "purge all
+// samples", one saved with the group in use brings its samples back, so the
+// notes sound again; one saved with the group purged lets its samples go.
+TEST_F(InstSnapshotTest, ARecalledSnapshotLoadsOrLetsGoTheSamplesItsGroupsWant)
+{
+    const fs::path user = native(userFolder);
+    write(user / "In Use.zqsn", 0.3f);
+    program->group(0)->groupPurged = true;
+    write(user / "Purged.zqsn", 0.4f);
+    program->group(0)->groupPurged = false;
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(names(*form), (std::vector<std::string>{"In Use.zqsn", "Purged.zqsn"}));
+    BZone* zone = program->zone(0);
+    ASSERT_TRUE(zone && zone->sample && zone->sample->audioInMemory());
+
+    engine->purgeSamples(0, true, SamplePoolUpdate::kPurgeAll);
+    ASSERT_TRUE(zone->purged);
+    ASSERT_FALSE(zone->sample->audioInMemory());
+    ASSERT_TRUE(form->loadEntry(0));
+    EXPECT_FALSE(program->group(0)->groupPurged);
+    EXPECT_FALSE(zone->purged) << "the group of the snapshot plays";
+    EXPECT_TRUE(zone->sample->audioInMemory());
+
+    ASSERT_TRUE(form->loadEntry(1));
+    EXPECT_TRUE(program->group(0)->groupPurged);
+    EXPECT_TRUE(zone->purged);
+    EXPECT_FALSE(zone->sample->audioInMemory()) << "a purged group frees its samples";
+    gPreferences.loadSamplesInBackground = background;
 }
 
 TEST_F(InstSnapshotTest, WithoutACurrentSnapshotNothingStepsAndDeleteRefuses)

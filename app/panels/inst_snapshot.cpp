@@ -316,8 +316,10 @@ void InstSnapshotForm::deleteCurrent()
     // Through the engine, which also forgets the name of the snapshot that
     // goes: the strip would show it as loaded when no other takes its place.
     SER::deleteSnapshotFile(*engine(), address_, file);
-    // The menu's ids follow the list: both are rebuilt from the folders.
+    // The menu's ids follow the list: both are rebuilt from the folders,
+    // for the generation the delete raised.
     rebuildMenu();
+    generation_ = int64_t(BSnapshot::counter());
     if (current_ >= int32_t(list_.size()))
         current_ = factoryCount_ < int32_t(list_.size()) ? factoryCount_ : -1;
     if (current_ >= 0 && fileExists(list_[std::size_t(current_)])) {
@@ -383,6 +385,7 @@ int32_t InstSnapshotForm::saveSnapshot()
             // (its indexes are the menu's ids) and holds only files written:
             // a save that failed adds nothing and leaves the current entry.
             rebuildMenuKeepingCurrent();
+            generation_ = int64_t(BSnapshot::counter());
             p = program();
             if (p && p->snapshot.path == file && fileExists(file))
                 if (const auto it = std::find(list_.begin(), list_.end(), file); it != list_.end())

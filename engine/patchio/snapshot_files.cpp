@@ -227,6 +227,8 @@ int32_t saveSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
             }
         }
     }
+    if (saved)
+        BSnapshot::noteFilesChanged();
     BProgram* program = saved ? engine.rack().program(address) : nullptr;
     if (program) {
         program->snapshot.path = path;

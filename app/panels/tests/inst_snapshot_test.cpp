@@ -120,14 +120,15 @@ protected:
         saveSnapshotFile(*engine, posixPath(file.string()), 0);
         ASSERT_TRUE(fs::exists(file)) << file;
     }
-    ScriptedSnapshotForm* strip()
+    // The strip of the instrument at `address`, as control `id` of the host.
+    ScriptedSnapshotForm* strip(int32_t address = 0, int32_t id = 1)
     {
         auto* control = addToHost<QV::QGL::SubFormControl>(QV::QGL::SubFormControl::className(),
-                                                            "ScriptedSnapshotForm", InstSnapshotForm::kFormId, 1,
-                                                            {0, 0, 350, 38});
+                                                            "ScriptedSnapshotForm", InstSnapshotForm::kFormId, id,
+                                                            {0, 40 * (id - 1), 350, 40 * (id - 1) + 38});
         auto* form = control ? dynamic_cast<ScriptedSnapshotForm*>(control->embeddedForm()) : nullptr;
         if (form) {
-            form->setInstrumentAddress(0);
+            form->setInstrumentAddress(address);
             form->reloadSnapshotList(true);
         }
         return form;
@@ -243,6 +244,44 @@ TEST_F(InstSnapshotTest, ARecalledSnapshotLoadsOrLetsGoTheSamplesItsGroupsWant)
     EXPECT_TRUE(zone->purged);
     EXPECT_FALSE(zone->sample->audioInMemory()) << "a purged group frees its samples";
     gPreferences.loadSamplesInBackground = background;
+}
+
+// Two instruments of one name and library keep their snapshots in one
+// folder: what one strip saves or deletes, the other's steps find at once.
+TEST_F(InstSnapshotTest, AnInstrumentOfTheSameNameStepsThroughTheSnapshotsTheOtherSavedOrDeleted)
+{
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    BProgram* twin = buildToneInstrument(128, program->snapshot.instrumentName());
+    ASSERT_NE(twin, nullptr);
+    twin->path = program->path;
+    twin->libraryID = kLibraryId;
+    BPath twinFolder;
+    ASSERT_TRUE(twin->snapshot.userSnapshotFolder(twinFolder));
+    ASSERT_EQ(twinFolder, userFolder);
+    ScriptedSnapshotForm* first = strip(0, 1);
+    ScriptedSnapshotForm* second = strip(128, 2);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(second->loadEntry(0));
+
+    program->group(0)->volume = 0.6f;
+    first->answer = SnapshotSaveDialog::kSave;
+    first->answerFile = first->snapshotSavePath("Warm");
+    ASSERT_EQ(first->saveSnapshot(), SnapshotSaveDialog::kSave);
+    EXPECT_EQ(first->currentIndex(), 1) << "the strip that saved shows its file";
+    second->step(1);
+    ASSERT_EQ(names(*second), (std::vector<std::string>{"Soft.zqsn", "Warm.zqsn"}));
+    EXPECT_EQ(second->currentIndex(), 1);
+    EXPECT_STREQ(twin->snapshot.currentName(), "Warm");
+    EXPECT_FLOAT_EQ(twin->group(0)->volume, 0.6f);
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    first->deleteCurrent();
+    ASSERT_FALSE(fs::exists(native(userFolder) + "/Warm.zqsn"));
+    const std::size_t boxes = boxTexts().size();
+    second->step(1);
+    EXPECT_EQ(names(*second), (std::vector<std::string>{"Soft.zqsn"}));
+    EXPECT_STREQ(twin->snapshot.currentName(), "Soft");
+    EXPECT_EQ(boxTexts().size(), boxes) << "no message about a file that went";
 }
 
 TEST_F(InstSnapshotTest, WithoutACurrentSnapshotNothingStepsAndDeleteRefuses)

@@ -182,6 +182,33 @@ TEST_F(InstSnapshotTest, TheListTakesFactoryThenUserFilesAndSteppingWrapsAndLoad
     EXPECT_FLOAT_EQ(groupVolume(), 0.9f);
 }
 
+// "Show factory snapshots" switched off in the instrument's options: the
+// strip's steps stay among the user's snapshots, and switched on again they
+// reach the factory ones, without the menu being opened in between.
+TEST_F(InstSnapshotTest, TheStepsFollowTheShowFactorySnapshotsOption)
+{
+    write(factory / "A.zqsn", 0.1f);
+    write(native(userFolder) + "/U1.zqsn", 0.3f);
+    write(native(userFolder) + "/U2.zqsn", 0.4f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->factoryCount(), 1);
+    ASSERT_TRUE(form->loadEntry(2));
+
+    program->showFactorySnapshots = false;
+    form->step(1);
+    EXPECT_EQ(names(*form), (std::vector<std::string>{"U1.zqsn", "U2.zqsn"}));
+    EXPECT_EQ(form->factoryCount(), 0);
+    EXPECT_STREQ(program->snapshot.currentName(), "U1") << "past the last user snapshot: the first";
+    EXPECT_FLOAT_EQ(groupVolume(), 0.3f);
+
+    program->showFactorySnapshots = true;
+    form->step(-1);
+    EXPECT_EQ(form->factoryCount(), 1);
+    EXPECT_STREQ(program->snapshot.currentName(), "A");
+    EXPECT_FLOAT_EQ(groupVolume(), 0.1f);
+}
+
 // A snapshot applied from the strip, picked or stepped to, is an edit of
 // the instrument: one step of its undo history each, so Undo brings back
 // the values the snapshot replaced.

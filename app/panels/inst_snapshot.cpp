@@ -101,7 +101,7 @@ void InstSnapshotForm::refresh()
     // The form is built before the header gives it its instrument, and a
     // later instrument raises the generation: the list is read here then,
     // so the first step or delete finds the snapshot shown.
-    if (int64_t(BSnapshot::counter()) != generation_) {
+    if (listOutdated(*p)) {
         reloadSnapshotList();
         return;
     }
@@ -127,14 +127,17 @@ void InstSnapshotForm::updateDeleteSwitch()
         del->setEnabled(!compact_ && current_ >= factoryCount_ && current_ < int32_t(list_.size()));
 }
 
+bool InstSnapshotForm::listOutdated(const BProgram& program) const
+{
+    return int64_t(BSnapshot::counter()) != generation_ || program.showFactorySnapshots != listShowsFactory_;
+}
+
 void InstSnapshotForm::reloadSnapshotList(bool force)
 {
-    if (!program())
+    const BProgram* p = program();
+    if (!p || (!force && !listOutdated(*p)))
         return;
-    const int64_t generation = int64_t(BSnapshot::counter());
-    if (!force && generation == generation_)
-        return;
-    generation_ = generation;
+    generation_ = int64_t(BSnapshot::counter());
     rebuildMenu();
     current_ = list_.empty() ? -1 : 0;
     refresh();
@@ -200,6 +203,7 @@ void InstSnapshotForm::rebuildMenu()
     BProgram* p = program();
     if (!p)
         return;
+    listShowsFactory_ = p->showFactorySnapshots;
     BPath factory;
     BPath user;
     const bool hasFactory = p->showFactorySnapshots && p->snapshot.factorySnapshotFolder(factory);
@@ -316,8 +320,10 @@ void InstSnapshotForm::deleteCurrent()
     // Through the engine, which also forgets the name of the snapshot that
     // goes: the strip would show it as loaded when no other takes its place.
     SER::deleteSnapshotFile(*engine(), address_, file);
-    // The menu's ids follow the list: both are rebuilt from the folders.
+    // The menu's ids follow the list: both are rebuilt from the folders,
+    // for the generation the delete raised.
     rebuildMenu();
+    generation_ = int64_t(BSnapshot::counter());
     if (current_ >= int32_t(list_.size()))
         current_ = factoryCount_ < int32_t(list_.size()) ? factoryCount_ : -1;
     if (current_ >= 0 && fileExists(list_[std::size_t(current_)])) {
@@ -383,6 +389,7 @@ int32_t InstSnapshotForm::saveSnapshot()
             // (its indexes are the menu's ids) and holds only files written:
             // a save that failed adds nothing and leaves the current entry.
             rebuildMenuKeepingCurrent();
+            generation_ = int64_t(BSnapshot::counter());
             p = program();
             if (p && p->snapshot.path == file && fileExists(file))
                 if (const auto it = std::find(list_.begin(), list_.end(), file); it != list_.end())

@@ -60,8 +60,9 @@ public:
     void setInstrumentAddress(int32_t address) noexcept { address_ = address; }
     int32_t instrumentAddress() const override { return address_; }
 
-    // The list rebuilt when the snapshot generation changed (or `force`);
-    // the current index then 0, or -1 for an empty list.
+    // The list rebuilt when the snapshot generation or the instrument's
+    // "show factory snapshots" option changed (or `force`); the current
+    // index then 0, or -1 for an empty list.
     void reloadSnapshotList(bool force = false);
     void rescan() { reloadSnapshotList(false); }
     // Rebuilds the list and the menu from the two folders.
@@ -95,6 +96,8 @@ public:
 
 private:
     ButtonMenuControlWrapper* menu() const;
+    // The list no longer shows what the folders and the option give.
+    bool listOutdated(const BProgram& program) const;
     // Loads the snapshot file into the instrument; a file that is no
     // snapshot is refused with a message. True when applied.
     bool applyFile(const BPath& file);
@@ -109,5 +112,7 @@ private:
     int32_t factoryCount_ = 0;
     int32_t current_ = -1;
     int64_t generation_ = -1;
+    // The instrument's "show factory snapshots" option the list was built for.
+    bool listShowsFactory_ = false;
     bool compact_ = false;
 };

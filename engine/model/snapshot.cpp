@@ -23,6 +23,8 @@ BSnapshot::~BSnapshot() = default;
 
 uint32_t BSnapshot::counter() noexcept { return gSnapshots.load(std::memory_order_acquire); }
 
+void BSnapshot::noteFilesChanged() noexcept { gSnapshots.fetch_add(1, std::memory_order_acq_rel); }
+
 uint16_t BSnapshot::chunkId() const { return SER::ChunkId::BSnapshot; }
 uint16_t BSnapshot::version() const { return SER::ChunkVersion::BSnapshot; }
 

@@ -37,8 +37,11 @@ public:
     BSnapshot(const BSnapshot&) = delete;
     BSnapshot& operator=(const BSnapshot&) = delete;
 
-    // Snapshots constructed in this process so far.
+    // The snapshot-list generation: raised by every snapshot constructed
+    // (a new instrument) and by every snapshot file saved or deleted, so
+    // that each strip showing a folder's files reads it again.
     static uint32_t counter() noexcept;
+    static void noteFilesChanged() noexcept;
 
     uint16_t chunkId() const override;
     uint16_t version() const override;

@@ -6,6 +6,7 @@
 #include "engine/model/engine_lock.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/snapshot.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/instrument_restore.h"
 #include "engine/patchio/patch_data_writers.h"
@@ -161,6 +162,7 @@ bool deleteSnapshotFile(BEngine& engine, int32_t address, const BPath& path)
         return false;
     if (path.deleteFile() != 0)
         return false;
+    BSnapshot::noteFilesChanged();
     if (BProgram* program = engine.rack().program(address))
         program->snapshot.text = "";
     return true;

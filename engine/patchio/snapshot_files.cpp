@@ -15,6 +15,7 @@
 #include "engine/patchio/records/snapshot_records.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/samples/replacing_file.h"
+#include "engine/samples/sample_pool_update.h"
 #include "engine/serialisation/chunk_ids.h"
 #include "engine/serialisation/file_table.h"
 
@@ -226,6 +227,8 @@ int32_t saveSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
             }
         }
     }
+    if (saved)
+        BSnapshot::noteFilesChanged();
     BProgram* program = saved ? engine.rack().program(address) : nullptr;
     if (program) {
         program->snapshot.path = path;
@@ -244,11 +247,12 @@ int32_t saveSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
 // ---------------------------------------------------------------------------
 // Reading
 
-int32_t loadSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
+namespace {
+
+// Reads the snapshot into the instrument and runs the steps after the read,
+// all under the slot's engine lock.
+int32_t applySnapshotFile(BEngine& engine, const BPath& path, int32_t address)
 {
-    if (path.isEmpty() || !path.exists() || address < 0 || address > kLastInstrumentAddress)
-        return -1;
-    const BusyCount busy;
     const SnapshotLoadingMark loading(engine);
     const EngineLock lock(engine, address / 128);
     const EngineGuiNotifyGuard notify(engine, true);
@@ -315,6 +319,23 @@ int32_t loadSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
     if (SnapshotHostEvents* events = snapshotHostEvents())
         events->snapshotApplied();
     engine.setInstrumentChanged(address, true, true, false);
+    return 0;
+}
+
+} // namespace
+
+int32_t loadSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
+{
+    if (path.isEmpty() || !path.exists() || address < 0 || address > kLastInstrumentAddress)
+        return -1;
+    const BusyCount busy;
+    if (applySnapshotFile(engine, path, address) != 0)
+        return -1;
+    // The snapshot brought its groups' purge states: a group in use gets
+    // its samples back (after "purge all samples" its notes were silent),
+    // a purged one lets them go. The update waits for the voices of purged
+    // zones to end, so it runs once the engine lock is released.
+    engine.purgeSamples(address, true, SamplePoolUpdate::kGroupStates);
     return 0;
 }
 

@@ -3,7 +3,8 @@
 // the sandbox's user folder. The list takes factory files first, mixed-case
 // extensions and three folder levels but nothing deeper or with a further
 // extension; stepping wraps across both groups and loads the file's values;
-// each snapshot loaded is one undo step;
+// each snapshot loaded is one undo step; a recalled snapshot's purge states
+// load or free the group's samples;
 // without a current snapshot stepping does nothing and delete refuses;
 // deleting the only snapshot leaves none loaded; a
 // file gone from disk is not loaded; saving over an existing file adds no
@@ -18,9 +19,11 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/snapshot.h"
+#include "engine/model/zone.h"
 #include "engine/patchio/snapshot_files.h"
 #include "engine/patchio/snapshot_identity.h"
 #include "engine/patchio/patch_services.h"
+#include "engine/samples/sample_pool_update.h"
 
 #include "ui/mainwindow/snapshot_save_dialog.h"
 #include "ui/toolkit/popup_menu.h"
@@ -117,14 +120,15 @@ protected:
         saveSnapshotFile(*engine, posixPath(file.string()), 0);
         ASSERT_TRUE(fs::exists(file)) << file;
     }
-    ScriptedSnapshotForm* strip()
+    // The strip of the instrument at `address`, as control `id` of the host.
+    ScriptedSnapshotForm* strip(int32_t address = 0, int32_t id = 1)
     {
         auto* control = addToHost<QV::QGL::SubFormControl>(QV::QGL::SubFormControl::className(),
-                                                            "ScriptedSnapshotForm", InstSnapshotForm::kFormId, 1,
-                                                            {0, 0, 350, 38});
+                                                            "ScriptedSnapshotForm", InstSnapshotForm::kFormId, id,
+                                                            {0, 40 * (id - 1), 350, 40 * (id - 1) + 38});
         auto* form = control ? dynamic_cast<ScriptedSnapshotForm*>(control->embeddedForm()) : nullptr;
         if (form) {
-            form->setInstrumentAddress(0);
+            form->setInstrumentAddress(address);
             form->reloadSnapshotList(true);
         }
         return form;
@@ -178,6 +182,33 @@ TEST_F(InstSnapshotTest, TheListTakesFactoryThenUserFilesAndSteppingWrapsAndLoad
     EXPECT_FLOAT_EQ(groupVolume(), 0.9f);
 }
 
+// "Show factory snapshots" switched off in the instrument's options: the
+// strip's steps stay among the user's snapshots, and switched on again they
+// reach the factory ones, without the menu being opened in between.
+TEST_F(InstSnapshotTest, TheStepsFollowTheShowFactorySnapshotsOption)
+{
+    write(factory / "A.zqsn", 0.1f);
+    write(native(userFolder) + "/U1.zqsn", 0.3f);
+    write(native(userFolder) + "/U2.zqsn", 0.4f);
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->factoryCount(), 1);
+    ASSERT_TRUE(form->loadEntry(2));
+
+    program->showFactorySnapshots = false;
+    form->step(1);
+    EXPECT_EQ(names(*form), (std::vector<std::string>{"U1.zqsn", "U2.zqsn"}));
+    EXPECT_EQ(form->factoryCount(), 0);
+    EXPECT_STREQ(program->snapshot.currentName(), "U1") << "past the last user snapshot: the first";
+    EXPECT_FLOAT_EQ(groupVolume(), 0.3f);
+
+    program->showFactorySnapshots = true;
+    form->step(-1);
+    EXPECT_EQ(form->factoryCount(), 1);
+    EXPECT_STREQ(program->snapshot.currentName(), "A");
+    EXPECT_FLOAT_EQ(groupVolume(), 0.1f);
+}
+
 // A snapshot applied from the strip, picked or stepped to, is an edit of
 // the instrument: one step of its undo history each, so Undo brings back
 // the values the snapshot replaced.
@@ -207,6 +238,77 @@ TEST_F(InstSnapshotTest, EachSnapshotLoadedIsOneUndoStep)
     ASSERT_NE(engine->rack().program(0), nullptr);
     EXPECT_FLOAT_EQ(engine->rack().program(0)->group(0)->volume, 0.9f) << "back to the values before both";
     gPreferences.disableUndo = undoWasOff;
+}
+
+// A snapshot holds its groups' purge states: recalled after "purge all
+// samples", one saved with the group in use brings its samples back, so the
+// notes sound again; one saved with the group purged lets its samples go.
+TEST_F(InstSnapshotTest, ARecalledSnapshotLoadsOrLetsGoTheSamplesItsGroupsWant)
+{
+    const fs::path user = native(userFolder);
+    write(user / "In Use.zqsn", 0.3f);
+    program->group(0)->groupPurged = true;
+    write(user / "Purged.zqsn", 0.4f);
+    program->group(0)->groupPurged = false;
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
+    ScriptedSnapshotForm* form = strip();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(names(*form), (std::vector<std::string>{"In Use.zqsn", "Purged.zqsn"}));
+    BZone* zone = program->zone(0);
+    ASSERT_TRUE(zone && zone->sample && zone->sample->audioInMemory());
+
+    engine->purgeSamples(0, true, SamplePoolUpdate::kPurgeAll);
+    ASSERT_TRUE(zone->purged);
+    ASSERT_FALSE(zone->sample->audioInMemory());
+    ASSERT_TRUE(form->loadEntry(0));
+    EXPECT_FALSE(program->group(0)->groupPurged);
+    EXPECT_FALSE(zone->purged) << "the group of the snapshot plays";
+    EXPECT_TRUE(zone->sample->audioInMemory());
+
+    ASSERT_TRUE(form->loadEntry(1));
+    EXPECT_TRUE(program->group(0)->groupPurged);
+    EXPECT_TRUE(zone->purged);
+    EXPECT_FALSE(zone->sample->audioInMemory()) << "a purged group frees its samples";
+    gPreferences.loadSamplesInBackground = background;
+}
+
+// Two instruments of one name and library keep their snapshots in one
+// folder: what one strip saves or deletes, the other's steps find at once.
+TEST_F(InstSnapshotTest, AnInstrumentOfTheSameNameStepsThroughTheSnapshotsTheOtherSavedOrDeleted)
+{
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    BProgram* twin = buildToneInstrument(128, program->snapshot.instrumentName());
+    ASSERT_NE(twin, nullptr);
+    twin->path = program->path;
+    twin->libraryID = kLibraryId;
+    BPath twinFolder;
+    ASSERT_TRUE(twin->snapshot.userSnapshotFolder(twinFolder));
+    ASSERT_EQ(twinFolder, userFolder);
+    ScriptedSnapshotForm* first = strip(0, 1);
+    ScriptedSnapshotForm* second = strip(128, 2);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(second->loadEntry(0));
+
+    program->group(0)->volume = 0.6f;
+    first->answer = SnapshotSaveDialog::kSave;
+    first->answerFile = first->snapshotSavePath("Warm");
+    ASSERT_EQ(first->saveSnapshot(), SnapshotSaveDialog::kSave);
+    EXPECT_EQ(first->currentIndex(), 1) << "the strip that saved shows its file";
+    second->step(1);
+    ASSERT_EQ(names(*second), (std::vector<std::string>{"Soft.zqsn", "Warm.zqsn"}));
+    EXPECT_EQ(second->currentIndex(), 1);
+    EXPECT_STREQ(twin->snapshot.currentName(), "Warm");
+    EXPECT_FLOAT_EQ(twin->group(0)->volume, 0.6f);
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    first->deleteCurrent();
+    ASSERT_FALSE(fs::exists(native(userFolder) + "/Warm.zqsn"));
+    const std::size_t boxes = boxTexts().size();
+    second->step(1);
+    EXPECT_EQ(names(*second), (std::vector<std::string>{"Soft.zqsn"}));
+    EXPECT_STREQ(twin->snapshot.currentName(), "Soft");
+    EXPECT_EQ(boxTexts().size(), boxes) << "no message about a file that went";
 }
 
 TEST_F(InstSnapshotTest, WithoutACurrentSnapshotNothingStepsAndDeleteRefuses)

@@ -126,7 +126,23 @@ void ScriptRequestServices::postScriptService(BEngine& engine, const BEngineRequ
     if (!posted)
         completeScriptOperation(engine, change.callback, 0);
 }
-void ScriptRequestServices::postSamplePurge(BEngine&, int32_t, int32_t) {}
+void ScriptRequestServices::postSamplePurge(BEngine& engine, int32_t address, int32_t mode)
+{
+    // The pool update waits for the voices of purged zones to end and tells
+    // the editor what it loaded: the GUI thread runs it, if the engine still
+    // lives then; without a GUI thread it runs here.
+    if (!guiThreadQueue()) {
+        engine.purgeSamples(address, true, mode);
+        return;
+    }
+    BEngine* const target = &engine;
+    invokeInGuiThread([target, address, mode] {
+        forEachEngine([&](BEngine& alive) {
+            if (&alive == target)
+                alive.purgeSamples(address, true, mode);
+        });
+    });
+}
 int32_t ScriptRequestServices::loadImpulseResponse(BEngine& engine, int32_t address, const BPath& path, int32_t index,
                                                   int32_t chain)
 {

@@ -44,8 +44,9 @@ inline constexpr int32_t kSaveMidiFile = 503;
 inline constexpr const char* kPatchNotFoundText = "patch file not found or not loadable";
 
 // The services of the editor, the script engine and the GUI that requests
-// reach. The base versions stand for their absence: services answer 0,
-// nothing is posted, the removals are the rack's own.
+// reach. The base versions are what the program runs: a service the editor
+// does not give answers 0, the removals are the rack's own, and the module
+// changes and the sample purge go to the GUI thread when one runs.
 class ScriptRequestServices {
 public:
     virtual ~ScriptRequestServices();
@@ -58,8 +59,9 @@ public:
     // Without a GUI thread the base makes it at once; a post that fails
     // completes with 0.
     virtual void postScriptService(BEngine& engine, const BEngineRequest& request);
-    // Code 390: the sample purge of the instrument at `address` (mode 3),
-    // posted to the GUI thread.
+    // Code 390: the sample purge of the instrument at `address` (mode 3:
+    // the samples follow the groups' purge states), posted to the GUI
+    // thread; without one the base runs it at once.
     virtual void postSamplePurge(BEngine& engine, int32_t address, int32_t mode);
     // Code 501: the convolution effect's sample loader; 0 success, -1
     // failure. Addresses 0 .. 8191 name an instrument, 8192 + n output

@@ -17,6 +17,8 @@
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/samples/sample_pool_update.h"
+#include "engine/services/script_request_worker.h"
+#include "engine/services/script_requests.h"
 #include "engine/settings/preferences.h"
 #include "instrument_builder.h"
 #include "offline_midi_player.h"
@@ -30,6 +32,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -441,6 +445,44 @@ TEST_F(SavedInstrumentTest, ANoteOnPurgedSamplesLeavesNoVoiceUntilThePoolIsUpdat
     EXPECT_TRUE(program->zone(0)->sample->audioInMemory()) << "the played zone comes back";
     EXPECT_GT(playNote(), 0.0);
     EXPECT_EQ(engine.voiceCount(0, true), 0);
+    gPreferences.loadSamplesInBackground = background;
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+}
+
+// A script's purge_group marks the group and asks the "Script" thread for the
+// sample purge of its instrument: the samples follow the groups' purge
+// states, out of memory for a purged group and back when it plays again.
+TEST_F(SavedInstrumentTest, AScriptsGroupPurgeRequestFreesAndBringsBackTheGroupsSamples)
+{
+    zt::InstrumentRecipe shortSine;
+    shortSine.zones.push_back({e2e::soxTone(dir / "short.wav", 440.0, kSavedRate / 10, kSavedRate), 69});
+    zt::OfflineInstrument player(kSavedRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), shortSine, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BInstrument& engine = player.instrument();
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
+    const BSample* sample = program->zone(0)->sample;
+    ASSERT_TRUE(sample && sample->audioInMemory());
+
+    // What the script's purge job posts: the instrument's address twice.
+    const auto requestPurge = [&](int32_t mode, bool inMemory) {
+        ASSERT_TRUE(engine.setGroupPurgeFromScript(0, 0, mode));
+        BEngineRequestParams job;
+        job.engine = &engine;
+        job.address = 0;
+        job.tag = ScriptRequestCode::kPurgeSamples;
+        job.valueA = 0;
+        ASSERT_TRUE(postEngineParameterRequest(job));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (program->zone(0)->sample->audioInMemory() != inMemory && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(program->zone(0)->sample->audioInMemory(), inMemory) << "mode " << mode;
+        EXPECT_EQ(program->zone(0)->purged, !inMemory);
+    };
+    requestPurge(0, false);
+    requestPurge(1, true);
     gPreferences.loadSamplesInBackground = background;
     EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
 }

@@ -165,7 +165,7 @@ bool Control::captureMouse()
 void Control::releaseMouse()
 {
     if (hasCapture())
-        form_->releaseCapture();
+        form_->controlReleasedCapture(*this);
 }
 
 bool Control::hasCapture() const noexcept

@@ -131,8 +131,9 @@ void Form::detachControl(Control& control)
 
 void Form::controlDetached(Control& control)
 {
+    // A control going away is told nothing more.
     if (capture_ == &control)
-        releaseCapture();
+        dropCapture();
     if (keyboard_ == &control)
         setKeyboardControl(nullptr);
     if (focus_ == &control)
@@ -501,13 +502,28 @@ bool Form::setCapture(Control* control)
     return true;
 }
 
-void Form::releaseCapture()
+void Form::dropCapture()
 {
     if (!capture_)
         return;
     capture_ = nullptr;
     if (container_)
         container_->formCaptureChanged(*this, false);
+}
+
+void Form::releaseCapture()
+{
+    Control* holder = capture_;
+    if (!holder)
+        return;
+    dropCapture();
+    holder->handleEvent(QV::UIA::kCaptureLostEvent, 0);
+}
+
+void Form::controlReleasedCapture(Control& control)
+{
+    if (capture_ == &control)
+        dropCapture();
 }
 
 bool Form::setKeyboardControl(Control* control)

@@ -186,7 +186,11 @@ public:
     // when the form is told the drag left. True when handled.
     virtual bool handleEvent(int32_t code, intptr_t data);
     bool setCapture(Control* control);
-    void releaseCapture();
+    // Takes the capture from the control that holds it (its form hidden,
+    // closed or made inactive), which is told with kCaptureLostEvent (no
+    // record): it forgets its press, whose release will not reach it.
+    // A form that holds other forms takes it from their controls too.
+    virtual void releaseCapture();
     Control* capturingControl() const noexcept { return capture_; }
     // Moves the keyboard focus (null: none).
     void setFocusControl(Control* control);
@@ -261,6 +265,8 @@ public:
     // --- Told by the controls --------------------------------------------------------------
     void controlInvalidated(Control& control);
     void controlStateChanged(Control& control);
+    // The control lets go of the capture itself: it is not told.
+    void controlReleasedCapture(Control& control);
     // The control is being detached or deleted: every pointer to it goes
     // (capture, focus, keyboard, timers), and the container is told.
     void controlDetached(Control& control);
@@ -274,6 +280,8 @@ private:
     };
 
     void attachControl(Control& control);
+    // Clears the capture and tells the container, not the control.
+    void dropCapture();
     void detachControl(Control& control);
     void geometryChanged(const QV::GP::Rect& old);
     void drawBackground(QV::UIA::Picture& picture);

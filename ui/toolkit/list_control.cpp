@@ -1026,6 +1026,14 @@ bool ListControlDefImpl::handleEvent(int32_t code, intptr_t data)
             dragLeftList();
         }
         return false;
+    case QV::UIA::kCaptureLostEvent: {
+        // The release will not come: no drag may start from the press, nor
+        // a held click or a column resize end later.
+        QV::UIA::MouseEventData gone;
+        tracker_->handleMouseEvent(QV::UIA::kMouseLeaveEvent, reinterpret_cast<intptr_t>(&gone));
+        endPress();
+        break;
+    }
     default:
         break;
     }

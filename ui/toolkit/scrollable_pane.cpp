@@ -603,6 +603,11 @@ void ScrollablePaneControl::detach()
 
 bool ScrollablePaneControl::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A thumb held when the capture was taken stays where it is.
+        endDragTracking();
+        return Control::handleEvent(code, data);
+    }
     if (!isPaneMouse(code) && code != QV::UIA::kMouseWheelEvent)
         return Control::handleEvent(code, data);
     const bool wasThumbDrag = isDragTracking();

@@ -195,6 +195,13 @@ void StackedForm::validate()
         page.form->validate();
 }
 
+void StackedForm::releaseCapture()
+{
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        pages_[i].form->releaseCapture();
+    Form::releaseCapture();
+}
+
 // --- FormContainer ------------------------------------------------------------------------
 
 Frame* StackedForm::hostingFrame() const

@@ -49,6 +49,9 @@ public:
     void draw(QV::UIA::Picture& picture) override;
     void collectUpdateRegion(QV::GP::Region& region) const override;
     void validate() override;
+    // The pages' controls lose it too: a page's capture goes up through the
+    // stacked form without being the stacked form's own.
+    void releaseCapture() override;
 
     // --- FormContainer --------------------------------------------------------------------
     int32_t formCount() const override { return int32_t(pages_.size()); }

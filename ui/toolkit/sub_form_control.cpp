@@ -122,6 +122,13 @@ bool SubFormControl::handleEvent(int32_t code, intptr_t data)
 {
     DETAIL::DispatchScope scope;
     Form* inner = form_.get();
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // Held for the embedded form, hidden or not: the control inside
+        // that took it is told in turn.
+        if (inner)
+            inner->releaseCapture();
+        return true;
+    }
     bool handled = false;
     if (inner && inner->isVisible()) {
         if (isSubFormMouseEvent(code) && data) {

@@ -294,6 +294,13 @@ bool SwitchControl::handleEvent(int32_t code, intptr_t data)
     if (mode_ == kModeReportMouse)
         return reportMouse(code, data);
     switch (code) {
+    case QV::UIA::kCaptureLostEvent:
+        // The release will not come: the press is dropped, drawn up again.
+        if (tracking_ && inside_)
+            lowerPressedCount();
+        tracking_ = false;
+        inside_ = false;
+        return false;
     case QV::UIA::kMouseEnterEvent:
         if (++hovers_ == 1)
             invalidate();

@@ -1077,4 +1077,55 @@ TEST_F(X11FactoryDatabaseTab, AQuickRightClickOnAUserSetsValueOffersItsDeletion)
     EXPECT_TRUE(browsertest::texts(texture->shownValues()).empty()) << "the value deleted from the set";
 }
 
+// A quick left click on a value of a search column ticks it and runs a
+// search, whose busy page is shown while the button is still down; a click
+// on the next value then ticks that one (no drag of the first value was left
+// hanging on the pointer to take the click as its drop). Kept as
+// build/artefacts/browser_database_second_tick.png.
+TEST_F(X11FactoryDatabaseTab, AClickOnAValueAfterAQuickClickTicksIt)
+{
+    if (!zt::haveProgram("sox") || !zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "sox or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openTab());
+    // A user set of two values, both on the first result, in the first
+    // search column.
+    BRWS::SetContainers& sets = view->setContainers();
+    BRWS::AttributeSetContainer* texture = sets.createUserSet(BRWS::kSetContainerKind, "Texture");
+    ASSERT_NE(texture, nullptr);
+    const int32_t item = view->shownResult()->at(0);
+    for (const char* value : {"Rough", "Smooth"}) {
+        ASSERT_TRUE(sets.addUserValue(texture, value));
+        QV::DB::Database::instance().addItemAttribute(item, value);
+    }
+    BRWS::BrowserAttributesForm& search = *view->attributesStack()->searchForm();
+    search.columnForm(0)->showContainer(texture->id());
+    pumpFor([&] { return view->busyCount() == 0; });
+    BRWS::BrowserMultilistForm& column = *search.columnForm(0);
+    ASSERT_EQ(column.container(), texture);
+    BRWS::BrowserAttributesListControl* values = column.scrollForm()->list(0);
+    ASSERT_EQ(values->rowCount(), 2);
+    redraw();
+    QV::GP::Rect shown = values->clientRect();
+    column.scrollForm()->controlsToWindow(shown.left, shown.top);
+    const int32_t rowHeight = values->rowHeight();
+    const QV::UIA::Point first{shown.left + 20, shown.top + rowHeight / 2};
+    const QV::UIA::Point second{shown.left + 20, shown.top + rowHeight + rowHeight / 2};
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        run("xdotool " + moveTo(first) + "click 1 sleep 0.8 " + moveTo({second.x, second.y + 2}) + "sleep 0.3 "
+            + moveTo(second) + "sleep 0.3 click 1 sleep 0.8");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    user.join();
+    pumpFor([&] { return view->busyCount() == 0; });
+    ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);
+    ASSERT_GE(values->rowCount(), 2);
+    EXPECT_TRUE(values->isRowSelected(1)) << "the second click ticks the value under it";
+    EXPECT_FALSE(values->isRowSelected(0)) << "a plain click ticks that value alone";
+    EXPECT_FALSE(values->hasCapture()) << "no press is left held";
+    redraw();
+    keepScreenshot(id, "browser_database_second_tick.png");
+}
+
 } // namespace

@@ -639,6 +639,20 @@ TEST_F(SwitchTest, HighlightsAreCountedAndPressesAndHoversResetWhenDisabledOrHid
     EXPECT_EQ(button->pressedCount(), 0);
 }
 
+// A press whose capture its form takes (its page hidden) is dropped: drawn
+// up again, and the next click alone acts.
+TEST_F(SwitchTest, APressWhoseCaptureIsTakenIsDropped)
+{
+    send(*button, 20, 20, QV::UIA::kMousePress);
+    ASSERT_TRUE(button->hasCapture());
+    form.releaseCapture();
+    EXPECT_EQ(button->pressedCount(), 0);
+    send(*button, 20, 20, QV::UIA::kMouseRelease);
+    EXPECT_TRUE(heard.codes.empty()) << "a release without its press";
+    click(*button, 20, 20);
+    EXPECT_EQ(heard.codes, std::vector<int32_t>{kValueChangedEvent});
+}
+
 TEST_F(SwitchTest, ThePictureFrameFollowsValueAndLook)
 {
     button->setPicture(448);

@@ -4,7 +4,9 @@
 // container inside a form manager (window position, timers).
 #include "toolkit_window_support.h"
 
+#include "ui/toolkit/factories.h"
 #include "ui/toolkit/stacked_form.h"
+#include "ui/toolkit/sub_form_control.h"
 
 #include "ui/window/picture.h"
 
@@ -25,6 +27,56 @@ public:
     }
     int32_t ticks = 0;
 };
+
+// Holds the mouse from a press to its release, as a list or a slider
+// does, and counts the captures taken from it.
+class PressHolder : public Control {
+public:
+    bool handleEvent(int32_t code, intptr_t data) override
+    {
+        if (code == QV::UIA::kMouseButtonEvent && data) {
+            const auto action = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action;
+            if (action == QV::UIA::kMousePress)
+                captureMouse();
+            else if (action == QV::UIA::kMouseRelease)
+                releaseMouse();
+            return true;
+        }
+        lost += code == QV::UIA::kCaptureLostEvent ? 1 : 0;
+        return Control::handleEvent(code, data);
+    }
+    int32_t lost = 0;
+};
+
+// A form whose one control is a press holder over all of it.
+Form* makeHolderForm()
+{
+    auto* form = new Form;
+    form->setSize(100, 60);
+    auto holder = std::make_unique<PressHolder>();
+    holder->setRect({0, 0, 100, 60});
+    form->addControl(std::move(holder));
+    return form;
+}
+
+// A form whose one control embeds the holder's form.
+Form* makeHolderPageForm()
+{
+    auto* form = new Form;
+    form->setSize(100, 60);
+    auto sub = std::make_unique<SubFormControl>();
+    sub->setRect({0, 0, 100, 60});
+    sub->setFormClassName("PressHolderForm");
+    form->addControl(std::move(sub));
+    return form;
+}
+
+PressHolder* holderIn(Form& page)
+{
+    auto* sub = dynamic_cast<SubFormControl*>(page.controls().at(0).get());
+    Form* inner = sub ? sub->embeddedForm() : nullptr;
+    return inner ? dynamic_cast<PressHolder*>(inner->controls().at(0).get()) : nullptr;
+}
 
 class StackedFormTest : public qgl_test::ToolkitWindowTest {
 protected:
@@ -122,6 +174,64 @@ TEST_F(StackedFormTest, PagesComeFromFormResourcesAndLiveInsideTheStackedForm)
     manager.tick(20);
     EXPECT_GE(counter->ticks, 1);
     manager.removeForm(stacked, true);
+}
+
+// A control pressed inside a sub-form of a page hears that it lost the
+// mouse when its page is hidden, and when the form holding the stacked form
+// takes the capture; one that lets go of it itself is not told.
+TEST_F(StackedFormTest, APressHeldOnAPageIsToldWhenThePageLosesTheMouse)
+{
+    registerFormFactory("PressHolderForm", &makeHolderForm);
+    const auto press = [](Form& form, int32_t action) {
+        QV::UIA::MouseButtonEventData mouse{30, 25, 0, 1, action};
+        form.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&mouse));
+    };
+    stacked.setResourceManager(&resources);
+    stacked.open();
+    Form* page = stacked.addForm(4, true, std::unique_ptr<Form>(makeHolderPageForm()));
+    ASSERT_NE(page, nullptr);
+    PressHolder* holder = holderIn(*page);
+    ASSERT_NE(holder, nullptr);
+
+    press(stacked, QV::UIA::kMousePress);
+    ASSERT_TRUE(holder->hasCapture());
+    press(stacked, QV::UIA::kMouseRelease);
+    EXPECT_FALSE(holder->hasCapture());
+    EXPECT_EQ(holder->lost, 0) << "its own release";
+
+    press(stacked, QV::UIA::kMousePress);
+    ASSERT_TRUE(holder->hasCapture());
+    stacked.showForm(2);
+    EXPECT_FALSE(holder->hasCapture());
+    EXPECT_EQ(holder->lost, 1) << "its page hidden";
+    EXPECT_EQ(page->capturingControl(), nullptr);
+
+    // The stacked form itself in a sub-form: the outer form's capture taken.
+    Form outer;
+    outer.setSize(100, 60);
+    outer.setResourceManager(&resources);
+    auto sub = std::make_unique<SubFormControl>();
+    sub->setRect({0, 0, 100, 60});
+    sub->setFormClassName("HolderStack");
+    registerFormFactory("HolderStack", [] {
+        auto* inner = new StackedForm;
+        inner->setSize(100, 60);
+        inner->addForm(1, true, std::unique_ptr<Form>(makeHolderPageForm()));
+        return static_cast<Form*>(inner);
+    });
+    auto* host = static_cast<SubFormControl*>(outer.addControl(std::move(sub)));
+    outer.open();
+    auto* inner = dynamic_cast<StackedForm*>(host->embeddedForm());
+    ASSERT_NE(inner, nullptr);
+    PressHolder* deep = holderIn(*inner->shownForm());
+    ASSERT_NE(deep, nullptr);
+    press(outer, QV::UIA::kMousePress);
+    ASSERT_TRUE(deep->hasCapture());
+    ASSERT_EQ(outer.capturingControl(), host);
+    outer.releaseCapture();
+    EXPECT_FALSE(deep->hasCapture());
+    EXPECT_EQ(deep->lost, 1);
+    EXPECT_EQ(inner->shownForm()->capturingControl(), nullptr);
 }
 
 } // namespace

@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 using QV::QGL::MenuPath;
 
@@ -1094,6 +1095,9 @@ bool MapEditorModule::autoMapSelected()
     // fade its voices, which once per zone moved to its group held the
     // program up for minutes on an instrument of thousands of zones.
     e->lock(-1);
+    // The moves of the pass find each group's reference zone by an index.
+    std::optional<BProgram::ZoneMoveIndex> moves;
+    moves.emplace(*p);
     for (int32_t i = 0; i < p->zoneCount(); ++i) {
         BZone* z = p->zone(i);
         if (!z || !z->editorState.selected)
@@ -1152,6 +1156,7 @@ bool MapEditorModule::autoMapSelected()
                 e->moveZoneToGroup(address, i, target);
         }
     }
+    moves.reset();
     e->releaseInstrument(-1);
     for (int32_t i : spread) {
         // Each zone reaches halfway to the next root key of its group.

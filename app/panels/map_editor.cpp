@@ -38,7 +38,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 using QV::QGL::MenuPath;
 
@@ -1094,6 +1098,9 @@ bool MapEditorModule::autoMapSelected()
     // fade its voices, which once per zone moved to its group held the
     // program up for minutes on an instrument of thousands of zones.
     e->lock(-1);
+    // The moves of the pass find each group's reference zone by an index.
+    std::optional<BProgram::ZoneMoveIndex> moves;
+    moves.emplace(*p);
     for (int32_t i = 0; i < p->zoneCount(); ++i) {
         BZone* z = p->zone(i);
         if (!z || !z->editorState.selected)
@@ -1152,21 +1159,27 @@ bool MapEditorModule::autoMapSelected()
                 e->moveZoneToGroup(address, i, target);
         }
     }
+    moves.reset();
     e->releaseInstrument(-1);
+    // The selected zones' root keys by group, sorted once: each zone's
+    // neighbours are found by a search, not by a look at every zone.
+    std::vector<std::pair<int32_t, int32_t>> roots;
+    if (!spread.empty())
+        for (int32_t j = 0; j < p->zoneCount(); ++j)
+            if (const BZone* o = p->zone(j); o && o->editorState.selected)
+                roots.emplace_back(o->groupIndex, o->rootKey);
+    std::sort(roots.begin(), roots.end());
     for (int32_t i : spread) {
         // Each zone reaches halfway to the next root key of its group.
         const BZone* z = p->zone(i);
         const int32_t own = z->rootKey;
         int32_t below = -1, above = 128;
-        for (int32_t j = 0; j < p->zoneCount(); ++j) {
-            const BZone* o = p->zone(j);
-            if (j == i || !o || !o->editorState.selected || o->groupIndex != z->groupIndex)
-                continue;
-            if (o->rootKey < own)
-                below = std::max<int32_t>(below, o->rootKey);
-            else if (o->rootKey > own)
-                above = std::min<int32_t>(above, o->rootKey);
-        }
+        const auto first = std::lower_bound(roots.begin(), roots.end(), std::pair(z->groupIndex, own));
+        if (first != roots.begin() && std::prev(first)->first == z->groupIndex)
+            below = std::prev(first)->second;
+        const auto past = std::upper_bound(first, roots.end(), std::pair(z->groupIndex, own));
+        if (past != roots.end() && past->first == z->groupIndex)
+            above = past->second;
         e->setZoneMapValue(address, i, kMapLowKey, below < 0 ? 0 : (below + own) / 2 + 1, false);
         e->setZoneMapValue(address, i, kMapHighKey, above > 127 ? 127 : (own + above) / 2, false);
     }

@@ -13,8 +13,10 @@
 #include "engine/serialisation/serializable.h"
 #include "varave/gp/stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -36,11 +38,40 @@ void BProgram::setZoneGroup(int32_t zoneIndex, int32_t groupIndex)
     }
     moved->groupIndex = groupIndex;
     ++target->zoneCount;
-    for (int32_t z = 0; z < zoneCount(); ++z)
-        if (zone(z)->groupIndex == groupIndex)
-            zone(z)->isReferenceZone = z == zoneIndex;
+    // The moved zone is the only one of its new group with the flag.
+    if (zoneMoveIndex_) {
+        std::vector<std::vector<int32_t>>& lists = zoneMoveIndex_->flagged_;
+        if (lists.size() <= size_t(groupIndex))
+            lists.resize(size_t(groupIndex) + 1);
+        for (int32_t z : lists[size_t(groupIndex)])
+            if (BZone* other = zone(z); other && other->groupIndex == groupIndex)
+                other->isReferenceZone = false;
+        lists[size_t(groupIndex)].assign(1, zoneIndex);
+        moved->isReferenceZone = true;
+    } else {
+        for (int32_t z = 0; z < zoneCount(); ++z)
+            if (zone(z)->groupIndex == groupIndex)
+                zone(z)->isReferenceZone = z == zoneIndex;
+    }
     target->referenceZoneIdx = zoneIndex;
 }
+
+BProgram::ZoneMoveIndex::ZoneMoveIndex(BProgram& program) : program_(program)
+{
+    flagged_.resize(size_t(std::max(program.groupCount(), 0)));
+    // A zone naming a group past the list still loses its flag when that
+    // group is added and a zone moves into it; no group lies past the cap.
+    for (int32_t z = 0; z < program.zoneCount(); ++z)
+        if (const BZone* zone = program.zone(z);
+            zone && zone->isReferenceZone && zone->groupIndex >= 0 && zone->groupIndex < kMaxGroups) {
+            if (flagged_.size() <= size_t(zone->groupIndex))
+                flagged_.resize(size_t(zone->groupIndex) + 1);
+            flagged_[size_t(zone->groupIndex)].push_back(z);
+        }
+    program_.zoneMoveIndex_ = this;
+}
+
+BProgram::ZoneMoveIndex::~ZoneMoveIndex() { program_.zoneMoveIndex_ = nullptr; }
 
 int32_t BEngine::moveZoneToGroup(int32_t address, int32_t zoneIndex, int32_t groupIndex)
 {

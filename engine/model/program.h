@@ -343,6 +343,28 @@ public:
     // makes it that group's reference zone. Nothing for an index outside
     // either list. Under the slot or engine lock (engine/edit/group_moves.cpp).
     void setZoneGroup(int32_t zoneIndex, int32_t groupIndex);
+    // While one lives, setZoneGroup finds the zones of the target group that
+    // carry the reference flag in lists made once from the zone list, where
+    // it otherwise looks at every zone on each move: a pass moving thousands
+    // of zones (Auto Map) stays in proportion to the zones. The flags come
+    // out as without it. During its life the zone list must keep its zones
+    // and their order, and only setZoneGroup may set the flags; groups may
+    // be added. One at a time per instrument.
+    class ZoneMoveIndex {
+    public:
+        explicit ZoneMoveIndex(BProgram& program);
+        ~ZoneMoveIndex();
+        ZoneMoveIndex(const ZoneMoveIndex&) = delete;
+        ZoneMoveIndex& operator=(const ZoneMoveIndex&) = delete;
+
+    private:
+        friend class BProgram;
+        BProgram& program_;
+        // For each group, the zones that may carry its reference flag: every
+        // zone of the group that does is listed; a listed zone may since
+        // have moved on.
+        std::vector<std::vector<int32_t>> flagged_;
+    };
     // Keeps the active group one that is selected for editing: else the
     // first selected group becomes active and the range anchor, and with
     // none selected group 0 is selected too. Nothing without groups
@@ -841,6 +863,7 @@ public:
     std::atomic<bool> wallpaperChanged{false};
 
 private:
+    ZoneMoveIndex* zoneMoveIndex_ = nullptr;
     void destroyZonesAndGroups();
     void releaseOwned() noexcept;
     // False when a zone of the group has a sample in memory whose slice

@@ -1094,6 +1094,44 @@ TEST_F(MapEditorTest, AutoMapByRootKeysSpreadsTheRangesFromTheNewRootKeysInOneSt
     gPreferences.disableUndo = undoWasOff;
 }
 
+// Spread by root keys per group, the zones out of key order: two zones on
+// one root key share its range, a gap is split at its middle, the lowest
+// and highest zones reach the keyboard's ends, neighbouring keys keep a key
+// each, and a zone left unselected no longer bounds its group's others.
+TEST_F(MapEditorTest, AutoMapSpreadsEachGroupsZonesHalfwayToTheirNeighboursRootKeys)
+{
+    // The name's last token the root key, the one before it the group.
+    const std::vector<std::string> names{"N1_a_127", "N2_b_61", "N3_a_40", "N4_a_0",
+                                         "N5_a_47",  "N6_b_60", "N7_a_40"};
+    std::vector<BuiltZone> zones;
+    for (const std::string& name : names) {
+        BuiltZone z = span(10, 20);
+        z.sampleFile = temp.path() / (name + ".wav");
+        std::filesystem::copy_file(wav, z.sampleFile);
+        zones.push_back(z);
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    select({0, 1, 2, 3, 4, 5, 6}, 0);
+    gPreferences.automapToken = {kRootKeyToken, kGroupNameToken, 0, 0, 0, 0};
+    ASSERT_TRUE(panel->autoMapSelected());
+    const int32_t a = engine->groupIndexByName(kAddress, "a");
+    const int32_t b = engine->groupIndexByName(kAddress, "b");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const std::vector<int32_t> groups{a, b, a, a, a, b, a};
+    for (int32_t i = 0; i < int32_t(groups.size()); ++i)
+        EXPECT_EQ(zone(i).groupIndex, groups[size_t(i)]) << names[size_t(i)];
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{
+                               {88, 127}, {61, 127}, {21, 43}, {0, 20}, {44, 87}, {0, 60}, {21, 43}}));
+
+    // Without the zone on 47 the two on 40 reach halfway to 127.
+    select({0, 1, 2, 3, 5, 6}, 0);
+    ASSERT_TRUE(panel->autoMapSelected());
+    gPreferences.automapToken = {};
+    EXPECT_EQ(keyRanges(), (std::vector<std::array<int32_t, 2>>{
+                               {84, 127}, {61, 127}, {21, 83}, {0, 20}, {44, 87}, {0, 60}, {21, 83}}));
+}
+
 // Velocity layers dropped in the other order than their names say: each
 // zone gets the velocities of its name, whatever range it had before.
 TEST_F(MapEditorTest, AutoMapGivesEachZoneTheVelocitiesOfItsNameWhereverItsRangeWas)

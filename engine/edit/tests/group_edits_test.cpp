@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,55 @@ TEST_F(GroupEditsTest, CopyingGroupSettingsGivesTheSettingsAndNoZones)
     EXPECT_FALSE(engine->copyGroupSettings(0, 0, 0));
     EXPECT_FALSE(engine->copyGroupSettings(0, 0, 5));
     EXPECT_EQ(engine->lockCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A pass of moves under the move index flags the same reference zones as
+// the moves one by one, starting from a loaded instrument's flags where a
+// group has two reference zones, also into a group added during the pass.
+TEST_F(GroupEditsTest, MovesUnderTheMoveIndexFlagTheReferenceZonesAsWithoutIt)
+{
+    BProgram* other = engine->rack().createInstrument(1);
+    ASSERT_NE(other, nullptr);
+    // Zone 2 stays in group 1 throughout; zone 5 leaves group 1 as its
+    // reference zone before zone 4 moves in.
+    const std::vector<std::array<int32_t, 2>> moves{{0, 1}, {3, 2}, {5, 1}, {1, 0}, {4, 2},
+                                                    {3, 3}, {0, 3}, {5, 0}, {4, 1}};
+    using State = std::vector<std::array<int32_t, 3>>;
+    const auto run = [&moves](BProgram& p, bool indexed) {
+        for (int32_t g = 0; g < 3; ++g)
+            EXPECT_GE(p.addGroup(-1, nullptr, true), 0);
+        for (int32_t group : {0, 1, 1, 2, 0, 1})
+            EXPECT_GE(p.addZone(group, nullptr), 0);
+        // As read from a file: two reference zones in group 1, none in 2.
+        for (int32_t z = 0; z < p.zoneCount(); ++z)
+            p.zone(z)->isReferenceZone = z == 1 || z == 2 || z == 4;
+        std::optional<BProgram::ZoneMoveIndex> index;
+        if (indexed)
+            index.emplace(p);
+        for (const auto& [zone, group] : moves) {
+            if (group == p.groupCount())
+                EXPECT_GE(p.addGroup(-1, nullptr, true), 0);
+            p.setZoneGroup(zone, group);
+        }
+        index.reset();
+        State out;
+        for (int32_t z = 0; z < p.zoneCount(); ++z)
+            out.push_back({p.zone(z)->groupIndex, p.zone(z)->isReferenceZone ? 1 : 0, 0});
+        for (int32_t g = 0; g < p.groupCount(); ++g)
+            out.push_back({g, p.group(g)->referenceZoneIdx, p.group(g)->zoneCount});
+        return out;
+    };
+    const State plain = run(*program, false);
+    const State indexed = run(*other, true);
+    EXPECT_EQ(indexed, plain);
+    // Zone 2's flag from the file went at the first move into group 1.
+    EXPECT_EQ(plain, (State{{3, 1, 0}, {0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                            {0, 5, 2}, {1, 4, 2}, {2, -1, 0}, {3, 0, 2}}));
+    other->reset();
 }
 
 } // namespace

@@ -797,6 +797,53 @@ TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
     EXPECT_EQ(params.headerText(1), "Value");
 }
 
+// A modulator's target intensity touched in one group: another group keeps
+// the same kind of modulator in another slot, and its row both shows and
+// edits that one, never the unrelated modulator in the touched slot number.
+TEST_F(MonitorTab, DraggingAModulatorRowEditsTheMatchingModulatorOfThatGroup)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    auto& params = static_cast<MonitorListParameters&>(list(2));
+    auto modulator = [&](int32_t group, int32_t slot, int32_t type, float intensity) {
+        BParInternalMod* m = program->group(group)->internalModulators.resetSlot(slot);
+        ASSERT_NE(m, nullptr);
+        m->type = type;
+        m->targetCount = 1;
+        m->targets[0].destination = 2;
+        m->targets[0].intensity = intensity;
+    };
+    // Group 0: its LFO in slot 0. Group 1: an envelope in slot 0 and its LFO
+    // in slot 1.
+    ASSERT_NO_FATAL_FAILURE(modulator(0, 0, BParInternalMod::kLFO, 0.5f));
+    ASSERT_NO_FATAL_FAILURE(modulator(1, 0, BParInternalMod::kEnvelope, 0.5f));
+    ASSERT_NO_FATAL_FAILURE(modulator(1, 1, BParInternalMod::kLFO, 0.5f));
+    constexpr int32_t kTargetIntensity = 352;
+    engine->lastTouchedParameter = LastTouchedParameter{1, 1, kAddress, 0, 0, 0, kTargetIntensity};
+    ticks(5);
+    ASSERT_EQ(params.rowCount(), 3);
+    auto intensity = [&](int32_t group, int32_t slot) {
+        return program->group(group)->internalModulators.slot(slot)->targets[0].intensity;
+    };
+    const ui::Point at = cellPoint(params, 1, 0);
+    mouse(at, ui::kMousePress);
+    move({at.x, at.y - 50});
+    move({at.x, at.y - 100});
+    mouse({at.x, at.y - 100}, ui::kMouseRelease);
+    EXPECT_GT(intensity(1, 1), 0.5f + 1e-3f) << "the row's own LFO follows the drag";
+    EXPECT_FLOAT_EQ(intensity(1, 0), 0.5f) << "the envelope in the touched slot number is not the row's";
+    EXPECT_FLOAT_EQ(intensity(0, 0), 0.5f) << "the touched group keeps its value";
+    EXPECT_EQ(params.cellText(1, 1),
+              GetEngineParameter(*engine, kAddress, BParTag(kTargetIntensity), BParValueRequest::kText, 1, 1, 0)
+                      .asText()
+                  + std::string(" %"))
+        << "the row shows what it edited";
+}
+
 TEST_F(MonitorTab, TheParameterHeaderNamesTheModuleSlotAndTheRowsTheirUnits)
 {
     openWindow();

@@ -617,7 +617,8 @@ void MonitorListParameters::rebuild()
         setColumnWidths();
     }
     if (record.address < 0 && record.group < 0) {
-        finishRows(false, 0);
+        // Forgotten when its instrument went: the header named that one.
+        finishRows(putHeader(0, kNothingTouched), 0);
         return;
     }
     setTarget(record);

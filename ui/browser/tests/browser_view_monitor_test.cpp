@@ -914,6 +914,15 @@ TEST_F(MonitorTab, TheParameterHeaderNamesTheModuleSlotAndTheRowsTheirUnits)
     ASSERT_EQ(params.rowCount(), 2);
     EXPECT_EQ(params.rowValue(0), uint64_t(kAddress));
     EXPECT_EQ(params.rowValue(1), uint64_t(2 * 128));
+    // Removing an instrument forgets the touched parameter: the header no
+    // longer names it, nor a parameter of an instrument that is gone.
+    touch(kAddress, 1, -1, -1, 294);
+    ASSERT_EQ(params.headerText(0), "Monitor Test Volume");
+    engine->removeInstrument(kAddress);
+    ticks(5);
+    EXPECT_EQ(params.rowCount(), 0);
+    EXPECT_EQ(params.headerText(0), MonitorListParameters::kNothingTouched);
+    EXPECT_EQ(params.headerText(1), "Value");
 }
 
 TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)

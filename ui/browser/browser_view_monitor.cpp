@@ -758,13 +758,14 @@ void MonitorListParameters::pointTargetAt(int32_t row)
 {
     if (row < 0 || row >= rowCount())
         return;
-    // From the touched record each time: the slot of a modulator row is
+    // From the touched record each time: a group row belongs to the
+    // touched instrument, whose groups the rows list (another instrument
+    // may be open for editing since), and the slot of a modulator row is
     // the one its group keeps, as the row shows it.
     target_ = touched_;
     if (target_.group >= 0) {
         target_.group = int32_t(rowValue(row));
         target_.slot = slotInGroup(touched_, target_.group);
-        target_.address = engine() ? engine()->rack().currentInstrument() : -1;
     } else {
         target_.address = int32_t(rowValue(row));
     }

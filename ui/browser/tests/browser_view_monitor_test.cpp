@@ -790,6 +790,31 @@ TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
         EXPECT_NEAR(value(0), 0.5f, 1e-4f) << "the other groups keep theirs";
         EXPECT_TRUE(program->unsavedChanges) << "a quit asks before the dragged value is lost";
     }
+    // Another instrument opened for editing since: the rows still list the
+    // touched instrument's groups, and a drag edits the group shown there.
+    BProgram* other = addInstrument(128);
+    ASSERT_NE(other, nullptr);
+    while (other->groupCount() < 2)
+        other->addGroup(-1, nullptr, false);
+    for (BProgram* p : {program, other}) {
+        const float v = 0.5f;
+        SetEngineParameter(*engine, p == program ? kAddress : 128, BParTag(kVolumeTag), 2, &v, -1, 1, -1, true, false,
+                           true);
+    }
+    engine->lastTouchedParameter = LastTouchedParameter{1, 1, kAddress, 1, -1, -1, kVolumeTag};
+    edit(128);
+    ticks(5);
+    ASSERT_EQ(params.rowCount(), 3);
+    ASSERT_EQ(params.cellText(1, 0), "Lead");
+    {
+        const ui::Point at = cellPoint(params, 1, 0);
+        mouse(at, ui::kMousePress);
+        move({at.x, at.y - 100});
+        mouse({at.x, at.y - 100}, ui::kMouseRelease);
+    }
+    EXPECT_NEAR(value(1), 0.7f, 1e-4f) << "the row's own group, of the instrument the rows list";
+    EXPECT_NEAR(GetEngineParameter(*engine, 128, BParTag(kVolumeTag), 2, -1, 1, -1).asFloat(), 0.5f, 1e-4f)
+        << "the edited instrument's group of that number keeps its value";
     // A cleared record removes the rows; the header stays "Value".
     engine->lastTouchedParameter.valid = 0;
     ticks(5);

@@ -617,7 +617,8 @@ void MonitorListParameters::rebuild()
         setColumnWidths();
     }
     if (record.address < 0 && record.group < 0) {
-        finishRows(false, 0);
+        // Forgotten when its instrument went: the header named that one.
+        finishRows(putHeader(0, kNothingTouched), 0);
         return;
     }
     setTarget(record);
@@ -635,6 +636,7 @@ void MonitorListParameters::setTarget(const MonitorParameter& record)
         target_ = record;
     else
         target_ = MonitorParameter{};
+    touched_ = target_;
 }
 
 int32_t MonitorListParameters::fillGroupRows(const MonitorParameter& record)
@@ -668,17 +670,7 @@ int32_t MonitorListParameters::fillGroupRows(const MonitorParameter& record)
             continue;
         MonitorParameter copy = record;
         copy.group = i;
-        if (record.slot >= 0) {
-            // A target row's owner is an internal modulator (columns 0 to
-            // 15) or an external source (16 on).
-            const bool internalRow = record.tag == 352 && record.slot < BGroup::kInternalModulators;
-            if (record.tag == 347 || record.tag == 348 || internalRow)
-                copy.slot = e->matchInternalModulator(record.address, record.group, i, record.slot);
-            else if (record.tag == 352) {
-                const int32_t source = e->matchExternalSource(record.address, record.group, i, record.slot - 16);
-                copy.slot = source < 0 ? -1 : source + 16;
-            }
-        }
+        copy.slot = slotInGroup(record, i);
         changed |= ensureRow(n);
         changed |= putText(n, 0, monitorName(*group));
         changed |= putText(n, 1, valueText(copy));
@@ -719,6 +711,24 @@ int32_t MonitorListParameters::fillInstrumentRows(const MonitorParameter& record
     return n;
 }
 
+int32_t MonitorListParameters::slotInGroup(const MonitorParameter& record, int32_t group) const
+{
+    BEngine* e = engine();
+    if (!e || record.slot < 0)
+        return record.slot;
+    // A target row's owner is an internal modulator (columns 0 to 15) or an
+    // external source (16 on); another group may keep the same kind of
+    // modulator in another slot.
+    const bool internalRow = record.tag == 352 && record.slot < BGroup::kInternalModulators;
+    if (record.tag == 347 || record.tag == 348 || internalRow)
+        return e->matchInternalModulator(record.address, record.group, group, record.slot);
+    if (record.tag == 352) {
+        const int32_t source = e->matchExternalSource(record.address, record.group, group, record.slot - 16);
+        return source < 0 ? -1 : source + 16;
+    }
+    return record.slot;
+}
+
 std::string MonitorListParameters::valueText(const MonitorParameter& record)
 {
     BEngine* e = engine();
@@ -748,9 +758,14 @@ void MonitorListParameters::pointTargetAt(int32_t row)
 {
     if (row < 0 || row >= rowCount())
         return;
+    // From the touched record each time: a group row belongs to the
+    // touched instrument, whose groups the rows list (another instrument
+    // may be open for editing since), and the slot of a modulator row is
+    // the one its group keeps, as the row shows it.
+    target_ = touched_;
     if (target_.group >= 0) {
         target_.group = int32_t(rowValue(row));
-        target_.address = engine() ? engine()->rack().currentInstrument() : -1;
+        target_.slot = slotInGroup(touched_, target_.group);
     } else {
         target_.address = int32_t(rowValue(row));
     }

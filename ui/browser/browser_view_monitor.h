@@ -220,12 +220,19 @@ protected:
 
 private:
     void pointTargetAt(int32_t row);
+    // The slot of the touched record's module in another group: a
+    // modulator's target rows follow the same kind of modulator there (-1
+    // when the group has none); any other slot stays as touched.
+    int32_t slotInGroup(const MonitorParameter& record, int32_t group) const;
 
     bool nothingTouched_ = true;
     int32_t dragRow_ = -1;
     int32_t pressY_ = 0;
     float startValue_ = 0.0f;
     MonitorParameter target_;
+    // The record the rows were filled from (the target before a row points
+    // it at its group or instrument).
+    MonitorParameter touched_;
 };
 
 // --- List pages ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "app/panels/inst_header.h"
 #include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/set_engine_parameter.h"
 #include "ui/controls/combo_fader.h"
 #include "app/panels/inst_list.h"
 #include "app/panels/multi.h"
@@ -618,6 +619,57 @@ TEST_F(X11RackViewTest, TheExpertTabsGroupsHeaderDrawsTheNameOfTheInstrumentNowI
     EXPECT_EQ(list->headerText(MonitorListGroups::kNameColumn), "Short Piano Long Name Groups");
     EXPECT_GT(headerInk(), before + 20) << "the longer name drawn in the header";
     keepScreenshot(id, "monitor_renamed_header.png");
+}
+
+// The "Expert" tab's parameter page in the main window when the instrument
+// whose group volume was touched last leaves the rack: the header no
+// longer names it but says that nothing is touched. Kept as
+// build/artefacts/monitor_parameter_removed.png.
+TEST_F(X11RackViewTest, TheExpertTabsParameterHeaderForgetsTheInstrumentRemoved)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Gone"), 0, error), nullptr) << error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Kept"), BProgramContainer::kPrograms, error), nullptr) << error;
+    engine.rack().setCurrentInstrument(0);
+    constexpr int32_t kGroupVolume = 294;
+    const float half = 0.5f;
+    ASSERT_EQ(SetEngineParameter(engine, 0, BParTag(kGroupVolume), BParValueRequest::kNormalised, &half, -1, 0, -1,
+                                 true, false, true),
+              0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    BrowserViewMonitor* monitor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
+    monitor->setPage(BrowserViewMonitor::kParametersPage);
+    MonitorListBase* list = monitor->list(BrowserViewMonitor::kParametersPage);
+    ASSERT_NE(list, nullptr);
+    window.frame.impl()->show(true);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; });
+    ASSERT_EQ(list->headerText(0), "Gone Volume");
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    // The pixels of the first column's header cell (above the first row,
+    // taken while there is one) that are not its ground.
+    const QV::QGL::Rect cell = list->cellRect(0, 0);
+    const QV::QGL::PanePoint origin = list->toContent(0, 0);
+    int32_t left = cell.left - origin.x, top = cell.top - origin.y - list->headerHeight();
+    list->form()->toWindow(left, top);
+    const int32_t height = list->headerHeight();
+    auto headerInk = [&] {
+        window.frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        const uint32_t ground = window.frame.backBuffer().at(left + 1, top + 1) & 0xFFFFFFu;
+        return cell.width() * height - pixelsOf(id, ground, left, top, cell.width(), height);
+    };
+    const int32_t before = headerInk();
+    EXPECT_GT(before, 10) << "the header's text drawn";
+
+    engine.removeInstrument(0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 0; });
+    EXPECT_EQ(list->headerText(0), MonitorListParameters::kNothingTouched);
+    EXPECT_GT(headerInk(), before + 20) << "the longer \"No Parameter Touched\" drawn in its place";
+    keepScreenshot(id, "monitor_parameter_removed.png");
 }
 
 // The "Expert" tab's zones page in the main window while the editor shows

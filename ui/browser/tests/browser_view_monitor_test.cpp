@@ -790,11 +790,83 @@ TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
         EXPECT_NEAR(value(0), 0.5f, 1e-4f) << "the other groups keep theirs";
         EXPECT_TRUE(program->unsavedChanges) << "a quit asks before the dragged value is lost";
     }
+    // Another instrument opened for editing since: the rows still list the
+    // touched instrument's groups, and a drag edits the group shown there.
+    BProgram* other = addInstrument(128);
+    ASSERT_NE(other, nullptr);
+    while (other->groupCount() < 2)
+        other->addGroup(-1, nullptr, false);
+    for (BProgram* p : {program, other}) {
+        const float v = 0.5f;
+        SetEngineParameter(*engine, p == program ? kAddress : 128, BParTag(kVolumeTag), 2, &v, -1, 1, -1, true, false,
+                           true);
+    }
+    engine->lastTouchedParameter = LastTouchedParameter{1, 1, kAddress, 1, -1, -1, kVolumeTag};
+    edit(128);
+    ticks(5);
+    ASSERT_EQ(params.rowCount(), 3);
+    ASSERT_EQ(params.cellText(1, 0), "Lead");
+    {
+        const ui::Point at = cellPoint(params, 1, 0);
+        mouse(at, ui::kMousePress);
+        move({at.x, at.y - 100});
+        mouse({at.x, at.y - 100}, ui::kMouseRelease);
+    }
+    EXPECT_NEAR(value(1), 0.7f, 1e-4f) << "the row's own group, of the instrument the rows list";
+    EXPECT_NEAR(GetEngineParameter(*engine, 128, BParTag(kVolumeTag), 2, -1, 1, -1).asFloat(), 0.5f, 1e-4f)
+        << "the edited instrument's group of that number keeps its value";
     // A cleared record removes the rows; the header stays "Value".
     engine->lastTouchedParameter.valid = 0;
     ticks(5);
     EXPECT_EQ(params.rowCount(), 0);
     EXPECT_EQ(params.headerText(1), "Value");
+}
+
+// A modulator's target intensity touched in one group: another group keeps
+// the same kind of modulator in another slot, and its row both shows and
+// edits that one, never the unrelated modulator in the touched slot number.
+TEST_F(MonitorTab, DraggingAModulatorRowEditsTheMatchingModulatorOfThatGroup)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    auto& params = static_cast<MonitorListParameters&>(list(2));
+    auto modulator = [&](int32_t group, int32_t slot, int32_t type, float intensity) {
+        BParInternalMod* m = program->group(group)->internalModulators.resetSlot(slot);
+        ASSERT_NE(m, nullptr);
+        m->type = type;
+        m->targetCount = 1;
+        m->targets[0].destination = 2;
+        m->targets[0].intensity = intensity;
+    };
+    // Group 0: its LFO in slot 0. Group 1: an envelope in slot 0 and its LFO
+    // in slot 1.
+    ASSERT_NO_FATAL_FAILURE(modulator(0, 0, BParInternalMod::kLFO, 0.5f));
+    ASSERT_NO_FATAL_FAILURE(modulator(1, 0, BParInternalMod::kEnvelope, 0.5f));
+    ASSERT_NO_FATAL_FAILURE(modulator(1, 1, BParInternalMod::kLFO, 0.5f));
+    constexpr int32_t kTargetIntensity = 352;
+    engine->lastTouchedParameter = LastTouchedParameter{1, 1, kAddress, 0, 0, 0, kTargetIntensity};
+    ticks(5);
+    ASSERT_EQ(params.rowCount(), 3);
+    auto intensity = [&](int32_t group, int32_t slot) {
+        return program->group(group)->internalModulators.slot(slot)->targets[0].intensity;
+    };
+    const ui::Point at = cellPoint(params, 1, 0);
+    mouse(at, ui::kMousePress);
+    move({at.x, at.y - 50});
+    move({at.x, at.y - 100});
+    mouse({at.x, at.y - 100}, ui::kMouseRelease);
+    EXPECT_GT(intensity(1, 1), 0.5f + 1e-3f) << "the row's own LFO follows the drag";
+    EXPECT_FLOAT_EQ(intensity(1, 0), 0.5f) << "the envelope in the touched slot number is not the row's";
+    EXPECT_FLOAT_EQ(intensity(0, 0), 0.5f) << "the touched group keeps its value";
+    EXPECT_EQ(params.cellText(1, 1),
+              GetEngineParameter(*engine, kAddress, BParTag(kTargetIntensity), BParValueRequest::kText, 1, 1, 0)
+                      .asText()
+                  + std::string(" %"))
+        << "the row shows what it edited";
 }
 
 TEST_F(MonitorTab, TheParameterHeaderNamesTheModuleSlotAndTheRowsTheirUnits)
@@ -867,6 +939,15 @@ TEST_F(MonitorTab, TheParameterHeaderNamesTheModuleSlotAndTheRowsTheirUnits)
     ASSERT_EQ(params.rowCount(), 2);
     EXPECT_EQ(params.rowValue(0), uint64_t(kAddress));
     EXPECT_EQ(params.rowValue(1), uint64_t(2 * 128));
+    // Removing an instrument forgets the touched parameter: the header no
+    // longer names it, nor a parameter of an instrument that is gone.
+    touch(kAddress, 1, -1, -1, 294);
+    ASSERT_EQ(params.headerText(0), "Monitor Test Volume");
+    engine->removeInstrument(kAddress);
+    ticks(5);
+    EXPECT_EQ(params.rowCount(), 0);
+    EXPECT_EQ(params.headerText(0), MonitorListParameters::kNothingTouched);
+    EXPECT_EQ(params.headerText(1), "Value");
 }
 
 TEST_F(MonitorTab, TheEnginePageRefreshesOnEverySeventhTickOfTheCurrentTab)

@@ -306,7 +306,7 @@ public:
         clearPreloadList();
     }
     void freeInterpolationTables() override { releaseInterpolationKernels(); }
-    void emptyPresetFolders() override {}
+    void emptyPresetFolders() override { clearPresetFolderTable(); }
     void releaseDiskStreamCache() override
     {
         BEngine::releaseProcessState();

@@ -270,9 +270,10 @@ TEST_F(BAppModuleTest, TheProgramsLayersBuildAndFreeTheFourKernels)
         EXPECT_FALSE(interpolationKernel(k)->isBuilt()) << k;
 }
 
-TEST_F(BAppModuleTest, TheProgramsLayersBuildTheControlIndexWithThePresetFolders)
+TEST_F(BAppModuleTest, TheProgramsLayersBuildTheControlIndexWithThePresetFoldersAndEmptyThemAtStop)
 {
-    // Start step 12 as the program runs it.
+    // Start step 12 and the stop's "preset folders" step as the program
+    // runs them.
     clearPresetFolderTable();
     programLayers().buildControlIndex();
     EXPECT_GT(presetFolderTableSize(), 0u);
@@ -281,6 +282,8 @@ TEST_F(BAppModuleTest, TheProgramsLayersBuildTheControlIndexWithThePresetFolders
     lookupControlParameter(105, 14, tag, secondary);
     EXPECT_EQ(tag, 251);
     EXPECT_EQ(secondary, 489);
+    programLayers().emptyPresetFolders();
+    EXPECT_EQ(presetFolderTableSize(), 0u) << "a stopped program keeps no preset folders";
     clearPresetFolderTable();
 }
 

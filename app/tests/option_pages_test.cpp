@@ -8,6 +8,7 @@
 #include "app/option_dialogs.h"
 
 #include "app/control_parameter_table.h"
+#include "app/module.h"
 #include "app/tests/app_test_support.h"
 
 #include "engine/files/undo_store.h"
@@ -70,6 +71,7 @@ protected:
         if (engine)
             engine->setUndoStore(nullptr);
         store.reset();
+        clearPresetFolderTable();
         FormManagerTest::TearDown();
     }
     // A history for `address` of the step kinds (values for kind 0: a knob

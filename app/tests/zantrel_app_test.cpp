@@ -108,6 +108,7 @@ class BAppTest : public qgl_test::ToolkitTest {
 protected:
     void SetUp() override
     {
+        savedBuiltInValues = &scriptBuiltInValues();
         ToolkitTest::SetUp();
         ASSERT_TRUE(enginetest::createTestPools());
         savedPreferences = gPreferences;
@@ -143,6 +144,10 @@ protected:
         // The program stores its window's layout when it ends: the next
         // test's main window starts from the one this test found.
         apptest::restoreLayout(savedLayout);
+        // A test that fills the script tables itself installs the built-in
+        // library; the next test finds the one this test found, as the
+        // once-per-process test services installed it or not.
+        setScriptBuiltInValues(savedBuiltInValues);
         destroyGlobalPools();
         ToolkitTest::TearDown();
     }
@@ -199,6 +204,7 @@ protected:
 
     Preferences savedPreferences;
     apptest::StoredLayout savedLayout;
+    ScriptBuiltInValues* savedBuiltInValues = nullptr;
     platform::headless::HeadlessBackend backend;
     platform::midi::VirtualMidi midiPorts;
     uia_test::TestModule module;
@@ -480,7 +486,6 @@ TEST_F(BAppTest, ScriptArrayDialogsAskOnTheGuiThreadAndResumeTheWaitingCallback)
         stopGuiThreadQueue();
     setFileDialogBackEndFactory(nullptr);
     removeInstrumentWhileRunning(engine);
-    setScriptBuiltInValues(nullptr);
     module.deleteApplication();
     EXPECT_EQ(scriptArrayDialogs(), nullptr) << "the stop takes the dialogs back";
 }

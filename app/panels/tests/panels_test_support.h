@@ -8,6 +8,7 @@
 #include "app/panels/inst_edit_module.h"
 
 #include "app/control_parameter_table.h"
+#include "app/module.h"
 #include "app/option_dialogs.h"
 #include "app/program/program_ui_classes.h"
 #include "app/tests/app_test_support.h"
@@ -97,6 +98,7 @@ protected:
             manager->removeForm(*host, true);
         host.reset();
         qv::platform::setMessageBoxPresenter(nullptr);
+        clearPresetFolderTable();
         FormManagerTest::TearDown();
     }
 

@@ -11,6 +11,7 @@
 #include "inst_edit_support.h"
 
 #include "app/panels/inst_header.h"
+#include "app/module.h"
 #include "app/tests/x11_main_window_support.h"
 
 namespace {
@@ -63,6 +64,7 @@ protected:
                 QV::QGL::replaceFormFactory(name, create);
         if (pools)
             destroyGlobalPools();
+        clearPresetFolderTable();
         X11MainWindowTest::TearDown();
     }
     static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }

@@ -11,6 +11,7 @@
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
 
+#include "app/module.h"
 #include "app/program/program_panels.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/x11_main_window_support.h"
@@ -61,6 +62,7 @@ protected:
     {
         if (pools)
             destroyGlobalPools();
+        clearPresetFolderTable();
         X11MainWindowTest::TearDown();
     }
     static std::string rgb(uint32_t colour) { return std::to_string(colour & 0xFFFFFFu) + "\n"; }

@@ -797,7 +797,8 @@ void ScrollableForm::collectUpdateRegion(QV::GP::Region& region) const
         return;
     }
     const Rect client = clientRect();
-    own.offset(client.left + contentInsets()[0] + scrollOffset().x, client.top + contentInsets()[1] + scrollOffset().y);
+    const auto& insets = contentInsets();
+    own.offset(client.left + insets[0] + scrollOffset().x, client.top + insets[1] + scrollOffset().y);
     own.intersectRect(client);
     region.unite(region, own);
 }

@@ -271,6 +271,11 @@ public:
     // (capture, focus, keyboard, timers), and the container is told.
     void controlDetached(Control& control);
 
+protected:
+    // What invalidate and invalidateRect marked since the last validate, in
+    // the form's own coordinates (controls' dirty flags not included).
+    const QV::GP::Region& ownMarks() const noexcept { return invalid_; }
+
 private:
     struct Timer {
         Control* control;

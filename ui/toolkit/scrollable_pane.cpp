@@ -787,9 +787,20 @@ void ScrollableForm::collectUpdateRegion(QV::GP::Region& region) const
     Form::collectUpdateRegion(own);
     if (own.isEmpty())
         return;
-    // The form's own marks and its controls' (in content coordinates) are
-    // one region here: the view is repainted whole.
-    region.uniteRect({0, 0, width(), height()});
+    // The form's own marks come from scrolling, moving and hiding, which
+    // may change any part of the view and its bars: the view is repainted
+    // whole. Controls that only changed their looks repaint their own
+    // rectangles, moved from content to view coordinates, so that a lamp
+    // blinking in a big form does not redraw everything else in it.
+    if (!ownMarks().isEmpty()) {
+        region.uniteRect({0, 0, width(), height()});
+        return;
+    }
+    const Rect client = clientRect();
+    const auto& insets = contentInsets();
+    own.offset(client.left + insets[0] + scrollOffset().x, client.top + insets[1] + scrollOffset().y);
+    own.intersectRect(client);
+    region.unite(region, own);
 }
 
 } // namespace QV::QGL

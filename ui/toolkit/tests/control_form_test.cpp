@@ -2,6 +2,7 @@
 // sizes and anchors, event routing, hints, timers.
 #include "toolkit_test_support.h"
 
+#include "ui/toolkit/scrollable_pane.h"
 #include "ui/window/window_events.h"
 
 namespace {
@@ -116,6 +117,46 @@ TEST_F(ControlFormTest, EnabledAndVisibleInvalidateOnlyOnChange)
     label->setVisible(true);
     form.collectUpdateRegion(region);
     EXPECT_EQ(rectsOf(region), (std::vector<Rect>{{10, 10, 50, 30}}));
+}
+
+// A scrolled form repaints a control that only changed its looks at the
+// control's place in the view, and its whole view for what may move
+// anything: a scroll, a control hidden.
+TEST_F(ControlFormTest, AScrolledFormRepaintsAChangedControlAloneAndItsWholeViewForAScroll)
+{
+    ScrollableForm pane;
+    pane.setSize(100, 100);
+    pane.setVerticalScrollbarPolicy(DETAIL::ScrollablePane::kNever);
+    pane.setHorizontalScrollbarPolicy(DETAIL::ScrollablePane::kNever);
+    pane.setContentSize(100, 400);
+    TestLabel* top = addLabel(pane, 1, {10, 30, 60, 50});
+    TestLabel* low = addLabel(pane, 2, {10, 280, 60, 300});
+    pane.open();
+    pane.scrollTo({0, -250});
+    pane.validate();
+
+    Region region;
+    low->invalidate();
+    pane.collectUpdateRegion(region);
+    EXPECT_EQ(rectsOf(region), (std::vector<Rect>{{10, 30, 60, 50}})); // content 280 at view 30
+    pane.validate();
+    region.clear();
+    top->invalidate(); // scrolled out of the view
+    pane.collectUpdateRegion(region);
+    EXPECT_TRUE(region.isEmpty());
+    pane.validate();
+
+    const std::vector<Rect> whole{{0, 0, 100, 100}};
+    for (bool scroll : {true, false}) {
+        region.clear();
+        if (scroll)
+            pane.scrollTo({0, -240});
+        else
+            low->setVisible(false);
+        pane.collectUpdateRegion(region);
+        EXPECT_EQ(rectsOf(region), whole) << (scroll ? "scroll" : "hide");
+        pane.validate();
+    }
 }
 
 TEST_F(ControlFormTest, LayersZeroToSevenAndAboveAsSix)

@@ -90,7 +90,10 @@ TEST_F(MorphLayersSoundTest, AVelocityMorphFollowsTheZonesRangesAfterTheyAreEdit
     ASSERT_NE(hard, nullptr);
     EXPECT_NEAR(layerWeight(*hard->ownLayer, float(position)), 0.5 * (1.0 + s * s), 0.01);
     EXPECT_GT(noteLevel(player, 45, 1000.0), 0.45 * full);
-    EXPECT_LT(noteLevel(player, 45, 300.0), 0.1 * full) << "the soft zone no longer plays velocity 45";
+    // What is left at 300 Hz is the trace of the neighbour's filtered copy
+    // (0.01 to 0.15 of the full level from run to run); the soft zone still
+    // playing velocity 45 gives 0.65 of the full level or more.
+    EXPECT_LT(noteLevel(player, 45, 300.0), 0.25 * full) << "the soft zone no longer plays velocity 45";
 }
 
 // The same morph over two real timbres: a sawtooth for the soft layer, a

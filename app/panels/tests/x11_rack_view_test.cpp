@@ -94,6 +94,25 @@ protected:
         monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
         ASSERT_NE(monitor, nullptr);
     }
+    // The header cell of `list`'s column `column` in window coordinates,
+    // read from its first row (so taken while the list has one).
+    static QV::QGL::Rect headerCell(MonitorListBase& list, int32_t column)
+    {
+        const QV::QGL::Rect cell = list.cellRect(0, column);
+        const QV::QGL::PanePoint origin = list.toContent(0, 0);
+        int32_t left = cell.left - origin.x, top = cell.top - origin.y - list.headerHeight();
+        list.form()->toWindow(left, top);
+        return {left, top, left + cell.width(), top + list.headerHeight()};
+    }
+    // The pixels of `cell` (window coordinates) that are not its ground,
+    // the colour just inside its top-left corner, once the window is drawn.
+    int32_t headerInk(RackWindow& window, const std::string& id, const QV::QGL::Rect& cell)
+    {
+        window.frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        const uint32_t ground = window.frame.backBuffer().at(cell.left + 1, cell.top + 1) & 0xFFFFFFu;
+        return cell.width() * cell.height() - pixelsOf(id, ground, cell.left, cell.top, cell.width(), cell.height());
+    }
     // Two instruments of a tone in slots 0 and 1, nothing selected, and the
     // window showing their rows.
     void openTwoRows(BEngine& engine, RackWindow& window, Multi*& multi)
@@ -597,17 +616,7 @@ TEST_F(X11RackViewTest, TheExpertTabsGroupsHeaderDrawsTheNameOfTheInstrumentNowI
     uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; });
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     // The pixels of the name column's header cell that are not its ground.
-    auto headerInk = [&] {
-        window.frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
-        const QV::QGL::Rect cell = list->cellRect(0, MonitorListGroups::kNameColumn);
-        const QV::QGL::PanePoint origin = list->toContent(0, 0);
-        int32_t left = cell.left - origin.x, top = cell.top - origin.y - list->headerHeight();
-        list->form()->toWindow(left, top);
-        const uint32_t ground = window.frame.backBuffer().at(left + 1, top + 1) & 0xFFFFFFu;
-        const int32_t height = list->headerHeight();
-        return cell.width() * height - pixelsOf(id, ground, left, top, cell.width(), height);
-    };
+    auto headerInk = [&] { return this->headerInk(window, id, headerCell(*list, MonitorListGroups::kNameColumn)); };
     ASSERT_EQ(list->headerText(MonitorListGroups::kNameColumn), "Short Groups");
     const int32_t before = headerInk();
     EXPECT_GT(before, 10) << "the header's text drawn";
@@ -649,19 +658,10 @@ TEST_F(X11RackViewTest, TheExpertTabsParameterHeaderForgetsTheInstrumentRemoved)
     uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; });
     ASSERT_EQ(list->headerText(0), "Gone Volume");
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    // The pixels of the first column's header cell (above the first row,
-    // taken while there is one) that are not its ground.
-    const QV::QGL::Rect cell = list->cellRect(0, 0);
-    const QV::QGL::PanePoint origin = list->toContent(0, 0);
-    int32_t left = cell.left - origin.x, top = cell.top - origin.y - list->headerHeight();
-    list->form()->toWindow(left, top);
-    const int32_t height = list->headerHeight();
-    auto headerInk = [&] {
-        window.frame.update();
-        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
-        const uint32_t ground = window.frame.backBuffer().at(left + 1, top + 1) & 0xFFFFFFu;
-        return cell.width() * height - pixelsOf(id, ground, left, top, cell.width(), height);
-    };
+    // The first column's header cell, taken while the list has a row; the
+    // pixels in it that are not its ground.
+    const QV::QGL::Rect cell = headerCell(*list, 0);
+    auto headerInk = [&] { return this->headerInk(window, id, cell); };
     const int32_t before = headerInk();
     EXPECT_GT(before, 10) << "the header's text drawn";
 

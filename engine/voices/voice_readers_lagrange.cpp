@@ -1105,7 +1105,8 @@ __attribute__((target("avx2,fma"))) int32_t summedChunks(double& relative, float
         const __m256 steps = _mm256_mul_ps(r, _mm256_loadu_ps(multipliers + j + done));
         if (_mm256_movemask_ps(_mm256_cmp_ps(steps, _mm256_setzero_ps(), _CMP_NGE_UQ)) != 0)
             break;
-        const SummedLanes sums = summedLanes(relative, _mm256_castps256_ps128(steps), _mm256_extractf128_ps(steps, 1));
+        const SummedLanes sums =
+            summedLanes(relative, _mm256_castps256_ps128(steps), _mm256_extractf128_ps(steps, 1));
         // The positions before lanes 0 .. 3 and 4 .. 7, four to a register:
         // the same conversions lane by lane as two to a register.
         const __m256d b03 = _mm256_set_m128d(sums.b23, sums.b01);

@@ -1093,31 +1093,33 @@ __attribute__((target("avx2,fma"))) int32_t summedChunks(double& relative, float
 {
     const int32_t count = fixed > 0 ? fixed : channels;
     const RunRows rows = runRows(window, out, j, count);
-    const __m128 r = _mm_set1_ps(ratio);
+    const __m256 r = _mm256_set1_ps(ratio);
     // The first chunk's lowest tap is the caller's to check: the lanes never
     // move back, so no later chunk's lies lower.
     const int64_t lastFrame = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
     int32_t done = 0;
     for (; done + kLanes <= frames; done += kLanes) {
-        const float* m = multipliers + j + done;
-        const __m128 lo = _mm_mul_ps(r, _mm_loadu_ps(m));
-        const __m128 hi = _mm_mul_ps(r, _mm_loadu_ps(m + 4));
-        if (!stepsForward(lo, hi))
+        // The eight steps in one product, each lane the product the four-wide
+        // form takes; a step that is negative or not a number stops the run,
+        // as stepsForward would.
+        const __m256 steps = _mm256_mul_ps(r, _mm256_loadu_ps(multipliers + j + done));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(steps, _mm256_setzero_ps(), _CMP_NGE_UQ)) != 0)
             break;
-        const SummedLanes sums = summedLanes(relative, lo, hi);
-        const __m128i e01 = _mm_cvttpd_epi32(sums.b01);
-        const __m128i e23 = _mm_cvttpd_epi32(sums.b23);
-        const __m128i e45 = _mm_cvttpd_epi32(sums.b45);
-        const __m128i e67 = _mm_cvttpd_epi32(sums.b67);
+        const SummedLanes sums =
+            summedLanes(relative, _mm256_castps256_ps128(steps), _mm256_extractf128_ps(steps, 1));
+        // The positions before lanes 0 .. 3 and 4 .. 7, four to a register:
+        // the same conversions lane by lane as two to a register.
+        const __m256d b03 = _mm256_set_m128d(sums.b23, sums.b01);
+        const __m256d b47 = _mm256_set_m128d(sums.b67, sums.b45);
+        const __m128i e03 = _mm256_cvttpd_epi32(b03);
+        const __m128i e47 = _mm256_cvttpd_epi32(b47);
         alignas(32) int32_t e[kLanes];
-        const __m256i whole = _mm256_set_m128i(_mm_unpacklo_epi64(e45, e67), _mm_unpacklo_epi64(e01, e23));
+        const __m256i whole = _mm256_set_m128i(e47, e03);
         _mm256_store_si256(reinterpret_cast<__m256i*>(e), whole);
         if (e[kLanes - 1] > lastFrame)
             break;
-        const __m128 f03 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(sums.b01, _mm_cvtepi32_pd(e01))),
-                                         _mm_cvtpd_ps(_mm_sub_pd(sums.b23, _mm_cvtepi32_pd(e23))));
-        const __m128 f47 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(sums.b45, _mm_cvtepi32_pd(e45))),
-                                         _mm_cvtpd_ps(_mm_sub_pd(sums.b67, _mm_cvtepi32_pd(e67))));
+        const __m128 f03 = _mm256_cvtpd_ps(_mm256_sub_pd(b03, _mm256_cvtepi32_pd(e03)));
+        const __m128 f47 = _mm256_cvtpd_ps(_mm256_sub_pd(b47, _mm256_cvtepi32_pd(e47)));
         const ChunkWeights cw{whole, wideWeights(_mm256_set_m128(f47, f03))};
         if (e[kLanes - 1] - e[0] < kLanes && first + e[0] + kLanes + 1 <= high)
             permutedChunk(cw, rows.from, rows.to, count, done);

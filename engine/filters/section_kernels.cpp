@@ -669,6 +669,10 @@ struct EightLanes {
     __m256 x1, x2, y1, y2;
     __m256 least;
     alignas(32) float values[kLanes][kSegmentChunk];
+    // In place, the chunk's inputs as the clean pass read them, frame by
+    // frame (lane l in element l): a chunk that needs the bias runs again
+    // from them, as the outputs no longer hold them.
+    alignas(32) float kept[kSegmentChunk][kLanes];
 
     void takeRun(int32_t l) noexcept
     {
@@ -722,10 +726,13 @@ struct EightLanes {
     }
 
     // Frames off .. off + n - 1 of the chunk with the coefficients in k:
-    // lane l reads in[l][off ..] and values[l][off ..] receives its values.
-    template <bool Bias>
+    // lane l reads in[l][off ..] and values[l][off ..] receives its values,
+    // or InPlace in[l][off ..] itself (each group of frames is read before
+    // it is written), the clean pass keeping the frames it read.
+    template <bool Bias, bool InPlace>
     EIGHT_LANES void span(const float* const* in, int32_t off, int32_t n) noexcept
     {
+        const auto row = [&](int32_t l) noexcept { return InPlace ? const_cast<float*>(in[l]) : values[l]; };
         const __m256 kk[5] = {k[0], k[1], k[2], k[3], k[4]};
         Chain s{x1, x2, y1, y2, least};
         int32_t i = off;
@@ -737,21 +744,26 @@ struct EightLanes {
                                             _mm_loadu_ps(in[l + kVectorLanes] + i), 1);
             // Lane-major to frame-major: f[j] becomes frame j of every lane.
             transposeHalves(f[0], f[1], f[2], f[3]);
-            for (int32_t j = 0; j < 4; ++j)
+            for (int32_t j = 0; j < 4; ++j) {
+                if constexpr (InPlace && !Bias)
+                    _mm256_store_ps(kept[i + j], f[j]);
                 f[j] = step<Bias>(kk, s, f[j]);
+            }
             transposeHalves(f[0], f[1], f[2], f[3]);
             for (int32_t l = 0; l < kVectorLanes; ++l) {
-                _mm_storeu_ps(values[l] + i, _mm256_castps256_ps128(f[l]));
-                _mm_storeu_ps(values[l + kVectorLanes] + i, _mm256_extractf128_ps(f[l], 1));
+                _mm_storeu_ps(row(l) + i, _mm256_castps256_ps128(f[l]));
+                _mm_storeu_ps(row(l + kVectorLanes) + i, _mm256_extractf128_ps(f[l], 1));
             }
         }
         for (; i < last; ++i) {
             alignas(32) float out[kLanes];
-            const __m256 y = step<Bias>(kk, s, _mm256_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i], in[4][i],
-                                                              in[5][i], in[6][i], in[7][i]));
-            _mm256_store_ps(out, y);
+            const __m256 x =
+                _mm256_setr_ps(in[0][i], in[1][i], in[2][i], in[3][i], in[4][i], in[5][i], in[6][i], in[7][i]);
+            if constexpr (InPlace && !Bias)
+                _mm256_store_ps(kept[i], x);
+            _mm256_store_ps(out, step<Bias>(kk, s, x));
             for (int32_t l = 0; l < kLanes; ++l)
-                values[l][i] = out[l];
+                row(l)[i] = out[l];
         }
         x1 = s.x1;
         x2 = s.x2;
@@ -762,7 +774,7 @@ struct EightLanes {
 
     // One pass over the spans of the chunk at .. chunkEnd: a span ends where
     // any lane's run ends, so within it every lane keeps its coefficients.
-    template <bool Bias>
+    template <bool Bias, bool InPlace>
     EIGHT_LANES void spans(const float* const* in, int32_t at, int32_t chunkEnd) noexcept
     {
         int32_t from = at;
@@ -775,7 +787,7 @@ struct EightLanes {
                     k[q] = _mm256_loadu_ps(c[q]);
                 changed = false;
             }
-            span<Bias>(in, from - at, spanEnd - from);
+            span<Bias, InPlace>(in, from - at, spanEnd - from);
             for (int32_t l = 0; l < lanes; ++l)
                 if (spanEnd == runEnd[l] && run[l] != lastRun[l]) {
                     ++run[l];
@@ -815,16 +827,28 @@ __attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* 
     const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
     const int32_t end = last.start + last.count;
     int32_t at = lead.segments[0].start;
+    // Jobs that each replace their own input (a voice's filter in its own
+    // buffer) run in place, without the copy from `values` after each
+    // chunk; the lanes without a job then run on zeros in their rows.
+    bool inPlace = true;
+    for (int32_t l = 0; l < lanes; ++l)
+        inPlace = inPlace && jobs[l]->replace && jobs[l]->output == jobs[l]->input;
+    if (inPlace)
+        for (int32_t l = lanes; l < kLanes; ++l)
+            std::fill_n(e.values[l], std::min(end - at, kSegmentChunk), 0.0f);
     while (at < end) {
         const int32_t chunkEnd = std::min(end, at + kSegmentChunk);
         const int32_t n = chunkEnd - at;
         const float* in[kLanes];
         for (int32_t l = 0; l < kLanes; ++l)
-            in[l] = l < lanes ? jobs[l]->input + at : kSilence;
+            in[l] = l < lanes ? jobs[l]->input + at : inPlace ? e.values[l] : kSilence;
         const __m256 sx1 = e.x1, sx2 = e.x2, sy1 = e.y1, sy2 = e.y2;
         std::copy(e.run, e.run + lanes, chunkRun);
         e.least = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-        e.spans<false>(in, at, chunkEnd);
+        if (inPlace)
+            e.spans<false, true>(in, at, chunkEnd);
+        else
+            e.spans<false, false>(in, at, chunkEnd);
         // The chunk is clean where no lane with a job has a value below the
         // bias's reach (the lanes without one hold zeros).
         const int32_t small =
@@ -838,10 +862,19 @@ __attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* 
             for (int32_t l = 0; l < lanes; ++l)
                 e.takeRun(l);
             e.changed = true;
-            e.spans<true>(in, at, chunkEnd);
+            if (inPlace) {
+                // The inputs back (rare: only quiet chunks need the bias).
+                for (int32_t l = 0; l < lanes; ++l)
+                    for (int32_t i = 0; i < n; ++i)
+                        jobs[l]->output[at + i] = e.kept[i][l];
+                e.spans<true, true>(in, at, chunkEnd);
+            } else {
+                e.spans<true, false>(in, at, chunkEnd);
+            }
         }
-        for (int32_t l = 0; l < lanes; ++l)
-            storeChunk(e.values[l], jobs[l]->output + at, n, jobs[l]->replace);
+        if (!inPlace)
+            for (int32_t l = 0; l < lanes; ++l)
+                storeChunk(e.values[l], jobs[l]->output + at, n, jobs[l]->replace);
         at = chunkEnd;
     }
     _mm256_storeu_ps(st[0], e.x1);

@@ -679,9 +679,11 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
     // four frames, added to what the outputs hold; and from frame 5 with a
     // silent start of two frames on a silent state, where each lane's first
     // run is shorter than four frames: only those frames, run one at a
-    // time, show that the chunk needs the bias. With the lanes compiled for
-    // 512-bit processors, in one 256-bit vector (processors with AVX2) and
-    // in two 128-bit ones.
+    // time, show that the chunk needs the bias; both again with each job's
+    // output its own input (as a voice's filter runs), the chunk that needs
+    // the bias run again from the input it replaced. With the lanes
+    // compiled for 512-bit processors, in one 256-bit vector (processors
+    // with AVX2) and in two 128-bit ones.
     constexpr int kStride = 304;
     const std::vector<float> noise = ft::whiteNoise(8 * kStride, 0.7f, 99);
     std::vector<float> quietStart = noise;
@@ -691,6 +693,7 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
         int start, frames;
         bool replace;
         bool quiet = false;
+        bool inPlace = false;
     };
     const floattest::WidestSwitch widestGuard;
     const bool savedWide = wideVectorPathsEnabled();
@@ -700,13 +703,16 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
             setWidestVectorPathsEnabled(widest);
             const char* const route =
                 widest ? ", 512-bit route" : wideVectorPathsEnabled() ? ", 256-bit route" : ", 128-bit route";
-            for (const Stretch stretch : {Stretch{0, 300, true}, Stretch{5, 297, false}, Stretch{5, 297, true, true}})
+            for (const Stretch stretch : {Stretch{0, 300, true}, Stretch{5, 297, false}, Stretch{5, 297, true, true},
+                                          Stretch{0, 300, true, false, true}, Stretch{5, 297, true, true, true}})
                 for (int lanes = 1; lanes <= 8; ++lanes) {
                     alignas(16) static float out[2][8][kStride];
+                    const std::vector<float>& source = stretch.quiet ? quietStart : noise;
                     for (int form = 0; form < 2; ++form)
                         for (int l = 0; l < 8; ++l)
                             for (int i = 0; i < kStride; ++i)
-                                out[form][l][i] = 0.25f - 0.001f * float(i + l);
+                                out[form][l][i] = stretch.inPlace ? source[size_t(l * kStride + i)]
+                                                                  : 0.25f - 0.001f * float(i + l);
                     float states[2][8][4] = {};
                     BSectionJob jobs[8];
                     const BSectionJob* group[8];
@@ -723,7 +729,7 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
                             ft::setUp(design, 48000.0f, 0.2f + 0.15f * float(l) + 0.05f * float(g), 0.3f, 1);
                             job.segments[g] = {starts[g], counts[g], design.section};
                         }
-                        job.input = (stretch.quiet ? quietStart : noise).data() + l * kStride;
+                        job.input = stretch.inPlace ? out[1][l] : source.data() + l * kStride;
                         job.replace = stretch.replace;
                         for (int form = 0; form < 2; ++form)
                             states[form][l][0] = states[form][l][2] = stretch.quiet ? 0.0f : 0.01f * float(l + 1);
@@ -731,15 +737,16 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
                         job.output = out[1][l];
                         group[l] = &job;
                         runSectionSegments(job.segments, job.segmentCount,
-                                           BSectionState{&states[0][l][0], &states[0][l][2]}, job.input, out[0][l],
-                                           stretch.replace);
+                                           BSectionState{&states[0][l][0], &states[0][l][2]},
+                                           stretch.inPlace ? out[0][l] : job.input, out[0][l], stretch.replace);
                     }
                     runSectionJobLanes(group, lanes);
                     for (int l = 0; l < 8; ++l) {
                         for (int i = 0; i < kStride; ++i)
                             ASSERT_EQ(out[0][l][i], out[1][l][i])
                                 << lanes << " lanes, lane " << l << " at " << i << " from " << stretch.start
-                                << (stretch.quiet ? ", quiet start" : "") << route;
+                                << (stretch.quiet ? ", quiet start" : "") << (stretch.inPlace ? ", in place" : "")
+                                << route;
                         for (int k = 0; k < 4; ++k)
                             ASSERT_EQ(states[0][l][k], states[1][l][k])
                                 << lanes << " lanes, lane " << l << route;

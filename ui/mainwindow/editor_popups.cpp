@@ -183,12 +183,7 @@ void EditorPopup::applyPopupSize()
     // is; past the screen's edges it would take its size menu out of
     // reach, so it moves back inside, its top left corner first.
     const QV::UIA::Point at = getPosition(false);
-    const QV::UIA::Size size = getSize(false);
-    const QV::GP::Rect work = QV::UIA::findNearestMonitor(at.x, at.y).workArea;
-    if (work.isEmpty())
-        return;
-    const QV::UIA::Point inside{std::max(std::min(at.x, work.right - size.x), work.left),
-                                std::max(std::min(at.y, work.bottom - size.y), work.top)};
+    const QV::UIA::Point inside = QV::UIA::cornerInsideWorkArea(at, getSize(false));
     if (inside.x != at.x || inside.y != at.y)
         setPosition(inside, false);
 }

@@ -812,9 +812,10 @@ TEST_F(X11MapEditorTest, ThePopupShowsTheSamplePathHintAtItsSampleName)
 // The pointer resting on the sample name of the mapping editor in the main
 // window, near its right edge: a sample path longer than the room to the
 // window's edge moves its hint left, so that the path shows whole inside
-// the window instead of running off its edge. Kept as
+// the window instead of running off its edge; the pointer leaving the
+// window straight from the name hides it. Kept as
 // build/artefacts/map_editor_long_path_hint.png.
-TEST_F(X11MapEditorTest, ALongSamplePathsHintStaysInsideTheWindow)
+TEST_F(X11MapEditorTest, ALongSamplePathsHintStaysInsideTheWindowAndLeavesWithThePointer)
 {
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
@@ -854,6 +855,13 @@ TEST_F(X11MapEditorTest, ALongSamplePathsHintStaysInsideTheWindow)
         << "the end of the path is drawn";
     run("xwd -silent -root | convert xwd:- -crop 1280x800+0+0 png:'" +
         (qgl_test::artefactFolder() / "map_editor_long_path_hint.png").string() + "'");
+    // The pointer leaving the window straight from the name takes the hint
+    // with it: it does not stay over whatever lies outside.
+    const QV::UIA::Point outside = window.frame.clientToScreen({client.x + 20, (r.top + r.bottom) / 2});
+    ASSERT_LT(outside.x, 1280);
+    run("xdotool mousemove " + std::to_string(outside.x) + " " + std::to_string(outside.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return window.manager.hintControl() == nullptr; }, 20);
+    EXPECT_EQ(window.manager.hintControl(), nullptr) << "the hint stays after the pointer left the window";
     window.manager.hideHint();
     window.manager.setEngine(nullptr);
 }

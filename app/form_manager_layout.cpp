@@ -9,6 +9,7 @@
 #include "engine/model/program.h"
 
 #include "ui/toolkit/frame.h"
+#include "ui/window/screens.h"
 
 #include "varave/gp/library.h"
 #include "varave/gp/registry_key.h"
@@ -139,8 +140,18 @@ void ZantrelFormManager::computeWindowSize()
 void ZantrelFormManager::setWindowSize(int32_t width, int32_t height)
 {
     QV::QGL::FormManager::setWindowSize(width, height);
-    if (QV::QGL::Frame* frame = hostingFrame(); frame && frame->window())
-        frame->window()->setSize({width, height}, true);
+    QV::QGL::Frame* frame = hostingFrame();
+    if (!frame || !frame->window())
+        return;
+    QV::UIA::WindowBase& window = *frame->window();
+    window.setSize({width, height}, true);
+    // The window grows to the right and down from where it is (leaving the
+    // mini view, showing more sections); past the screen's edges its header
+    // and rack would be out of reach, so it moves back inside.
+    const QV::UIA::Point at = window.getPosition(false);
+    const QV::UIA::Point inside = QV::UIA::cornerInsideWorkArea(at, window.getSize(false));
+    if (inside.x != at.x || inside.y != at.y)
+        window.setPosition(inside, false);
 }
 
 QV::UIA::Size ZantrelFormManager::windowClientSize() const

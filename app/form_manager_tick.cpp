@@ -23,9 +23,11 @@
 #include "ui/window/drag_drop.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/menu.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_layer.h"
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 
 namespace {
@@ -502,7 +504,21 @@ void ZantrelFormManager::showHintAt(QV::UIA::Point position, QV::UIA::Size minim
     showHint(hintLabel_);
     const int32_t height = std::max(hintLabel_.lineHeight() + 2, minimum.y);
     const int32_t width = std::max(hintLabel_.textWidth(text) + 12, minimum.x);
-    const int32_t left = std::max(position.x, 0);
+    // A hint that would run past the window's right edge, or the screen's
+    // when the point lies beyond the window (an editor's own window), moves
+    // left to end there; a text wider than that room starts at 0.
+    int32_t right = std::numeric_limits<int32_t>::max();
+    if (QV::QGL::Frame* frame = hostingFrame(); frame && frame->window() && !frame->hasNoWindow()) {
+        const QV::UIA::Point origin = frame->window()->clientToScreen({0, 0});
+        const QV::GP::Rect work =
+            QV::UIA::findNearestMonitor(origin.x + position.x, origin.y + position.y).workArea;
+        if (!work.isEmpty())
+            right = work.right - origin.x;
+        const QV::UIA::Size client = windowClientSize();
+        if (position.x < client.x && position.y >= 0 && position.y < client.y)
+            right = std::min(right, client.x);
+    }
+    const int32_t left = std::max(std::min(position.x, right - width), 0);
     hintLabel_.setRect({left, position.y, left + width, position.y + height});
     hintLabel_.setTextString(text);
     // Again, so that the window takes the label's place and size.

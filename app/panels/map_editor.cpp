@@ -888,6 +888,13 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
             }
         }
         break;
+    case QV::UIA::kMouseLeaveEvent:
+        // Straight out of the panel from the name, no move outside the name
+        // reaches it: the hint would stay over whatever lies there.
+        if (hintTicks_ == kHintTicks && formManager())
+            formManager()->hideHint();
+        hintTicks_ = 0;
+        break;
     case QV::UIA::kMouseWheelEvent:
         if (data && mapHost_) {
             const auto& wheel = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);

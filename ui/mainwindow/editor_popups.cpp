@@ -8,6 +8,7 @@
 #include "ui/controls/button_menu.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/sub_form_control.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 
 #include <algorithm>
@@ -178,6 +179,13 @@ QV::UIA::Size EditorPopup::slotSize(int32_t slot) const noexcept
 void EditorPopup::applyPopupSize()
 {
     setSize(slotSize(chosenSize()), true);
+    // A larger size grows the window to the right and down from where it
+    // is; past the screen's edges it would take its size menu out of
+    // reach, so it moves back inside, its top left corner first.
+    const QV::UIA::Point at = getPosition(false);
+    const QV::UIA::Point inside = QV::UIA::cornerInsideWorkArea(at, getSize(false));
+    if (inside.x != at.x || inside.y != at.y)
+        setPosition(inside, false);
 }
 
 void EditorPopup::chooseSize(int32_t slot)

@@ -148,7 +148,8 @@ public:
     int32_t chosenSize() const noexcept;
     QV::UIA::Size slotSize(int32_t slot) const noexcept;
     // Sets the window's client area to the chosen slot's size (nothing when
-    // it has it).
+    // it has it) and moves a window that then runs past its screen's edges
+    // back onto it.
     void applyPopupSize();
     // The size menu picked a slot: it becomes the choice and the size.
     void chooseSize(int32_t slot);

@@ -157,6 +157,15 @@ ScreenRecord findNearestMonitor(int32_t x, int32_t y)
     return list.back();
 }
 
+Point cornerInsideWorkArea(Point corner, Point size)
+{
+    const Rect work = findNearestMonitor(corner.x, corner.y).workArea;
+    if (work.isEmpty())
+        return corner;
+    return {std::max(std::min(corner.x, work.right - size.x), work.left),
+            std::max(std::min(corner.y, work.bottom - size.y), work.top)};
+}
+
 ScreenRecord screenForFullScreen()
 {
     if (state().list.empty())

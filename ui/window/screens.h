@@ -12,6 +12,7 @@
 //
 // Threads: GUI thread; nothing is locked.
 
+#include "platform/window/window_styles.h"
 #include "varave/gp/region.h"
 #include "varave/gp/statistics_property_value.h"
 
@@ -21,6 +22,7 @@
 namespace QV::UIA {
 
 using QV::GP::Rect;
+using platform::window::Point;
 
 class Application;
 
@@ -53,6 +55,13 @@ ScreenRecord findMonitorAt(int32_t x, int32_t y);
 // when the coordinate lies before the last screen's work-area end, else the
 // last. The all-zero record only when there is no screen at all.
 ScreenRecord findNearestMonitor(int32_t x, int32_t y);
+// The top-left corner that keeps a window of `size` (its outer frame) with
+// its corner at `corner` inside the work area of the screen nearest that
+// corner: moved left and up as far as it runs past the right and bottom
+// edges, never past the left and top ones, so that a window larger than
+// the work area starts at its top left. `corner` itself when no screen is
+// known.
+Point cornerInsideWorkArea(Point corner, Point size);
 // The screen nearest the centre of the foreground window when there are
 // several, else the first screen.
 ScreenRecord screenForFullScreen();

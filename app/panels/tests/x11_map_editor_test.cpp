@@ -809,6 +809,63 @@ TEST_F(X11MapEditorTest, ThePopupShowsTheSamplePathHintAtItsSampleName)
     window.manager.setEngine(nullptr);
 }
 
+// The pointer resting on the sample name of the mapping editor in the main
+// window, near its right edge: a sample path longer than the room to the
+// window's edge moves its hint left, so that the path shows whole inside
+// the window instead of running off its edge; the pointer leaving the
+// window straight from the name hides it. Kept as
+// build/artefacts/map_editor_long_path_hint.png.
+TEST_F(X11MapEditorTest, ALongSamplePathsHintStaysInsideTheWindowAndLeavesWithThePointer)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Long Path Hint");
+    const std::filesystem::path deep =
+        temp.path() / "Acoustic Pianos" / "Concert Grand";
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy_file(recipe.zones[0].sampleFile, deep / "Grand Sustain Pedal Down C4.wav");
+    recipe.zones[0].sampleFile = deep / "Grand Sustain Pedal Down C4.wav";
+    ASSERT_NE(mappedInstrument(engine, recipe), nullptr);
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMapEditor(window, panel));
+    panel->refresh();
+    settle(window.manager, window.frame);
+    QV::QGL::LabelControl* name = panel->sampleNameLabel();
+    ASSERT_NE(name, nullptr);
+    const QV::GP::Rect r = static_cast<QV::QGL::Form*>(panel)->toWindow(name->rect());
+    const QV::UIA::Point over = window.frame.clientToScreen({r.left + 5, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(over.x - 2) + " " + std::to_string(over.y) + " mousemove " +
+        std::to_string(over.x) + " " + std::to_string(over.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return window.manager.hintControl() != nullptr; }, 100);
+    auto* hint = dynamic_cast<QV::QGL::LabelControl*>(window.manager.hintControl());
+    ASSERT_NE(hint, nullptr) << "no hint showed";
+    ASSERT_NE(hint->text().find("Sustain Pedal Down C4.wav"), std::string::npos) << hint->text();
+    const QV::UIA::Size client = window.frame.getSize(true);
+    ASSERT_GT(r.left + hint->width(), client.x) << "the path fits beside its name: no edge to test";
+    EXPECT_EQ(hint->rect().top, r.top - 16);
+    EXPECT_GE(hint->rect().left, 0);
+    EXPECT_LE(hint->rect().right, client.x) << "the hint runs off the window's right edge";
+    // The path's last letters, at the hint's right end, show in the window.
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string screen = std::to_string(backend.nativeWindow(window.frame.getHandle())) + " -screen";
+    const int32_t right = std::min(hint->rect().right, client.x);
+    EXPECT_GT(pixelsOf(screen, hint->textColour() & 0xFFFFFF, right - 40, hint->rect().top, 40, hint->height()), 10)
+        << "the end of the path is drawn";
+    run("xwd -silent -root | convert xwd:- -crop 1280x800+0+0 png:'" +
+        (qgl_test::artefactFolder() / "map_editor_long_path_hint.png").string() + "'");
+    // The pointer leaving the window straight from the name takes the hint
+    // with it: it does not stay over whatever lies outside.
+    const QV::UIA::Point outside = window.frame.clientToScreen({client.x + 20, (r.top + r.bottom) / 2});
+    ASSERT_LT(outside.x, 1280);
+    run("xdotool mousemove " + std::to_string(outside.x) + " " + std::to_string(outside.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return window.manager.hintControl() == nullptr; }, 20);
+    EXPECT_EQ(window.manager.hintControl(), nullptr) << "the hint stays after the pointer left the window";
+    window.manager.hideHint();
+    window.manager.setEngine(nullptr);
+}
+
 // A right click on the zone map (xdotool) opens the Edit menu where the
 // pointer is, as a context menu. Kept as build/artefacts/map_editor_context_menu.png.
 TEST_F(X11MapEditorTest, ARightClickOnTheMapOpensTheEditMenuAtThePointer)

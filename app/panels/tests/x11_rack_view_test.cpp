@@ -1182,6 +1182,49 @@ TEST_F(X11RackViewTest, TheOptionsOfTheMiniViewOpenOnTheScreen)
     EXPECT_LE(dialogAt.x + dialogSize.x, 1280);
 }
 
+// The mini view moved to the screen's bottom right corner and left again
+// with its Mini button: the whole window grows from there, and it moves
+// back onto the 1280 x 800 screen instead of running past its edges with
+// the Mini button and the rack out of reach. Kept as
+// build/artefacts/mini_view_left_at_the_corner.png.
+TEST_F(X11RackViewTest, LeavingTheMiniViewAtTheScreensCornerKeepsTheWindowOnTheScreen)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoRows(engine, window, multi));
+    ZantrelFormManager& manager = window.manager;
+    auto* header = dynamic_cast<Header*>(manager.header());
+    ASSERT_NE(header, nullptr);
+    const QV::UIA::Size full = manager.windowClientSize();
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *header, Header::kCompactSwitch));
+    ASSERT_TRUE(manager.miniView());
+    const QV::UIA::Size mini = window.frame.getSize(false);
+    window.frame.setPosition({1280 - mini.x, 800 - mini.y}, false);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    ASSERT_EQ(window.frame.getPosition(false), (QV::UIA::Point{1280 - mini.x, 800 - mini.y}));
+    ASSERT_NO_FATAL_FAILURE(clickControl(window, *header, Header::kCompactSwitch));
+    ASSERT_FALSE(manager.miniView());
+    ASSERT_EQ(manager.windowClientSize(), full);
+    const QV::UIA::Point at = window.frame.getPosition(false);
+    const QV::UIA::Size size = window.frame.getSize(false);
+    EXPECT_GE(at.x, 0);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.x + size.x, 1280) << "the window runs off the screen's right edge";
+    EXPECT_LE(at.y + size.y, 800) << "the window runs off the screen's bottom edge";
+    // The Mini button shows on the screen where the window lies.
+    const QV::QGL::Control* button = static_cast<const QV::QGL::Form&>(*header).findControl(Header::kCompactSwitch);
+    ASSERT_NE(button, nullptr);
+    const QV::GP::Rect r = header->toWindow(button->rect());
+    const QV::UIA::Point corner = window.frame.clientToScreen({r.right - 1, r.bottom - 1});
+    EXPECT_LT(corner.x, 1280);
+    EXPECT_LT(corner.y, 800);
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    run("xwd -silent -root | convert xwd:- png:'" +
+        (qgl_test::artefactFolder() / "mini_view_left_at_the_corner.png").string() + "'");
+}
+
 // The help menu's about box from the mini view of a window with its menu
 // bar: lower than the box, the window has it centred across and starting
 // below its menu bar, which stays in view. Kept as

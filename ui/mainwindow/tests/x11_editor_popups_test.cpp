@@ -80,4 +80,57 @@ TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAOnItsBackgroundWithItsSiz
     popup.showPopup(false);
 }
 
+// Size C (1024 x 700) from the popup's place at (400, 300) would run past
+// the right and bottom edges of the 1280 x 800 screen, its size menu at the
+// top right out of reach: the popup moves back onto the screen, whole, and
+// is shown so again when it opens at that size. Kept as
+// build/artefacts/x11_map_popup_size_c.png.
+TEST_F(X11EditorPopupTest, TheMappingEditorAtSizeCStaysOnTheScreen)
+{
+    gPreferences = Preferences();
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    MapPopup popup(&resources, frame.get(), manager->editContext());
+    ASSERT_NE(popup.getHandle(), platform::window::kNoWindow);
+    popup.showPopup(true);
+    const std::string id = std::to_string(backend.nativeWindow(popup.getHandle()));
+    // Where the screen shows the window, as xwininfo reads it.
+    struct Place {
+        int32_t left, top, width, height;
+    };
+    auto place = [&] {
+        const std::string info = run("xwininfo -id " + id).output;
+        return Place{infoValue(info, "Absolute upper-left X"), infoValue(info, "Absolute upper-left Y"),
+                     infoValue(info, "Width"), infoValue(info, "Height")};
+    };
+    ButtonMenuControlWrapper* menu = popup.sizeMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->setSelectedIndex(2);
+    popup.chooseSize(menu->selectedIndex());
+    uia_test::pumpUntil(*session.application, backend, [&] { return popup.backBuffer().width() == 1024; });
+    popup.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Place p = place();
+        EXPECT_EQ(p.width, 1024);
+        EXPECT_EQ(p.height, 700);
+        EXPECT_GE(p.left, 0);
+        EXPECT_GE(p.top, 0);
+        EXPECT_LE(p.left + p.width, 1280) << "the popup runs off the screen's right edge (pass " << pass << ")";
+        EXPECT_LE(p.top + p.height, 800) << "the popup runs off the screen's bottom edge (pass " << pass << ")";
+        // The size menu's plate, on the screen where the window lies.
+        const QV::GP::Rect r = menu->rect();
+        EXPECT_GT(pixelsOf(id + " -screen", kMenuColour & 0xFFFFFF, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top),
+                  (r.right - r.left) * (r.bottom - r.top) / 2);
+        if (pass == 0) {
+            run("xwd -silent -root | convert xwd:- png:'" +
+                (qgl_test::artefactFolder() / "x11_map_popup_size_c.png").string() + "'");
+            popup.showPopup(false);
+            popup.showPopup(true);
+            uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        }
+    }
+    popup.showPopup(false);
+}
+
 } // namespace

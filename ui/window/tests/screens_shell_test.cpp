@@ -61,6 +61,29 @@ TEST_F(ScreensTest, ArrangementOrderAndLookups)
     EXPECT_EQ(QV::UIA::findNearestMonitor(5000, 1500).monitor.top, 1080);
 }
 
+TEST_F(ScreensTest, AWindowPastAWorkAreasEdgesMovesBackInsideItsTopLeftFirst)
+{
+    // Two screens side by side, the right one's work area without its
+    // bottom 40 pixels.
+    setMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}, {{1920, 0, 3200, 800}, {1920, 0, 3200, 760}}});
+    struct Case {
+        const char* name;
+        pw::Point corner, size, expected;
+    };
+    const Case cases[] = {
+        {"inside: unchanged", {100, 100}, {990, 660}, {100, 100}},
+        {"past the right and bottom edges", {1500, 900}, {990, 660}, {930, 420}},
+        {"on the second screen, past its work area", {2800, 500}, {990, 660}, {2210, 100}},
+        {"larger than the work area: its top left", {2000, 300}, {1400, 900}, {1920, 0}},
+        {"above and left of the screens", {-50, -20}, {300, 200}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const pw::Point at = QV::UIA::cornerInsideWorkArea(c.corner, c.size);
+        EXPECT_EQ(at.x, c.expected.x) << c.name;
+        EXPECT_EQ(at.y, c.expected.y) << c.name;
+    }
+}
+
 TEST_F(ScreensTest, DesktopFallbackTakesTheTaskBarOff)
 {
     struct Case {

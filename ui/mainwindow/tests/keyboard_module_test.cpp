@@ -255,6 +255,24 @@ TEST_F(KeyboardModuleTest, KeysPlayTheirNoteAtTheOctaveOffsetAndTheOctaveButtons
     EXPECT_EQ(label(), "+2");
 }
 
+TEST_F(KeyboardModuleTest, AHeldKeyWhoseWindowLosesTheMouseEndsItsNote)
+{
+    // A dialog or a menu taking the mouse while a key is held: its release
+    // goes there, so the key's note ends when the window is told.
+    ops.fill(0);
+    open();
+    pressKey(10);
+    ASSERT_EQ(ops.events.size(), 1u);
+    const QueuedEvent on = ops.events[0];
+    ASSERT_GT(on.value, 0);
+    manager->handleEvent(QV::UIA::kCaptureLostEvent, 0);
+    ASSERT_EQ(ops.events.size(), 2u);
+    EXPECT_EQ(ops.events[1], (QueuedEvent{0, on.code, -on.value, false}));
+    EXPECT_EQ(keyboard->capturingControl(), nullptr);
+    manager->handleEvent(QV::UIA::kCaptureLostEvent, 0);
+    EXPECT_EQ(ops.events.size(), 2u) << "a key not held ends nothing";
+}
+
 TEST_F(KeyboardModuleTest, TheClickHeightGivesTheVelocity)
 {
     ops.fill(0);

@@ -358,6 +358,7 @@ void ZantrelFormManager::setModalForm(QV::QGL::Form* form, bool on)
 {
     modalActive_ = on;
     if (on) {
+        endComputerKeyNotes();
         endingEdits = true;
         context_.deselectAll();
         endingEdits = false;

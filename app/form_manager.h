@@ -279,6 +279,9 @@ public:
     // given size; nothing while a popup menu is open or without a text.
     void showHintAt(QV::UIA::Point position, QV::UIA::Size minimum, const std::string& text);
     bool playComputerKey(const QV::UIA::KeyEventData& key, bool down);
+    // Ends the notes of keys still held: their releases go to whichever
+    // window or form took the keys, so they would never reach us.
+    void endComputerKeyNotes();
 
     // The registry key name the preferences live under (the application's).
     static std::string preferencesKey();
@@ -339,6 +342,7 @@ private:
     bool shiftAtKeyDown_ = false;
     bool controlAtKeyDown_ = false;
     std::array<int32_t, kKeyNotes> keyNotes_{};
+    std::array<bool, kKeyNotes> keySounding_{};
     QV::UIA::Point lastPointer_{};
 
     bool miniView_ = false;

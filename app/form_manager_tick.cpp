@@ -189,6 +189,8 @@ bool ZantrelFormManager::handleEvent(int32_t code, intptr_t data, intptr_t extra
         const auto& at = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
         lastPointer_ = {at.x, at.y};
     }
+    if (code == QV::UIA::kFocusLostEvent)
+        endComputerKeyNotes();
     bool handled = QV::QGL::FormManager::handleEvent(code, data, extra);
     if (code == QV::UIA::kSizeEvent) {
         const QV::UIA::Size client = windowClientSize();
@@ -261,6 +263,7 @@ bool ZantrelFormManager::playComputerKey(const QV::UIA::KeyEventData& key, bool 
             return false;
         note = index + (control ? 12 : shift ? 60 : 36);
         keyNotes_[std::size_t(index)] = note;
+        keySounding_[std::size_t(index)] = true;
         // A velocity of 0 would be a release: notes go out at 1 to 127.
         velocity = std::clamp(gPreferences.kbForMIDIVelo, 1, 127);
     } else {
@@ -269,12 +272,23 @@ bool ZantrelFormManager::playComputerKey(const QV::UIA::KeyEventData& key, bool 
             return true;
         if (controlAtKeyDown_ && !shiftAtKeyDown_)
             return false;
+        keySounding_[std::size_t(index)] = false;
     }
     // Into the engine's table of user-interface MIDI events, which the
     // audio thread drains at each block start: on the slot's own channel,
     // not aimed at one instrument.
     context_.engine()->postGuiMidiEvent(target, note, velocity, false, -1);
     return true;
+}
+
+void ZantrelFormManager::endComputerKeyNotes()
+{
+    const int32_t target = keyTarget();
+    for (std::size_t index = 0; index < keySounding_.size(); ++index) {
+        if (!std::exchange(keySounding_[index], false) || target < 0)
+            continue;
+        context_.engine()->postGuiMidiEvent(target, keyNotes_[index], 0, false, -1);
+    }
 }
 
 // --- Quitting and loading ---------------------------------------------------------------------------------

@@ -485,6 +485,45 @@ TEST_F(ComputerKeyboardTest, AReleaseNeverPressedSendsNothingAndTheVelocityStays
     EXPECT_FALSE(down(key('M')));
 }
 
+TEST_F(ComputerKeyboardTest, KeysStillHeldWhenTheWindowLosesTheKeysEndTheirNotes)
+{
+    // A dialog or another window taking the keys gets the releases: the
+    // notes still sounding end then, each once, and a later release of the
+    // same key plays nothing new.
+    addInstrument(0);
+    ASSERT_GT(manager->formCount(), 0);
+    QV::QGL::Form* modal = manager->formAt(0);
+    const auto takeKeys = [&](bool byModalForm) {
+        if (byModalForm)
+            manager->setModalForm(modal, true);
+        else
+            manager->handleEvent(QV::UIA::kFocusLostEvent, 0);
+    };
+    for (const bool byModalForm : {false, true}) {
+        EXPECT_TRUE(down(key('Z')));
+        EXPECT_TRUE(down(key('X', KeyCode::ModShift)));
+        EXPECT_TRUE(down(key('C')));
+        EXPECT_TRUE(up(key('C')));
+        EXPECT_EQ(notes().size(), 4u);
+        takeKeys(byModalForm);
+        auto sent = notes();
+        ASSERT_EQ(sent.size(), 2u) << byModalForm;
+        std::sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.note < b.note; });
+        EXPECT_EQ(sent[0].note, 36);
+        EXPECT_EQ(sent[0].velocity, 0);
+        EXPECT_EQ(sent[1].note, 62);
+        EXPECT_EQ(sent[1].velocity, 0);
+        takeKeys(byModalForm);
+        EXPECT_TRUE(notes().empty()) << "nothing is left sounding";
+        if (byModalForm)
+            manager->setModalForm(modal, false);
+        EXPECT_TRUE(up(key('Z')));
+        EXPECT_TRUE(up(key('X', KeyCode::ModShift)));
+        for (const Sent& s : notes())
+            EXPECT_EQ(s.velocity, 0) << "a late release never plays";
+    }
+}
+
 TEST_F(ComputerKeyboardTest, TheTargetIsTheSelectedInstrumentElseTheSlotElseTheFirstProgram)
 {
     // Each slot on a MIDI channel of its own, so that the channel tells the

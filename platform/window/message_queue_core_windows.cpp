@@ -567,6 +567,17 @@ bool MessageQueueCore::enableWindow(WindowHandle window, bool enable)
         if (it == windows_.end())
             return false;
         wasDisabled = (it->second.style & WS_DISABLED) != 0;
+    }
+    // A window about to be disabled drops what it was in the middle of (a
+    // press, a drag, held keys) while it still takes messages: their ends
+    // will go to whatever disabled it.
+    if (!enable && !wasDisabled)
+        sendMessage(window, WM_CANCELMODE, 0, 0);
+    {
+        std::lock_guard guard(windowsLock_);
+        auto it = windows_.find(windowKey(window));
+        if (it == windows_.end())
+            return false;
         if (enable)
             it->second.style &= ~WS_DISABLED;
         else

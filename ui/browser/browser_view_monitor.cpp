@@ -1383,6 +1383,7 @@ bool BrowserViewMonitor::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent) {
         clearGoneInfo();
+        followCurrentZone();
         timerRefresh();
         // The pages are sub-forms: the view hands its tick on.
         if (BrowserEngine* e = enginePage())
@@ -1561,6 +1562,20 @@ void BrowserViewMonitor::clearGoneInfo()
     ZantrelFormManager* manager = formManager();
     if (InfoBarPanel* bar = manager ? manager->infoBar() : nullptr)
         bar->dropGroupDescription();
+}
+
+void BrowserViewMonitor::followCurrentZone()
+{
+    if (!infoZone_)
+        return;
+    BEngine* e = engine();
+    const BProgram* program = e ? e->rack().program(infoAddress_) : nullptr;
+    if (!program)
+        return;
+    const int32_t current = program->editor.masterZoneIdx;
+    const BZone* zone = current >= 0 ? program->zone(current) : nullptr;
+    if (zone && zone != infoZone_)
+        showZoneInfo(infoAddress_, current);
 }
 
 void BrowserViewMonitor::clearZoneInfo()

@@ -473,4 +473,7 @@ private:
     const BZone* infoZone_ = nullptr;
     const BGroup* infoGroup_ = nullptr;
     void clearGoneInfo();
+    // A described zone gives way to the instrument's current zone when
+    // another editor (the wave editor's zone steps) makes another current.
+    void followCurrentZone();
 };

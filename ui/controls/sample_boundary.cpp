@@ -81,6 +81,17 @@ void SampleBoundary::apply(int32_t x, float factor, bool live, bool snap)
 
 bool SampleBoundary::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent && pressX_ >= 0) {
+        // The release will not come: the value the last move sent is
+        // stored final, as that release would have stored it.
+        apply(pressX_, 1.0f, false, !lastFine_);
+        showControlCursor(*this, kArrowCursor);
+        invalidate();
+        atPress_ = -1;
+        pressX_ = -1;
+        notifyPress(code, 0);
+        return false;
+    }
     if (!isEnabled())
         return Control::handleEvent(code, data);
     const int32_t stripTop = rect().bottom - kHandleRows;
@@ -100,6 +111,7 @@ bool SampleBoundary::handleEvent(int32_t code, intptr_t data)
             atPress_ = which == kStart ? zone.zone->sampleStart : zone.frames() + zone.zone->sampleEnd;
             current_ = which == kStart ? atPress_ : zone.zone->sampleEnd;
             pressX_ = mouse.x;
+            lastFine_ = shiftHeld(mouse.modifiers);
             captureMouse();
             notifyPress(code, data);
             return true;
@@ -126,6 +138,7 @@ bool SampleBoundary::handleEvent(int32_t code, intptr_t data)
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
         if (isDragging()) {
             const bool fine = shiftHeld(mouse.modifiers);
+            lastFine_ = fine;
             apply(mouse.x, fine ? kFineFactor : 1.0f, true, !fine);
             showControlCursor(*this, kEdgeCursor);
             invalidate();

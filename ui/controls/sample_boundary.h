@@ -81,6 +81,9 @@ private:
     int32_t atPress_ = -1;
     int32_t current_ = -1;
     int32_t pressX_ = -1;
+    // Whether Shift was held at the last press or move: a drag whose mouse
+    // is taken ends as a release with it would.
+    bool lastFine_ = false;
 };
 
 class RubberBandZoom : public QV::QGL::Control {

@@ -505,6 +505,9 @@ bool SampleLoopsControl::handleEvent(int32_t code, intptr_t data)
         x = mouse.x;
         y = mouse.y;
         const bool fine = shiftHeld(mouse.modifiers);
+        lastX_ = x;
+        lastY_ = y;
+        lastFine_ = fine;
         if (mouse.button == QV::UIA::MouseButton::Left) {
             if (mouse.action == QV::UIA::kMousePress && handleLeftPress(mouse)) {
                 captureMouse();
@@ -545,8 +548,20 @@ bool SampleLoopsControl::handleEvent(int32_t code, intptr_t data)
             const auto& mouse = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
             x = mouse.x;
             y = mouse.y;
+            lastX_ = x;
+            lastY_ = y;
+            lastFine_ = shiftHeld(mouse.modifiers);
             handled = handleMove(mouse);
         }
+        break;
+    case QV::UIA::kCaptureLostEvent:
+        // The release will not come: the drag ends where the pointer was
+        // last seen, as that release would have ended it.
+        newLoopSlot_ = -1;
+        x = lastX_;
+        y = lastY_;
+        if (dragKind_ != kNoHit)
+            finishDrag(lastX_, lastY_, lastFine_);
         break;
     case QV::UIA::kMouseLeaveEvent:
         invalidate();

@@ -142,6 +142,11 @@ private:
     int32_t newLoopSlot_ = -1;
     int32_t pressX_ = 0;
     int32_t pressY_ = 0;
+    // Where the pointer was last seen, and with Shift or not: a drag whose
+    // mouse is taken ends there.
+    int32_t lastX_ = 0;
+    int32_t lastY_ = 0;
+    bool lastFine_ = false;
     int32_t dragKind_ = kNoHit;
     int32_t startAtPress_ = 0;
     int32_t lengthAtPress_ = 0;

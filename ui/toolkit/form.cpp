@@ -495,10 +495,15 @@ bool Form::setCapture(Control* control)
 {
     if (!control || control->form() != this)
         return false;
-    const bool had = capture_ != nullptr;
+    Control* previous = capture_;
     capture_ = control;
-    if (!had && container_)
+    if (!previous && container_)
         container_->formCaptureChanged(*this, true);
+    // A control taking the mouse from another (a menu opened mid-drag):
+    // the release will reach the new holder, so the old one forgets its
+    // press.
+    if (previous && previous != control)
+        previous->handleEvent(QV::UIA::kCaptureLostEvent, 0);
     return true;
 }
 

@@ -185,6 +185,8 @@ public:
     // (kDragLeaveEvent) when it moves to another, and so does the last one
     // when the form is told the drag left. True when handled.
     virtual bool handleEvent(int32_t code, intptr_t data);
+    // Gives the mouse to a control; one that held it before is told with
+    // kCaptureLostEvent.
     bool setCapture(Control* control);
     // Takes the capture from the control that holds it (its form hidden,
     // closed or made inactive), which is told with kCaptureLostEvent (no

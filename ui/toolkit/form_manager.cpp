@@ -381,6 +381,14 @@ bool FormManager::handleEvent(int32_t code, intptr_t data, intptr_t)
         layoutForms(nullptr);
         markWholeWindow();
         return false;
+    case QV::UIA::kCaptureLostEvent:
+        // Another window (a menu, a dialog) took the mouse: the release
+        // will not come here, so the control holding the press drops it.
+        if (Form* form = capture_) {
+            capture_ = nullptr;
+            form->releaseCapture();
+        }
+        return false;
     default:
         break;
     }

@@ -157,6 +157,16 @@ void SelectorControl::dragTo(int32_t x, int32_t y, int32_t modifiers)
 
 bool SelectorControl::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // The release will not come: the drag ends here, and the listeners
+        // hear it as the release at the last point.
+        if (!dragging_)
+            return false;
+        dragging_ = false;
+        QV::UIA::MouseButtonEventData release{lastX_, lastY_, 0, QV::UIA::MouseButton::Left, QV::UIA::kMouseRelease};
+        notifyListeners(kValueChangedEvent, reinterpret_cast<intptr_t>(&release));
+        return false;
+    }
     if (!isEnabled())
         return false;
     switch (code) {

@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/resource_part.h"
+#include "ui/toolkit/text_edit_control.h"
 
 #include "ui/window/key_codes.h"
 #include "ui/window/picture.h"
@@ -10,6 +11,7 @@
 #include "varave/gp/localisation.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace QV::QGL {
 
@@ -269,6 +271,13 @@ bool SwitchControl::acceptsButton(int32_t button) const noexcept
 
 bool SwitchControl::reportMouse(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // The release will not come: the listener hears the press end
+        // (kEditEndEvent, no record) instead.
+        if (std::exchange(tracking_, false))
+            notifyListeners(kEditEndEvent, 0);
+        return false;
+    }
     if (!isEnabled() || !data)
         return false;
     if (code == QV::UIA::kMouseButtonEvent) {
@@ -276,9 +285,11 @@ bool SwitchControl::reportMouse(int32_t code, intptr_t data)
         if (!acceptsButton(mouse.button))
             return false;
         if (mouse.action == QV::UIA::kMousePress || mouse.action == QV::UIA::kMouseDoubleClick)
-            captureMouse();
-        else if (mouse.action == QV::UIA::kMouseRelease)
+            tracking_ = captureMouse();
+        else if (mouse.action == QV::UIA::kMouseRelease) {
+            tracking_ = false;
             releaseMouse();
+        }
         notifyListeners(kValueChangedEvent, data);
         return true;
     }

@@ -182,4 +182,18 @@ TEST_F(MessageQueueCoreTest, DestroyingAWindowTellsItAndItsChildrenAndDropsItsMe
     EXPECT_EQ(queue.windowCount(), 0u);
 }
 
+TEST_F(MessageQueueCoreTest, DisablingAWindowCancelsItsModeFirst)
+{
+    // A window disabled under a modal dialog is told to drop a press or a
+    // held key it is in the middle of: their releases go to the dialog.
+    const pw::WindowHandle owner = window();
+    g_seenMessages.clear();
+    EXPECT_FALSE(queue.enableWindow(owner, false));
+    EXPECT_TRUE(queue.enableWindow(owner, false)) << "already disabled: nothing more";
+    EXPECT_TRUE(queue.enableWindow(owner, true));
+    const std::vector<SeenMessage> expected{
+        {owner, pw::WM_CANCELMODE, 0}, {owner, pw::WM_ENABLE, 0}, {owner, pw::WM_ENABLE, 1}};
+    EXPECT_EQ(g_seenMessages, expected);
+}
+
 } // namespace

@@ -594,7 +594,7 @@ TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)
     EXPECT_TRUE(program->storedEditor.editorsOpen[1]);
 }
 
-TEST_F(MonitorTab, TheInfoBarForgetsAZoneOnceItOrItsInstrumentIsGone)
+TEST_F(MonitorTab, TheInfoBarFollowsTheCurrentZoneAndForgetsItOnceItOrItsInstrumentIsGone)
 {
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
@@ -615,6 +615,18 @@ TEST_F(MonitorTab, TheInfoBarForgetsAZoneOnceItOrItsInstrumentIsGone)
                 text += bar->fileInfo()->line(i)->text();
         return text;
     };
+
+    // Another editor stepping to the next zone: the bar follows it on the
+    // next tick, and describes each zone once it is current.
+    click(cellPoint(z, 1, 0));
+    ASSERT_NE(shown().find("MIDI: 60"), std::string::npos) << shown();
+    ASSERT_TRUE(engine->selectAdjacentZone(kAddress, 1, true));
+    ASSERT_EQ(program->editor.masterZoneIdx, 2);
+    ticks(1);
+    EXPECT_NE(shown().find("MIDI: 72"), std::string::npos) << shown();
+    ASSERT_TRUE(engine->selectAdjacentZone(kAddress, 2, false));
+    ticks(1);
+    EXPECT_NE(shown().find("MIDI: 60"), std::string::npos) << shown();
 
     // Another zone removed: the current one is still described.
     click(cellPoint(z, 1, 0));

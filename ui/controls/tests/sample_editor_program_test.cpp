@@ -283,7 +283,7 @@ TEST_F(SampleEditorProgramTest, TheFormShowsTheInstrumentsWaveLoopAndSlices)
     manager->setHostingFrame(nullptr);
 }
 
-TEST_F(SampleEditorProgramTest, DraggingTheStartHandleSetsTheZonesSampleStart)
+TEST_F(SampleEditorProgramTest, DraggingTheStartHandleSetsTheZonesSampleStartAlsoWhenTheMouseIsTaken)
 {
     ASSERT_NE(panel->start, nullptr);
     // 50 pixels at 80 frames: frame 4,000, snapped to the slice at 6,000,
@@ -314,6 +314,15 @@ TEST_F(SampleEditorProgramTest, DraggingTheStartHandleSetsTheZonesSampleStart)
     dragStart(3, 3);
     EXPECT_EQ(ops.log, (std::vector<std::string>{"setSampleStart 800 0 1", "instrumentChanged 8 0 0"}));
     EXPECT_EQ(zone->sampleStart, 800);
+    // A menu or a dialog taking the mouse mid-drag: the start dragged so far
+    // is stored final, as the release would have stored it.
+    ops.log.clear();
+    mouse(QV::UIA::kMousePress, 3, 185, graphtest::kShift);
+    moveTo(43, 185, graphtest::kShift);
+    manager->handleEvent(QV::UIA::kCaptureLostEvent, 0);
+    EXPECT_EQ(ops.log, (std::vector<std::string>{"setSampleStart 1600 1 0", "setSampleStart 1600 0 0",
+                                                 "instrumentChanged 8 0 0"}));
+    EXPECT_FALSE(panel->start->isDragging());
     // Above the strip a press is not the handle's.
     ops.log.clear();
     mouse(QV::UIA::kMousePress, 3, 120);

@@ -145,6 +145,27 @@ TEST_F(SampleLoopsTest, ShiftDragsAtAQuarterOfTheSpeedWithoutSnapping)
     EXPECT_EQ(ops.calls("setLoopLength").back(), "setLoopLength 0 6000 1 1 0") << "snapping, final";
 }
 
+TEST_F(SampleLoopsTest, ADragWhoseMouseIsTakenEndsWhereItWasAndMovesNothingMore)
+{
+    // A menu or a dialog taking the mouse mid-drag: the loop keeps the
+    // length dragged so far, stored as a release stores it, and the
+    // pointer passing over the bar later drags nothing.
+    setLoop(0, 10000, 2000);
+    zone->editorState.selectedLoopIdx = 0;
+    ops.log.clear();
+    EXPECT_TRUE(press(120, 5, graphtest::kLeft, graphtest::kShift));
+    move(160, 5, graphtest::kShift);
+    actions.clear();
+    form->releaseCapture();
+    EXPECT_EQ(loop(0).loopLength, 3000);
+    ASSERT_FALSE(ops.calls("setLoopLength").empty());
+    EXPECT_EQ(ops.calls("setLoopLength").back(), "setLoopLength 0 3000 1 0 0") << "fine, final";
+    EXPECT_EQ(actions, std::vector<int32_t>{4}) << "heard as the release";
+    EXPECT_EQ(bar->dragKind(), SampleLoopsControl::kNoHit);
+    move(250, 5);
+    EXPECT_EQ(loop(0).loopLength, 3000);
+}
+
 TEST_F(SampleLoopsTest, InTheSeamViewALeftHalfDragRightShortensTheLoop)
 {
     setLoop(0, 10000, 2000);

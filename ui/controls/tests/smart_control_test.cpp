@@ -115,6 +115,28 @@ TEST_F(SmartControlTest, TheMenuOpensOnARightPressOrDoubleClickBesideThePointerN
     EXPECT_FALSE(drawn().isOpen());
 }
 
+TEST_F(SmartControlTest, TheMenuOpenedDuringADragEndsTheDragWhereItWas)
+{
+    // The menu takes the pointer: the left release lands in it, so the dial
+    // ends its drag as that release would, and later moves over the knob
+    // no longer turn it.
+    QV::QGL::SelectorControl* dial = knob->subForm() ? knob->subForm()->knob() : nullptr;
+    ASSERT_NE(dial, nullptr);
+    const double before = dial->value();
+    EXPECT_TRUE(press(30, 30, QV::UIA::MouseButton::Left, QV::UIA::kMousePress));
+    moveTo(30, 10);
+    const double dragged = dial->value();
+    ASSERT_NE(dragged, before);
+    EXPECT_TRUE(press(30, 10, QV::UIA::MouseButton::Right, QV::UIA::kMousePress));
+    ASSERT_TRUE(drawn().isOpen());
+    const double ended = dial->value();
+    EXPECT_NEAR(ended, dragged, 0.01) << "the value the drag reached";
+    drawn().close();
+    moveTo(30, 40);
+    EXPECT_EQ(dial->value(), ended);
+    EXPECT_EQ(panel->capturingControl(), nullptr);
+}
+
 TEST_F(SmartControlTest, ARemovalEntryCountsTheSelectedGroupsOfItsAssignments)
 {
     ops.selectedGroups = {0, 1};

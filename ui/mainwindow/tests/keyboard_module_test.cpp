@@ -255,6 +255,42 @@ TEST_F(KeyboardModuleTest, KeysPlayTheirNoteAtTheOctaveOffsetAndTheOctaveButtons
     EXPECT_EQ(label(), "+2");
 }
 
+TEST_F(KeyboardModuleTest, AHeldKeyOrSliderWhoseWindowLosesTheMouseEndsItsPress)
+{
+    // A dialog or a menu taking the mouse while a key is held: its release
+    // goes there, so the key's note ends when the window is told.
+    ops.fill(0);
+    open();
+    pressKey(10);
+    ASSERT_EQ(ops.events.size(), 1u);
+    const QueuedEvent on = ops.events[0];
+    ASSERT_GT(on.value, 0);
+    manager->handleEvent(QV::UIA::kCaptureLostEvent, 0);
+    ASSERT_EQ(ops.events.size(), 2u);
+    EXPECT_EQ(ops.events[1], (QueuedEvent{0, on.code, -on.value, false}));
+    EXPECT_EQ(keyboard->capturingControl(), nullptr);
+    manager->handleEvent(QV::UIA::kCaptureLostEvent, 0);
+    EXPECT_EQ(ops.events.size(), 2u) << "a key not held ends nothing";
+
+    // The pitch-bend slider dragged when the mouse is taken ends its drag as
+    // a release does: back to 0, and later moves over it move nothing.
+    QV::QGL::SelectorControl* bend = keyboard->pitchBend();
+    ASSERT_NE(bend, nullptr);
+    const QV::GP::Rect r = controlRect(KeyboardModule::kPitchBend);
+    const int32_t x = (r.left + r.right) / 2;
+    const int32_t y = (r.top + r.bottom) / 2;
+    mouse(x, y, QV::UIA::kMousePress);
+    qgl_test::moveTo(*manager, x, y - 30);
+    ASSERT_GT(bend->value(), 0.5);
+    manager->handleEvent(QV::UIA::kCaptureLostEvent, 0);
+    EXPECT_EQ(bend->value(), 0.0);
+    EXPECT_EQ(ops.events.back(), (QueuedEvent{0, 128, 0, false})) << "the last bend sent is 0";
+    const size_t sent = ops.events.size();
+    qgl_test::moveTo(*manager, x, y - 20);
+    EXPECT_EQ(bend->value(), 0.0);
+    EXPECT_EQ(ops.events.size(), sent);
+}
+
 TEST_F(KeyboardModuleTest, TheClickHeightGivesTheVelocity)
 {
     ops.fill(0);

@@ -287,6 +287,43 @@ TEST_F(SampleSavingTest, AMonolithWhoseReSaveWasCutShortLoadsAsBefore)
     }
 }
 
+// Another instrument saved over the monolith that the first one plays from
+// would take its samples from under it: in every mode the save is refused
+// with a message naming both, and nothing changes. The first instrument
+// itself still re-saves there.
+TEST_F(SampleSavingTest, ASaveOverTheMonolithAnotherInstrumentPlaysFromIsRefused)
+{
+    zonePlaying(wav("src/x.wav", 1000));
+    const fs::path target = dir / "Mono.zqi";
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    const auto original = zt::readFile(target);
+
+    BProgram* second = engine->rack().createInstrument(128);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->addGroup(-1, nullptr, false), 0);
+    zonePlaying(wav("src/y.wav", 1000), 0, second);
+    second->name = BString("Other");
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        messages.clear();
+        second->unsavedChanges = true;
+        EXPECT_EQ(engine->savePatchFile(1, pathOf(target), BPath(), mode, false, -1, false, false, nullptr),
+                  PatchSaveResult::kFailedReported);
+        EXPECT_EQ(messages, std::vector<std::string>{fileInUseMessage("Mono.zqi", "Mono")});
+        EXPECT_EQ(zt::readFile(target), original);
+        EXPECT_STREQ(second->name.text(), "Other");
+        EXPECT_TRUE(second->unsavedChanges) << "the unsaved mark stays";
+        EXPECT_EQ(folderListing(dir.path()),
+                  (std::vector<std::string>{"Mono.zqi", "src", "src/x.wav", "src/y.wav"}));
+    }
+
+    messages.clear();
+    EXPECT_EQ(engine->savePatchFile(0, pathOf(target), BPath(), 2, false, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(SampleSavingTest, AnInstrumentMovedWithItsSamplesFolderFindsThemInTheNewPlace)
 {
     zonePlaying(wav("src/x.wav", 2000));

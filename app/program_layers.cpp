@@ -70,6 +70,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -110,8 +111,15 @@ public:
 
     // A pure-virtual call ends in libstdc++'s terminate, whose abort the
     // crash handler reports; the engine threads' slot is a language
-    // thread-local, whose index is fixed for the process.
-    void prepareProcess() override { BEngine::allocateThreadSlot(); }
+    // thread-local, whose index is fixed for the process. A write past the
+    // user's file size limit must fail like a full disk, so that the save
+    // reports it and keeps the old file, instead of its signal ending the
+    // program with the work in it.
+    void prepareProcess() override
+    {
+        BEngine::allocateThreadSlot();
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
     void initPlatform(uint32_t code, const std::string& name, uint32_t version, uint32_t build) override
     {
         QV::GP::init(code, name.c_str(), version, build);

@@ -15,10 +15,16 @@
 #include "engine/settings/preferences.h"
 #include "engine/paths/program_folders.h"
 #include "ui/window/application.h"
+#include "varave/gp/file_system.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -302,6 +308,35 @@ TEST_F(BAppModuleTest, TheProgramsLayersHoldThePictureCacheBetweenStartAndStop)
     EXPECT_TRUE(pictureCache()->commonFolder().equals(common, false));
     real.deletePictureCache();
     EXPECT_EQ(pictureCache(), nullptr);
+}
+
+TEST_F(BAppModuleTest, TheProgramsFirstStepLetsAWritePastTheFileSizeLimitFailWithoutEndingTheProgram)
+{
+    // A child process with a 4 KiB file size limit runs start step 1, then
+    // writes a file twice that size.
+    zt::TempDir dir;
+    const std::string target = (dir.path() / "big.zqi").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        programLayers().prepareProcess();
+        // The savers' own loop, which goes on after a short write: the write
+        // that starts at the limit is the one the system stops.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            ::_exit(3);
+        const std::vector<uint8_t> bytes(8192, 7);
+        const bool written = QV::GP::writeFully(fd, bytes.data(), bytes.size());
+        ::close(fd);
+        ::_exit(written ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the write past the limit was not refused; 3: no file";
+    EXPECT_EQ(std::filesystem::file_size(target), 4096u) << "the bytes up to the limit are written";
 }
 
 TEST_F(BAppModuleTest, TheProgramsLayersLendTheScratchBufferBetweenStartAndStop)

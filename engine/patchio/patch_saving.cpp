@@ -260,7 +260,45 @@ BProgram* firstProgram(const BProgramContainer& slot)
     return nullptr;
 }
 
+// An instrument of the rack that this save leaves out and that plays a
+// sample from the target file itself (a monolith it was loaded from, or the
+// file as a sample), or null. Replacing that file would take the samples
+// from under it.
+const BProgram* otherInstrumentPlayingFrom(const BBank& rack, const BPath& target, int32_t slot, int32_t program)
+{
+    if (target.isEmpty() || slot < 0 || !target.exists())
+        return nullptr;
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const BProgramContainer* container = rack.slot(s);
+        if (!container)
+            continue;
+        for (int16_t number : container->programList) {
+            const BProgram* other = container->program(number);
+            // The saved instrument (or the bank) is written whole into the
+            // new file and moves over to it.
+            if (!other || (s == slot && (program < 0 || number == program)))
+                continue;
+            for (int32_t z = 0; z < other->zoneCount(); ++z) {
+                const BZone* zone = other->zone(z);
+                if (!zone || !zone->sample)
+                    continue;
+                const BPath& path = zone->sample->path;
+                if (path == target || (path.kind() == BPath::kInFileContainer && path.containerFile() == target))
+                    return other;
+            }
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::string fileInUseMessage(const std::string& fileName, const std::string& instrument)
+{
+    return "\"" + fileName + "\" was not replaced: the instrument \"" + instrument
+         + "\" in the rack plays its samples from it.\n\nSave under another name, or remove that instrument "
+           "from the rack first.";
+}
 
 // ---------------------------------------------------------------------------
 // The saver operations
@@ -299,9 +337,17 @@ bool BEngine::PatchSaverMonolith::confirmOverwrite()
 
 int32_t BEngine::PatchSaver::save()
 {
+    BBank& rack = engine->rack();
+    if (const BProgram* other = otherInstrumentPlayingFrom(rack, targetPath, slot, program)) {
+        const BPath leaf = targetPath.leaf();
+        const std::string text = fileInUseMessage(leaf.element(leaf.elementCount() - 1),
+                                                  other->name.text() ? other->name.text() : "");
+        BMessageBox().show(BString(text.c_str()), Box::MessageBoxIcon::error, Box::MessageBoxButtons::ok,
+                           Box::MessageBoxResult::ok);
+        return PatchSaveResult::kFailedReported;
+    }
     if (confirmOverwrite())
         return 0;
-    BBank& rack = engine->rack();
     const std::string name = nameOf(targetPath);
     RackRecords records(*engine);
     BProgramContainer* slotObject = slot >= 0 ? rack.slot(slot) : nullptr;

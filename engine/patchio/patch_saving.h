@@ -20,6 +20,7 @@
 #include "engine/paths/path.h"
 
 #include <cstdint>
+#include <string>
 
 class BEngine;
 struct BSamplePathMap;
@@ -42,6 +43,9 @@ constexpr int32_t kFailedReported = -3;
 inline constexpr const char* kOverwriteMonolithQuestion =
     "WARNING: you are about to overwrite a monolithic patch with a non-monolithic one. If doing so, you will LOSE "
     "all contained samples!\n\nReally proceed?";
+// The refusal of a save over a file that another instrument of the rack
+// plays its samples from: the file's name and that instrument's name.
+std::string fileInUseMessage(const std::string& fileName, const std::string& instrument);
 inline constexpr const char* kMonolithTooBigMessage = "Cannot save as monolith - total file size is too big";
 inline constexpr const char* kSamplesNotWrittenMessage =
     "One or more samples could not be written to disk.\nYour patch has not been saved.\n\nPossible reasons:\n - the "

@@ -246,6 +246,84 @@ TEST_F(SampleSavingTest, ALoadedMonolithPlaysTheSampleInsideItsContainer)
     EXPECT_EQ(zone->sample->playback.frameCount, 30000);
 }
 
+// The program stopped (killed, or past its file size limit) while a re-save
+// appended the edited patch to the monolith: the file ends inside that
+// append. The instrument loads as it was saved before, samples and all, and
+// the next re-save goes in whole.
+TEST_F(SampleSavingTest, AMonolithWhoseReSaveWasCutShortLoadsAsBefore)
+{
+    BZone* zone = zonePlaying(wav("src/x.wav", 100000));
+    const fs::path target = dir / "Mono.zqi";
+    zone->rootKey = 50;
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    const auto firstSize = fs::file_size(target);
+    zone->rootKey = 70;
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    const auto secondSize = fs::file_size(target);
+    ASSERT_GT(secondSize, firstSize + 640 * 3);
+    const auto whole = zt::readFile(target);
+
+    // Cut after the new block's header, after its records, and inside its patch.
+    for (uint64_t kept : {firstSize + 640, firstSize + 640 * 3, secondSize - 10}) {
+        SCOPED_TRACE(kept);
+        zt::writeFile(target, std::vector<uint8_t>(whole.begin(), whole.begin() + long(kept)));
+        BZone* loaded = loadAfresh(*engine, *program, target);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->rootKey, 50);
+        ASSERT_NE(loaded->sample, nullptr);
+        EXPECT_TRUE(loaded->sample->path.containerFile() == pathOf(target)) << playedFile(loaded);
+        EXPECT_EQ(loaded->sample->playback.frameCount, 100000);
+
+        program = engine->rack().program(128);
+        loaded->rootKey = 80;
+        ASSERT_EQ(SavePatch(*engine, 1, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+                  PatchSaveResult::kSaved);
+        BZone* again = loadAfresh(*engine, *program, target);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->rootKey, 80);
+        program = engine->rack().program(128);
+    }
+}
+
+// Another instrument saved over the monolith that the first one plays from
+// would take its samples from under it: in every mode the save is refused
+// with a message naming both, and nothing changes. The first instrument
+// itself still re-saves there.
+TEST_F(SampleSavingTest, ASaveOverTheMonolithAnotherInstrumentPlaysFromIsRefused)
+{
+    zonePlaying(wav("src/x.wav", 1000));
+    const fs::path target = dir / "Mono.zqi";
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    const auto original = zt::readFile(target);
+
+    BProgram* second = engine->rack().createInstrument(128);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->addGroup(-1, nullptr, false), 0);
+    zonePlaying(wav("src/y.wav", 1000), 0, second);
+    second->name = BString("Other");
+    for (int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        messages.clear();
+        second->unsavedChanges = true;
+        EXPECT_EQ(engine->savePatchFile(1, pathOf(target), BPath(), mode, false, -1, false, false, nullptr),
+                  PatchSaveResult::kFailedReported);
+        EXPECT_EQ(messages, std::vector<std::string>{fileInUseMessage("Mono.zqi", "Mono")});
+        EXPECT_EQ(zt::readFile(target), original);
+        EXPECT_STREQ(second->name.text(), "Other");
+        EXPECT_TRUE(second->unsavedChanges) << "the unsaved mark stays";
+        EXPECT_EQ(folderListing(dir.path()),
+                  (std::vector<std::string>{"Mono.zqi", "src", "src/x.wav", "src/y.wav"}));
+    }
+
+    messages.clear();
+    EXPECT_EQ(engine->savePatchFile(0, pathOf(target), BPath(), 2, false, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(SampleSavingTest, AnInstrumentMovedWithItsSamplesFolderFindsThemInTheNewPlace)
 {
     zonePlaying(wav("src/x.wav", 2000));

@@ -278,8 +278,13 @@ bool FileContainerStorage::getAvailableTocsFromRange(std::vector<TocInfo>& out, 
             for (uint32_t i = 0; i < toc.count; ++i)
                 toc.ids[i] = TocIdPair{load32(&table[8 * i]), load32(&table[8 * i + 4])};
         }
-        out.push_back(toc);
         const uint64_t skip = addClamped(uint64_t(size) * (uint64_t(toc.count) + 1), toc.dataSize);
+        // A block that runs past the end of the file is an append that never
+        // finished (the writer was stopped): its records are written before
+        // its data, so it is left out and the blocks before it still hold.
+        if (addClamped(uint64_t(safePosition()), skip) > uint64_t(totalSize()))
+            return true;
+        out.push_back(toc);
         if (!seekWithin(addClamped(uint64_t(safePosition()), skip)))
             return fail("Error: getAvailableTocsFromRange failed (stream seek data error), range offset = %1%, "
                         "length = %2%");
@@ -562,6 +567,36 @@ void FileContainerStorage::rollBackAppend(uint64_t start, size_t slotCount, cons
     seek(int64_t(start), kSeekStart);
 }
 
+void FileContainerStorage::cutUnfinishedAppend()
+{
+    // The listing stops before an append that was cut short; a new block
+    // written after its bytes would be read as part of it.
+    if (tocs_.empty())
+        listTocs();
+    uint64_t listedEnd = 0;
+    if (!tocs_.empty()) {
+        listedEnd = tocs_.back().end();
+    } else {
+        for (const MetadataBlock& block : metadata_)
+            listedEnd += fmt::kMetadataBlockSize + load32(&block[fmt::kMetadataFollowing]);
+    }
+    const int64_t total = totalSize();
+    if (listedEnd == 0 || total < 0 || listedEnd >= uint64_t(total))
+        return;
+    std::vector<int64_t> sizes;
+    uint64_t left = listedEnd;
+    for (size_t i = 0; i < parts_.size(); ++i) {
+        const int64_t size = partSize(int32_t(i));
+        if (size < 0 || left <= uint64_t(size) || i + 1 == parts_.size()) {
+            sizes.push_back(int64_t(left));
+            break;
+        }
+        sizes.push_back(size);
+        left -= uint64_t(size);
+    }
+    rollBackAppend(listedEnd, sizes.size(), sizes);
+}
+
 std::vector<uint32_t> FileContainerStorage::appendContentList(const std::vector<ContentInfo>& contents,
                                                               bool withIdTable, bool closeOpenContent)
 {
@@ -594,6 +629,7 @@ std::vector<uint32_t> FileContainerStorage::appendContentList(const std::vector<
         return {};
     }
     setProgressValue(1);
+    cutUnfinishedAppend();
 
     const size_t slotCount = parts_.size();
     std::vector<int64_t> sizes(slotCount);

@@ -150,6 +150,9 @@ private:
     void finishProgress(uint32_t status);
     bool copyFromSource(const ContentInfo& content);
     void rollBackAppend(uint64_t start, size_t slotCount, const std::vector<int64_t>& sizes);
+    // Cuts off the bytes after the last listed block, left by an append that
+    // was stopped before it wrote all its data.
+    void cutUnfinishedAppend();
 
     std::string folder_;
     std::string baseName_;

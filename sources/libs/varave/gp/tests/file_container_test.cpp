@@ -378,7 +378,7 @@ TEST_F(FileContainerTest, AppendReportsProgress)
 
 TEST_F(FileContainerTest, CutFilesListTheCompleteBlocks)
 {
-    const std::string a = "aaaa", b = "bbbbbb";
+    const std::string a = "aaaa", b = "bbbbbb", c3 = "ccc";
     append("whole.zqx", {fromMemory("a", a)});
     append("whole.zqx", {fromMemory("b", b)});
     const auto whole = zt::readFile(dir / "whole.zqx");
@@ -395,6 +395,30 @@ TEST_F(FileContainerTest, CutFilesListTheCompleteBlocks)
         EXPECT_EQ(tocs.size(), 1u);
         EXPECT_NE(storage.state(), kStateError);
         EXPECT_EQ(readContent("cut.zqx", "a"), a);
+    }
+
+    // A writer stopped after the second block's records but before all of
+    // its data (the patch of a re-saved monolith as a new version of "a"):
+    // the older version still opens, and the next append cuts the stump off.
+    const std::string a2 = "AAAAAAAA";
+    append("versions.zqx", {fromMemory("a", a, 1)});
+    append("versions.zqx", {fromMemory("a", a2, 2)});
+    const auto versions = zt::readFile(dir / "versions.zqx");
+    for (size_t extra : {size_t(640), size_t(640 * 3), size_t(640 * 3 + 5)}) {
+        SCOPED_TRACE(extra);
+        zt::writeFile(dir / "stopped.zqx",
+                      std::vector<uint8_t>(versions.begin(), versions.begin() + long(firstEnd + extra)));
+        FileContainerStorage storage;
+        ASSERT_TRUE(storage.open(name("stopped.zqx"), kModeRead, 0, FileContainerStorage::kWholeFile));
+        std::vector<TocInfo> tocs;
+        EXPECT_TRUE(storage.getAvailableTocsFromRange(tocs, 0, FileContainerStorage::kWholeFile));
+        EXPECT_EQ(tocs.size(), 1u);
+        storage.close();
+        EXPECT_EQ(readContent("stopped.zqx", "a"), a);
+        EXPECT_EQ(append("stopped.zqx", {fromMemory("c", c3)}), (std::vector<uint32_t>{2}));
+        EXPECT_EQ(fs::file_size(dir / "stopped.zqx"), firstEnd + 640 * 3 + c3.size());
+        EXPECT_EQ(readContent("stopped.zqx", "a"), a);
+        EXPECT_EQ(readContent("stopped.zqx", "c"), c3);
     }
 
     // A header whose fill is wrong stops the listing with the marker message;

@@ -1087,7 +1087,7 @@ TEST_F(X11MapEditorTest, ASampleDroppedFromAFileManagerIsTakenAsACopy)
     const std::string id = std::to_string(native);
 
     int32_t freeKey = 40;
-    for (const char* action : {"XdndActionCopy"}) {
+    for (const char* action : {"XdndActionCopy", "XdndActionMove", "XdndActionLink"}) {
         SCOPED_TRACE(action);
         const int32_t zones = engine.rack().program(0)->zoneCount();
         // A third of the way down the visible map, in the column of a key no

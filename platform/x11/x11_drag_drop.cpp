@@ -273,7 +273,13 @@ bool X11Backend::handleForeignDrag(void* messagePointer)
             return true;
         pw::DropTarget* target = targetOf(message.window);
         const pw::ScreenPoint point{int32_t(message.data.l[2] >> 16 & 0xFFFF), int32_t(message.data.l[2] & 0xFFFF)};
-        uint32_t effect = effectOfAction(a, Atom(message.data.l[4]));
+        // What another program drags in is offered as a copy, whatever it
+        // proposes (XDND lets a target always answer with a copy): the
+        // program reads the files and leaves them where they are, and a
+        // source told of a move would delete them. A file manager proposes
+        // a move within one file system.
+        const bool proposed = effectOfAction(a, Atom(message.data.l[4])) != pw::DROPEFFECT_NONE;
+        uint32_t effect = proposed ? pw::DROPEFFECT_COPY : pw::DROPEFFECT_NONE;
         if (!target) {
             effect = pw::DROPEFFECT_NONE;
         } else if (drag.target.get() != target) {

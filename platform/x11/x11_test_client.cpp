@@ -195,7 +195,7 @@ void X11TestClient::releaseButton()
     XSync(state_->display, False);
 }
 
-bool X11TestClient::dropUriList(uint32_t window, int32_t x, int32_t y, const std::string& uris)
+bool X11TestClient::dropUriList(uint32_t window, int32_t x, int32_t y, const std::string& uris, const char* action)
 {
     State& s = *state_;
     const Atom uriList = s.atom("text/uri-list");
@@ -217,7 +217,7 @@ bool X11TestClient::dropUriList(uint32_t window, int32_t x, int32_t y, const std
         return [wanted](const XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == wanted; };
     };
     s.send(target, s.atom("XdndEnter"), long(s.window), 5L << 24, long(uriList), 0, 0);
-    s.send(target, s.atom("XdndPosition"), long(s.window), 0, long(x) << 16 | y, CurrentTime, long(copy));
+    s.send(target, s.atom("XdndPosition"), long(s.window), 0, long(x) << 16 | y, CurrentTime, long(s.atom(action)));
     XEvent event;
     if (!s.waitFor(event, message("XdndStatus"), serve) || !(event.xclient.data.l[1] & 1)) {
         s.send(target, s.atom("XdndLeave"), long(s.window), 0, 0, 0, 0);

@@ -55,11 +55,13 @@ public:
     void releaseButton();
 
     // Drag source: drags a URI list over `window` (an X window of the back
-    // end) at root position (x, y), offering the copy action, and drops it
-    // once the window accepts; serves the data and waits for the end.
-    // True when the target reported the drop as accepted with the copy
+    // end) at root position (x, y), proposing `action` (an XDND action atom's
+    // name, as a file manager proposes a move within one file system), and
+    // drops it once the window accepts; serves the data and waits for the
+    // end. True when the target reported the drop as accepted with the copy
     // action.
-    bool dropUriList(uint32_t window, int32_t x, int32_t y, const std::string& uris);
+    bool dropUriList(uint32_t window, int32_t x, int32_t y, const std::string& uris,
+                     const char* action = "XdndActionCopy");
 
     // Drop target: a mapped window at (x, y) of the given size that speaks
     // XDND 5 and accepts every drag with the copy action.

@@ -395,6 +395,11 @@ pw::HRESULT DropTargetImpl::drop(pw::DataObject* data, uint32_t keyState, pw::Sc
     fillPoint(record, point);
     record.keyState = modifiersOf(keyState);
     record.dataObject = dropped.get();
+    // A target may accept once more when the drop comes (the mapping editor
+    // does): it chooses among what the drag offers, else its acceptance
+    // would clear the effect and the source would hear of a refused drop
+    // although the drop was taken.
+    record.offeredEffects = effect;
 
     // The drop goes to the target that accepted the last move, with the
     // effect it chose; then the target and the listeners hear the drag end.

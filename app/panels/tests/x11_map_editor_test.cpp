@@ -26,6 +26,8 @@
 #include "ui/browser/browser_view_files.h"
 #include "ui/controls/file_list.h"
 #include "engine/base/gui_calls.h"
+#include "engine/files/file_kinds.h"
+#include "varave/gp/file_type.h"
 #include "engine/settings/preferences.h"
 #include "varave/gp/volumes.h"
 #include "testsupport/path_test_support.h"
@@ -49,6 +51,7 @@
 #include "ui/window/drag_drop.h"
 
 #include "platform/window/drag_drop.h"
+#include "platform/x11/x11_test_client.h"
 #include "testsupport/path_test_support.h"
 
 #include "engine/model/bank.h"
@@ -1107,6 +1110,74 @@ TEST_F(X11MapEditorTest, ASampleHoveringOverTheMapShowsTheZoneItWouldMake)
     EXPECT_GE(made->highKey, key) << "the zone lies where the preview showed";
     EXPECT_TRUE(map->dropPreview().empty());
     manager.setEngine(nullptr);
+}
+
+// A sample dragged in from a file manager and dropped on a free key of the
+// map becomes a zone there, and the file manager hears that the drop was
+// taken with the copy action, also when it proposed a move (its default
+// within one file system) or a link: the program reads the file and leaves
+// it where it is.
+TEST_F(X11MapEditorTest, ASampleDroppedFromAFileManagerIsTakenAsACopy)
+{
+    // The file groups by which drops are sorted, as the program's start
+    // registers them.
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    registerFileKinds();
+    const std::filesystem::path wav = temp.path() / "outside.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    platform::x11::X11TestClient fileManager;
+    ASSERT_TRUE(fileManager.open(server.display()));
+
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Outside Drop");
+    recipe.zones[0].lowKey = 24;
+    recipe.zones[0].highKey = 30;
+    ASSERT_NE(mappedInstrument(engine, recipe), nullptr);
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    settle(window.manager, window.frame);
+    const uint32_t native = uint32_t(backend.nativeWindow(window.frame.getHandle()));
+    const std::string id = std::to_string(native);
+
+    int32_t freeKey = 40;
+    for (const char* action : {"XdndActionCopy", "XdndActionMove", "XdndActionLink"}) {
+        SCOPED_TRACE(action);
+        const int32_t zones = engine.rack().program(0)->zoneCount();
+        // A third of the way down the visible map, in the column of a key no
+        // zone covers.
+        const QV::QGL::PanePoint offset = form->scrollOffset();
+        const QV::GP::Rect shown = form->toWindow(form->visibleContent());
+        const int32_t x = form->toWindow(map->rect()).left + offset.x + freeKey * map->keyWidth() + map->keyWidth() / 2;
+        ASSERT_LT(x, shown.right) << "the key's column is in view";
+        const QV::UIA::Point client{x, shown.top + shown.height() / 3};
+        const QV::UIA::Point at = window.frame.clientToScreen(client);
+        const std::string before = screenPixel(id, client);
+        const std::string uri = "file://" + wav.string();
+        std::atomic<bool> done{false};
+        bool taken = false;
+        std::thread source([&] {
+            taken = fileManager.dropUriList(native, at.x, at.y, uri + "\r\n", action);
+            done = true;
+        });
+        uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 400);
+        source.join();
+        EXPECT_TRUE(taken) << "the file manager heard of a copy";
+        ASSERT_EQ(engine.rack().program(0)->zoneCount(), zones + 1) << "the drop made a zone";
+        const BZone* made = engine.rack().program(0)->zone(zones);
+        ASSERT_NE(made, nullptr);
+        EXPECT_LE(made->lowKey, freeKey);
+        EXPECT_GE(made->highKey, freeKey) << "the zone lies where the sample was dropped";
+        panel->refresh();
+        settle(window.manager, window.frame);
+        EXPECT_NE(screenPixel(id, client), before) << "the new zone's fill where the sample was dropped";
+        freeKey += 10;
+    }
+    keepScreenshot(id, "map_editor_outside_drop.png");
+    window.manager.setEngine(nullptr);
 }
 
 // The current zone's root key pressed on the keyboard strip under the map

@@ -48,9 +48,13 @@
 #include "ui/window/direct_data_object.h"
 #include "ui/window/drag_drop.h"
 #include "engine/files/file_kinds.h"
+#include "platform/x11/x11_test_client.h"
 #include "varave/gp/file_type.h"
 #include "ui/window/screens.h"
 #include "ui/window/timer_manager.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -1031,6 +1035,50 @@ TEST_F(X11RackViewTest, ADropOfInstrumentsWithMissingSamplesAsksOnceAndShowsTheF
     EXPECT_EQ(screenPixel(id, {row.left + 60, row.bottom + 20}), rgb(InstList::kBackgroundColour))
         << "no second row";
     keepScreenshot(id, "rack_drop_missing_samples.png");
+}
+
+// An instrument dragged in from a file manager, which proposes a move as it
+// does within one file system, loads into the rack and the file manager
+// hears of a copy: the program only reads the file, and a source told of a
+// move would delete it. Kept as build/artefacts/rack_outside_drop.png.
+TEST_F(X11RackViewTest, AnInstrumentDroppedFromAFileManagerLoadsAndIsReportedAsACopy)
+{
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    registerFileKinds();
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Dragged in"), 0, error), nullptr) << error;
+    const std::filesystem::path file = temp.path() / "Dragged_in.zqi";
+    ASSERT_EQ(engine.savePatchFile(0, diskPath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine.rack().removeBank(0);
+    platform::x11::X11TestClient fileManager;
+    ASSERT_TRUE(fileManager.open(server.display()));
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    const QV::GP::Rect host = multi->toWindow(multi->listHost(0)->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({host.left + 50, host.top + 20});
+    const uint32_t native = uint32_t(backend.nativeWindow(window.frame.getHandle()));
+    std::atomic<bool> done{false};
+    bool copied = false;
+    std::thread source([&] {
+        copied = fileManager.dropUriList(native, at.x, at.y, "file://" + file.string() + "\r\n", "XdndActionMove");
+        done = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 400);
+    source.join();
+    EXPECT_TRUE(copied) << "the file manager heard of a copy, not of a move";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    ASSERT_TRUE(engine.hasInstrument(0)) << "the drop loaded the instrument";
+    settle(window.manager, window.frame);
+    InstList* list = multi->list(0);
+    ASSERT_EQ(list->rowCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(waitForRow(window, list->header(0)->embeddedForm()));
+    const std::string id = std::to_string(native);
+    const QV::GP::Rect row = list->toWindow(list->rowRect(0));
+    EXPECT_EQ(screenPixel(id, {row.left + 60, row.top + 2}), rgb(InstHeaderBase::kDefaultColour));
+    keepScreenshot(id, "rack_outside_drop.png");
 }
 
 } // namespace

@@ -141,6 +141,16 @@ TEST_F(DragDropTest, DropGoesToTheTargetThenEveryoneHearsTheEnd)
     script({move(20, 20), release()});
     QV::UIA::startDragWithOrigin(&origin, files, 3);
     EXPECT_EQ(origin.finished.back(), 2);
+
+    // A target that accepts once more when the drop comes chooses among
+    // the effects the drag offers: the drop is not reported as refused.
+    windowA.target.acceptAgainOnDrop = true;
+    for (const auto& [keys, effect] : {std::pair{pw::MK_LBUTTON | pw::MK_CONTROL, 1}, {pw::MK_LBUTTON, 2}}) {
+        script({move(20, 20), move(25, 22, keys), release()});
+        QV::UIA::startDragWithOrigin(&origin, files, 3);
+        EXPECT_EQ(windowA.target.dropEffect, uint32_t(effect));
+        EXPECT_EQ(origin.finished.back(), effect);
+    }
 }
 
 TEST_F(DragDropTest, ListenerBitAndForgetting)

@@ -60,6 +60,9 @@ public:
             return record.acceptingTarget == this;
         }
         if (code == QV::UIA::kDropEvent) {
+            // As the mapping editor does: it accepts once more on the drop.
+            if (acceptAgainOnDrop)
+                record.acceptDrop(this, acceptEffects);
             lastPoint = {record.x, record.y};
             dropEffect = record.effect;
             QV::UIA::FileListClipBoardFormat files;
@@ -76,6 +79,7 @@ public:
         return true;
     }
     uint32_t acceptEffects = 3;
+    bool acceptAgainOnDrop = false;
     QV::UIA::EventTarget* listener = nullptr;
     int32_t internalType = -1;
     std::pair<int32_t, int32_t> lastPoint{-1, -1};

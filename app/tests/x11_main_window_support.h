@@ -6,6 +6,8 @@
 
 #include "app_test_support.h"
 
+#include "app/panels/inst_list.h"
+
 #include "ui/toolkit/frame.h"
 #include "ui/window/screens.h"
 #include "ui/window/window_impl.h"
@@ -94,13 +96,19 @@ protected:
         const QV::UIA::Point at = point();
         // The back buffer reads no bounds: a point below or beside it (a
         // control scrolled out of the window) would read freed memory.
-        uia_test::pumpUntil(*session.application, backend, [&] {
+        const auto inside = [&] {
             const auto& buffer = frame.backBuffer();
-            return buffer.width() == w && at.x >= 0 && at.y >= 0 && at.x < buffer.width() && at.y < buffer.height()
-                && buffer.at(at.x, at.y) == colour;
+            return at.x >= 0 && at.y >= 0 && at.x < buffer.width() && at.y < buffer.height();
+        };
+        const bool drawn = uia_test::pumpUntil(*session.application, backend, [&] {
+            return frame.backBuffer().width() == w && inside() && frame.backBuffer().at(at.x, at.y) == colour;
         });
-        EXPECT_TRUE(at.x >= 0 && at.y >= 0 && at.x < frame.backBuffer().width() && at.y < frame.backBuffer().height())
-            << "the point read lies in the window";
+        ASSERT_TRUE(inside()) << "the point read lies in the window";
+        // A colour the window never shows would let every test sit out the
+        // whole wait and go on as if the window were drawn.
+        EXPECT_TRUE(drawn) << "the window shows " << std::hex << colour << " at " << std::dec << at.x << ","
+                           << at.y << " (it shows " << std::hex << frame.backBuffer().at(at.x, at.y) << std::dec
+                           << ", " << frame.backBuffer().width() << " wide of " << w << ")";
         frame.update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     }
@@ -147,7 +155,10 @@ protected:
     }
 
     // A point inside the rack, where the stand-in rack shows its colour.
+    // With the program's classes registered the rack holds the multi view,
+    // whose instrument list fills that point instead.
     static constexpr uint32_t kStandInRackColour = 0xFF33383Eu;
+    static constexpr uint32_t kProgramRackColour = InstList::kBackgroundColour;
     static QV::UIA::Point insideRack(const ZantrelFormManager& manager)
     {
         return {manager.rack()->x() + manager.rack()->width() / 2,

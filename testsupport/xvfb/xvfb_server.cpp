@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,9 @@ void XvfbServer::stop()
     // waiting for clients is seen only when that wait times out, minutes
     // later: it is sent again until the server has gone, and after five
     // seconds the server is killed.
+    // The wait between the signals ends as soon as the server exits (it
+    // takes a few milliseconds): a test starts and stops one per case.
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
     for (;;) {
@@ -89,8 +93,15 @@ void XvfbServer::stop()
         const pid_t ended = waitpid(pid_, &status, WNOHANG);
         if (ended == pid_ || (ended < 0 && errno != EINTR))
             break;
-        poll(nullptr, 0, 100);
+        if (exited >= 0) {
+            pollfd p{exited, POLLIN, 0};
+            poll(&p, 1, 100);
+        } else {
+            poll(nullptr, 0, 100);
+        }
     }
+    if (exited >= 0)
+        close(exited);
     pid_ = -1;
     display_.clear();
 }

@@ -187,9 +187,9 @@ TEST_F(X11MainWindowTest, F3AndF4ShowTheKeyboardAndMasterSectionsInTheRack)
     ASSERT_FALSE(HasFatalFailure());
     auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
     ASSERT_NE(rack, nullptr);
-    // Where no section shows, the rack keeps its background.
-    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kStandInRackColour));
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return insideRack(manager); }, kProgramRackColour));
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // Where no section shows, the rack keeps its background.
     const uint32_t background = kStandInRackColour & 0xFFFFFFu;
 
     const auto key = [&](int32_t word) {

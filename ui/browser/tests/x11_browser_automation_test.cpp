@@ -196,7 +196,9 @@ TEST_F(X11BrowserAutomationTest, AfterAGroupIsDeletedEachAssignmentNamesItsOwnGr
     FileList& sources = *automation->sourceList();
     FileList& rows = *automation->assignmentList();
     const QV::GP::Rect sourcesAt = automation->toWindow(sources.clientRect());
-    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{sourcesAt.left + 3, sourcesAt.bottom - 3}; },
+    // The list's ground right of the rows' names (the tree's rows reach its
+    // bottom, their text at its left).
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{sourcesAt.right - 10, sourcesAt.bottom - 3}; },
                    FileList::kListColour);
     automation->refresh();
 

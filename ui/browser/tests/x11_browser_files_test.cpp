@@ -1113,7 +1113,9 @@ TEST_F(X11BrowserFilesTest, ANavigatorRowPressedScrollsTheRackToItsSlot)
         const QV::GP::Rect client = rackRows->clientRect();
         return r.bottom > r.top && r.top >= top && r.bottom <= top + client.bottom - client.top;
     };
-    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{rowsClient.right - 40, rowsClient.top + 2}; },
+    // The navigator's first row, below its header.
+    waitUntilShown(*manager, *frame,
+                   [&] { return QV::UIA::Point{rowsClient.right - 40, rowsClient.top + rows->headerHeight() + 2}; },
                    List2ControlEx::kListColour);
     ASSERT_FALSE(rowShown()) << "the rack's view ends above the last row";
     // The last row of the navigator, scrolled into its view as the user

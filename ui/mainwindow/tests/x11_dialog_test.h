@@ -44,7 +44,7 @@ protected:
         manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeStandInPanels);
         frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
         ASSERT_NO_FATAL_FAILURE(
-            showMainWindow(*manager, *frame, [&] { return insideRack(*manager); }, kStandInRackColour));
+            showMainWindow(*manager, *frame, [&] { return insideRack(*manager); }, kProgramRackColour));
     }
     // The dialog's window as xwd names it.
     std::string windowOf(QV::QGL::Dialog& dialog) { return std::to_string(backend.nativeWindow(dialog.getHandle())); }

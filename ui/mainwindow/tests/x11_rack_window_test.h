@@ -64,7 +64,7 @@ protected:
         rack_ = dynamic_cast<RackContainerForm*>(manager.rack());
         ASSERT_NE(rack_, nullptr);
         ASSERT_NO_FATAL_FAILURE(
-            waitUntilShown(manager, *frame_, [&] { return insideRack(manager); }, kStandInRackColour));
+            waitUntilShown(manager, *frame_, [&] { return insideRack(manager); }, kProgramRackColour));
     }
 
     std::unique_ptr<BEngine> engine;

@@ -55,7 +55,7 @@ protected:
         manager = std::make_unique<ZantrelFormManager>(FormManagerHooks{}, makeStandInPanels);
         frame = std::make_unique<QV::QGL::Window<QV::UIA::StandaloneWindow>>(nullptr, manager.get());
         ASSERT_NO_FATAL_FAILURE(
-            showMainWindow(*manager, *frame, [&] { return insideRack(*manager); }, kStandInRackColour));
+            showMainWindow(*manager, *frame, [&] { return insideRack(*manager); }, kProgramRackColour));
         QL::QuickLoadData::start();
         views = std::make_unique<QuickLoadViews>(manager.get());
         views->init();

@@ -137,18 +137,28 @@ public:
 };
 
 // Runs the application's loop until `done` holds or `ticks` ticks of 40 ms
-// have passed.
-inline void pumpUntil(QV::UIA::Application& application, pw::Backend& backend, const std::function<bool()>& done,
+// have passed; true when `done` held. The loop stops once, on its own quit:
+// a quit left in the queue by an earlier run does not end this one before
+// its first tick.
+inline bool pumpUntil(QV::UIA::Application& application, pw::Backend& backend, const std::function<bool()>& done,
                       std::size_t ticks = 100)
 {
     TickRecorder stopper;
+    bool held = false;
+    bool stopping = false;
     stopper.onTick = [&](const QV::UIA::TimerTick&) {
-        if (done() || stopper.times.size() >= ticks)
+        if (stopping)
+            return;
+        held = done();
+        stopping = held || stopper.times.size() >= ticks;
+        if (stopping)
             backend.messages().postQuitMessage(0);
     };
     QV::UIA::TimerNode* node = QV::UIA::startTimer(&stopper, 40);
-    application.runLoop();
+    while (!stopping)
+        application.runLoop();
     QV::UIA::cancelTimer(&stopper, node);
+    return held;
 }
 
 // The layer brought up on a back end, with a recording application

@@ -62,6 +62,7 @@ int32_t BEngine::removeInstrument(int32_t address)
         return 0;
     const int32_t slot = address / kPrograms;
     lastTouchedParameter.valid = 0;
+    const bool audited = auditionsZoneOf(rack().program(address));
     {
         const EngineGuiNotifyGuard busy(*this, true);
         EngineLockGuard lock(*this, slot);
@@ -78,6 +79,8 @@ int32_t BEngine::removeInstrument(int32_t address)
         if (BHostProcessingState* host = hostInterface())
             host->republishCurrentSound();
     }
+    if (audited)
+        endRemovedAudition();
     return 0;
 }
 
@@ -87,6 +90,9 @@ int32_t BEngine::removeRackSlot(int32_t slot)
     if (!container)
         return 0;
     bool wasOccupied = false;
+    bool audited = false;
+    for (int16_t number : container->programList)
+        audited = audited || auditionsZoneOf(container->program(number));
     {
         const EngineGuiNotifyGuard busy(*this, true);
         EngineLockGuard lock(*this, slot);
@@ -105,29 +111,36 @@ int32_t BEngine::removeRackSlot(int32_t slot)
     if (wasOccupied)
         if (BHostProcessingState* host = hostInterface())
             host->republishCurrentSound();
+    if (audited)
+        endRemovedAudition();
     return 0;
 }
 
 int32_t BEngine::clearRack()
 {
-    const EngineGuiNotifyGuard busy(*this, true);
-    EngineLockGuard lock(*this, -1);
-    if (BVoiceControl* voices = voices_.load())
-        voices->killAllVoices(-1);
-    runQueuedGuiClosures();
-    // The programs go with the reset; their undo histories go first.
-    if (BUndoStore* undo = undoStore())
-        for (int32_t s = 0; s < BBank::kSlotCount; ++s)
-            for (int16_t number : rack().slot(s)->programList)
-                undo->discard(s * kPrograms + number);
-    rack().resetLocked();
-    setCurrentInstrument(-1);
-    lastTouchedParameter.valid = 0;
-    rebuildAutomationMaps(-1);
-    resetOutputConfiguration(*this, false);
-    refreshInstruments(-1, false, false);
-    updateTempoSyncMark();
-    setStatusMessage("");
+    {
+        const EngineGuiNotifyGuard busy(*this, true);
+        EngineLockGuard lock(*this, -1);
+        if (BVoiceControl* voices = voices_.load())
+            voices->killAllVoices(-1);
+        runQueuedGuiClosures();
+        // The programs go with the reset; their undo histories go first.
+        if (BUndoStore* undo = undoStore())
+            for (int32_t s = 0; s < BBank::kSlotCount; ++s)
+                for (int16_t number : rack().slot(s)->programList)
+                    undo->discard(s * kPrograms + number);
+        rack().resetLocked();
+        setCurrentInstrument(-1);
+        lastTouchedParameter.valid = 0;
+        rebuildAutomationMaps(-1);
+        resetOutputConfiguration(*this, false);
+        refreshInstruments(-1, false, false);
+        updateTempoSyncMark();
+        setStatusMessage("");
+    }
+    // Every instrument went: so did any zone the wave editor auditioned.
+    if (previewRequest.auditionedZone)
+        endRemovedAudition();
     return 0;
 }
 

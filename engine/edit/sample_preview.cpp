@@ -303,6 +303,25 @@ int32_t BEngine::auditionZone(int32_t address, int32_t zoneIndex, int32_t index,
     return 0;
 }
 
+bool BEngine::auditionsZoneOf(const BProgram* program) const noexcept
+{
+    const BZone* audited = previewRequest.auditionedZone;
+    if (!program || !audited)
+        return false;
+    for (int32_t i = 0, n = program->zoneCount(); i < n; ++i)
+        if (program->zone(i) == audited)
+            return true;
+    return false;
+}
+
+void BEngine::endRemovedAudition()
+{
+    previewRequest.auditionedZone = nullptr;
+    // A finished audition would otherwise hold the sample until the next
+    // preview starts; a playing one ends with the audio thread's fade.
+    stopSamplePreview();
+}
+
 int32_t BEngine::setPreviewVolume(float gain)
 {
     previewGain = gain;

@@ -1542,6 +1542,13 @@ public:
     // on the audio thread; a finished one (1) gives its sample back and
     // becomes idle (0). GUI thread.
     void stopSamplePreview();
+    // Whether the wave editor's audition is of a zone of `program`.
+    bool auditionsZoneOf(const BProgram* program) const noexcept;
+    // Lets an audition go whose instrument was removed, so that the removed
+    // instrument's sample leaves memory with it: a finished audition gives
+    // its sample back now, a playing one is asked to stop. The auditioned
+    // zone is forgotten. GUI thread, after the removal's lock was released.
+    void endRemovedAudition();
 
     // --- Clipboard pastes and copies (engine/edit/clipboard_pastes.cpp) --------
     // Inserts the clipboard's sample entry at the zone's edit cursor, over
@@ -3093,7 +3100,8 @@ public:
     // map rebuilt, both keyboard tables cleared, the current instrument (and
     // the current slot, when it was this one) forgotten, the status message
     // cleared and the host told. An address without a program answers 0 at
-    // once, opening no busy bracket. Always 0.
+    // once, opening no busy bracket. An audition of one of its zones lets
+    // its sample go (endRemovedAudition). Always 0.
     int32_t removeInstrument(int32_t address);
     // The same for every program of rack slot `slot` (0 .. 63; others and
     // an empty slot change nothing); the host hears of it only when the slot
@@ -3102,7 +3110,8 @@ public:
     // Empties the rack: every voice stopped at once, the queued GUI closures
     // run, the rack reset to an empty multi ("Empty Multi", default outputs
     // and channel order), every automation map rebuilt, the default output
-    // configuration loaded and every instrument refreshed. Always 0.
+    // configuration loaded and every instrument refreshed; an audition
+    // lets its sample go (endRemovedAudition). Always 0.
     int32_t clearRack();
     // Two program places `a` and `b` (0 .. 127) of slot `slot` trade their
     // programs, numbers, addresses and undo histories. Nothing for an empty

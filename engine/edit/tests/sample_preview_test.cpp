@@ -305,6 +305,50 @@ TEST_F(SamplePreview, EachAuditionKindPlaysItsRange)
     EXPECT_EQ(v->stream.loopLength, 1500);
 }
 
+// The wave editor's audition ended, then its instrument is taken out: the
+// sample leaves memory with the instrument, however it was taken out. An
+// audition of another slot's instrument keeps its sample.
+TEST_F(SamplePreview, RemovingTheAuditionedInstrumentLetsItsSampleGo)
+{
+    enum Removal { kInstrument, kSlot, kRack, kOtherSlot };
+    for (const Removal removal : {kInstrument, kSlot, kRack, kOtherSlot}) {
+        SCOPED_TRACE(int(removal));
+        if (!program) {
+            program = engine->rack().createInstrument(0);
+            ASSERT_NE(program, nullptr);
+            ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+            ASSERT_EQ(program->addZone(0, nullptr), 0);
+        }
+        BZone& zone = zoneWith("plain.wav");
+        ASSERT_EQ(engine->auditionZone(0, 0, -1, BEngine::kAuditionWhole), 0);
+        BVoice* v = startVoice();
+        ASSERT_NE(v, nullptr);
+        engine->stopSamplePreview();
+        engine->updatePreview();
+        engine->freeVoice(*v);
+        ASSERT_EQ(state(), BPreviewRequest::kFinished);
+        ASSERT_EQ(engine->previewZone.sample, zone.sample);
+
+        switch (removal) {
+        case kInstrument: engine->removeInstrument(0); break;
+        case kSlot: engine->removeRackSlot(0); break;
+        case kRack: engine->clearRack(); break;
+        case kOtherSlot:
+            ASSERT_NE(engine->rack().createInstrument(BProgramContainer::kPrograms), nullptr);
+            engine->removeInstrument(BProgramContainer::kPrograms);
+            EXPECT_EQ(state(), BPreviewRequest::kFinished);
+            EXPECT_EQ(engine->previewZone.sample, zone.sample) << "not the auditioned instrument";
+            EXPECT_EQ(engine->previewRequest.auditionedZone, &zone);
+            continue;
+        }
+        program = nullptr;
+        EXPECT_EQ(engine->previewZone.sample, nullptr);
+        EXPECT_EQ(engine->previewRequest.auditionedZone, nullptr) << "no pointer to a zone that went";
+        EXPECT_EQ(state(), BPreviewRequest::kIdle);
+        EXPECT_EQ(samplePool().count(), 0) << "no sample is held";
+    }
+}
+
 TEST_F(SamplePreview, AStreamedZoneSampleIsOpenedAgainForThePreview)
 {
     BZone& zone = zoneWith("plain.wav", 8192);

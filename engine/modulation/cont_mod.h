@@ -109,9 +109,13 @@ struct BModRenderArgs {
     BModBufferManager* pool = nullptr;
     // Ticks of the voice's part of the block, 1 .. 32.
     int32_t count = 1;
-    // Per target, for destination-18 targets: the target count of the
-    // modulated modulator. May be null when no target aims at 18.
-    const int16_t* targetCounts = nullptr;
+    // Per internal modulator position of the voice's group (0 ..
+    // kModulatedPositions - 1), the target count of the voice's modulator
+    // there (0: none): a destination-18 target writes one entry per target
+    // of the modulator its sub-index names. May be null when no target aims
+    // at 18.
+    static constexpr int32_t kModulatedPositions = 16;
+    const int16_t* positionTargetCounts = nullptr;
     // The modulator's slot in its group (0 .. 47).
     int32_t slotIndex = 0;
     // The modulator's value stands at constantValue() for the whole block.

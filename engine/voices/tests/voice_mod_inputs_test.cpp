@@ -183,10 +183,12 @@ TEST_F(VoiceModInputsTest, EachModulatorClassKeepsWhatItIs)
 
 TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOfIt)
 {
-    // Position 0 modulates the depths (destination 18) of the modulator at
-    // position 2, which has three targets; position 3 has five and nothing
-    // on its depths. Each run writes exactly the modulated one's entries.
-    DepthSourceWith<2> depth;
+    // Position 0 modulates the depths (destination 18) of the modulators at
+    // positions 2 and 3, which have three and five targets (the copies'
+    // order in the voice is not their positions'), and of position 4, which
+    // the voice has no copy of. Each run writes exactly the modulated ones'
+    // entries.
+    DepthSourceWith<3> depth;
     DepthSourceWith<3> modulated;
     DepthSourceWith<5> other;
     depth.targets[0].destination = 18;
@@ -197,9 +199,13 @@ TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOf
     depth.targets[1].subIndex = 4; // a position the voice has no copy of
     depth.targets[1].intensity = 1.0f;
     modtest::giveProgram(depth.targets[1], modtest::addScaledSignal);
+    depth.targets[2].destination = 18;
+    depth.targets[2].subIndex = 3;
+    depth.targets[2].intensity = 1.0f;
+    modtest::giveProgram(depth.targets[2], modtest::addScaledSignal);
     addModulator(depth, 0);
-    addModulator(modulated, 2);
     addModulator(other, 3);
+    addModulator(modulated, 2);
     std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
     group->modulationOrder[0] = 0;
     group->modulationOrder[1] = 2;
@@ -212,6 +218,9 @@ TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOf
         for (int32_t j = 0; j < 3; ++j)
             EXPECT_NE(findModBuffer(*pool, (201 + j) * 16 + 2, serial), nullptr) << j << " " << serial;
         EXPECT_EQ(findModBuffer(*pool, (201 + 3) * 16 + 2, serial), nullptr) << serial;
+        for (int32_t j = 0; j < 5; ++j)
+            EXPECT_NE(findModBuffer(*pool, (201 + j) * 16 + 3, serial), nullptr) << j << " " << serial;
+        EXPECT_EQ(findModBuffer(*pool, (201 + 5) * 16 + 3, serial), nullptr) << serial;
         EXPECT_EQ(findModBuffer(*pool, 201 * 16 + 4, serial), nullptr) << serial;
     }
 }

@@ -41,8 +41,9 @@ static_assert(BModRenderArgs::kModulatedPositions == BGroup::kInternalModulators
 // (0: none), which a target on that modulator's depths (destination 18)
 // writes entries for: one pass over the copies, where looking at every
 // target record of every modulator each block found a depth target on
-// about one modulator in six.
-void mapModulatorCopies(const BVoice& voice, int8_t (&copyOf)[BGroup::kModulators],
+// about one modulator in six. Inline, so that each caller's form keeps only
+// the steps it asks for.
+__attribute__((always_inline)) inline void mapModulatorCopies(const BVoice& voice, int8_t (&copyOf)[BGroup::kModulators],
                         int16_t* targetCounts = nullptr) noexcept
 {
     std::fill(std::begin(copyOf), std::end(copyOf), int8_t(-1));

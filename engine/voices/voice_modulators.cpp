@@ -62,11 +62,10 @@ __attribute__((always_inline)) inline void mapModulatorCopies(const BVoice& voic
     }
 }
 
-// A modulator the render runs: present, not bypassed, not waiting for its
-// first value and holding one.
+// A modulator the render runs: present, not bypassed and holding a value.
 bool runs(const BContMod* mod) noexcept
 {
-    return mod && !mod->bypassed && !mod->awaitsFirstValue() && mod->hasValue();
+    return mod && !mod->bypassed && mod->givesValue();
 }
 
 // Whether one of a modulator's `count` target records aims at the volume:

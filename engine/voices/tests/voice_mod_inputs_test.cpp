@@ -10,6 +10,7 @@
 #include "engine/model/zone.h"
 #include "engine/modulation/envelope_dbd.h"
 #include "engine/modulation/envelopes.h"
+#include "engine/modulation/external_source.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
@@ -223,6 +224,45 @@ TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOf
         EXPECT_EQ(findModBuffer(*pool, (201 + 5) * 16 + 3, serial), nullptr) << serial;
         EXPECT_EQ(findModBuffer(*pool, 201 * 16 + 4, serial), nullptr) << serial;
     }
+}
+
+TEST_F(VoiceModInputsTest, SourcesWithoutAValueAreSkippedUntilTheyHaveOne)
+{
+    // A controller waiting for its first message and a release velocity
+    // before its voice's release write nothing; a velocity always does.
+    BExtModWithTargets<1> waiting;
+    BExtModWithTargets<1> release;
+    BExtModWithTargets<1> velocity;
+    waiting.setSource(BExtMod::kController, 7);
+    waiting.setModuleDefault(-1);
+    release.setSource(BExtMod::kReleaseVelocity, 0);
+    velocity.setSource(BExtMod::kVelocity, 0);
+    int32_t destination = 23;
+    std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
+    for (BExtMod* source : {static_cast<BExtMod*>(&waiting), static_cast<BExtMod*>(&release),
+                            static_cast<BExtMod*>(&velocity)}) {
+        BContModTarget& target = *source->target(0);
+        target.destination = destination++;
+        target.intensity = 1.0f;
+        modtest::giveProgram(target, modtest::addScaledSignal);
+        group->modulationOrder[voice.modulatorCopyCount] = int16_t(voice.modulatorCopyCount);
+        addModulator(*source, voice.modulatorCopyCount);
+    }
+    release.start(0);
+    const auto run = [&](uint32_t serial) {
+        BThreadClock clock;
+        clock.renderSerial = serial;
+        pool->nextBuffer = 0;
+        RunVoiceModulators(*engine, 0, voice, clock, 128, false);
+        return std::vector<bool>{findModBuffer(*pool, 23 * 16, serial) != nullptr,
+                                 findModBuffer(*pool, 24 * 16, serial) != nullptr,
+                                 findModBuffer(*pool, 25 * 16, serial) != nullptr};
+    };
+    EXPECT_EQ(run(kStamp), (std::vector<bool>{false, false, true}));
+    waiting.writeAtTick(midiByteSourceValue(100), 3);
+    EXPECT_EQ(run(kStamp + 1), (std::vector<bool>{true, false, true}));
+    release.release(0);
+    EXPECT_EQ(run(kStamp + 2), (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(VoiceModInputsTest, PlayPositionMovesOnce)

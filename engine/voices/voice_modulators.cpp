@@ -43,8 +43,9 @@ static_assert(BModRenderArgs::kModulatedPositions == BGroup::kInternalModulators
 // target record of every modulator each block found a depth target on
 // about one modulator in six. Inline, so that each caller's form keeps only
 // the steps it asks for.
-__attribute__((always_inline)) inline void mapModulatorCopies(const BVoice& voice, int8_t (&copyOf)[BGroup::kModulators],
-                        int16_t* targetCounts = nullptr) noexcept
+__attribute__((always_inline)) inline void mapModulatorCopies(const BVoice& voice,
+                                                               int8_t (&copyOf)[BGroup::kModulators],
+                                                               int16_t* targetCounts = nullptr) noexcept
 {
     std::fill(std::begin(copyOf), std::end(copyOf), int8_t(-1));
     if (targetCounts)

@@ -109,9 +109,13 @@ struct BModRenderArgs {
     BModBufferManager* pool = nullptr;
     // Ticks of the voice's part of the block, 1 .. 32.
     int32_t count = 1;
-    // Per target, for destination-18 targets: the target count of the
-    // modulated modulator. May be null when no target aims at 18.
-    const int16_t* targetCounts = nullptr;
+    // Per internal modulator position of the voice's group (0 ..
+    // kModulatedPositions - 1), the target count of the voice's modulator
+    // there (0: none): a destination-18 target writes one entry per target
+    // of the modulator its sub-index names. May be null when no target aims
+    // at 18.
+    static constexpr int32_t kModulatedPositions = 16;
+    const int16_t* positionTargetCounts = nullptr;
     // The modulator's slot in its group (0 .. 47).
     int32_t slotIndex = 0;
     // The modulator's value stands at constantValue() for the whole block.
@@ -203,8 +207,6 @@ public:
     }
     // Asked after generate: the block came out flat at constantValue().
     virtual bool becameConstant() const noexcept { return false; }
-    // While true the voice render skips the modulator.
-    virtual bool awaitsFirstValue() const noexcept { return false; }
     // The value used for a constant block or a silent target; 0 in the base.
     virtual float constantValue() const noexcept { return 0.0f; }
     // Nothing in any class.
@@ -218,8 +220,11 @@ public:
     virtual void release(int32_t offset) noexcept { (void)offset; }
     // Whether the modulator stands in its final stage.
     virtual bool hasEnded() const noexcept { return true; }
-    // False while the modulator has no value to give.
-    virtual bool hasValue() const noexcept { return true; }
+    // False while the modulator has no value to give (a source waiting for
+    // its first message, a release velocity before its voice's release):
+    // the voice render skips it. One question, which the walk asks of
+    // every modulator every block.
+    virtual bool givesValue() const noexcept { return true; }
     // Takes over the running state of `other`, an object of the same class
     // (a shared instance's hand-over); the base takes nothing.
     virtual void copyRunningState(const BContMod& other) noexcept { (void)other; }

@@ -129,7 +129,8 @@ public:
     float noteValue() const noexcept override;
     // No change pending.
     bool isConstant() const noexcept override { return changeCountdown < 0; }
-    bool awaitsFirstValue() const noexcept override { return awaitingValue; }
+    // A source waiting for its first message.
+    bool awaitsFirstValue() const noexcept { return awaitingValue; }
     float constantValue() const noexcept override { return value; }
     // The base start; the voice is no longer released. The values stay.
     void start(int32_t offset) noexcept override;
@@ -139,7 +140,8 @@ public:
         released = true;
     }
     // A release velocity has a value only once its voice is released.
-    bool hasValue() const noexcept override { return sourceKind != kReleaseVelocity || released; }
+    bool hasValue() const noexcept { return sourceKind != kReleaseVelocity || released; }
+    bool givesValue() const noexcept override { return !awaitsFirstValue() && hasValue(); }
 
     // The source this object follows and the class id the voice updates find
     // it by.

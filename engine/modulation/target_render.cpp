@@ -310,8 +310,12 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
         int32_t entries = 1;
         if (intensityTarget) {
             // A modulator has at most 16 targets: more entries would reach
-            // the keys of destinations 217 and 218.
-            entries = args.targetCounts ? std::min<int32_t>(args.targetCounts[i], BContMod::kMaxTargets) : 0;
+            // the keys of destinations 217 and 218. A position outside the
+            // table names no modulator.
+            const int32_t position = target.subIndex;
+            entries = args.positionTargetCounts && position >= 0 && position < BModRenderArgs::kModulatedPositions
+                ? std::min<int32_t>(args.positionTargetCounts[position], BContMod::kMaxTargets)
+                : 0;
         }
         // A target whose destination or counted sub-index lies outside the
         // table would write another destination's entry: never rendered

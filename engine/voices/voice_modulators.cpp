@@ -33,22 +33,40 @@ BContMod* mappedCopy(const BVoice& voice, int8_t index) noexcept
     return index < 0 ? nullptr : static_cast<BContMod*>(voice.modulatorCopies[index]);
 }
 
-// The voice's copy of each group position (-1: none).
-void mapModulatorCopies(const BVoice& voice, int8_t (&copyOf)[BGroup::kModulators]) noexcept
+static_assert(BModRenderArgs::kModulatedPositions == BGroup::kInternalModulators,
+              "a depth target names an internal modulator's position");
+
+// The voice's copy of each group position (-1: none) and, with
+// `targetCounts`, the target count of the copy at each internal position
+// (0: none), which a target on that modulator's depths (destination 18)
+// writes entries for: one pass over the copies, where looking at every
+// target record of every modulator each block found a depth target on
+// about one modulator in six. Inline, so that each caller's form keeps only
+// the steps it asks for.
+__attribute__((always_inline)) inline void mapModulatorCopies(const BVoice& voice,
+                                                               int8_t (&copyOf)[BGroup::kModulators],
+                                                               int16_t* targetCounts = nullptr) noexcept
 {
     std::fill(std::begin(copyOf), std::end(copyOf), int8_t(-1));
+    if (targetCounts)
+        std::fill_n(targetCounts, BGroup::kInternalModulators, int16_t(0));
     // Read once: the map's byte stores could alias the count.
     const int32_t count = std::min<int32_t>(voice.modulatorCopyCount, BVoice::kMaxModulatorCopies);
-    for (int32_t i = 0; i < count; ++i)
-        if (voice.modulatorPositions[i] < BGroup::kModulators)
-            copyOf[voice.modulatorPositions[i]] = int8_t(i);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t position = voice.modulatorPositions[i];
+        if (position >= BGroup::kModulators)
+            continue;
+        copyOf[position] = int8_t(i);
+        if (targetCounts && position < BGroup::kInternalModulators)
+            if (BContMod* copy = static_cast<BContMod*>(voice.modulatorCopies[i]))
+                targetCounts[position] = int16_t(modulatorTargetCount(modulatorClassFacts(*copy)));
+    }
 }
 
-// A modulator the render runs: present, not bypassed, not waiting for its
-// first value and holding one.
+// A modulator the render runs: present, not bypassed and holding a value.
 bool runs(const BContMod* mod) noexcept
 {
-    return mod && !mod->bypassed && !mod->awaitsFirstValue() && mod->hasValue();
+    return mod && !mod->bypassed && mod->givesValue();
 }
 
 // Whether one of a modulator's `count` target records aims at the volume:
@@ -85,7 +103,8 @@ BModDisplayEntry* displayRecordFor(BEngine& engine, const BVoice& voice) noexcep
 // The render arguments that hold for every modulator of one voice render:
 // the walk fills them once, each modulator only its own fields.
 BModRenderArgs voiceRenderArgs(BEngine& engine, BVoice& voice, BThreadClock& clock, BModBufferManager& pool,
-                               int32_t steps, const int16_t* targetCounts, BModDisplayEntry* monitor) noexcept
+                               int32_t steps, const int16_t* positionTargetCounts,
+                               BModDisplayEntry* monitor) noexcept
 {
     BModRenderArgs args;
     args.engine = &engine;
@@ -93,7 +112,7 @@ BModRenderArgs voiceRenderArgs(BEngine& engine, BVoice& voice, BThreadClock& clo
     args.stamp = clock.renderSerial;
     args.pool = &pool;
     args.count = std::clamp(steps, 1, kControlBufferFrames);
-    args.targetCounts = targetCounts;
+    args.positionTargetCounts = positionTargetCounts;
     args.monitor = monitor;
     return args;
 }
@@ -140,10 +159,10 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
 } // namespace
 
 void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThreadClock& clock,
-                       BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
+                       BModBufferManager& pool, int32_t steps, const int16_t* positionTargetCounts,
                        BModDisplayEntry* monitor) noexcept
 {
-    BModRenderArgs args = voiceRenderArgs(engine, voice, clock, pool, steps, targetCounts, monitor);
+    BModRenderArgs args = voiceRenderArgs(engine, voice, clock, pool, steps, positionTargetCounts, monitor);
     runModulator(modulator, pool, args);
 }
 
@@ -183,15 +202,12 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         return false;
 
     int8_t copyOf[BGroup::kModulators];
-    mapModulatorCopies(voice, copyOf);
+    int16_t targetCounts[BGroup::kInternalModulators];
+    mapModulatorCopies(voice, copyOf, targetCounts);
 
     const int32_t steps = (frames + 31) / 32;
     const int32_t overshoot = steps * 32 - frames;
     const uint32_t stamp = clock.renderSerial;
-    // The records of a modulator lie in one array (BContModTargets).
-    // The output stage reads the counts of its own targets only, so
-    // the entries after them stay unwritten.
-    int16_t targetCounts[BContMod::kMaxTargets];
     BModRenderArgs args =
         voiceRenderArgs(engine, voice, clock, *pool, steps, targetCounts, displayRecordFor(engine, voice));
     // The facts of every modulator that ran, or-ed: whether one takes the
@@ -215,24 +231,16 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         if (modulatorTakesInputs(facts))
             bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
         mod->tickOvershoot = overshoot;
-
-        const int32_t targets = modulatorTargetCount(facts);
-        const BContModTarget* records = nullptr;
-        if (targets > 0)
-            records = mod->targetRecords() ? mod->targetRecords() : mod->target(0);
-        for (int32_t t = 0; records && t < targets; ++t) {
-            const BContModTarget& target = records[t];
-            int16_t modulatedTargets = 0;
-            if (target.destination == kModIntensityDestination && target.subIndex >= 0
-                && target.subIndex < BGroup::kInternalModulators)
-                if (BContMod* modulated = mappedCopy(voice, copyOf[target.subIndex]))
-                    modulatedTargets = int16_t(modulatorTargetCount(modulatorClassFacts(*modulated)));
-            targetCounts[t] = modulatedTargets;
-        }
         runModulator(*mod, *pool, args);
-        if (!mod->bypassed && (facts & (kModFactEnvelope | kModFactZoneEnvelope))
-            && targetsVolume(records, targets) && !mod->hasEnded())
-            voice.envelopeRunning = 1;
+        if (!mod->bypassed && (facts & (kModFactEnvelope | kModFactZoneEnvelope))) {
+            // The records of a modulator lie in one array (BContModTargets).
+            const int32_t targets = modulatorTargetCount(facts);
+            const BContModTarget* records = nullptr;
+            if (targets > 0)
+                records = mod->targetRecords() ? mod->targetRecords() : mod->target(0);
+            if (targetsVolume(records, targets) && !mod->hasEnded())
+                voice.envelopeRunning = 1;
+        }
     }
     return (factsRun & kModFactVoiceAudio) != 0;
 }

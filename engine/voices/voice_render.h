@@ -167,11 +167,12 @@ void RenderVoice(BEngine& engine, BVoiceRenderThread& scratch, BThreadClock& clo
 
 // Runs one modulator of the voice for the block: `steps` values (1 .. 32,
 // one per 32 frames) into the modulation buffer set `pool` under the
-// thread's voice serial; `targetCounts` the target counts of the
-// modulators it modulates through "intensity" targets (null: none);
-// `monitor` the display record (null: none).
+// thread's voice serial; `positionTargetCounts` the target count of the
+// voice's modulator at each internal position (BModRenderArgs), which its
+// "intensity" targets write entries for (null: none); `monitor` the display
+// record (null: none).
 void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThreadClock& clock,
-                       BModBufferManager& pool, int32_t steps, const int16_t* targetCounts,
+                       BModBufferManager& pool, int32_t steps, const int16_t* positionTargetCounts,
                        BModDisplayEntry* monitor) noexcept;
 
 // The modulator stage of RenderVoice (voice_modulators.cpp): clears the

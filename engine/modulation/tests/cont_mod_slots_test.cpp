@@ -95,8 +95,7 @@ TEST_F(ContModSlots, DefaultsOfTheBase)
     BLfoSineWithTargets<2> lfo;
     BContMod& mod = lfo;
     EXPECT_TRUE(mod.hasEnded());
-    EXPECT_TRUE(mod.hasValue());
-    EXPECT_FALSE(mod.awaitsFirstValue());
+    EXPECT_TRUE(mod.givesValue());
     EXPECT_FALSE(mod.becameConstant());
     EXPECT_EQ(mod.noteValue(), 0.0f);
     // A class without its own generation writes its constant value (0) into

@@ -230,8 +230,12 @@ TEST_F(TargetRenderTest, IntensityTargetsWriteOneKeyPerModulatedTarget)
     mod.targets[1].intensity = 1.0f;
     giveProgram(mod.targets[0], additive);
     giveProgram(mod.targets[1], additive);
-    const int16_t counts[2] = {0, 5};
-    args.targetCounts = counts;
+    // By position: the modulator at 5 has five targets, the one at 1 (whose
+    // count a per-target reading would take) three.
+    int16_t counts[BModRenderArgs::kModulatedPositions] = {};
+    counts[5] = 5;
+    counts[1] = 3;
+    args.positionTargetCounts = counts;
     mod.render(args);
     EXPECT_EQ(base.asked, std::vector<int32_t>({2, 201, 202, 203, 204, 205}));
     for (int32_t j = 0; j < 5; ++j) {
@@ -243,8 +247,7 @@ TEST_F(TargetRenderTest, IntensityTargetsWriteOneKeyPerModulatedTarget)
 
     // Counts past 16 never reach destinations 217 and 218; a count of 0
     // writes nothing.
-    const int16_t many[2] = {0, 40};
-    args.targetCounts = many;
+    counts[5] = 40;
     args.stamp = nextModStamp(args.stamp);
     pool->nextBuffer = 0;
     mod.render(args);
@@ -264,8 +267,9 @@ TEST_F(TargetRenderTest, OwnIntensitiesAreReadFromTheScratchCopy)
     giveProgram(mod.targets[0], additive);
     BModOutputSlot* input = claimModBuffer(*pool, (201 << 4) + 2, args.stamp, true);
     std::fill_n(input->buffer, 4, 0.5f);
-    const int16_t counts[1] = {2};
-    args.targetCounts = counts;
+    int16_t counts[BModRenderArgs::kModulatedPositions] = {};
+    counts[2] = 2;
+    args.positionTargetCounts = counts;
     args.slotIndex = 2;
     mod.render(args);
     const float* own = buffer((201 << 4) + 2);
@@ -366,8 +370,8 @@ TEST_F(TargetRenderTest, RenderAllocatesNothing)
         mod.targets[i].intensity = i % 2 ? 0.0f : 0.5f;
         giveProgram(mod.targets[i], i % 3 ? additive : additiveWithTail);
     }
-    counts[15] = 4;
-    args.targetCounts = counts;
+    counts[1] = 4;
+    args.positionTargetCounts = counts;
     args.count = 32;
     float values[32] = {};
     args.signal = values;

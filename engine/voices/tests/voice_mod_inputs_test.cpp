@@ -10,6 +10,7 @@
 #include "engine/model/zone.h"
 #include "engine/modulation/envelope_dbd.h"
 #include "engine/modulation/envelopes.h"
+#include "engine/modulation/external_source.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
@@ -183,10 +184,12 @@ TEST_F(VoiceModInputsTest, EachModulatorClassKeepsWhatItIs)
 
 TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOfIt)
 {
-    // Position 0 modulates the depths (destination 18) of the modulator at
-    // position 2, which has three targets; position 3 has five and nothing
-    // on its depths. Each run writes exactly the modulated one's entries.
-    DepthSourceWith<2> depth;
+    // Position 0 modulates the depths (destination 18) of the modulators at
+    // positions 2 and 3, which have three and five targets (the copies'
+    // order in the voice is not their positions'), and of position 4, which
+    // the voice has no copy of. Each run writes exactly the modulated ones'
+    // entries.
+    DepthSourceWith<3> depth;
     DepthSourceWith<3> modulated;
     DepthSourceWith<5> other;
     depth.targets[0].destination = 18;
@@ -197,9 +200,13 @@ TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOf
     depth.targets[1].subIndex = 4; // a position the voice has no copy of
     depth.targets[1].intensity = 1.0f;
     modtest::giveProgram(depth.targets[1], modtest::addScaledSignal);
+    depth.targets[2].destination = 18;
+    depth.targets[2].subIndex = 3;
+    depth.targets[2].intensity = 1.0f;
+    modtest::giveProgram(depth.targets[2], modtest::addScaledSignal);
     addModulator(depth, 0);
-    addModulator(modulated, 2);
     addModulator(other, 3);
+    addModulator(modulated, 2);
     std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
     group->modulationOrder[0] = 0;
     group->modulationOrder[1] = 2;
@@ -212,8 +219,50 @@ TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOf
         for (int32_t j = 0; j < 3; ++j)
             EXPECT_NE(findModBuffer(*pool, (201 + j) * 16 + 2, serial), nullptr) << j << " " << serial;
         EXPECT_EQ(findModBuffer(*pool, (201 + 3) * 16 + 2, serial), nullptr) << serial;
+        for (int32_t j = 0; j < 5; ++j)
+            EXPECT_NE(findModBuffer(*pool, (201 + j) * 16 + 3, serial), nullptr) << j << " " << serial;
+        EXPECT_EQ(findModBuffer(*pool, (201 + 5) * 16 + 3, serial), nullptr) << serial;
         EXPECT_EQ(findModBuffer(*pool, 201 * 16 + 4, serial), nullptr) << serial;
     }
+}
+
+TEST_F(VoiceModInputsTest, SourcesWithoutAValueAreSkippedUntilTheyHaveOne)
+{
+    // A controller waiting for its first message and a release velocity
+    // before its voice's release write nothing; a velocity always does.
+    BExtModWithTargets<1> waiting;
+    BExtModWithTargets<1> release;
+    BExtModWithTargets<1> velocity;
+    waiting.setSource(BExtMod::kController, 7);
+    waiting.setModuleDefault(-1);
+    release.setSource(BExtMod::kReleaseVelocity, 0);
+    velocity.setSource(BExtMod::kVelocity, 0);
+    int32_t destination = 23;
+    std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
+    for (BExtMod* source : {static_cast<BExtMod*>(&waiting), static_cast<BExtMod*>(&release),
+                            static_cast<BExtMod*>(&velocity)}) {
+        BContModTarget& target = *source->target(0);
+        target.destination = destination++;
+        target.intensity = 1.0f;
+        modtest::giveProgram(target, modtest::addScaledSignal);
+        group->modulationOrder[voice.modulatorCopyCount] = int16_t(voice.modulatorCopyCount);
+        addModulator(*source, voice.modulatorCopyCount);
+    }
+    release.start(0);
+    const auto run = [&](uint32_t serial) {
+        BThreadClock clock;
+        clock.renderSerial = serial;
+        pool->nextBuffer = 0;
+        RunVoiceModulators(*engine, 0, voice, clock, 128, false);
+        return std::vector<bool>{findModBuffer(*pool, 23 * 16, serial) != nullptr,
+                                 findModBuffer(*pool, 24 * 16, serial) != nullptr,
+                                 findModBuffer(*pool, 25 * 16, serial) != nullptr};
+    };
+    EXPECT_EQ(run(kStamp), (std::vector<bool>{false, false, true}));
+    waiting.writeAtTick(midiByteSourceValue(100), 3);
+    EXPECT_EQ(run(kStamp + 1), (std::vector<bool>{true, false, true}));
+    release.release(0);
+    EXPECT_EQ(run(kStamp + 2), (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(VoiceModInputsTest, PlayPositionMovesOnce)

@@ -136,36 +136,45 @@ protected:
     static void walkControlGrid(int32_t frames, int32_t& controlCountdown, uint8_t& holdsSignal, bool first,
                                 bool live, Moving&& moving, Update&& update, Run&& run) noexcept
     {
-        int32_t remaining = frames;
-        int32_t done = 0;
+        if (frames <= 0)
+            return;
+        // Past the first run every grid point lies kControlFrames on: the
+        // walk from there is update, test, one run of a grid's frames (or
+        // the block's rest), and no due run is ever shorter, so the
+        // countdown's and the entry's bookkeeping need no test per point.
+        if (moving())
+            holdsSignal = 1;
+        else if (!first && !live) {
+            run(0, frames);
+            return;
+        }
+        const int32_t head = controlCountdown < frames ? (controlCountdown > 0 ? controlCountdown : 0) : frames;
+        if (head > 0)
+            run(0, head);
+        controlCountdown -= head;
+        int32_t done = head;
         int32_t sub = 0;
-        bool mayMove = true;
-        while (remaining > 0) {
+        while (done < frames) {
+            controlCountdown = kControlFrames;
+            bool mayMove = true;
+            if constexpr (std::is_same_v<decltype(update(sub)), bool>)
+                mayMove = update(sub);
+            else
+                update(sub);
+            if (sub < kControlValues - 1)
+                ++sub;
             const bool changing = __builtin_expect(mayMove, 0) && moving();
             if (changing)
                 holdsSignal = 1;
-            const bool due = first || live || changing;
-            first = false;
-            int32_t n = remaining;
-            if (due)
-                n = controlCountdown < remaining ? (controlCountdown > 0 ? controlCountdown : 0) : remaining;
-            if (n > 0) {
-                run(done, n);
-                done += n;
-                remaining -= n;
+            const int32_t remaining = frames - done;
+            if (!live && !changing) {
+                run(done, remaining);
+                return;
             }
-            if (!due)
-                continue;
+            const int32_t n = remaining < kControlFrames ? remaining : kControlFrames;
+            run(done, n);
+            done += n;
             controlCountdown -= n;
-            if (controlCountdown <= 0 && remaining > 0) {
-                controlCountdown = kControlFrames;
-                if constexpr (std::is_same_v<decltype(update(sub)), bool>)
-                    mayMove = update(sub);
-                else
-                    update(sub);
-                if (sub < kControlValues - 1)
-                    ++sub;
-            }
         }
     }
 };

@@ -354,9 +354,18 @@ protected:
                           cutoffGlideTarget,  slewResonance,      slewLimit};
             int32_t countdown = controlCountdown;
             uint8_t holds = 0;
+            // No glide pending, the resonance unmodulated, at rest and with
+            // its slew limit made: no grid point of the block moves any of
+            // them, so their steps are left out of every point.
+            const bool settled = !resonanceModBuffer && cutoffGlideCurrent == cutoffGlideTarget &&
+                                 resonanceCurrent == slewResonance &&
+                                 !(std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold);
             walkControlGrid(
                 frameCount, countdown, holds, first, live, [&walk]() noexcept { return moving(walk); },
-                [&walk, &coefficients](int32_t sub) noexcept { return updateAtGridPoint(walk, sub, coefficients); },
+                [&walk, &coefficients, settled](int32_t sub) noexcept {
+                    return settled ? updateAtGridPoint<true>(walk, sub, coefficients)
+                                   : updateAtGridPoint<false>(walk, sub, coefficients);
+                },
                 run);
             cutoffTarget = walk.cutoffTarget;
             resonanceTarget = walk.resonanceTarget;
@@ -437,18 +446,25 @@ private:
     // step taken (the resonance's test is the one it just failed). A
     // difference of one value is zero or, for infinities and values that
     // are not numbers, not a number: never above the threshold.
-    template <class Walk, class Coefficients>
+    //
+    // kSettled: the walk is known to begin with no glide pending, the
+    // resonance unmodulated, at rest (no smoothing step) and with the slew
+    // limit of its value; no step of a point changes that, so those steps,
+    // which would each do nothing, are left out.
+    template <bool kSettled = false, class Walk, class Coefficients>
     __attribute__((always_inline)) static bool updateAtGridPoint(Walk& w, int32_t sub,
                                                                  Coefficients& coefficients) noexcept
     {
-        // One step of the glide per grid point: a unit of cutoff in 0.3 s at
-        // any rate.
-        const float glideStep = kGlidePerSecond / w.sampleRate * float(kControlFrames);
-        if (w.cutoffGlideCurrent != w.cutoffGlideTarget)
-            moveTowards(w.cutoffGlideCurrent, w.cutoffGlideTarget, glideStep);
+        if constexpr (!kSettled) {
+            // One step of the glide per grid point: a unit of cutoff in 0.3 s
+            // at any rate.
+            const float glideStep = kGlidePerSecond / w.sampleRate * float(kControlFrames);
+            if (w.cutoffGlideCurrent != w.cutoffGlideTarget)
+                moveTowards(w.cutoffGlideCurrent, w.cutoffGlideTarget, glideStep);
+        }
         const float glideRest = w.cutoffGlideTarget - w.cutoffGlideCurrent;
         // Resonances equal as floats (a zero of either sign) have one limit.
-        if (!(w.resonanceCurrent == w.slewResonance)) {
+        if (!kSettled && !(w.resonanceCurrent == w.slewResonance)) {
             w.slewResonance = w.resonanceCurrent;
             w.slewLimit = slewStep(w.resonanceCurrent);
         }
@@ -464,9 +480,9 @@ private:
         } else {
             arrived = moveTowards(w.cutoffCurrent, w.cutoffTarget - glideRest, step);
         }
-        if (w.resonanceModBuffer)
+        if (!kSettled && w.resonanceModBuffer)
             w.resonanceCurrent = w.resonanceTarget = clampUnit(w.resonanceModBuffer[sub]);
-        const bool smoothing = std::fabs(w.resonanceTarget - w.resonanceCurrent) > kMovingThreshold;
+        const bool smoothing = !kSettled && std::fabs(w.resonanceTarget - w.resonanceCurrent) > kMovingThreshold;
         if (smoothing)
             w.resonanceCurrent += (w.resonanceTarget - w.resonanceCurrent) * kResonanceSmoothing + 1e-28f;
         coefficients(w.cutoffCurrent, w.resonanceCurrent);

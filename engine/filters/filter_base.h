@@ -136,36 +136,45 @@ protected:
     static void walkControlGrid(int32_t frames, int32_t& controlCountdown, uint8_t& holdsSignal, bool first,
                                 bool live, Moving&& moving, Update&& update, Run&& run) noexcept
     {
-        int32_t remaining = frames;
-        int32_t done = 0;
+        if (frames <= 0)
+            return;
+        // Past the first run every grid point lies kControlFrames on: the
+        // walk from there is update, test, one run of a grid's frames (or
+        // the block's rest), and no due run is ever shorter, so the
+        // countdown's and the entry's bookkeeping need no test per point.
+        if (moving())
+            holdsSignal = 1;
+        else if (!first && !live) {
+            run(0, frames);
+            return;
+        }
+        const int32_t head = controlCountdown < frames ? (controlCountdown > 0 ? controlCountdown : 0) : frames;
+        if (head > 0)
+            run(0, head);
+        controlCountdown -= head;
+        int32_t done = head;
         int32_t sub = 0;
-        bool mayMove = true;
-        while (remaining > 0) {
+        while (done < frames) {
+            controlCountdown = kControlFrames;
+            bool mayMove = true;
+            if constexpr (std::is_same_v<decltype(update(sub)), bool>)
+                mayMove = update(sub);
+            else
+                update(sub);
+            if (sub < kControlValues - 1)
+                ++sub;
             const bool changing = __builtin_expect(mayMove, 0) && moving();
             if (changing)
                 holdsSignal = 1;
-            const bool due = first || live || changing;
-            first = false;
-            int32_t n = remaining;
-            if (due)
-                n = controlCountdown < remaining ? (controlCountdown > 0 ? controlCountdown : 0) : remaining;
-            if (n > 0) {
-                run(done, n);
-                done += n;
-                remaining -= n;
+            const int32_t remaining = frames - done;
+            if (!live && !changing) {
+                run(done, remaining);
+                return;
             }
-            if (!due)
-                continue;
+            const int32_t n = remaining < kControlFrames ? remaining : kControlFrames;
+            run(done, n);
+            done += n;
             controlCountdown -= n;
-            if (controlCountdown <= 0 && remaining > 0) {
-                controlCountdown = kControlFrames;
-                if constexpr (std::is_same_v<decltype(update(sub)), bool>)
-                    mayMove = update(sub);
-                else
-                    update(sub);
-                if (sub < kControlValues - 1)
-                    ++sub;
-            }
         }
     }
 };
@@ -345,9 +354,18 @@ protected:
                           cutoffGlideTarget,  slewResonance,      slewLimit};
             int32_t countdown = controlCountdown;
             uint8_t holds = 0;
+            // No glide pending, the resonance unmodulated, at rest and with
+            // its slew limit made: no grid point of the block moves any of
+            // them, so their steps are left out of every point.
+            const bool settled = !resonanceModBuffer && cutoffGlideCurrent == cutoffGlideTarget &&
+                                 resonanceCurrent == slewResonance &&
+                                 !(std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold);
             walkControlGrid(
                 frameCount, countdown, holds, first, live, [&walk]() noexcept { return moving(walk); },
-                [&walk, &coefficients](int32_t sub) noexcept { return updateAtGridPoint(walk, sub, coefficients); },
+                [&walk, &coefficients, settled](int32_t sub) noexcept {
+                    return settled ? updateAtGridPoint<true>(walk, sub, coefficients)
+                                   : updateAtGridPoint<false>(walk, sub, coefficients);
+                },
                 run);
             cutoffTarget = walk.cutoffTarget;
             resonanceTarget = walk.resonanceTarget;
@@ -428,18 +446,25 @@ private:
     // step taken (the resonance's test is the one it just failed). A
     // difference of one value is zero or, for infinities and values that
     // are not numbers, not a number: never above the threshold.
-    template <class Walk, class Coefficients>
+    //
+    // kSettled: the walk is known to begin with no glide pending, the
+    // resonance unmodulated, at rest (no smoothing step) and with the slew
+    // limit of its value; no step of a point changes that, so those steps,
+    // which would each do nothing, are left out.
+    template <bool kSettled = false, class Walk, class Coefficients>
     __attribute__((always_inline)) static bool updateAtGridPoint(Walk& w, int32_t sub,
                                                                  Coefficients& coefficients) noexcept
     {
-        // One step of the glide per grid point: a unit of cutoff in 0.3 s at
-        // any rate.
-        const float glideStep = kGlidePerSecond / w.sampleRate * float(kControlFrames);
-        if (w.cutoffGlideCurrent != w.cutoffGlideTarget)
-            moveTowards(w.cutoffGlideCurrent, w.cutoffGlideTarget, glideStep);
+        if constexpr (!kSettled) {
+            // One step of the glide per grid point: a unit of cutoff in 0.3 s
+            // at any rate.
+            const float glideStep = kGlidePerSecond / w.sampleRate * float(kControlFrames);
+            if (w.cutoffGlideCurrent != w.cutoffGlideTarget)
+                moveTowards(w.cutoffGlideCurrent, w.cutoffGlideTarget, glideStep);
+        }
         const float glideRest = w.cutoffGlideTarget - w.cutoffGlideCurrent;
         // Resonances equal as floats (a zero of either sign) have one limit.
-        if (!(w.resonanceCurrent == w.slewResonance)) {
+        if (!kSettled && !(w.resonanceCurrent == w.slewResonance)) {
             w.slewResonance = w.resonanceCurrent;
             w.slewLimit = slewStep(w.resonanceCurrent);
         }
@@ -455,9 +480,9 @@ private:
         } else {
             arrived = moveTowards(w.cutoffCurrent, w.cutoffTarget - glideRest, step);
         }
-        if (w.resonanceModBuffer)
+        if (!kSettled && w.resonanceModBuffer)
             w.resonanceCurrent = w.resonanceTarget = clampUnit(w.resonanceModBuffer[sub]);
-        const bool smoothing = std::fabs(w.resonanceTarget - w.resonanceCurrent) > kMovingThreshold;
+        const bool smoothing = !kSettled && std::fabs(w.resonanceTarget - w.resonanceCurrent) > kMovingThreshold;
         if (smoothing)
             w.resonanceCurrent += (w.resonanceTarget - w.resonanceCurrent) * kResonanceSmoothing + 1e-28f;
         coefficients(w.cutoffCurrent, w.resonanceCurrent);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,6 +127,130 @@ TEST_F(FilterDriver, LiveModulationRunsOnAThirtyTwoFrameGridAcrossBlocks)
     processBlock(f, 10);
     EXPECT_EQ(f.cutoffCurrent, 0.0f);
     EXPECT_EQ(f.computedCutoff, 0.0f);
+}
+
+namespace {
+
+// The grid's walk reached without a filter: the steps are scripted, and
+// every test, run and update it makes is written down in order.
+struct GridWalkProbe : BFilterBase {
+    using BFilterBase::walkControlGrid;
+};
+
+struct WalkScript {
+    int32_t frames;
+    int32_t countdown;
+    bool first;
+    bool live;
+    uint32_t movingAnswers; // bit i: the answer of the i-th moving test
+    uint32_t updateAnswers; // bit i: the answer of the i-th update
+};
+
+struct WalkTrace {
+    std::vector<std::vector<int32_t>> events; // {0}: moving test, {1, start, count}: run, {2, entry}: update
+    int32_t countdown = 0;
+    int32_t holds = 0;
+};
+
+// The walk as its contract reads, by positions in the block: at the block's
+// start and after each grid point inside it the moving test (spared after
+// an update that answered false) decides whether the runs are due; a due
+// walk runs to the next grid point (the countdown from the start, then
+// every 32 frames), updates there with entry 0, 1, ... (at most 31) unless
+// the point is the block's end; a walk not due runs the rest and leaves the
+// countdown where it was.
+WalkTrace referenceWalk(const WalkScript& s)
+{
+    WalkTrace t;
+    t.countdown = s.countdown;
+    int32_t movingTests = 0, updates = 0, pos = 0, entry = 0;
+    bool mayMove = true, first = s.first;
+    while (pos < s.frames) {
+        bool changing = false;
+        if (mayMove) {
+            t.events.push_back({0});
+            changing = (s.movingAnswers >> std::min(movingTests++, 31)) & 1u;
+        }
+        if (changing)
+            t.holds = 1;
+        if (!first && !s.live && !changing) {
+            t.events.push_back({1, pos, s.frames - pos});
+            return t;
+        }
+        first = false;
+        const int32_t point = pos + std::max(t.countdown, 0);
+        if (point >= s.frames) {
+            t.events.push_back({1, pos, s.frames - pos});
+            t.countdown = point - s.frames;
+            return t;
+        }
+        if (point > pos)
+            t.events.push_back({1, pos, point - pos});
+        pos = point;
+        t.events.push_back({2, entry});
+        mayMove = (s.updateAnswers >> std::min(updates++, 31)) & 1u;
+        entry = std::min(entry + 1, 31);
+        t.countdown = BFilterBase::kControlFrames;
+    }
+    return t;
+}
+
+template <bool kAnswers>
+WalkTrace probeWalk(const WalkScript& s)
+{
+    WalkTrace t;
+    int32_t countdown = s.countdown, movingTests = 0, updates = 0;
+    uint8_t holds = 0;
+    const auto moving = [&]() noexcept {
+        t.events.push_back({0});
+        return bool((s.movingAnswers >> std::min(movingTests++, 31)) & 1u);
+    };
+    const auto run = [&](int32_t start, int32_t count) noexcept { t.events.push_back({1, start, count}); };
+    if constexpr (kAnswers) {
+        const auto update = [&](int32_t entry) noexcept {
+            t.events.push_back({2, entry});
+            return bool((s.updateAnswers >> std::min(updates++, 31)) & 1u);
+        };
+        GridWalkProbe::walkControlGrid(s.frames, countdown, holds, s.first, s.live, moving, update, run);
+    } else {
+        const auto update = [&](int32_t entry) noexcept { t.events.push_back({2, entry}); };
+        GridWalkProbe::walkControlGrid(s.frames, countdown, holds, s.first, s.live, moving, update, run);
+    }
+    t.countdown = countdown;
+    t.holds = holds;
+    return t;
+}
+
+} // namespace
+
+TEST_F(FilterDriver, TheGridWalkRunsTestsAndUpdatesWhereItsContractPutsThem)
+{
+    // Blocks short and long (past 32 grid points, where the entry stops at
+    // 31), countdowns before, on and past the block's end and below zero,
+    // moving answers that start, stop or come late, updates that spare the
+    // next test or not, and an update that answers nothing.
+    for (int32_t frames : {0, 1, 5, 31, 32, 33, 64, 100, 512, 1100})
+        for (int32_t countdown : {-3, 0, 1, 31, 32, 40, 2000})
+            for (int32_t flags = 0; flags < 4; ++flags)
+                for (uint32_t movingAnswers : {0u, 1u, 4u, 0xffffffffu, 0xfffffff0u})
+                    for (uint32_t updateAnswers : {0u, 0xffffffffu, 0x55555555u, 0x6u}) {
+                        const WalkScript s{frames, countdown, (flags & 1) != 0, (flags & 2) != 0, movingAnswers,
+                                           updateAnswers};
+                        const WalkTrace want = referenceWalk(s);
+                        const WalkTrace got = probeWalk<true>(s);
+                        const auto what = ::testing::Message()
+                                          << "frames " << frames << " countdown " << countdown << " first "
+                                          << s.first << " live " << s.live << " moving " << movingAnswers
+                                          << " updates " << updateAnswers;
+                        ASSERT_EQ(got.events, want.events) << what;
+                        ASSERT_EQ(got.countdown, want.countdown) << what;
+                        ASSERT_EQ(got.holds, want.holds) << what;
+                        if (updateAnswers == 0xffffffffu) {
+                            const WalkTrace silent = probeWalk<false>(s);
+                            ASSERT_EQ(silent.events, want.events) << what << " (an update that answers nothing)";
+                            ASSERT_EQ(silent.countdown, want.countdown) << what;
+                        }
+                    }
 }
 
 TEST_F(FilterDriver, AfterAResetAnUnchangedCutoffIsComputedAgain)

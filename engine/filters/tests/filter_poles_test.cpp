@@ -409,7 +409,8 @@ TEST_F(PoleFilters, TheOneChannelWalkLeavesWhatTheRunByRunDriverLeaves)
     // several grid points, so the filter holds signal), then holds still;
     // without modulation a cutoff target moved between blocks, a pending
     // glide, and a resonance target moved (its smoothing outlasts the
-    // blocks).
+    // blocks); and a resonance target moved after a cutoff's slew has made
+    // the slew limit of the resonance at rest.
     floattest::VectorSwitch guard;
     setVectorPathsEnabled(true);
     const std::vector<float> source = ft::whiteNoise(512, 0.5f, 91);
@@ -428,7 +429,7 @@ TEST_F(PoleFilters, TheOneChannelWalkLeavesWhatTheRunByRunDriverLeaves)
         std::memcpy(out.data(), values, sizeof values);
         return out;
     };
-    for (int scene = 0; scene < 4; ++scene) {
+    for (int scene = 0; scene < 5; ++scene) {
         BFilter2PoleLP one, two;
         ft::setUp(one, 48000.0f, 0.3f, 0.7f, 1);
         ft::setUp(two, 48000.0f, 0.3f, 0.7f, 2);
@@ -438,6 +439,11 @@ TEST_F(PoleFilters, TheOneChannelWalkLeavesWhatTheRunByRunDriverLeaves)
                 if (scene == 0) {
                     const float* values = block < 2 ? still : block == 2 ? jump : high;
                     f->setModulationInput(BFilterBase_MF::kCutoffDestination, values, false);
+                } else if (scene == 4) {
+                    if (block == 1)
+                        f->cutoffTarget = 0.6f;
+                    else if (block == 4)
+                        f->resonanceTarget = 0.2f;
                 } else if (block == 1) {
                     if (scene == 1)
                         f->cutoffTarget = 0.6f;
@@ -471,8 +477,8 @@ TEST_F(PoleFilters, TheOneChannelWalkLeavesWhatTheRunByRunDriverLeaves)
             if (block == 6) {
                 // Arrived, and the walk's tests say so; the resonance still
                 // smooths.
-                EXPECT_EQ(bool(one.holdsSignal), scene == 3) << where;
-                EXPECT_EQ(one.cutoffCurrent, scene == 0 ? 0.9f : scene == 1 ? 0.6f : 0.3f) << where;
+                EXPECT_EQ(bool(one.holdsSignal), scene >= 3) << where;
+                EXPECT_EQ(one.cutoffCurrent, scene == 0 ? 0.9f : scene == 1 || scene == 4 ? 0.6f : 0.3f) << where;
             }
             if (scene == 3 && block == 6) {
                 // One step of the resonance's smoothing at each of the six

@@ -10,6 +10,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/parameters/par_value_formatters.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
@@ -252,7 +253,7 @@ bool GroupSourceModule::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent && instrumentAddress() >= 0)
         if (auto* cpu = dynamic_cast<QV::QGL::SwitchControl*>(Form::findControl(kCpuSwitch)); cpu && cpu->isVisible())
-            cpu->setTextString(displayText(kCpuTag) + "%");
+            cpu->setTextString(percentOffFigure(displayText(kCpuTag)));
     return InstEditModule::handleEvent(code, data);
 }
 

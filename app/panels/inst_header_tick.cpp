@@ -14,6 +14,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/parameters/par_value_formatters.h"
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -56,7 +57,7 @@ bool InstHeaderBase::handleEvent(int32_t code, intptr_t data)
     if (isTick(code) && address_ >= 0)
         if (BEngine* e = engine()) {
             if (cpu_ && cpu_->isVisible())
-                showText(kCpuLabel, displayText(kCpuTag) + "%");
+                showText(kCpuLabel, percentOffFigure(displayText(kCpuTag)));
             e->updateSlotMeters(slot());
             if (const BProgramContainer* container = slotContainer()) {
                 // At most the 16 meters of the widest set.

@@ -160,8 +160,10 @@ protected:
 constexpr uint32_t kTabOn = 0xFF7B7B7Bu;
 constexpr uint32_t kTabOff = 0xFF505050u;
 constexpr uint32_t kCaptionText = 0xFFFFFFFFu;
-// The middle of category icon 28's picture (pictures/inst_icon_28.png).
+// The middles of category icons 28 and 27's pictures
+// (pictures/inst_icon_28.png, inst_icon_27.png).
 constexpr uint32_t kIcon28 = 0xFFBF566Cu;
+constexpr uint32_t kIcon27 = 0xFFBF5681u;
 
 TEST_F(X11OptionDialogsTest, TheOptionsDialogShowsItsEnginePageFromTheFormResources)
 {
@@ -280,7 +282,9 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
     program->catIconIdx = 28;
     ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.tabIdxInstProperties = 3;
-    std::string icon, otherIcon;
+    std::string icon, before, first, iconAfter, beforeAfter;
+    int32_t chosen = -1;
+    QV::GP::Rect r;
     apptest::OptionDialogScript<InstPropertiesDialogForm> script;
     script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
@@ -288,18 +292,31 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsInfoPageShowsTheInstrumentsCate
         ASSERT_NE(page, nullptr);
         ASSERT_NE(page->icons(), nullptr);
         const std::string id = windowOf(dialog);
-        // Icon 28 (switch 57) scrolled to the list's left edge.
-        QV::QGL::Control* list = page->findControl(InstPropertyPageInfo::kIconListId);
-        const QV::GP::Rect r = page->toWindow(list->rect());
-        icon = screenPixel(id, {r.left + 15, r.top + 13});
-        otherIcon = screenPixel(id, {r.left + 15 + 32, r.top + 13});
+        // The last icon (28, switch 57) can come no further than the
+        // list's right end: the icons before it fill the row.
+        r = page->toWindow(page->findControl(InstPropertyPageInfo::kIconListId)->rect());
+        icon = screenPixel(id, {r.right - 15, r.top + 13});
+        before = screenPixel(id, {r.right - 15 - 32, r.top + 13});
+        first = screenPixel(id, {r.left + 15, r.top + 13});
+        // The user picks icon 27, next to the shown one.
+        drag(dialog, {r.right - 15 - 32, r.top + 13}, {});
+        chosen = program->catIconIdx;
+    });
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        const std::string id = windowOf(dialog);
+        iconAfter = screenPixel(id, {r.right - 15, r.top + 13});
+        beforeAfter = screenPixel(id, {r.right - 15 - 32, r.top + 13});
         keepScreenshot(id, "x11_instrument_options_info.png");
         form.finish(0);
     });
     openInstrumentOptions(*manager, *engine, 0);
     EXPECT_TRUE(script.done());
-    EXPECT_EQ(icon, rgb(kIcon28));
-    EXPECT_NE(otherIcon, rgb(kIcon28)) << "nothing after the last icon";
+    EXPECT_EQ(icon, rgb(kIcon28)) << "the instrument's icon at the list's end";
+    EXPECT_EQ(before, rgb(kIcon27));
+    EXPECT_NE(first, rgb(CatIconListSubForm::kColour)) << "an icon at the left edge, not an empty row";
+    EXPECT_EQ(chosen, 27);
+    EXPECT_EQ(iconAfter, rgb(kIcon28)) << "the row stays where the user clicked";
+    EXPECT_EQ(beforeAfter, rgb(kIcon27));
 }
 
 // An author typed on the info page over the main window is drawn cut to

@@ -109,6 +109,11 @@ void fmtPercentOff(float v, char* text) noexcept
         printNumber(text, "%3.1f", v * 100.0f);
 }
 
+std::string percentOffFigure(const std::string& shown)
+{
+    return shown == "off" ? shown : shown + "%";
+}
+
 void fmtSpread(float v, char* text) noexcept
 {
     if (v < -0.999f)

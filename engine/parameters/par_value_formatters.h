@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The size of every formatter's buffer.
 constexpr std::size_t kParTextSize = 512;
@@ -42,6 +43,9 @@ void fmtDecibel(float v, char* text) noexcept;        // "-inf" below 1e-9, else
 // percentage; values beyond -1..1 (NaN too) are limited as clampBi does.
 void fmtPan(float v, char* text) noexcept;
 void fmtPercentOff(float v, char* text) noexcept;     // "off" below 0, else "%3.1f" of 100v
+// A load that fmtPercentOff wrote, as the panels show it: its number with
+// "%" after it, or the "off" that stands for nothing measured yet alone.
+std::string percentOffFigure(const std::string& shown);
 void fmtSpread(float v, char* text) noexcept;         // "mono" below -0.999, else "%3.1f" of 100v
 void fmtBits(float v, char* text) noexcept;           // b = max(16v, 1): "off" above 15, else "%5.1f"
 // f = max(r * v, 50) with r the recorded engine rate: "off" when f / r >

@@ -8,6 +8,7 @@
 #include "engine/modulation/module_naming.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
+#include "engine/parameters/par_value_formatters.h"
 #include "engine/text/bstring.h"
 
 #include "ui/controls/timer_tick_relay.h"
@@ -277,9 +278,7 @@ void IFXIconForm::refreshFigure()
         return;
     const char* shown = GetEngineParameter(*engine, address_, tag, BParValueRequest::kText, slot_, group_, place_)
                             .asText();
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%%", shown ? shown : "");
-    setProfileText(text);
+    setProfileText(percentOffFigure(shown ? shown : "").c_str());
 }
 
 bool IFXIconForm::handleEvent(int32_t code, intptr_t data)

@@ -833,9 +833,11 @@ void CatIconListSubForm::refresh()
         if (on)
             shown = findControl(iconSwitchId(index));
     }
-    // An icon beyond the middle of the view is brought to its left edge.
+    // An icon beyond the middle of the view is brought to its left edge, or
+    // as far as the row goes: the last icons end at the view's right edge
+    // instead of leaving an empty row after them.
     if (shown && shown->rect().left >= 0 && shown->rect().left > width() / 2)
-        scrollTo({-shown->rect().left, 0}, true);
+        scrollTo({-shown->rect().left, 0});
 }
 
 int32_t CatIconListSubForm::switchState(int32_t index)

@@ -179,7 +179,7 @@ public:
     void setArguments(const OptionDialogArguments& arguments) { arguments_ = arguments; }
     // Takes the host's size and scrolls over the icons.
     void open() override;
-    // The instrument's icon switched on and scrolled to the left edge.
+    // The instrument's icon switched on and scrolled towards the left edge.
     void refresh();
     int32_t switchState(int32_t index);
 

@@ -346,6 +346,12 @@ TEST_F(GroupPanelsTest, TheCpuSwitchShowsTheSourceLoadOnlyWhileProfilingAndAClic
     ASSERT_NE(cpu, nullptr);
     EXPECT_FALSE(cpu->isVisible());
 
+    // Nothing measured while no voice plays: the word alone.
+    engine->setCpuProfiling(true);
+    source->refresh();
+    source->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(cpu->text(), "off");
+
     // A measured load with a voice playing: the tick writes its text.
     group().sourceMode.cpuLoad = 0.288f;
     group().voiceCount = 1;

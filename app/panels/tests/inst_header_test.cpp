@@ -225,6 +225,15 @@ TEST_F(HeaderTest, TheRefreshShowsTheInstrumentsValues)
     engine->setCurrentInstrument(0);
     big->refresh();
     EXPECT_EQ(valueOf(*big, InstHeaderBase::kEditSwitch), 1);
+    // Profiling before anything is measured: the load reads as the word
+    // alone.
+    engine->setCpuProfiling(true);
+    big->refresh();
+    big->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_TRUE(shown(*big, InstHeaderBase::kCpuLabel));
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kCpuLabel), "off");
+    engine->setCpuProfiling(false);
+    big->refresh();
     // The volume fader shows the instrument's volume.
     auto* volume = dynamic_cast<ComboFader*>(big->QV::QGL::Form::findControl(InstHeaderBase::kVolumeFader));
     ASSERT_NE(volume, nullptr);

@@ -314,8 +314,9 @@ TEST_F(X11EffectChainsTest, DoubleClickingThePostAmpCountKeepsTheEffectsPanel)
     window.manager.setEngine(nullptr);
 }
 
-// CPU profiling on while the edited group sounds: the group chain's tile
-// shows its effect's measured load in place of its picture. Kept as
+// CPU profiling on: the group chain's tile reads "off" until the edited
+// group sounds, then shows its effect's measured load in place of its
+// picture. Kept as
 // build/artefacts/effect_chain_group_profiling.png.
 TEST_F(X11EffectChainsTest, TheGroupChainsTileShowsTheSoundingGroupsEffectLoad)
 {
@@ -334,16 +335,23 @@ TEST_F(X11EffectChainsTest, TheGroupChainsTileShowsTheSoundingGroupsEffectLoad)
     ASSERT_NE(tile, nullptr);
     ASSERT_NE(tile->figureSwitch(), nullptr);
 
-    // As a rendered block leaves the slot: its load moved to the shown
-    // copy, the running sum cleared for the next block.
+    // Before the group sounds nothing is measured: the tile reads "off",
+    // with no percent sign after the word.
     BParFX& slot = *group.insertEffects.slot(0);
-    group.voiceCount = 1;
-    slot.runtimeValues[0] = -1.0f;
-    slot.runtimeValues[1] = 0.25f;
+    group.voiceCount = 0;
     engine.setCpuProfiling(true);
     chain->refresh();
     settle(window.manager, window.frame);
     EXPECT_TRUE(tile->figureSwitch()->isVisible());
+    uia_test::pumpUntil(*session.application, backend, [&] { return !tile->figureSwitch()->text().empty(); }, 25);
+    EXPECT_EQ(tile->figureSwitch()->text(), "off");
+    // As a rendered block leaves the slot: its load moved to the shown
+    // copy, the running sum cleared for the next block.
+    group.voiceCount = 1;
+    slot.runtimeValues[0] = -1.0f;
+    slot.runtimeValues[1] = 0.25f;
+    chain->refresh();
+    uia_test::pumpUntil(*session.application, backend, [&] { return tile->figureSwitch()->text() == "25.0%"; }, 25);
     EXPECT_EQ(tile->figureSwitch()->text(), "25.0%");
     // The window's timer keeps the figure current.
     slot.runtimeValues[1] = 0.5f;

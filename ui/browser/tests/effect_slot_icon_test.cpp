@@ -168,8 +168,7 @@ TEST_F(EffectSlotIconWindow, ProfilingSwapsTheBoundIconsPictureForItsFigure)
     EXPECT_TRUE(icons[kBoundIcon]->figureSwitch()->isVisible());
     EXPECT_FALSE(icons[kBoundIcon]->pictureLabel()->isVisible());
     const std::string figure = icons[kBoundIcon]->figureSwitch()->text();
-    ASSERT_FALSE(figure.empty()) << "the timer filled the figure";
-    EXPECT_EQ(figure.back(), '%');
+    EXPECT_EQ(figure, "off") << "the timer filled the figure: nothing measured while no voice plays";
     EXPECT_EQ(iconPixel(kFreeIcon, 8, 14), kLowPassFill) << "an icon without a panel keeps its picture";
     EXPECT_FALSE(icons[kFreeIcon]->figureSwitch()->isVisible());
     EXPECT_TRUE(window.saveScreenshot("effect_slot_icons_profiling.png", kPanelX, kPanelY, 120, 52));

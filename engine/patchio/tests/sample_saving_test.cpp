@@ -17,6 +17,7 @@
 #include "engine/patchio/tests/saved_patch_support.h"
 #include "engine/patchio/volatile_sample_groups.h"
 #include "engine/samples/tests/loaded_instrument_fixture.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/services/engine_gui.h"
@@ -322,6 +323,44 @@ TEST_F(SampleSavingTest, ASaveOverTheMonolithAnotherInstrumentPlaysFromIsRefused
     EXPECT_EQ(engine->savePatchFile(0, pathOf(target), BPath(), 2, false, -1, false, false, nullptr),
               PatchSaveResult::kSaved);
     EXPECT_TRUE(messages.empty());
+}
+
+// An impulse response or a wallpaper taken from inside the monolith is
+// lost the same way as a sample when another instrument is saved over it.
+TEST_F(SampleSavingTest, ASaveOverTheMonolithAnotherInstrumentTakesItsImpulseOrWallpaperFromIsRefused)
+{
+    zonePlaying(wav("src/x.wav", 1000));
+    const fs::path target = dir / "Mono.zqi";
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    const auto original = zt::readFile(target);
+    ASSERT_NE(program->zone(0)->sample, nullptr);
+    const BPath inside = program->zone(0)->sample->path;
+    ASSERT_TRUE(inside.containerFile() == pathOf(target));
+
+    BProgram* second = engine->rack().createInstrument(128);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->addGroup(-1, nullptr, false), 0);
+    zonePlaying(wav("src/y.wav", 1000), 0, second);
+    for (const bool impulse : {true, false}) {
+        SCOPED_TRACE(impulse);
+        // The first instrument plays no sample from the monolith any more.
+        program->reset();
+        ASSERT_EQ(engine->rack().program(0), program);
+        program->name = BString("Hall");
+        if (impulse) {
+            BParFX* effect = program->insertBus.effectBlocks.resetSlot(2);
+            effect->type = BParFX::kConvolution;
+            effect->irc.irPath = inside;
+        } else {
+            program->editor.wallpaperFile = inside;
+        }
+        messages.clear();
+        EXPECT_EQ(engine->savePatchFile(1, pathOf(target), BPath(), 2, false, -1, false, false, nullptr),
+                  PatchSaveResult::kFailedReported);
+        EXPECT_EQ(messages, std::vector<std::string>{fileInUseMessage("Mono.zqi", "Hall")});
+        EXPECT_EQ(zt::readFile(target), original);
+    }
 }
 
 TEST_F(SampleSavingTest, AnInstrumentMovedWithItsSamplesFolderFindsThemInTheNewPlace)

@@ -288,6 +288,44 @@ TEST_F(SampleSavingTest, AMonolithWhoseReSaveWasCutShortLoadsAsBefore)
     }
 }
 
+// The save before was stopped while it copied the samples into its
+// temporary folder: a half copy and a file it no longer needs lie there.
+// The next save clears that folder, packs whole samples and leaves no
+// temporary folder behind. A sample the instrument plays from inside that
+// folder is kept.
+TEST_F(SampleSavingTest, AMonolithSaveClearsWhatACutSaveLeftInItsTemporaryFolder)
+{
+    const fs::path x = wav("src/x.wav", 100000);
+    const fs::path target = dir / "Mono.zqi";
+    const fs::path temporary = dir / "~tmp__Mono Samples";
+    const auto whole = zt::readFile(x);
+    fs::create_directories(temporary / "IR Samples");
+    zt::writeFile(temporary / "x.wav", std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    zt::writeFile(temporary / "IR Samples" / "old.wav", std::vector<uint8_t>(64, 1));
+    zonePlaying(x);
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"Mono.zqi", "src", "src/x.wav"}));
+    BZone* loaded = loadAfresh(*engine, *program, target);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->sample, nullptr);
+    EXPECT_EQ(loaded->sample->playback.frameCount, 100000);
+
+    freshInstrument();
+    fs::remove(target);
+    const fs::path played = temporary / "x.wav";
+    fs::create_directories(temporary);
+    fs::copy_file(x, played, fs::copy_options::overwrite_existing);
+    zonePlaying(played);
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_TRUE(fs::exists(played));
+    loaded = loadAfresh(*engine, *program, target);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->sample, nullptr);
+    EXPECT_EQ(loaded->sample->playback.frameCount, 100000);
+}
+
 // Another instrument saved over the monolith that the first one plays from
 // would take its samples from under it: in every mode the save is refused
 // with a message naming both, and nothing changes. The first instrument

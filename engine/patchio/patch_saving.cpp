@@ -623,7 +623,13 @@ int32_t BEngine::savePatchFile(int32_t slot, const BPath& targetPath, const BPat
     if (gPreferences.addFilesToDB && targetPath.kind() == BPath::kOrdinary)
         targetPath.scheduleDatabaseUpdate(false);
     addRecentFile(targetPath);
-    setInstrumentChanged(slot, false, false);
+    // One program of a bank went into a file of its own: the other
+    // programs' edits are still only in the rack.
+    const BProgramContainer* container = slot >= 0 ? rack().slot(slot) : nullptr;
+    if (program >= 0 && container && container->kind() == BProgramContainer::kBank)
+        setInstrumentChanged(slot * BProgramContainer::kPrograms + program, true, false, false);
+    else
+        setInstrumentChanged(slot, false, false);
     return result;
 }
 

@@ -633,6 +633,28 @@ TEST_F(ModuleFilesTest, ASavedOrLoadedBankProposesItsOwnFileAtTheNextSave)
     EXPECT_EQ(proposed(2), std::pair(std::string("Strings.zqb"), temp.path().string())) << "after the load";
 }
 
+// One program of a bank saved to a file of its own: that program's edits
+// are on disk, its neighbours' are not, and quitting still asks for them.
+TEST_F(ModuleFilesTest, SavingOneProgramOfABankKeepsTheOtherProgramsUnsavedMarks)
+{
+    const int32_t bank = engine->newBank();
+    ASSERT_GE(bank, 0);
+    BProgram* first = addInstrument(bank * BProgramContainer::kPrograms + 1);
+    BProgram* second = addInstrument(bank * BProgramContainer::kPrograms + 2);
+    ASSERT_TRUE(first && second);
+    engine->rack().slot(bank)->bankChanged = false;
+    first->unsavedChanges = second->unsavedChanges = true;
+
+    script.answer = {diskPath(temp / "First.zqi")};
+    ASSERT_EQ(panel().savePatch(bank * BProgramContainer::kPrograms + 1, true, false), 0);
+    ASSERT_TRUE(std::filesystem::exists(temp / "First.zqi"));
+    EXPECT_FALSE(first->unsavedChanges) << "the saved program";
+    EXPECT_TRUE(second->unsavedChanges) << "the program that was not saved";
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_FALSE(manager->confirmQuit());
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Really quit? (changes will be lost)"});
+}
+
 // The program's loop runs while a box is open: the panels take their
 // notices then, before the save is over.
 class DeliveringPresenter : public qv::platform::MessageBoxPresenter {

@@ -5,6 +5,7 @@
 #include "engine/patchio/save_files.h"
 
 #include "engine/files/file_utilities.h"
+#include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
@@ -103,12 +104,43 @@ void findReusableMonolith(BEngine::PatchSaverMonolith& saver)
     saver.wallpaperPrograms.clear();
 }
 
+namespace {
+
+// A save stopped part-way (the program killed while it copied) leaves
+// copies in the temporary folder, some of them cut short. This save's own
+// copies must not be taken for files that were there before (those are
+// never deleted) nor mixed with what it no longer needs, so the folder goes
+// first, unless an instrument of the rack still uses a file inside it.
+void clearTemporaryFolder(BEngine::PatchSaverMonolith& saver)
+{
+    if (!saver.sampleFolder.isEmpty() || saver.mappedSamplePaths || !saver.engine)
+        return;
+    const BPath folder = saver.derivedSampleFolder();
+    if (folder.isEmpty() || !folder.isFolderOnDisk())
+        return;
+    const auto inside = [&folder](const BPath& path) { return path.startsWith(folder); };
+    BBank& rack = saver.engine->rack();
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        BProgramContainer* container = rack.slot(s);
+        if (!container)
+            continue;
+        for (int16_t number : container->programList)
+            if (BProgram* program = container->program(number); program && programUsesFile(*program, inside))
+                return;
+    }
+    deleteFolderContents(folder, true);
+    removeFolder(folder);
+}
+
+} // namespace
+
 int32_t BEngine::PatchSaverMonolith::writeSamples()
 {
     if (targetPath.exists())
         findReusableMonolith(*this);
     if (samplesInside)
         return 0;
+    clearTemporaryFolder(*this);
     const int32_t result = PatchSaverWithSamples::writeSamples();
     if (result != 0)
         return result;

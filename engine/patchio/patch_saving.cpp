@@ -16,6 +16,7 @@
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_services.h"
 #include "engine/patchio/records/small_records_copies.h"
+#include "engine/patchio/save_files.h"
 #include "engine/patchio/sound_items.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
@@ -260,32 +261,29 @@ BProgram* firstProgram(const BProgramContainer& slot)
     return nullptr;
 }
 
-// An instrument of the rack that this save leaves out and that plays a
-// sample from the target file itself (a monolith it was loaded from, or the
-// file as a sample), or null. Replacing that file would take the samples
-// from under it.
-const BProgram* otherInstrumentPlayingFrom(const BBank& rack, const BPath& target, int32_t slot, int32_t program)
+// An instrument of the rack that this save leaves out and that uses the
+// target file itself or a file inside it (a sample, an impulse response or
+// a wallpaper of a monolith it was loaded from), or null. Replacing that
+// file would take them from under it.
+const BProgram* otherInstrumentPlayingFrom(BBank& rack, const BPath& target, int32_t slot, int32_t program)
 {
     if (target.isEmpty() || slot < 0 || !target.exists())
         return nullptr;
+    const auto fromTarget = [&target](const BPath& path) {
+        return path == target || (path.kind() == BPath::kInFileContainer && path.containerFile() == target);
+    };
     for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
-        const BProgramContainer* container = rack.slot(s);
+        BProgramContainer* container = rack.slot(s);
         if (!container)
             continue;
         for (int16_t number : container->programList) {
-            const BProgram* other = container->program(number);
+            BProgram* other = container->program(number);
             // The saved instrument (or the bank) is written whole into the
             // new file and moves over to it.
             if (!other || (s == slot && (program < 0 || number == program)))
                 continue;
-            for (int32_t z = 0; z < other->zoneCount(); ++z) {
-                const BZone* zone = other->zone(z);
-                if (!zone || !zone->sample)
-                    continue;
-                const BPath& path = zone->sample->path;
-                if (path == target || (path.kind() == BPath::kInFileContainer && path.containerFile() == target))
-                    return other;
-            }
+            if (programUsesFile(*other, fromTarget))
+                return other;
         }
     }
     return nullptr;
@@ -625,7 +623,13 @@ int32_t BEngine::savePatchFile(int32_t slot, const BPath& targetPath, const BPat
     if (gPreferences.addFilesToDB && targetPath.kind() == BPath::kOrdinary)
         targetPath.scheduleDatabaseUpdate(false);
     addRecentFile(targetPath);
-    setInstrumentChanged(slot, false, false);
+    // One program of a bank went into a file of its own: the other
+    // programs' edits are still only in the rack.
+    const BProgramContainer* container = slot >= 0 ? rack().slot(slot) : nullptr;
+    if (program >= 0 && container && container->kind() == BProgramContainer::kBank)
+        setInstrumentChanged(slot * BProgramContainer::kPrograms + program, true, false, false);
+    else
+        setInstrumentChanged(slot, false, false);
     return result;
 }
 

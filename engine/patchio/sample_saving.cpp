@@ -152,6 +152,21 @@ void BEngine::PatchSaverWithSamples::gatherReferences()
     }
 }
 
+bool programUsesFile(BProgram& program, const std::function<bool(const BPath&)>& uses)
+{
+    for (int32_t z = 0; z < program.zoneCount(); ++z) {
+        const BZone* zone = program.zone(z);
+        if (zone && zone->sample && uses(zone->sample->path))
+            return true;
+    }
+    std::vector<SER::CollectedImpulseEntry> impulses;
+    collectImpulseResponses(program, impulses);
+    for (const SER::CollectedImpulseEntry& entry : impulses)
+        if (uses(entry.path))
+            return true;
+    return !program.editor.wallpaperFile.isEmpty() && uses(program.editor.wallpaperFile);
+}
+
 bool prepareSampleFolders(BEngine::PatchSaverWithSamples& saver)
 {
     saver.foldersPrepared = true;

@@ -10,9 +10,11 @@
 #include "patch_saver.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class BParFXIRC;
+class BProgram;
 
 // Works out the sample folder (the chosen one, else the target without
 // extension, the saver's folder prefix before its name and, outside batch
@@ -26,6 +28,11 @@ bool prepareSampleFolders(BEngine::PatchSaverWithSamples& saver);
 // under the progress window: the writer's code (0 written, 1 failed, 2
 // stopped). The records learn what was written.
 int32_t writeSampleFiles(BEngine::PatchSaverWithSamples& saver);
+
+// True when the instrument uses a file for which `uses` holds: the sample
+// of one of its zones, the impulse response of one of its convolution
+// effects, or its wallpaper.
+bool programUsesFile(BProgram& program, const std::function<bool(const BPath&)>& uses);
 
 // Sets the saver's samplesInside when the target monolith already holds
 // every file the save needs and is not much larger than they are.

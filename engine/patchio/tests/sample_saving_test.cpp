@@ -17,6 +17,7 @@
 #include "engine/patchio/tests/saved_patch_support.h"
 #include "engine/patchio/volatile_sample_groups.h"
 #include "engine/samples/tests/loaded_instrument_fixture.h"
+#include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/engine_helpers.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/services/engine_gui.h"
@@ -287,6 +288,44 @@ TEST_F(SampleSavingTest, AMonolithWhoseReSaveWasCutShortLoadsAsBefore)
     }
 }
 
+// The save before was stopped while it copied the samples into its
+// temporary folder: a half copy and a file it no longer needs lie there.
+// The next save clears that folder, packs whole samples and leaves no
+// temporary folder behind. A sample the instrument plays from inside that
+// folder is kept.
+TEST_F(SampleSavingTest, AMonolithSaveClearsWhatACutSaveLeftInItsTemporaryFolder)
+{
+    const fs::path x = wav("src/x.wav", 100000);
+    const fs::path target = dir / "Mono.zqi";
+    const fs::path temporary = dir / "~tmp__Mono Samples";
+    const auto whole = zt::readFile(x);
+    fs::create_directories(temporary / "IR Samples");
+    zt::writeFile(temporary / "x.wav", std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    zt::writeFile(temporary / "IR Samples" / "old.wav", std::vector<uint8_t>(64, 1));
+    zonePlaying(x);
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"Mono.zqi", "src", "src/x.wav"}));
+    BZone* loaded = loadAfresh(*engine, *program, target);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->sample, nullptr);
+    EXPECT_EQ(loaded->sample->playback.frameCount, 100000);
+
+    freshInstrument();
+    fs::remove(target);
+    const fs::path played = temporary / "x.wav";
+    fs::create_directories(temporary);
+    fs::copy_file(x, played, fs::copy_options::overwrite_existing);
+    zonePlaying(played);
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_TRUE(fs::exists(played));
+    loaded = loadAfresh(*engine, *program, target);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->sample, nullptr);
+    EXPECT_EQ(loaded->sample->playback.frameCount, 100000);
+}
+
 // Another instrument saved over the monolith that the first one plays from
 // would take its samples from under it: in every mode the save is refused
 // with a message naming both, and nothing changes. The first instrument
@@ -322,6 +361,44 @@ TEST_F(SampleSavingTest, ASaveOverTheMonolithAnotherInstrumentPlaysFromIsRefused
     EXPECT_EQ(engine->savePatchFile(0, pathOf(target), BPath(), 2, false, -1, false, false, nullptr),
               PatchSaveResult::kSaved);
     EXPECT_TRUE(messages.empty());
+}
+
+// An impulse response or a wallpaper taken from inside the monolith is
+// lost the same way as a sample when another instrument is saved over it.
+TEST_F(SampleSavingTest, ASaveOverTheMonolithAnotherInstrumentTakesItsImpulseOrWallpaperFromIsRefused)
+{
+    zonePlaying(wav("src/x.wav", 1000));
+    const fs::path target = dir / "Mono.zqi";
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    const auto original = zt::readFile(target);
+    ASSERT_NE(program->zone(0)->sample, nullptr);
+    const BPath inside = program->zone(0)->sample->path;
+    ASSERT_TRUE(inside.containerFile() == pathOf(target));
+
+    BProgram* second = engine->rack().createInstrument(128);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->addGroup(-1, nullptr, false), 0);
+    zonePlaying(wav("src/y.wav", 1000), 0, second);
+    for (const bool impulse : {true, false}) {
+        SCOPED_TRACE(impulse);
+        // The first instrument plays no sample from the monolith any more.
+        program->reset();
+        ASSERT_EQ(engine->rack().program(0), program);
+        program->name = BString("Hall");
+        if (impulse) {
+            BParFX* effect = program->insertBus.effectBlocks.resetSlot(2);
+            effect->type = BParFX::kConvolution;
+            effect->irc.irPath = inside;
+        } else {
+            program->editor.wallpaperFile = inside;
+        }
+        messages.clear();
+        EXPECT_EQ(engine->savePatchFile(1, pathOf(target), BPath(), 2, false, -1, false, false, nullptr),
+                  PatchSaveResult::kFailedReported);
+        EXPECT_EQ(messages, std::vector<std::string>{fileInUseMessage("Mono.zqi", "Hall")});
+        EXPECT_EQ(zt::readFile(target), original);
+    }
 }
 
 TEST_F(SampleSavingTest, AnInstrumentMovedWithItsSamplesFolderFindsThemInTheNewPlace)

@@ -1133,8 +1133,8 @@ TEST_F(X11BrowserFilesTest, ANavigatorRowPressedScrollsTheRackToItsSlot)
     auto up = qgl_test::button(x, y, QV::UIA::kMouseRelease);
     manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&up));
     EXPECT_EQ(engine->guiState.selectedSlot, kLast);
-    // Half a second of ticks and some to spare.
-    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 25);
+    // The scroll takes half a second of ticks: some to spare.
+    uia_test::pumpUntil(*session.application, backend, rowShown, 25);
     EXPECT_TRUE(rowShown()) << "the rack scrolled to the selected slot's row, offset "
                             << rackRows->scrollOffset().y;
     auto* form = dynamic_cast<InstHeaderForm*>(rackRows->header(kLast)->embeddedForm());

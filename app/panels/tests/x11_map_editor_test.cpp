@@ -1090,14 +1090,14 @@ TEST_F(X11MapEditorTest, ASampleHoveringOverTheMapShowsTheZoneItWouldMake)
             run("xdotool mouseup 1");
         dropped = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] {
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
         if (!released && !map->dropPreview().empty() && window.frame.backBuffer().at(over.x, over.y) != mapColour) {
             shown = screenPixel(id, over);
             keepScreenshot(id, "map_editor_drop_preview.png");
             released = run("xdotool mouseup 1").exitCode == 0;
         }
         return dropped && engine.rack().program(0)->zoneCount() == 2;
-    });
+    })) << "the dropped sample makes its zone";
     released = true;
     watch.join();
     ASSERT_FALSE(shown.empty()) << "no preview showed while the sample hovered over the map";
@@ -1163,7 +1163,9 @@ TEST_F(X11MapEditorTest, ASampleDroppedFromAFileManagerIsTakenAsACopy)
             taken = fileManager.dropUriList(native, at.x, at.y, uri + "\r\n", action);
             done = true;
         });
-        uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 400);
+        EXPECT_TRUE(uia_test::pumpUntil(
+            *session.application, backend, [&] { return done.load(); }, 400))
+            << "the drag's source program ends";
         source.join();
         EXPECT_TRUE(taken) << "the file manager heard of a copy";
         ASSERT_EQ(engine.rack().program(0)->zoneCount(), zones + 1) << "the drop made a zone";

@@ -453,7 +453,8 @@ TEST_F(X11RackHeaderTest, ANewOutputChannelFromTheHeadersMenuShowsOnItsButton)
     constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
     run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
         std::to_string(topAt.y + top.rowTop(0) + kRow / 2) + " click 1");
-    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); }))
+        << "the menu closes";
     pump(window, 6);
     const int32_t strip = engine->rack().slot(0)->outputStrip;
     ASSERT_EQ(usedStrips(), stripsBefore + 1);
@@ -508,7 +509,8 @@ TEST_F(X11RackHeaderTest, ANewOutputChannelFromABankHeaderIsNamedAfterItsProgram
     constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
     run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
         std::to_string(topAt.y + top.rowTop(0) + kRow / 2) + " click 1");
-    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); }))
+        << "the menu closes";
     pump(window, 6);
     const int32_t strip = engine->rack().slot(0)->outputStrip;
     ASSERT_GT(strip, 0);

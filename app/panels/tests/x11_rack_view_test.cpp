@@ -481,9 +481,12 @@ TEST_F(X11RackViewTest, TheInstanceReportHidesTheFiguresBehindIt)
     window.frame.impl()->show(true);
     QV::QGL::LabelControl* figure = page->valueLabel(BrowserEngine::kProcessBuffer);
     ASSERT_NE(figure, nullptr);
-    uia_test::pumpUntil(*session.application, backend, [&] { return !figure->text().empty(); });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return !figure->text().empty(); }))
+        << "the figure shows the engine's count";
     setEngineReportCounter(1);
-    uia_test::pumpUntil(*session.application, backend, [&] { return !page->reportText()->text().empty(); });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return !page->reportText()->text().empty();
+    })) << "the page shows the engine's report";
     setEngineReportCounter(0);
     window.frame.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
@@ -617,7 +620,8 @@ TEST_F(X11RackViewTest, TheExpertTabsGroupsHeaderDrawsTheNameOfTheInstrumentNowI
     MonitorListBase* list = monitor->list(BrowserViewMonitor::kGroupsPage);
     ASSERT_NE(list, nullptr);
     window.frame.impl()->show(true);
-    uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; }))
+        << "the list shows its one row";
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     // The pixels of the name column's header cell that are not its ground.
     auto headerInk = [&] { return this->headerInk(window, id, headerCell(*list, MonitorListGroups::kNameColumn)); };
@@ -855,7 +859,8 @@ TEST_F(X11RackViewTest, TheLongGroupMenuScrollsOnTheScreenAndTheBarFollowsTheUnd
         EXPECT_EQ(screenPixel(menuId, p.at), std::to_string(p.colour) + "\n") << p.what;
     const QV::UIA::Point onLast{level.position().x + 30, level.position().y + lastTop + 9};
     run("xdotool mousemove " + std::to_string(onLast.x) + " " + std::to_string(onLast.y));
-    uia_test::pumpUntil(*session.application, backend, [&] { return level.hotRow() == last; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return level.hotRow() == last; }))
+        << "the last row is the menu's hot row";
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     EXPECT_EQ(screenPixel(menuId, {level.width() - 6, lastTop + 1}), std::to_string(0x4A88E6) + "\n")
         << "the hot row's plate";
@@ -865,7 +870,8 @@ TEST_F(X11RackViewTest, TheLongGroupMenuScrollsOnTheScreenAndTheBarFollowsTheUnd
         EXPECT_EQ(run("xwd -silent -root | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
     }
     run("xdotool click 1");
-    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); }))
+        << "the menu closes";
     settle(manager, frame);
     EXPECT_FALSE(menu.isOpen());
     EXPECT_EQ(engine.rack().program(0)->editor.activeGroupIdx, last) << "the last group picked";
@@ -1066,7 +1072,9 @@ TEST_F(X11RackViewTest, AnInstrumentDroppedFromAFileManagerLoadsAndIsReportedAsA
         copied = fileManager.dropUriList(native, at.x, at.y, "file://" + file.string() + "\r\n", "XdndActionMove");
         done = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 400);
+    EXPECT_TRUE(uia_test::pumpUntil(
+        *session.application, backend, [&] { return done.load(); }, 400))
+        << "the drag's source program ends";
     source.join();
     EXPECT_TRUE(copied) << "the file manager heard of a copy, not of a move";
     EXPECT_TRUE(std::filesystem::exists(file));

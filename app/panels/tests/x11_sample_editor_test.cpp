@@ -131,7 +131,8 @@ protected:
         constexpr int32_t kRow = QV::QGL::DETAIL::StandardMenuControl::kRowHeight;
         run("xdotool mousemove " + std::to_string(topAt.x + top.width() / 2) + " " +
             std::to_string(topAt.y + top.rowTop(row) + kRow / 2) + " click 1");
-        uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); }))
+            << "the menu closes";
         run("xdotool mousemove 1279 799");
         settle(window.manager, window.frame);
     }

@@ -1287,7 +1287,9 @@ TEST_F(X11ScriptPanelsTest, TheDeleteKeyInTheMultisSourceEditorTypesNoCharacter)
               0);
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     ASSERT_EQ(run("xdotool windowfocus --sync " + id + " key ctrl+Home Delete").exitCode, 0);
-    uia_test::pumpUntil(*session.application, backend, [&] { return source->text() != "on init\nend on\n"; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return source->text() != "on init\nend on\n";
+    })) << "the key press changes the script";
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     EXPECT_EQ(source->text(), "n init\nend on\n") << "one character gone, none typed";
     settle(manager, window.frame);

@@ -81,7 +81,7 @@ TEST_F(X11BrowserAutomationTest, AnInstrumentLoadedWhileAnotherTabShowsListsItsA
         uia_test::pumpUntil(*session.application, backend, [&] {
             if (InvokeInGuiThread* q = guiThreadQueue())
                 q->queue().runAll();
-            return false;
+            return engine->nextAutomationAssignment(nullptr, 1, BAutomationObject::kModeMidiController) != nullptr;
         }, 5);
         ASSERT_NE(engine->nextAutomationAssignment(nullptr, 1, BAutomationObject::kModeMidiController), nullptr);
 

@@ -110,8 +110,9 @@ TEST_F(X11BrowserTabsTest, TheBrowserShowsItsTabsAndAClickSelectsAnother)
                   std::to_string((r.top + r.bottom) / 2) + " click 1")
                   .exitCode,
               0);
-    uia_test::pumpUntil(*session.application, backend,
-                        [&] { return container->currentTab() == BrowserContainerForm::kFiles; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return container->currentTab() == BrowserContainerForm::kFiles;
+    })) << "the Files tab shows";
     frame->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     EXPECT_EQ(container->currentTab(), BrowserContainerForm::kFiles);
@@ -231,11 +232,11 @@ TEST_F(X11DatabaseTabTest, ASavedMultiShowsInTheDatabaseTabsResults)
         // The window's ticks show the tab; what the database's thread hands
         // to the GUI thread runs as the program's loop runs it.
         const auto pumpFor = [&](const std::function<bool()>& done) {
-            uia_test::pumpUntil(*session.application, backend, [&] {
+            EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
                 if (InvokeInGuiThread* queue = guiThreadQueue())
                     queue->queue().runAll();
                 return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
-            });
+            })) << "the tab's work and the database's queries end";
         };
         waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); },
                        kTabPlate);
@@ -328,11 +329,11 @@ TEST_F(X11DatabaseTabTest, EnterLoadsTheResultClickedInTheDatabaseTab)
         auto* view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
         ASSERT_NE(view, nullptr);
         const auto pumpFor = [&](const std::function<bool()>& done) {
-            uia_test::pumpUntil(*session.application, backend, [&] {
+            EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
                 if (InvokeInGuiThread* queue = guiThreadQueue())
                     queue->queue().runAll();
                 return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
-            });
+            })) << "the tab's work and the database's queries end";
         };
         waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); },
                        kTabPlate);
@@ -430,11 +431,11 @@ TEST_F(X11DatabaseTabTest, TheFactoryColumnsStandAboveTheScannedResults)
         auto* view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
         ASSERT_NE(view, nullptr);
         const auto pumpFor = [&](const std::function<bool()>& done) {
-            uia_test::pumpUntil(*session.application, backend, [&] {
+            EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
                 if (InvokeInGuiThread* queue = guiThreadQueue())
                     queue->queue().runAll();
                 return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
-            });
+            })) << "the tab's work and the database's queries end";
         };
         waitUntilShown(manager, frame, [&] { return insideTab(*container, BrowserContainerForm::kFiles); },
                        kTabPlate);
@@ -547,11 +548,11 @@ protected:
     // thread, until `done` and the database's work are through.
     void pumpFor(const std::function<bool()>& done)
     {
-        uia_test::pumpUntil(*session.application, backend, [&] {
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
             if (InvokeInGuiThread* queue = guiThreadQueue())
                 queue->queue().runAll();
             return done() && QV::DB::pendingAsyncQueryCount() == 0 && !QV::DB::hasPendingJobs();
-        });
+        })) << "the tab's work and the database's queries end";
     }
     void redraw()
     {
@@ -624,7 +625,9 @@ TEST_F(X11FactoryDatabaseTab, AResultDraggedOntoATypeValueIsTaggedWithIt)
         run("xdotool mouseup 1");
         released = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); }, 500);
+    EXPECT_TRUE(uia_test::pumpUntil(
+        *session.application, backend, [&] { return released.load(); }, 500))
+        << "the user's clicks end";
     user.join();
     pumpFor([&] { return view->busyCount() == 0; });
     EXPECT_GT(groundDuring.load(), area / 2) << "the list's ground under the value, not the busy page";
@@ -656,7 +659,9 @@ TEST_F(X11FactoryDatabaseTab, CtrlAAndEditEditEveryResult)
             + "click 1 sleep 0.6");
         done = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    EXPECT_TRUE(uia_test::pumpUntil(
+        *session.application, backend, [&] { return done.load(); }, 500))
+        << "the user's clicks end";
     user.join();
     pumpFor([] { return true; });
     const int32_t all = view->shownResult()->size();
@@ -699,7 +704,9 @@ TEST_F(X11FactoryDatabaseTab, AValuePutOnTheEditedResultShowsItsTick)
             + moveTo({(e.left + e.right) / 2, (e.top + e.bottom) / 2}) + "click 1 sleep 0.6");
         done = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    EXPECT_TRUE(uia_test::pumpUntil(
+        *session.application, backend, [&] { return done.load(); }, 500))
+        << "the user's clicks end";
     user.join();
     pumpFor([] { return true; });
     ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSaveOneShown);
@@ -725,7 +732,9 @@ TEST_F(X11FactoryDatabaseTab, AValuePutOnTheEditedResultShowsItsTick)
             + "click 1 sleep 0.6");
         done = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    EXPECT_TRUE(uia_test::pumpUntil(
+        *session.application, backend, [&] { return done.load(); }, 500))
+        << "the tagging clicks end";
     tagger.join();
     pumpFor([] { return true; });
     ASSERT_EQ(values->rowItem(0)->tickState(), BRWS::BrowserTickedListItem::kTickedHere)
@@ -786,7 +795,9 @@ TEST_F(X11FactoryDatabaseTab, TheHeaderMenusOpenAtTheirHeadersAndShowAColumnTher
     EXPECT_LE(std::abs(placed.x - (window.x + header.left - 4)), 2) << "at the header, not off to the left";
     EXPECT_LE(std::abs(placed.y - (window.y + header.top - 4)), 2);
     EXPECT_EQ(run("xdotool key Escape").exitCode, 0);
-    uia_test::pumpUntil(*session.application, backend, [&] { return !search.popupMenu().isOpen(); });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return !search.popupMenu().isOpen();
+    })) << "the search field's menu closes";
 
     BRWS::BrowserResultsList& list = *view->resultsList();
     ASSERT_EQ(list.columnCount(), 2);
@@ -888,7 +899,9 @@ TEST_F(X11FactoryDatabaseTab, NewUserSetFromAColumnsMenuIsNamedInTheNewColumnsHe
             run("xdotool " + words);
             done = true;
         });
-        uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+        EXPECT_TRUE(uia_test::pumpUntil(
+            *session.application, backend, [&] { return done.load(); }, 500))
+            << "the user's clicks end";
         user.join();
         pumpFor([&] { return view->busyCount() == 0; });
     };
@@ -953,7 +966,9 @@ TEST_F(X11FactoryDatabaseTab, AValueTypedIntoAUserSetOnTheEditPageIsAddedAndPutO
             run("xdotool " + words);
             done = true;
         });
-        uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+        EXPECT_TRUE(uia_test::pumpUntil(
+            *session.application, backend, [&] { return done.load(); }, 500))
+            << "the user's clicks end";
         user.join();
         pumpFor([] { return true; });
     };
@@ -1034,7 +1049,9 @@ TEST_F(X11FactoryDatabaseTab, AQuickRightClickOnAUserSetsValueOffersItsDeletion)
         run("xdotool " + moveTo({shown.left + 20, shown.top + values->rowHeight() / 2}) + "click 3 sleep 0.8");
         done = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    EXPECT_TRUE(uia_test::pumpUntil(
+        *session.application, backend, [&] { return done.load(); }, 500))
+        << "the user's clicks end";
     user.join();
     pumpFor([] { return true; });
     ASSERT_TRUE(values->menu().isOpen()) << "the menu at the pointer";
@@ -1071,7 +1088,9 @@ TEST_F(X11FactoryDatabaseTab, AQuickRightClickOnAUserSetsValueOffersItsDeletion)
             + " click 1 sleep 0.5");
         done = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    EXPECT_TRUE(uia_test::pumpUntil(
+        *session.application, backend, [&] { return done.load(); }, 500))
+        << "the chooser's clicks end";
     chooser.join();
     pumpFor([&] { return view->busyCount() == 0; });
     EXPECT_TRUE(browsertest::texts(texture->shownValues()).empty()) << "the value deleted from the set";
@@ -1116,7 +1135,9 @@ TEST_F(X11FactoryDatabaseTab, AClickOnAValueAfterAQuickClickTicksIt)
             + moveTo(second) + "sleep 0.3 click 1 sleep 0.8");
         done = true;
     });
-    uia_test::pumpUntil(*session.application, backend, [&] { return done.load(); }, 500);
+    EXPECT_TRUE(uia_test::pumpUntil(
+        *session.application, backend, [&] { return done.load(); }, 500))
+        << "the user's clicks end";
     user.join();
     pumpFor([&] { return view->busyCount() == 0; });
     ASSERT_EQ(view->attributesStack()->state(), BRWS::BrowserAttributesStackForm::kSearchShown);

@@ -129,11 +129,11 @@ protected:
     // thread, until the tab's list has filled with that many rows.
     void waitForList(int32_t rows)
     {
-        uia_test::pumpUntil(*session.application, backend, [&] {
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
             if (InvokeInGuiThread* queue = guiThreadQueue())
                 queue->queue().runAll();
             return !view->isBusy() && view->list()->rowCount() == rows;
-        });
+        })) << "the tab's list fills with its rows";
     }
 
     BrowserViewFiles* view = nullptr;
@@ -677,14 +677,17 @@ TEST_F(X11BrowserFilesTest, TheFilesTabTakesTheKeysOnceItsListOrTreeIsClicked)
     QV::QGL::DETAIL::MenuLevelWindow* window = menu.levelWindow(0);
     ASSERT_NE(window, nullptr);
     constexpr uint32_t kDarkList = 0xFF262626u;
-    uia_test::pumpUntil(*session.application, backend, [&] { return window->backBuffer().at(2, 2) == kDarkList; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return window->backBuffer().at(2, 2) == kDarkList;
+    })) << "the menu's window shows the list's dark ground";
     window->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     const std::string menuId = std::to_string(backend.nativeWindow(window->getHandle()));
     EXPECT_EQ(screenPixel(menuId, {2, 2}), rgbText(kDarkList));
     keepScreenshot(menuId, "browser_files_view_menu.png");
     EXPECT_EQ(run("xdotool key Escape").exitCode, 0);
-    uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); }))
+        << "the menu closes";
 }
 
 TEST_F(X11BrowserFilesTest, AClickOnTheDateHeaderSortsTheFilesByTheirDates)
@@ -1130,8 +1133,8 @@ TEST_F(X11BrowserFilesTest, ANavigatorRowPressedScrollsTheRackToItsSlot)
     auto up = qgl_test::button(x, y, QV::UIA::kMouseRelease);
     manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&up));
     EXPECT_EQ(engine->guiState.selectedSlot, kLast);
-    // Half a second of ticks and some to spare.
-    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 25);
+    // The scroll takes half a second of ticks: some to spare.
+    uia_test::pumpUntil(*session.application, backend, rowShown, 25);
     EXPECT_TRUE(rowShown()) << "the rack scrolled to the selected slot's row, offset "
                             << rackRows->scrollOffset().y;
     auto* form = dynamic_cast<InstHeaderForm*>(rackRows->header(kLast)->embeddedForm());

@@ -105,7 +105,9 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
         // The banner unfolds by animation: the click waits for the row.
         const QV::UIA::Point row = rowPoint(1);
         waitUntilShown(manager, frame, [&] { return row; }, frame.backBuffer().at(row.x, row.y));
-        uia_test::pumpUntil(*session.application, backend, [&] { return banner->targetHeight() == 0; });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+            return banner->targetHeight() == 0;
+        })) << "the banner folds away";
         const QV::UIA::Point shownRow = rowPoint(1);
         const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
         ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(shownRow.x) + " " +
@@ -144,14 +146,18 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
                       std::to_string(shownRow.y) + " click 3")
                       .exitCode,
                   0);
-        uia_test::pumpUntil(*session.application, backend, [&] { return menu.levelWindow(0) != nullptr; });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+            return menu.levelWindow(0) != nullptr;
+        })) << "the menu shows in a window of its own";
         QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
         ASSERT_NE(level, nullptr) << "the menu shows in a window of its own";
         const QV::UIA::Point pointer = frame.clientToScreen(shownRow);
         EXPECT_EQ(menu.levels()[0]->position(), (QV::QGL::MenuPoint{pointer.x - 4, pointer.y - 4}));
         ASSERT_EQ(menu.levels()[0]->rowCount(), 1);
         constexpr uint32_t kDarkList = 0xFF262626u;
-        uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == kDarkList; });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+            return level->backBuffer().at(2, 2) == kDarkList;
+        })) << "the menu's window shows the list's dark ground";
         level->update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
         EXPECT_EQ(run("xwd -silent -root | " + std::string(zt::kXwdPixel) + " " + std::to_string(pointer.x + 6) + " " +
@@ -188,7 +194,8 @@ TEST_F(X11MainWindowTest, PickingALibraryFileNamesItInTheInfoBar)
             run("xdotool mouseup 1");
             released = true;
         });
-        uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); }))
+            << "the carried file is let go";
         carry.join();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
         const auto& dragged = banner->dragPayload().paths();
@@ -243,7 +250,9 @@ TEST_F(X11BrowserWindowTestOfLibraries, AClickOnAnEmptyInstrumentsFolderLeavesTh
                       .exitCode,
                   0);
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 6);
-        uia_test::pumpUntil(*session.application, backend, [&] { return banner->targetHeight() == 0; });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+            return banner->targetHeight() == 0;
+        })) << "the banner folds away";
         frame->update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     };

@@ -49,9 +49,9 @@ TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAOnItsBackgroundWithItsSiz
     popup.showPopup(true);
     // Between the mapping editor's second and third rows.
     const QV::UIA::Point inside{300, 43};
-    uia_test::pumpUntil(*session.application, backend, [&] {
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
         return popup.backBuffer().width() == 633 && popup.backBuffer().at(inside.x, inside.y) == kPopupBackground;
-    });
+    })) << "the popup shows its background at its full width";
     popup.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
@@ -73,7 +73,9 @@ TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAOnItsBackgroundWithItsSiz
     // Size B from the menu: the server's window follows at once.
     menu->setSelectedIndex(1);
     popup.chooseSize(menu->selectedIndex());
-    uia_test::pumpUntil(*session.application, backend, [&] { return popup.backBuffer().width() == 800; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return popup.backBuffer().width() == 800;
+    })) << "the popup takes its new width";
     const std::string resized = run("xwininfo -id " + id).output;
     EXPECT_EQ(infoValue(resized, "Width"), 800) << resized;
     EXPECT_EQ(infoValue(resized, "Height"), 600) << resized;
@@ -106,7 +108,9 @@ TEST_F(X11EditorPopupTest, TheMappingEditorAtSizeCStaysOnTheScreen)
     ASSERT_NE(menu, nullptr);
     menu->setSelectedIndex(2);
     popup.chooseSize(menu->selectedIndex());
-    uia_test::pumpUntil(*session.application, backend, [&] { return popup.backBuffer().width() == 1024; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return popup.backBuffer().width() == 1024;
+    })) << "the popup takes its new width";
     popup.update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     for (int pass = 0; pass < 2; ++pass) {

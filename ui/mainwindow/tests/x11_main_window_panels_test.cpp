@@ -210,7 +210,9 @@ TEST_F(X11ProgramPanelsTest, WithTheBrowserHiddenTheFileInfoShowsOneColumnAndNoS
     sample.frames = 4939;
     sample.totalSampleSize = 9994;
     info->showFileDescription(sample);
-    uia_test::pumpUntil(*session.application, backend, [&] { return frame->backBuffer().width() == manager->computedWidth(); });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return frame->backBuffer().width() == manager->computedWidth();
+    })) << "the window takes the width its panels need";
     frame->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     const InfoBarFileInfo& box = *info->fileInfo();
@@ -541,7 +543,9 @@ TEST_F(X11HeaderListTest, TheFileMenuOpenedWithTheMouseShowsTheInstrumentsListIn
     EXPECT_EQ(sub.entry(0)->label, "Grand Piano.zqi");
     EXPECT_EQ(sub.entry(1)->label, "Upright.zqi");
     constexpr uint32_t kDarkList = 0xFF262626u;
-    uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == kDarkList; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return level->backBuffer().at(2, 2) == kDarkList;
+    })) << "the menu's window shows the list's dark ground";
     level->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
 
@@ -580,7 +584,8 @@ TEST_F(X11HeaderListTest, EscapeClosesTheFileMenuWhereverThePointerIs)
     EasyPopupMenuControl& menu = button->menuControl();
     const auto escape = [&] {
         run("xdotool key Escape");
-        uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return !menu.isOpen(); }))
+            << "the menu closes";
         // The next click on the button must not make a double click of
         // the one that opened the menu (the server's 500 ms).
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -770,10 +775,10 @@ TEST_F(X11ProgramPanelsTest, TheKeyboardDropsTheMappingColoursWhenTheOptionIsSwi
     const QV::GP::Rect key = keyboard->toWindow(middleC->rect());
     const QV::UIA::Point inside{key.left + 4, key.bottom - 10};
     frame->impl()->show(true);
-    uia_test::pumpUntil(*session.application, backend, [&] {
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
         return middleC->value() == 5 && frame->backBuffer().at(inside.x, inside.y) != kWhiteKey &&
                frame->backBuffer().at(inside.x, inside.y) != 0;
-    });
+    })) << "the pressed key shows pressed";
     frame->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
@@ -782,8 +787,9 @@ TEST_F(X11ProgramPanelsTest, TheKeyboardDropsTheMappingColoursWhenTheOptionIsSwi
     keepScreenshot(id, "main_window_keyboard_mapping_on.png");
 
     gPreferences.showMappingOnMasterKB = false;
-    uia_test::pumpUntil(*session.application, backend,
-                        [&] { return frame->backBuffer().at(inside.x, inside.y) == kWhiteKey; });
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+        return frame->backBuffer().at(inside.x, inside.y) == kWhiteKey;
+    })) << "the let-go key shows white again";
     frame->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     EXPECT_EQ(screenPixel(id, inside), rgb(kWhiteKey));

@@ -121,17 +121,17 @@ protected:
     }
 
     // Moves the pointer (xdotool) to a point of the screen, clicking there
-    // when asked, and runs the window until done.
-    void pointAtScreen(QV::UIA::Point at, bool click, const std::function<bool()>& done)
+    // when asked, and runs the window until done; true when it held.
+    bool pointAtScreen(QV::UIA::Point at, bool click, const std::function<bool()>& done)
     {
         run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + (click ? " click 1" : ""));
-        uia_test::pumpUntil(*session.application, backend, done);
+        return uia_test::pumpUntil(*session.application, backend, done);
     }
     // The same at the middle of a rectangle of the window.
-    void pointAt(const QV::GP::Rect& r, bool click, const std::function<bool()>& done)
+    bool pointAt(const QV::GP::Rect& r, bool click, const std::function<bool()>& done)
     {
         const QV::UIA::Point origin = frame_->clientToScreen({0, 0});
-        pointAtScreen({origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2}, click, done);
+        return pointAtScreen({origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2}, click, done);
     }
 
     // What openWithFirstSlot shows: the section and its first strip.
@@ -413,7 +413,9 @@ TEST_F(X11OutputSectionTest, AnEffectPickedForAnOutputInsertSlotShowsItsNameAtOn
     ASSERT_FALSE(menu.isOpen());
     ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].type, 2) << "the slot holds the compressor";
     // Moved off the strip, so that no hover hint covers the slot.
-    pointAtScreen({origin.x + 2, origin.y + 2}, false, [] { return false; });
+    ASSERT_TRUE(pointAtScreen({origin.x + 2, origin.y + 2}, false, [&] {
+        return manager_->lastPointerPosition().x == 2 && manager_->lastPointerPosition().y == 2;
+    })) << "the window takes the pointer's move off the strip";
     // The short name: the long one is wider than the slot.
     EXPECT_EQ(name->text(), "Compr.") << "the slot names its effect";
     frame.update();

@@ -401,7 +401,8 @@ TEST_F(X11MainWindowTest, ALinkDraggedOutOfTheQuickLoadPanelShowsOnlyItsName)
             run("xdotool mouseup 1");
             released = true;
         });
-        uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return released.load(); }))
+            << "the carried link is let go";
         carry.join();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
         EXPECT_EQ(folders->dragLabel(), "alto.zqi") << "the drag started";
@@ -481,12 +482,16 @@ TEST_F(X11MainWindowTest, ARightClickInAScrolledQuickLoadColumnOpensTheMenuAtThe
         const QV::UIA::Point link = rowPoint(5, 0);
         ASSERT_EQ(click(link, 3), 0);
         EasyPopupMenuControl& menu = folders->contextMenu();
-        uia_test::pumpUntil(*session.application, backend, [&] { return menu.levelWindow(0) != nullptr; });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+            return menu.levelWindow(0) != nullptr;
+        })) << "the menu shows in a window of its own";
         QV::QGL::DETAIL::MenuLevelWindow* level = menu.levelWindow(0);
         ASSERT_NE(level, nullptr);
         const QV::UIA::Point pointer = frame.clientToScreen(link);
         EXPECT_EQ(menu.levels()[0]->position(), (QV::QGL::MenuPoint{pointer.x - 4, pointer.y - 4}));
-        uia_test::pumpUntil(*session.application, backend, [&] { return level->backBuffer().at(2, 2) == 0xFF262626u; });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+            return level->backBuffer().at(2, 2) == 0xFF262626u;
+        })) << "the menu's window shows its dark ground";
         level->update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
         // On the screen the menu's dark list lies just right of and below the pointer.

@@ -65,7 +65,9 @@ protected:
     // list, then once more after a repaint.
     void waitForDarkList(QV::QGL::DETAIL::MenuLevelWindow& level)
     {
-        uia_test::pumpUntil(*session.application, backend, [&] { return level.backBuffer().at(2, 2) == kDarkList; });
+        EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] {
+            return level.backBuffer().at(2, 2) == kDarkList;
+        })) << "the popup shows the list's dark ground";
         level.update();
         uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     }

@@ -105,10 +105,11 @@ protected:
         bool viewable = false;
         return serverPlace(windowId, at, viewable) && viewable && at == expected;
     }
-    // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed.
-    void pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
+    // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed;
+    // true when it held.
+    bool pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
     {
-        uia_test::pumpUntil(*application, backend, done, ticks);
+        return uia_test::pumpUntil(*application, backend, done, ticks);
     }
 
     zt::XvfbServer server;
@@ -152,7 +153,8 @@ TEST_F(X11ToolkitTest, ALabelsColourReachesTheServerWithAndWithoutSharedMemory)
     for (const auto& [shared, colour] : {std::pair{true, 0xFF336699u}, {false, 0xFFCC2211u}}) {
         backend.setUseSharedMemory(shared);
         label->setBackgroundColour(colour);
-        pumpUntil([&, colour = colour] { return frame.backBuffer().at(25, 25) == colour; });
+        EXPECT_TRUE(pumpUntil([&, colour = colour] { return frame.backBuffer().at(25, 25) == colour; }))
+            << "the window shows the label's colour";
         frame.update();
         pumpUntil([] { return false; }, 2);
         EXPECT_EQ(pixel(frame, 25, 25), int64_t(colour & 0xFFFFFF)) << (shared ? "MIT-SHM" : "XPutImage");
@@ -175,7 +177,9 @@ TEST_F(X11ToolkitTest, ALabelsColourReachesTheServerWithAndWithoutSharedMemory)
     hint.setText("A hint in its popup");
     Window<QV::UIA::PopupWindow>* popup = manager.hintWindow()->frame();
     ASSERT_NE(popup, nullptr);
-    pumpUntil([&] { return popup->backBuffer().width() == 160 && popup->backBuffer().at(2, 2) == 0xFFF0E090u; });
+    EXPECT_TRUE(pumpUntil([&] {
+        return popup->backBuffer().width() == 160 && popup->backBuffer().at(2, 2) == 0xFFF0E090u;
+    })) << "the popup shows its colour at its full width";
     popup->update();
     pumpUntil([] { return false; }, 2);
     EXPECT_EQ(pixel(*popup, 2, 2), int64_t(0xF0E090));
@@ -382,7 +386,8 @@ TEST_F(X11ToolkitTest, MenuLevelsShowInPopupWindowsThatFollowAndCloseWithTheMenu
     frame.impl()->show(true);
 
     // The controls, once the list is drawn over the form's background.
-    pumpUntil([&] { return frame.backBuffer().at(250, 60) != frame.backBuffer().at(5, 5); });
+    EXPECT_TRUE(pumpUntil([&] { return frame.backBuffer().at(250, 60) != frame.backBuffer().at(5, 5); }))
+        << "the window draws its controls";
     frame.update();
     pumpUntil([] { return false; }, 2);
     EXPECT_EQ(pixel(frame, 5, 5), int64_t(0x2A2A2A));
@@ -421,7 +426,8 @@ TEST_F(X11ToolkitTest, MenuLevelsShowInPopupWindowsThatFollowAndCloseWithTheMenu
     pumpUntil([&] { return shownAt(subId, sub.position()) && subWindow->backBuffer().at(2, 2) == 0xFFF8F8F8u; });
     EXPECT_TRUE(shownAt(subId, sub.position()));
     // The hovered row is highlighted in the first popup.
-    pumpUntil([&] { return topWindow->backBuffer().at(30, top.rowTop(1) + 2) == 0xFFCFCFCFu; });
+    EXPECT_TRUE(pumpUntil([&] { return topWindow->backBuffer().at(30, top.rowTop(1) + 2) == 0xFFCFCFCFu; }))
+        << "the hovered row shows highlighted";
     topWindow->update();
     subWindow->update();
     pumpUntil([] { return false; }, 2);

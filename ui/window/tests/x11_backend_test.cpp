@@ -173,10 +173,11 @@ protected:
     {
         return zt::runCommand("DISPLAY=" + server.display() + " " + command + " 2>/dev/null");
     }
-    // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed.
-    void pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
+    // Runs the loop until `done` holds or `ticks` ticks of 40 ms have passed;
+    // true when it held.
+    bool pumpUntil(const std::function<bool()>& done, std::size_t ticks = 100)
     {
-        uia_test::pumpUntil(*application, backend, done, ticks);
+        return uia_test::pumpUntil(*application, backend, done, ticks);
     }
 
     class Main : public QV::UIA::StandaloneWindow {
@@ -406,7 +407,8 @@ TEST_F(X11WindowTest, TheKeyboardFocusActivatesAndDeactivates)
     main.codes.clear();
 
     ASSERT_EQ(run("xdotool windowfocus --sync " + xid).exitCode, 0);
-    pumpUntil([&] { return main.saw(QV::UIA::kFocusGainedEvent); });
+    EXPECT_TRUE(pumpUntil([&] { return main.saw(QV::UIA::kFocusGainedEvent); }))
+        << "the window gets the focus";
     auto activated = std::find(main.codes.begin(), main.codes.end(), QV::UIA::kActivatedEvent);
     auto focused = std::find(main.codes.begin(), main.codes.end(), QV::UIA::kFocusGainedEvent);
     ASSERT_NE(activated, main.codes.end());
@@ -565,14 +567,16 @@ TEST_F(X11WindowTest, TheProgramIsActivatedOnceAndDeactivatedWhenTheFocusLeavesI
         return std::count(application->codes.begin(), application->codes.end(), code);
     };
     ASSERT_EQ(run("xdotool windowfocus --sync " + xid).exitCode, 0);
-    pumpUntil([&] { return main.saw(QV::UIA::kFocusGainedEvent); });
+    EXPECT_TRUE(pumpUntil([&] { return main.saw(QV::UIA::kFocusGainedEvent); }))
+        << "the window gets the focus";
     const auto activations = count(QV::UIA::kAppActivatedEvent);
     EXPECT_GE(activations, 1); // once per top-level window, as the system tells them
     EXPECT_EQ(count(QV::UIA::kAppDeactivatedEvent), 0);
 
     // Between our own windows: no change for the program.
     ASSERT_EQ(run("xdotool windowfocus --sync " + otherXid).exitCode, 0);
-    pumpUntil([&] { return other.saw(QV::UIA::kFocusGainedEvent); });
+    EXPECT_TRUE(pumpUntil([&] { return other.saw(QV::UIA::kFocusGainedEvent); }))
+        << "the other window gets the focus";
     pumpUntil([] { return false; }, 2);
     EXPECT_EQ(count(QV::UIA::kAppActivatedEvent), activations);
     EXPECT_EQ(count(QV::UIA::kAppDeactivatedEvent), 0);

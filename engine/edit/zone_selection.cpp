@@ -21,19 +21,6 @@ constexpr int32_t kFirstActiveLoopMode = 3;
 // Distances from here on never win a neighbour search.
 constexpr int32_t kNoNeighbour = 128;
 
-// The zone's first active loop becomes the one the loop editor shows when
-// it shows none.
-void showFirstActiveLoop(BZone& zone)
-{
-    if (zone.editorState.selectedLoopIdx >= 0)
-        return;
-    for (int32_t l = 0; l < kLoopsPerZone; ++l)
-        if (zone.loops[l].mode >= kFirstActiveLoopMode) {
-            zone.editorState.selectedLoopIdx = int16_t(l);
-            return;
-        }
-}
-
 void activateGroupOf(BProgram& program, int32_t zoneIndex)
 {
     if (!gPreferences.mapEditAutoSelectGroups)
@@ -99,6 +86,17 @@ bool BEngine::isZoneVisibleInMap(const BProgram& program, const BZone& zone) noe
     return group && group->selectedForEdit;
 }
 
+void BZone::showFirstActiveLoop() noexcept
+{
+    if (editorState.selectedLoopIdx >= 0)
+        return;
+    for (int32_t l = 0; l < kLoopsPerZone; ++l)
+        if (loops[l].mode >= kFirstActiveLoopMode) {
+            editorState.selectedLoopIdx = int16_t(l);
+            return;
+        }
+}
+
 void BEngine::deselectAllZones(int32_t address)
 {
     auto clear = [](BProgram& program) {
@@ -146,7 +144,7 @@ void BEngine::selectOnlyZone(int32_t address, int32_t zoneIndex)
         return;
     deselectAllZones(address);
     zone->editorState.selected = true;
-    showFirstActiveLoop(*zone);
+    zone->showFirstActiveLoop();
     program->editor.masterZoneIdx = zoneIndex;
     activateGroupOf(*program, zoneIndex);
 }
@@ -162,7 +160,7 @@ void BEngine::toggleZoneSelection(int32_t address, int32_t zoneIndex)
     if (zone->editorState.selected) {
         if (master < 0)
             master = zoneIndex;
-        showFirstActiveLoop(*zone);
+        zone->showFirstActiveLoop();
     } else if (master == zoneIndex) {
         master = -1;
     }

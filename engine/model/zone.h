@@ -105,6 +105,10 @@ public:
     virtual void clearSampleMark() noexcept;
     // The zone is linked into its sample's zone list.
     bool isLinked() const noexcept { return sampleLink.next != nullptr; }
+    // With no loop current in the loop editor, its first loop that plays as
+    // a loop (mode above 2) becomes current: a zone made current anywhere
+    // shows its loop. (engine/edit/zone_selection.cpp)
+    void showFirstActiveLoop() noexcept;
 
     // With a sample: measure 4/4, tempo scaling 1.0 doubled until the tempo
     // of the sample played as one 4/4 bar times the scaling reaches 70.

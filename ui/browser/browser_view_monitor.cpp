@@ -561,8 +561,10 @@ bool MonitorListZones::handleContentEvent(int32_t code, intptr_t data, int32_t x
         if (BProgram* program = e ? monitorEdited(*e, a, busy) : nullptr) {
             const int32_t clicked = page() ? page()->clickedRow() : -1;
             if (clicked >= 0 && clicked < rowCount() && isRowSelected(clicked) && program->editor.masterZoneIdx < 0
-                && monitorHasZone(*program, rowValue(clicked)))
+                && monitorHasZone(*program, rowValue(clicked))) {
                 program->editor.masterZoneIdx = int32_t(rowValue(clicked));
+                program->zone(program->editor.masterZoneIdx)->showFirstActiveLoop();
+            }
             rebuild();
             notifyInstrument(a);
         }
@@ -1176,6 +1178,7 @@ bool MonitorListFormZones::onListEvent(int32_t code, intptr_t data)
         owningView()->clearZoneInfo();
     } else if (r == clickedRow_ && code == kRowSelected) {
         program->editor.masterZoneIdx = j;
+        program->zone(j)->showFirstActiveLoop();
         owningView()->showZoneInfo(a, j);
     }
     return true;

@@ -185,6 +185,18 @@ bool CurveEditor::handleEvent(int32_t code, intptr_t data)
         return handleButton(data);
     if (code == QV::UIA::kMouseMoveEvent && data)
         return handleMove(data);
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: the drag ends here, marked
+        // edited as its release would mark it.
+        if (dragMode_ != kMovePoint && dragMode_ != kBendSegment)
+            return false;
+        if (GraphEditOps* edits = ops(); engine_ && edits)
+            edits->markCurveEdited(*engine_, address_, group_, modulator_, target_);
+        dragMode_ = kNoDrag;
+        updateHint();
+        invalidate();
+        return false;
+    }
     if (code == QV::UIA::kMouseLeaveEvent || code == QV::QGL::kValueChangedEvent) {
         if (code == QV::QGL::kValueChangedEvent)
             releaseMouse();

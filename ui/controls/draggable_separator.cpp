@@ -93,6 +93,16 @@ bool DraggableSeparator::handleEvent(int32_t code, intptr_t data)
         showControlCursor(*this, kArrowCursor);
         return true;
     }
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: the drag ends, heard as its
+        // release (without the release's record).
+        if (!isDragging())
+            return false;
+        reset();
+        showControlCursor(*this, kArrowCursor);
+        notify(QV::UIA::kMouseButtonEvent, 0, SeparatorNotice::kRelease);
+        return false;
+    }
     if (!isEnabled() || !data)
         return false;
     switch (code) {

@@ -110,6 +110,12 @@ bool IREnvelope::handleEvent(int32_t code, intptr_t data)
         releaseMouse();
         dragged_ = -1;
         handled = true;
+    } else if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: the drag ends here and is
+        // reported as its release would report it.
+        if (dragged_ >= 0)
+            changed_ = true;
+        dragged_ = -1;
     } else {
         handled = GraphDisplay::handleEvent(code, data);
     }

@@ -400,6 +400,13 @@ bool OstrelEnvelopeControl::handleEvent(int32_t code, intptr_t data)
         dragMode_ = kNoDrag;
         return true;
     }
+    if (code == QV::UIA::kCaptureLostEvent && dragMode_ != kNoDrag) {
+        // A menu or a dialog took the mouse: the drag ends as its release
+        // would end it, with what the moves reported kept.
+        invalidate();
+        dragMode_ = kNoDrag;
+        return false;
+    }
     return GraphDisplay::handleEvent(code, data);
 }
 

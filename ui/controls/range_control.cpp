@@ -88,6 +88,12 @@ bool RangeControl::handleEvent(int32_t code, intptr_t data)
         endDrag();
         return true;
     }
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: the handle stays where the
+        // drag left it, as at a release.
+        endDrag();
+        return false;
+    }
     if (!data)
         return false;
     if (code == QV::UIA::kMouseButtonEvent) {

@@ -123,6 +123,8 @@ bool SampleTimeScale::handleEvent(int32_t code, intptr_t data)
         if (mouse.button == QV::UIA::MouseButton::Left) {
             if (mouse.action != QV::UIA::kMouseRelease && mouse.y - rect().top < height() - stripHeight - 2) {
                 released_ = false;
+                lastX_ = mouse.x;
+                lastY_ = mouse.y;
                 captureMouse();
                 notify(QV::UIA::kMouseButtonEvent, kPressNotice, mouse.x, mouse.y);
                 return true;
@@ -136,10 +138,18 @@ bool SampleTimeScale::handleEvent(int32_t code, intptr_t data)
         }
     } else if (code == QV::UIA::kMouseMoveEvent && data && hasCapture()) {
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
+        lastX_ = mouse.x;
+        lastY_ = mouse.y;
         notify(QV::UIA::kMouseMoveEvent, kDragNotice, mouse.x, mouse.y);
         return true;
     } else if (code == QV::QGL::kValueChangedEvent && hasCapture()) {
         releaseMouse();
+    } else if (code == QV::UIA::kCaptureLostEvent && !released_) {
+        // A menu or a dialog took the mouse: the owner hears the release
+        // where the pointer last was, as the release would have told it.
+        released_ = true;
+        notify(QV::UIA::kMouseButtonEvent, kReleaseNotice, lastX_, lastY_);
+        return false;
     }
     return Control::handleEvent(code, data);
 }

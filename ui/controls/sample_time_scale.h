@@ -101,6 +101,9 @@ private:
 
     QV::QGL::DETAIL::FontRef font_;
     bool released_ = true;
+    // Where the pointer was at the press or the last drag step.
+    int32_t lastX_ = 0;
+    int32_t lastY_ = 0;
     // While the seam view's halves paint: a label that would run past its
     // half into the other one is left out (it would cover that half's
     // first label).

@@ -155,6 +155,13 @@ bool SelectionCtrl::handleMove(const QV::UIA::MouseEventData& mouse, intptr_t da
 
 bool SelectionCtrl::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent && mode_ != kNone) {
+        // A menu or a dialog took the mouse: the selection keeps what the
+        // drag made, and the owner hears its end as at a release.
+        mode_ = kNone;
+        notify(QV::UIA::kMouseButtonEvent, 0, kDragEnded);
+        return false;
+    }
     const SampleView view = lookUpSampleView(binding);
     if (!view.zone)
         return Control::handleEvent(code, data);

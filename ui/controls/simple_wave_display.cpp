@@ -114,6 +114,15 @@ bool SimpleWaveFormDisplay::handleEvent(int32_t code, intptr_t data)
             releaseMouse();
         dragging_ = false;
         break;
+    case QV::UIA::kCaptureLostEvent:
+        // A menu or a dialog took the mouse: the marker stays where it was
+        // dragged and is noticed as at a release.
+        if (dragging_) {
+            dragging_ = false;
+            WaveNotice notice{QV::UIA::kMouseButtonEvent, 0, 0, 0, 0, 0};
+            notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+        }
+        return false;
     default:
         break;
     }
@@ -240,6 +249,13 @@ void SliceSensOverlay::notify(int32_t code, intptr_t event)
 
 bool SliceSensOverlay::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent && state_ == kDragging) {
+        // A menu or a dialog took the mouse: the value the line reached is
+        // noticed final, as the release would notice it.
+        toIdle();
+        notify(QV::UIA::kMouseButtonEvent, 0);
+        return false;
+    }
     if (!isEnabled())
         return Control::handleEvent(code, data);
     switch (code) {

@@ -200,6 +200,7 @@ bool SliceGrid::handleLeftPress(const QV::UIA::MouseButtonEventData& mouse, intp
         }
     } else if (hovered_ >= 0) {
         dragged_ = hovered_;
+        dragX_ = mouse.x;
         pressX_ = mouse.x;
         pressY_ = mouse.y;
         mode_ = kDragging;
@@ -311,6 +312,7 @@ void SliceGrid::handleMove(const QV::UIA::MouseEventData& mouse)
         candidate_ = gridView(view) ? std::max(frameOfPixel(mouse.x - rect().left, view.zoom()), 0) : -1;
         invalidate();
     } else if (mode_ == kDragging) {
+        dragX_ = mouse.x;
         moveMarker(dragged_, mouse.x, true);
     }
 }
@@ -337,6 +339,16 @@ bool SliceGrid::handleEvent(int32_t code, intptr_t data)
     case QV::UIA::kMouseMoveEvent:
         if (data)
             handleMove(*reinterpret_cast<const QV::UIA::MouseEventData*>(data));
+        break;
+    case QV::UIA::kCaptureLostEvent:
+        // A menu or a dialog took the mouse: a marker drag ends where it
+        // was, stored as its release stores it.
+        if (mode_ == kDragging) {
+            const QV::UIA::MouseButtonEventData release{dragX_, pressY_, 0, QV::UIA::MouseButton::Left,
+                                                        QV::UIA::kMouseRelease};
+            handleLeftRelease(release);
+        }
+        clearDragOut();
         break;
     case QV::UIA::kMouseEnterEvent:
         dragged_ = -1;

@@ -123,5 +123,7 @@ private:
     int32_t hovered_ = -1;
     int32_t candidate_ = -1;
     int32_t dragged_ = -1;
+    // Where a marker drag last moved: one whose mouse is taken ends there.
+    int32_t dragX_ = -1;
     int32_t mode_ = kNormal;
 };

@@ -154,6 +154,13 @@ void SmoothWFDisplay::startMidiDrag()
 
 bool SmoothWFDisplay::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: the segment keeps the value
+        // dragged so far and follows the pointer no more.
+        selected_ = -1;
+        buttonPressed_ = false;
+        return false;
+    }
     if (Control::handleEvent(code, data))
         return true;
     switch (code) {

@@ -139,6 +139,20 @@ void StepEditor::applyLine(int32_t px, int32_t py, int32_t qx, int32_t qy, int32
 bool StepEditor::handleEvent(int32_t code, intptr_t data)
 {
     const bool handled = Control::handleEvent(code, data);
+    if (code == QV::UIA::kCaptureLostEvent && dragMode_ != kNoDrag) {
+        // A menu or a dialog took the mouse: the release will not come, so
+        // the drag ends here as it would have. Drawn steps are already
+        // stored; a line being drawn is set as its release would set it.
+        const bool wasLine = dragMode_ == kLine || dragMode_ == kLinePreview;
+        previousStep_ = -1;
+        pressValue_ = 0.0f;
+        dragMode_ = kNoDrag;
+        updateHint();
+        invalidate();
+        if (wasLine)
+            applyLine(lineStartX_, lineStartY_, lineEndX_, lineEndY_, QV::UIA::kMouseButtonEvent, 0);
+        return false;
+    }
     if (readOnly || !data)
         return handled;
     if (code == QV::UIA::kMouseButtonEvent) {

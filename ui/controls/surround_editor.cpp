@@ -237,8 +237,26 @@ void SurroundEditor::notifyAll(int32_t code, intptr_t data)
     }
 }
 
+void SurroundEditor::endDrag(intptr_t release)
+{
+    showControlCursor(*this, kArrowCursor);
+    const int32_t ended = dragged_;
+    dragged_ = -1;
+    // The drag's end, with the release as its event: the panel makes the
+    // whole drag one edit.
+    SurroundEditNotice notice{QV::UIA::kMouseButtonEvent, release, 0, ended, sourceX[ended], sourceY[ended]};
+    notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+}
+
 bool SurroundEditor::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: the drag ends as its release
+        // would end it, without the release's record.
+        if (dragged_ >= 0)
+            endDrag(0);
+        return false;
+    }
     if (Control::handleEvent(code, data))
         return true;
     if (code == QV::UIA::kMouseButtonEvent && data) {
@@ -247,14 +265,8 @@ bool SurroundEditor::handleEvent(int32_t code, intptr_t data)
             if (mouse.action == QV::UIA::kMousePress) {
                 beginDrag(mouse.x, mouse.y);
             } else if (mouse.action == QV::UIA::kMouseRelease && dragged_ >= 0) {
-                showControlCursor(*this, kArrowCursor);
                 releaseMouse();
-                const int32_t ended = dragged_;
-                dragged_ = -1;
-                // The drag's end, with the release as its event: the panel
-                // makes the whole drag one edit.
-                SurroundEditNotice notice{code, data, 0, ended, sourceX[ended], sourceY[ended]};
-                notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+                endDrag(data);
             }
             return true;
         }

@@ -116,6 +116,9 @@ public:
     void draw(QV::UIA::Picture& picture) override;
 
 private:
+    // The dragged source stops, with the arrow cursor, and the listeners hear
+    // the end (code 1000 with the release's record, or none).
+    void endDrag(intptr_t release);
     int32_t speakerWidth() const noexcept;
     int32_t speakerHeight() const noexcept;
     // The cell origin of a position.

@@ -289,6 +289,19 @@ void XY_Pad::setRect(const QV::GP::Rect& rect)
 
 bool XY_Pad::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse mid-drag: the form ends the drag
+        // as a release would, and the listeners hear it as the release (no
+        // mouse record) so that the drag's end is polled.
+        XY_Pad_Form* pad = padForm();
+        const bool dragged = pad && pad->release();
+        SubFormControl::handleEvent(code, data);
+        if (dragged) {
+            XYPadNotice notice{QV::UIA::kMouseButtonEvent, 0};
+            notifyListeners(QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice));
+        }
+        return false;
+    }
     const bool handled = SubFormControl::handleEvent(code, data);
     if (handled && (code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent)) {
         XYPadNotice notice{code, data};

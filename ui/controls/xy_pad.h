@@ -89,6 +89,9 @@ public:
     void setCursorPicture(XYCursor& cursor, int32_t id);
     // Places every cursor by its values.
     void layoutCursors();
+    // Ends a press: the drag stops, the cursor's highlight goes and the host
+    // lets the mouse go. True when a drag ran or the host held the mouse.
+    bool release();
 
     void open() override;
     void close() override;
@@ -100,7 +103,6 @@ private:
     void fitCursor(XYCursor& cursor);
     void placeCentre(XYCursor& cursor, double cx, double cy);
     bool press(int32_t x, int32_t y);
-    bool release();
     static void centreOf(const XYCursor& cursor, int32_t& x, int32_t& y) noexcept;
 
     QV::QGL::SubFormControl* host_ = nullptr;

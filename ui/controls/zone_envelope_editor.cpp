@@ -265,6 +265,17 @@ bool ZLEnvEditor::handleEvent(int32_t code, intptr_t data)
         dragMode_ = kNoDrag;
         return true;
     }
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: a left drag is committed as its
+        // release would commit it; a right press adds or removes nothing.
+        const bool leftDrag = dragMode_ != kNoDrag && dragMode_ != kRightOnPoint;
+        dragMode_ = kNoDrag;
+        if (leftDrag && engine_ && ops()) {
+            ops()->commitZoneEnvelope(*engine_, address_);
+            requestRecompute();
+        }
+        return false;
+    }
     if ((code != QV::UIA::kMouseButtonEvent && code != QV::UIA::kMouseMoveEvent) || !data)
         return GraphDisplay::handleEvent(code, data);
     const auto& plain = *reinterpret_cast<const MouseEventData*>(data);
@@ -463,6 +474,12 @@ bool ZoneEnvTransport::handleEvent(int32_t code, intptr_t data)
         if (code == QV::QGL::kValueChangedEvent)
             dragMode_ = kNoDrag;
         return true;
+    }
+    if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: the region keeps what the moves
+        // set, as at a release, and no longer follows the pointer.
+        dragMode_ = kNoDrag;
+        return false;
     }
     if ((code != QV::UIA::kMouseButtonEvent && code != QV::UIA::kMouseMoveEvent) || !data)
         return Control::handleEvent(code, data);

@@ -142,6 +142,14 @@ bool ZoneMap::handleEvent(int32_t code, intptr_t data)
     } else if (code == QV::QGL::kValueChangedEvent) {
         cancelDrag();
         handled = true;
+    } else if (code == QV::UIA::kCaptureLostEvent) {
+        // A menu or a dialog took the mouse: a band or a drag ends as the
+        // release would end it, the moved zones kept and reported.
+        mouseUp();
+        if (dragEnded_) {
+            dragEnded_ = false;
+            notify(QV::UIA::kMouseButtonEvent, 0, ZoneMapNotice::kDragEnded, 0, 0);
+        }
     } else {
         handled = Control::handleEvent(code, data);
     }

@@ -20,7 +20,10 @@
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
 
+#include "ui/browser/browser_container.h"
+#include "ui/browser/browser_view_monitor.h"
 #include "ui/controls/sample_loop_transport.h"
+#include "ui/controls/value_edit.h"
 #include "ui/controls/sample_loops.h"
 #include "ui/controls/sample_view.h"
 #include "ui/controls/slice_grid.h"
@@ -233,6 +236,83 @@ TEST_F(X11LoopEditPagesTest, TheCurrentLoopsButtonIsFramedApartFromAnActiveOne)
         EXPECT_EQ(pixelsOf(id, c.corner, r.right - 2, r.bottom - 2, 1, 1), 1) << c.what;
     }
     keepScreenshot(id, "loop_edit_loop_buttons.png");
+    window.manager.setEngine(nullptr);
+}
+
+// A zone clicked in the "Expert" tab's Zones list shows its loop on the
+// Sample Loop page, as a click on the map does: the page's loop start shows
+// the loop's start and the loop's button is framed current. The window is
+// kept as build/artefacts/loop_edit_zones_list_click.png.
+TEST_F(X11LoopEditPagesTest, AZoneClickedInTheZonesListShowsItsLoopValues)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Xvfb Zones List");
+    recipe.zones.push_back(recipe.zones.front());
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->zoneCount(), 2);
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    for (int32_t z = 0; z < 2; ++z) {
+        BLoop& loop = program->zone(z)->loops[0];
+        loop.mode = BLoop::kModeUntilEnd;
+        loop.loopStart = loop.workingStart = 100 + 100 * z;
+        loop.loopLength = 500;
+        program->zone(z)->editorState.selectedLoopIdx = -1;
+    }
+    engine.rack().setCurrentInstrument(0);
+    gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const LoopPages pages = loopPagesOf(*view);
+    ASSERT_NE(pages.panel, nullptr);
+    ASSERT_NE(pages.editor, nullptr);
+    auto* container = dynamic_cast<BrowserContainerForm*>(window.manager.browser());
+    ASSERT_NE(container, nullptr);
+    container->selectTab(BrowserContainerForm::kMonitor);
+    auto* monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
+    ASSERT_NE(monitor, nullptr);
+    monitor->setPage(BrowserViewMonitor::kZonesPage);
+    settle(window.manager, window.frame);
+    MonitorListBase* zones = monitor->list(BrowserViewMonitor::kZonesPage);
+    ASSERT_NE(zones, nullptr);
+    uia_test::pumpUntil(*session.application, backend, [&] { return zones->rowCount() == 2; }, 40);
+    ASSERT_EQ(zones->rowCount(), 2);
+
+    // The second zone's row clicked with the pointer.
+    const QV::QGL::Rect cell = zones->cellRect(1, 0);
+    const QV::QGL::PanePoint origin = zones->toContent(0, 0);
+    int32_t x = (cell.left + cell.right) / 2 - origin.x;
+    int32_t y = (cell.top + cell.bottom) / 2 - origin.y;
+    zones->form()->toWindow(x, y);
+    const QV::UIA::Point click = window.frame.clientToScreen({x, y});
+    run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1");
+    uia_test::pumpUntil(*session.application, backend, [&] { return program->editor.masterZoneIdx == 1; }, 40);
+    ASSERT_EQ(program->editor.masterZoneIdx, 1);
+    run("xdotool mousemove 1279 799");
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+
+    auto* page = dynamic_cast<SESampleLoop*>(pages.editor->page());
+    ASSERT_NE(page, nullptr);
+    ValueEditEx* start = page->valueEdit(SESampleLoop::kStartEdit);
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(start->valueField(), nullptr);
+    EXPECT_FALSE(start->valueField()->isUndefined()) << "not \"???\"";
+    EXPECT_EQ(start->value(), 200.0);
+    auto* button = dynamic_cast<QV::QGL::SwitchControl*>(page->findControl(SESampleLoop::kLoopButtons[0]));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->value(), SESampleLoop::kCurrent);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = page->toWindow(button->rect());
+    EXPECT_EQ(pixelsOf(id, 0xe6c005u, r.left + 1, r.top + 1, 1, 1), 1) << "the current loop's frame";
+    keepScreenshot(id, "loop_edit_zones_list_click.png");
     window.manager.setEngine(nullptr);
 }
 

@@ -594,6 +594,40 @@ TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)
     EXPECT_TRUE(program->storedEditor.editorsOpen[1]);
 }
 
+TEST_F(MonitorTab, AZoneClickedCurrentShowsItsFirstLoopInTheLoopEditor)
+{
+    // The wave editor's loop fields show the current loop, so a zone made
+    // current here gets one as a click in the map would give it: its first
+    // loop that plays as a loop, a loop already shown kept.
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    program->editor.activeGroupIdx = 1;
+    for (int32_t zone = 0; zone < 3; ++zone) {
+        program->zone(zone)->editorState.selectedLoopIdx = -1;
+        program->zone(zone)->loops[0].mode = BLoop::kModeOneShot;
+        program->zone(zone)->loops[2].mode = BLoop::kModeUntilRelease;
+        program->zone(zone)->loops[3].mode = BLoop::kModeUntilEnd;
+    }
+    program->zone(2)->editorState.selectedLoopIdx = 3;
+    program->zone(0)->loops[2].mode = BLoop::kModeOff;
+    program->zone(0)->loops[3].mode = BLoop::kModeOff;
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    MonitorListBase& z = list(1);
+    ASSERT_EQ(z.rowCount(), 3);
+    const struct {
+        int32_t row;
+        int32_t loop;
+    } cases[] = {{1, 2}, {2, 3}, {0, -1}};
+    for (const auto& c : cases) {
+        click(cellPoint(z, c.row, 0));
+        ASSERT_EQ(program->editor.masterZoneIdx, c.row);
+        EXPECT_EQ(program->zone(c.row)->editorState.selectedLoopIdx, c.loop) << c.row;
+    }
+}
+
 TEST_F(MonitorTab, TheInfoBarFollowsTheCurrentZoneAndForgetsItOnceItOrItsInstrumentIsGone)
 {
     openWindow();

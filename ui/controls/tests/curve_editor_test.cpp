@@ -85,6 +85,21 @@ TEST_F(CurveEditorTest, TheEndsKeepTheirXAndADragIsMarkedEditedOnceAtItsEnd)
     EXPECT_TRUE(recorder.log.empty());
 }
 
+TEST_F(CurveEditorTest, ADragWhoseMouseIsTakenIsMarkedEditedAndMovesNothingMore)
+{
+    // A menu or a dialog taking the mouse mid-drag ends it as the release
+    // would: the point stays where it was dragged and the edit is marked.
+    ASSERT_TRUE(press(3, 94));
+    move(100, 50);
+    recorder.log.clear();
+    form->releaseCapture();
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"markCurveEdited 128 0 0 0"}));
+    EXPECT_EQ(editor->dragMode(), CurveEditor::kNoDrag);
+    move(100, 10);
+    EXPECT_FLOAT_EQ(curve().points[0].y, 0.5f);
+    EXPECT_EQ(recorder.log.size(), 1u);
+}
+
 TEST_F(CurveEditorTest, AnInnerPointStopsOnePixelBeforeItsNeighbours)
 {
     ASSERT_EQ(engine->insertCurvePoint(kCurveAddress, 0, 0, 0, 0.5f, 0.5f), 1);

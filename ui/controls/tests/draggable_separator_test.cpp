@@ -49,6 +49,25 @@ TEST_F(DraggableSeparatorTest, AVerticalDragReportsItsStepsThenTheReleaseWithNoD
     EXPECT_EQ(separator.cursorKind(), 1);
 }
 
+TEST_F(DraggableSeparatorTest, ADragWhoseMouseIsTakenEndsAsItsReleaseWouldAndMovesNoMore)
+{
+    // A menu or a dialog taking the mouse mid-drag: the listener hears the
+    // release, and the pointer passing over the separator later resizes
+    // nothing.
+    DraggableSeparator& separator = addSeparator();
+    press(50, 102);
+    move(50, 105);
+    heard.notices.clear();
+    form->releaseCapture();
+    ASSERT_EQ(heard.notices.size(), 1u);
+    EXPECT_EQ(heard.notices[0].phase, SeparatorNotice::kRelease);
+    EXPECT_FALSE(separator.isDragging());
+    EXPECT_EQ(separator.cursorKind(), 1);
+    move(50, 103);
+    EXPECT_EQ(separator.dragDeltaY(), 0);
+    EXPECT_EQ(heard.notices.size(), 1u);
+}
+
 TEST_F(DraggableSeparatorTest, AReleaseThatMovedReportsItsStepFirstAndAChangeCancels)
 {
     DraggableSeparator& separator = addSeparator();

@@ -287,6 +287,23 @@ TEST_F(IREnvelopeTest, StartsAsAHalvingDecayAndPointsStopAtTheirNeighbours)
     EXPECT_EQ(heard.count(QV::QGL::kValueChangedEvent), 2);
 }
 
+TEST_F(IREnvelopeTest, APointDragWhoseMouseIsTakenIsReportedOnceAndMovesNothingMore)
+{
+    // A menu or a dialog taking the mouse mid-drag: the edit is reported as
+    // its release reports it, and the pointer passing over the envelope
+    // later moves no point.
+    IREnvelope& envelope = make();
+    const QV::GP::Rect third = envelope.handleRect(3);
+    ASSERT_TRUE(press(third.left + 2, third.top + 2));
+    move(third.left + 2, 50);
+    form->releaseCapture();
+    EXPECT_EQ(heard.codes, std::vector<int32_t>{QV::QGL::kValueChangedEvent});
+    EXPECT_EQ(envelope.draggedPoint(), -1);
+    move(third.left + 2, 10);
+    EXPECT_NEAR(envelope.levels[3], 0.5f, 1e-6);
+    EXPECT_EQ(heard.codes.size(), 1u);
+}
+
 TEST_F(IREnvelopeTest, APressThatMissesEveryHandleStartsNothingAndItsReleaseReportsNothing)
 {
     IREnvelope& envelope = make();

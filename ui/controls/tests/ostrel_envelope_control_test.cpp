@@ -148,6 +148,23 @@ TEST_F(OstrelEnvelopeTest, APointDraggedLeftOfItsPredecessorKeepsADeltaOfOne)
     }
 }
 
+TEST_F(OstrelEnvelopeTest, APointDragWhoseMouseIsTakenEndsWhereItWas)
+{
+    // A menu or a dialog taking the mouse mid-drag: the point keeps the time
+    // it was dragged to, and the pointer passing over the curve later moves
+    // nothing.
+    ASSERT_TRUE(press(154, 54));
+    move(129, 54);
+    const std::vector<float> dragged = deltas();
+    ASSERT_NE(dragged, (std::vector<float>{100, 200, 300, 400}));
+    form->releaseCapture();
+    EXPECT_EQ(envelope->dragMode(), OstrelEnvelopeControl::kNoDrag);
+    heard.codes.clear();
+    move(60, 54);
+    EXPECT_EQ(deltas(), dragged);
+    EXPECT_EQ(heard.count(QV::QGL::kValueChangedEvent), 0);
+}
+
 TEST_F(OstrelEnvelopeTest, ASlopeDragBendsTheSegmentTowardsItsEndPointsSide)
 {
     // The handle of the segment from point 0 to point 1 lies at x 54.

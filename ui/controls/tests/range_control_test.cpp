@@ -55,6 +55,20 @@ TEST_F(RangeControlTest, DraggingTheHandlesKeepsTheStartBelowTheEnd)
     EXPECT_EQ(range.dragMode(), RangeControl::kNoHandle);
 }
 
+TEST_F(RangeControlTest, ADragWhoseMouseIsTakenEndsWhereTheHandleWas)
+{
+    // A menu or a dialog taking the mouse mid-drag: the handle stays where
+    // it was dragged, and the pointer passing over the bar later moves it
+    // no more.
+    RangeControl& range = addRange();
+    press(47, 20);
+    move(100, 20);
+    form->releaseCapture();
+    EXPECT_EQ(range.dragMode(), RangeControl::kNoHandle);
+    move(60, 20);
+    EXPECT_FLOAT_EQ(range.end(), 0.8f);
+}
+
 TEST_F(RangeControlTest, OverlappingHandleZonesAreParted)
 {
     // 40 pixels, start 0.24 (edge 9 in), end 0.25 (edge 10 in): the zones

@@ -73,6 +73,21 @@ TEST_F(SelectionCtrlTest, ANewSelectionGrowsFromThePressedFrame)
     }
 }
 
+TEST_F(SelectionCtrlTest, ADragWhoseMouseIsTakenEndsAsItsReleaseWould)
+{
+    // A menu or a dialog taking the mouse mid-drag: the selection keeps what
+    // the drag made, the owner hears the end, and the pointer passing over
+    // the wave later selects nothing.
+    EXPECT_TRUE(press(300, 50));
+    EXPECT_TRUE(move(350, 50));
+    phases.clear();
+    form->releaseCapture();
+    EXPECT_EQ(phases, (std::vector<int32_t>{SelectionCtrl::kDragEnded}));
+    move(400, 50);
+    EXPECT_EQ(state().selectionStart, 30000);
+    EXPECT_EQ(state().selectionLength, 5000);
+}
+
 TEST_F(SelectionCtrlTest, EdgeDragsSwapPastTheOtherEdgeAndKeepThirtyTwoFrames)
 {
     EXPECT_EQ(selection->hitTest(100, 50), SelectionCtrl::kStartEdge);

@@ -177,6 +177,25 @@ std::string readMidi(const std::filesystem::path& file)
     return zt::runCommand("python3 '" + source.string() + "' '" + file.string() + "'").output;
 }
 
+TEST_F(SmoothWFDisplayTest, AValueDragWhoseMouseIsTakenStopsWhereItWas)
+{
+    // A menu or a dialog taking the mouse mid-drag: the segment keeps the
+    // value dragged so far, and the pointer passing over the wave later
+    // changes none.
+    markers(3, 12000, 12000);
+    display->values[0] = 0.0f;
+    EXPECT_TRUE(press(150, 99));
+    move(150, 49);
+    const float dragged = display->values[0];
+    ASSERT_GT(dragged, 0.0f);
+    form->releaseCapture();
+    EXPECT_EQ(display->selectedSegment(), -1);
+    notices.clear();
+    move(150, 0);
+    EXPECT_EQ(display->values[0], dragged);
+    EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(SmoothWFDisplayTest, TheSlicesDragOutAsAMidiFileOfOneNotePerMarkerListedForDeletion)
 {
     // Four slices: the last marker is the zone's end.
@@ -274,6 +293,46 @@ TEST_F(SimpleDisplaysTest, TheSplitMarkerIsGrabbedFromEightPixelsLeftAndNoticedA
     EXPECT_EQ(picture->at(150, 64), SimpleWaveFormDisplay::kWaveColour);
     EXPECT_EQ(picture->at(150, 34), kBackground);
     EXPECT_EQ(picture->at(150, 66), kBackground);
+}
+
+TEST_F(SimpleDisplaysTest, AMarkerOrLineDragWhoseMouseIsTakenIsNoticedAsItsReleaseAndEnds)
+{
+    // A menu or a dialog taking the mouse mid-drag: the owner hears the
+    // final notice the release would give (code 1000), and the pointer
+    // passing over the control later drags nothing.
+    auto display = std::make_unique<SimpleWaveFormDisplay>();
+    SimpleWaveFormDisplay& split = add(std::move(display), {50, 20, 250, 80});
+    auto made = std::make_unique<SliceSensOverlay>();
+    SliceSensOverlay& overlay = add(std::move(made), {0, 100, 300, 200}, 2);
+    overlay.setVisible(true);
+    overlay.setEnabled(true);
+    overlay.minimum = 1.0f;
+    overlay.maximum = 3.0f;
+    overlay.setLargestDistance(40);
+    overlay.setValue(2.0f);
+    std::vector<int32_t> codes;
+    heard.onEvent = [&](int32_t, intptr_t data) {
+        if (data)
+            codes.push_back(reinterpret_cast<const WaveNotice*>(data)->code);
+    };
+
+    split.markerPosition = 0.0f;
+    ASSERT_TRUE(press(50, 50));
+    move(100, 50);
+    codes.clear();
+    form->releaseCapture();
+    EXPECT_EQ(codes, std::vector<int32_t>{QV::UIA::kMouseButtonEvent});
+    EXPECT_FALSE(split.dragging());
+    move(200, 50);
+    EXPECT_FLOAT_EQ(split.markerPosition, 0.25f);
+
+    ASSERT_TRUE(move(100, 120));
+    ASSERT_TRUE(press(100, 120));
+    move(100, 110);
+    codes.clear();
+    form->releaseCapture();
+    EXPECT_EQ(codes, std::vector<int32_t>{QV::UIA::kMouseButtonEvent});
+    EXPECT_NE(overlay.state(), SliceSensOverlay::kDragging);
 }
 
 TEST_F(SimpleDisplaysTest, TheOverlaysLinesSetTheValueAndMeetInTheMiddle)

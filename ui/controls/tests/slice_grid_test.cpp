@@ -156,6 +156,24 @@ TEST_F(SliceGridTest, PressingAndReleasingAtOneXMovesTheSliceThereUnmarked)
                                                                 "moveSlice 1 16000 0"}));
 }
 
+TEST_F(SliceGridTest, AMarkerDragWhoseMouseIsTakenIsStoredWhereItWasAndMarked)
+{
+    // A menu or a dialog taking the mouse mid-drag: the slice is stored
+    // final where the drag had moved it, marked placed by hand with the
+    // instrument changed, and later moves over the grid move nothing.
+    move(121, 3);
+    ASSERT_TRUE(press(121, 3));
+    move(150, 3);
+    ops.log.clear();
+    form->releaseCapture();
+    EXPECT_EQ(grid->mode(), SliceGrid::kNormal);
+    EXPECT_EQ(ops.calls("moveSlice"), (std::vector<std::string>{"moveSlice 1 15000 0"}));
+    EXPECT_EQ(ops.calls("instrumentChanged"), (std::vector<std::string>{"instrumentChanged 6 0 0"}));
+    EXPECT_EQ(flags(1) & SliceGrid::kEditedFlag, SliceGrid::kEditedFlag);
+    move(200, 3);
+    EXPECT_EQ(positions()[1], 15000);
+}
+
 TEST_F(SliceGridTest, AnEngineRefusalLeavesTheTableAndStillRedrawsAndNotifies)
 {
     // Slice 1 pushed within 32 frames of slice 2: the engine keeps the gap.

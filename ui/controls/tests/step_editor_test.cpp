@@ -154,6 +154,33 @@ TEST_F(StepEditorTest, ALineWithinOneStepSetsThatStepOnceAndALongerOneInterpolat
     EXPECT_EQ(notices.size(), 7u);
 }
 
+TEST_F(StepEditorTest, ADragWhoseMouseIsTakenEndsAsItsReleaseWould)
+{
+    // A menu or a dialog taking the mouse mid-drag: steps drawn so far stay,
+    // a line being drawn is set as its release sets it, and the pointer
+    // passing over the steps later draws nothing.
+    make(8, 100, false);
+    ASSERT_TRUE(press(30, 90));
+    move(50, 50);
+    EXPECT_FLOAT_EQ(editor->steps[2], 0.5f);
+    form->releaseCapture();
+    EXPECT_EQ(editor->dragMode(), StepEditor::kNoDrag);
+    move(90, 0);
+    EXPECT_FLOAT_EQ(editor->steps[4], 0.0f) << "no longer drawing";
+    EXPECT_FLOAT_EQ(editor->steps[2], 0.5f);
+
+    notices.clear();
+    ASSERT_TRUE(press(110, 20, kRight));
+    move(115, 40);
+    form->releaseCapture();
+    EXPECT_EQ(kinds(), (std::vector<int32_t>{StepEditor::kStepSet, StepEditor::kRangeSet, StepEditor::kChangeEnded}));
+    EXPECT_FLOAT_EQ(editor->steps[5], 0.6f);
+    EXPECT_EQ(editor->dragMode(), StepEditor::kNoDrag);
+    notices.clear();
+    move(150, 0);
+    EXPECT_TRUE(notices.empty());
+}
+
 TEST_F(StepEditorTest, AReadOnlyTableDrawsNothingAndIgnoresClicks)
 {
     make(8, 100);

@@ -120,6 +120,29 @@ TEST_F(SurroundEditorTest, ADragPastTheEdgeStopsAtTheEdgeAndReportsEverySource)
     EXPECT_EQ(editor->cursorKind(), 1);
 }
 
+TEST_F(SurroundEditorTest, ADragWhoseMouseIsTakenEndsWithTheNoticeOfItsRelease)
+{
+    // A menu or a dialog taking the mouse mid-drag: the panel hears the
+    // drag's end, as at a release, and the pointer passing over the editor
+    // later moves no source.
+    editor->linkMode = SurroundEditor::kLinkIndividual;
+    sources({{0.5f, 0.5f}});
+    const auto [x, y] = centreOf(0);
+    press(x, y);
+    move(x + 400, y);
+    notices.heard.clear();
+    form->releaseCapture();
+    ASSERT_EQ(notices.heard.size(), 1u);
+    EXPECT_EQ(notices.heard[0].code, QV::UIA::kMouseButtonEvent);
+    EXPECT_EQ(notices.heard[0].index, 0);
+    EXPECT_FLOAT_EQ(notices.heard[0].x, 1.0f);
+    EXPECT_EQ(editor->draggedSource(), -1);
+    EXPECT_EQ(editor->cursorKind(), 1);
+    move(x, y + 30);
+    expectAt(0, 1.0f, 0.5f);
+    EXPECT_EQ(notices.heard.size(), 1u);
+}
+
 TEST_F(SurroundEditorTest, InSyncModeASourceAtTheEdgeStaysWhileTheOthersMove)
 {
     editor->linkMode = SurroundEditor::kLinkSync;

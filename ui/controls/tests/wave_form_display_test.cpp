@@ -306,6 +306,33 @@ TEST_F(SampleTimeScaleTest, TheStripShowsTheStartModulationRangeTheVoicesUse)
     zone->sample->playback.preloadSize = 0;
 }
 
+TEST_F(SampleTimeScaleTest, ADragWhoseMouseIsTakenIsHeardAsItsReleaseWhereItLastMoved)
+{
+    // A menu or a dialog taking the mouse mid-drag: the owner hears the
+    // release at the last point, which commits a tempo drag, and later
+    // moves are no drag.
+    build(20000);
+    auto made = std::make_unique<SampleTimeScale>();
+    bind(made->binding);
+    made->visibleWidth = 200;
+    SampleTimeScale& scale = add(std::move(made), {0, 0, 200, 19});
+    std::vector<WaveNotice> notices;
+    heard.onEvent = [&](int32_t, intptr_t data) {
+        if (data)
+            notices.push_back(*reinterpret_cast<const WaveNotice*>(data));
+    };
+    ASSERT_TRUE(press(100, 5));
+    move(90, 5);
+    notices.clear();
+    form->releaseCapture();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, SampleTimeScale::kReleaseNotice);
+    EXPECT_EQ(notices[0].x, 90);
+    EXPECT_TRUE(scale.released());
+    move(60, 5);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 TEST_F(SampleTimeScaleTest, TheSeamViewLabelsCountFromTheLoopEndLessHalfAndFromTheLoopStart)
 {
     build(48000);

@@ -126,6 +126,33 @@ TEST_F(XYPadTest, ADragAtHalfSensitivityMovesHalfAsFarAndIsReportedBeginGoOnEnd)
     EXPECT_FALSE(pad->hasCapture());
 }
 
+TEST_F(XYPadTest, ADragWhoseMouseIsTakenIsReportedEndedAndTheCursorStays)
+{
+    // A menu or a dialog taking the mouse mid-drag: the listeners hear the
+    // end, the drag polls as ended, and the pointer passing over the pad
+    // later moves no cursor.
+    form_->setValue(0.5, 2);
+    form_->setValue(0.5, 3);
+    int32_t x = 0;
+    int32_t y = 0;
+    centre(1, x, y);
+    press(x, y);
+    move(x + 20, y);
+    int32_t index = -1;
+    EXPECT_EQ(pad->pollDrag(index), XY_Pad::kDragBegan);
+    const int32_t left = form_->cursors()[1]->rect().left;
+    heard.notices.clear();
+    form->releaseCapture();
+    ASSERT_EQ(heard.notices.size(), 1u);
+    EXPECT_EQ(heard.notices[0].code, QV::UIA::kMouseButtonEvent);
+    EXPECT_EQ(pad->pollDrag(index), XY_Pad::kDragEnded);
+    EXPECT_EQ(index, 2);
+    EXPECT_FALSE(form_->cursors()[1]->isHighlighted());
+    move(x + 50, y + 30);
+    EXPECT_EQ(form_->cursors()[1]->rect().left, left);
+    EXPECT_EQ(pad->pollDrag(index), XY_Pad::kNoDrag);
+}
+
 TEST_F(XYPadTest, ACursorDraggedPastTheEdgesStopsOnThem)
 {
     int32_t x = 0;

@@ -139,6 +139,35 @@ TEST_F(ZoneEnvelopeEditorTest, TheFirstPointStaysAtFrameZeroAndADragCommitsOnceA
     EXPECT_EQ(points()[2].first, 10000);
 }
 
+TEST_F(ZoneEnvelopeEditorTest, DragsWhoseMouseIsTakenEndAsTheirReleasesWould)
+{
+    // A menu or a dialog taking the mouse mid-drag: a point drag is
+    // committed as its release commits it, the loop region keeps where its
+    // edge was dragged, and later moves over either drag nothing.
+    ASSERT_TRUE(press(1, 51));
+    move(60, 71);
+    form->releaseCapture();
+    EXPECT_EQ(recorder.log.back(), "commitZoneEnvelope 0");
+    EXPECT_EQ(editor->dragMode(), ZLEnvEditor::kNoDrag);
+    recorder.log.clear();
+    move(60, 20);
+    EXPECT_TRUE(recorder.log.empty());
+    EXPECT_NEAR(points()[0].second, 0.3f, 1e-6);
+
+    engine->setZoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, 1000, 2000, false);
+    engine->setZoneEnvelopeLoopActive(0, 0, kEnvelopeSlotShown, true);
+    ASSERT_TRUE(press(60, 210));
+    move(80, 210);
+    form->releaseCapture();
+    EXPECT_EQ(bar->dragMode(), ZoneEnvTransport::kNoDrag);
+    move(150, 210);
+    int32_t start = 0;
+    int32_t length = 0;
+    engine->zoneEnvelopeLoop(0, 0, kEnvelopeSlotShown, start, length);
+    EXPECT_EQ(start, 1000);
+    EXPECT_EQ(length, 3000);
+}
+
 TEST_F(ZoneEnvelopeEditorTest, PointsAddedAtTheHeightsOfLevelsZeroAndOneGetThoseLevels)
 {
     EXPECT_EQ(editor->yOfLevel(0.0f), 99);

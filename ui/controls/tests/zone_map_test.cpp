@@ -179,6 +179,31 @@ TEST_F(ZoneMapTest, ASelectionDraggedAgainstEitherEndStopsTogetherAndVelocitiesS
     EXPECT_EQ(value(2, kMapHighVelocity), 41);
 }
 
+TEST_F(ZoneMapTest, AZoneDragWhoseMouseIsTakenEndsAsItsReleaseWouldWithTheInstrumentChanged)
+{
+    // A menu or a dialog taking the mouse mid-drag: the zone stays where it
+    // was dragged, the drag's end is told and the instrument marked changed
+    // as at a release, and the pointer passing over the map later moves no
+    // zone.
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    ZoneMap& map = addMap();
+    engine->selectOnlyZone(0, 0);
+    program->editor.masterZoneIdx = 0;
+    engine->setInstrumentChanged(0, false, false);
+    press(31, 60, kMapButton, kMousePress);
+    moveTo(51, 60);
+    ASSERT_TRUE(map.dragging());
+    ASSERT_EQ(value(0, kMapLowKey), 20);
+    notices.notices.clear();
+    manager->handleEvent(QV::UIA::kCaptureLostEvent, 0);
+    EXPECT_FALSE(map.dragging());
+    ASSERT_FALSE(notices.notices.empty());
+    EXPECT_EQ(notices.notices.back().kind, ZoneMapNotice::kDragEnded);
+    EXPECT_TRUE(program->unsavedChanges);
+    moveTo(91, 60);
+    EXPECT_EQ(value(0, kMapLowKey), 20);
+}
+
 TEST_F(ZoneMapTest, CtrlGrabsTheFadeLinesAndANarrowCurrentZoneIsAllFade)
 {
     ASSERT_NE(build({{40, 60, 1, 127}, {70, 72, 1, 127}}), nullptr);

@@ -621,11 +621,13 @@ TEST_F(MapEditorTest, TheSelectedSlicesDraggedFromTheWaveEditorBecomeOneZoneEach
 
     ASSERT_TRUE(form->dropOnMap(x, y, drag, true)) << "the two selected slices are offered";
     EXPECT_EQ(form->zoneMap()->dropPreview().size(), 2u);
+    engine->rack().program(kAddress)->unsavedChanges = false;
     ASSERT_TRUE(form->dropOnMap(x, y, drag, false));
     const BProgram* p = engine->rack().program(kAddress);
     ASSERT_EQ(p->groupCount(), 2);
     EXPECT_EQ(p->group(1)->name, "slices mapped");
     EXPECT_EQ(p->zoneCount(), 1 + 2) << "one zone for each selected slice";
+    EXPECT_TRUE(p->unsavedChanges) << "the new zones are an edit to save";
 
     // No slice selected: nothing to map, and the drag is refused.
     for (int32_t i = 0; i < 5; ++i)

@@ -71,9 +71,14 @@ int32_t BEngine::countActiveSlices(int32_t address, int32_t zone) const
 {
     const BProgram* program = address >= 0 ? rack().program(address) : nullptr;
     const BZone* z = program ? program->zone(zone) : nullptr;
-    if (!z || !z->sliceList())
+    const BSliceList* slices = z ? z->sliceList() : nullptr;
+    if (!slices || !slices->entries())
         return 0;
-    SliceTable enabled;
-    z->copyEnabledSlices(enabled);
-    return int32_t(enabled.list.count());
+    // What the wave editor's slice grid drags out is its selection, and the
+    // mapping of a drop (mapSelectedSlices) makes a zone of each selected
+    // slice: those are the ones a drop would bring.
+    constexpr int32_t kSelectedSlice = 4;
+    const BSliceEntry* entries = slices->entries();
+    return int32_t(std::count_if(entries, entries + slices->count(),
+                                 [](const BSliceEntry& e) { return (e.flags & kSelectedSlice) != 0; }));
 }

@@ -1309,8 +1309,8 @@ public:
     // from its published note table, which the watch mark keeps published.
     // Any thread, no lock.
     void getKeyVelocities(int32_t address, int32_t (&velocities)[128]) noexcept;
-    // The number of enabled slices of the zone; 0 without the zone or
-    // slices. GUI thread.
+    // The number of selected slices of the zone (those a slice drop maps);
+    // 0 without the zone or slices. GUI thread.
     int32_t countActiveSlices(int32_t address, int32_t zone) const;
 
     // --- Zone crossfades (engine/edit/zone_crossfades.cpp) -----------------------

@@ -5,6 +5,7 @@
 #include "ui/controls/control_cursor.h"
 #include "ui/controls/mapping_edit_ops.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/paths/path.h"
 #include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
@@ -571,6 +572,9 @@ void ZoneMap::dropSlices()
     rectangles.reserve(preview_.size());
     for (const ZoneMapDropRect& r : preview_)
         rectangles.push_back({r.lowKey, r.top, r.highKey, r.bottom});
-    edit->mapSlicesToZones(*e, address(), p->editor.masterZoneIdx, float(gPreferences.defMapFadeTime) / 1000.0f,
-                           rectangles);
+    // The new group and its zones are an edit like the files' drop: the
+    // instrument is to be saved and the step can be undone.
+    if (edit->mapSlicesToZones(*e, address(), p->editor.masterZoneIdx, float(gPreferences.defMapFadeTime) / 1000.0f,
+                               rectangles) == 0)
+        edit->instrumentChanged(*e, address(), UndoStepKind::kGroupsAdded, 0, 0);
 }

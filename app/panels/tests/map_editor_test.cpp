@@ -14,10 +14,12 @@
 #include "ui/mainwindow/morph_dialogs.h"
 #include "ui/mainwindow/zone_edit_menu.h"
 #include "app/tests/dialog_script.h"
+#include "app/ui_class_registry.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/dialog_list.h"
 #include "ui/controls/simple_wave_display.h"
+#include "ui/controls/slice_grid.h"
 #include "ui/controls/value_edit.h"
 #include "ui/controls/zone_list.h"
 #include "ui/controls/zone_map.h"
@@ -588,6 +590,49 @@ TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
     QV::UIA::DragDropData textDrag;
     textDrag.dataObject = other.get();
     EXPECT_FALSE(form->dropOnMap(x, y, textDrag, true));
+}
+
+// The slices dragged from the wave editor's grid are the ones selected
+// there: hovering over the map shows one zone for each, and the drop maps
+// each into the new group. A fixed grid's slices were never placed by hand;
+// counting only those refused the drag of any of them.
+TEST_F(MapEditorTest, TheSelectedSlicesDraggedFromTheWaveEditorBecomeOneZoneEach)
+{
+    registerDropFormats();
+    ASSERT_NE(SampleEditorDropData::type(), 0);
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 0)}));
+    select({0}, 0);
+    BZone& sliced = zone(0);
+    sliced.gridMode = BZone::kGridModeFixed;
+    ASSERT_EQ(sliced.resizeSliceList(5, 400), 0);
+    const int32_t positions[5] = {0, 100, 200, 300, 400};
+    for (int32_t i = 0; i < 5; ++i) {
+        sliced.sliceList()->entries()[i].position = positions[i];
+        sliced.sliceList()->entries()[i].value = float(positions[i]);
+        sliced.sliceList()->entries()[i].flags = i == 1 || i == 2 ? SliceGrid::kSelectedFlag : 0;
+    }
+    SampleEditorDropData payload;
+    platform::window::ComPtr<platform::window::DataObject> object(
+        new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+    QV::UIA::DragDropData drag;
+    drag.dataObject = object.get();
+    const QV::GP::Rect view = form->visibleContent();
+    const int32_t x = form->octaveLabel(0)->rect().left + 20 * form->zoneMap()->keyWidth(), y = view.top + 5;
+
+    ASSERT_TRUE(form->dropOnMap(x, y, drag, true)) << "the two selected slices are offered";
+    EXPECT_EQ(form->zoneMap()->dropPreview().size(), 2u);
+    engine->rack().program(kAddress)->unsavedChanges = false;
+    ASSERT_TRUE(form->dropOnMap(x, y, drag, false));
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->groupCount(), 2);
+    EXPECT_EQ(p->group(1)->name, "slices mapped");
+    EXPECT_EQ(p->zoneCount(), 1 + 2) << "one zone for each selected slice";
+    EXPECT_TRUE(p->unsavedChanges) << "the new zones are an edit to save";
+
+    // No slice selected: nothing to map, and the drag is refused.
+    for (int32_t i = 0; i < 5; ++i)
+        sliced.sliceList()->entries()[i].flags = SliceGrid::kEditedFlag;
+    EXPECT_FALSE(form->dropOnMap(x, y, drag, true));
 }
 
 // --- Operations -------------------------------------------------------------------------------------

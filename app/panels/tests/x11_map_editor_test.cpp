@@ -20,6 +20,8 @@
 #include "app/panels/map_editor.h"
 #include "app/panels/multi.h"
 #include "app/panels/rack_container.h"
+#include "app/panels/sample_editor_module.h"
+#include "app/panels/wave_form_form.h"
 #include "app/panels/zone_map_form.h"
 
 #include "ui/browser/browser_container.h"
@@ -44,6 +46,7 @@
 #include "ui/toolkit/tests/toolkit_window_support.h"
 
 #include "ui/controls/sample_boundary.h"
+#include "ui/controls/slice_grid.h"
 #include "ui/controls/value_edit.h"
 #include "ui/window/key_codes.h"
 #include "ui/controls/zone_map.h"
@@ -1109,6 +1112,118 @@ TEST_F(X11MapEditorTest, ASampleHoveringOverTheMapShowsTheZoneItWouldMake)
     EXPECT_LE(made->lowKey, key);
     EXPECT_GE(made->highKey, key) << "the zone lies where the preview showed";
     EXPECT_TRUE(map->dropPreview().empty());
+    manager.setEngine(nullptr);
+}
+
+// A slice of the wave editor's grid, pressed and carried over the mapping
+// editor above it in the same edit view (xdotool), shows the zone it
+// would make while it hovers, and the release maps it into the new group.
+// A fixed grid's slices were refused: none had been placed by hand. Kept
+// as build/artefacts/map_editor_slice_drop_preview.png.
+TEST_F(X11MapEditorTest, ASliceDraggedFromTheWaveEditorShowsAndMakesItsZone)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Slice Drop");
+    recipe.zones[0].lowKey = 24;
+    recipe.zones[0].highKey = 30;
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    program->storedEditor.editorsOpen[1] = true;
+    BZone& sliced = *program->zone(0);
+    sliced.editorState.selected = true;
+    sliced.editorState.curEditorTab = SampleEditorModule::kSyncSlicePage;
+    sliced.gridMode = BZone::kGridModeFixed;
+    const int32_t frames = sliced.sample ? sliced.sample->playback.frameCount : 0;
+    ASSERT_GT(frames, 400);
+    ASSERT_EQ(sliced.resizeSliceList(5, frames), 0);
+    for (int32_t i = 0; i < 5; ++i) {
+        sliced.sliceList()->entries()[i].position = frames * i / 4;
+        sliced.sliceList()->entries()[i].value = float(frames * i / 4);
+        sliced.sliceList()->entries()[i].flags = 0;
+    }
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    ZantrelFormManager& manager = window.manager;
+    MapEditorModule* panel = shownMapEditor(*view);
+    ASSERT_NE(panel, nullptr);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    auto* waveHost =
+        dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
+    ASSERT_NE(waveHost, nullptr);
+    auto* wavePanel = dynamic_cast<SampleEditorModule*>(waveHost->panel());
+    ASSERT_NE(wavePanel, nullptr);
+    WaveFormForm* wave = wavePanel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    SliceGrid* grid = wave->sliceGrid();
+    ASSERT_NE(grid, nullptr);
+    panel->refresh();
+    wavePanel->refresh();
+    // The edit view scrolled so that the map's lower part and the wave
+    // editor's grid both show.
+    view->scrollTo({0, -(waveHost->rect().top - 150)});
+    settle(manager, window.frame);
+    ASSERT_TRUE(grid->isVisible() && grid->showSelection) << "the grid of the Sync / Slice page";
+
+    // The second slice's region, halfway down the grid; a free key's column
+    // of the map, low on the map.
+    QV::UIA::Point press{grid->rect().left + (frames * 3 / 8) / std::max(1, sliced.editorState.zoomScaleX),
+                         (grid->rect().top + grid->rect().bottom) / 2};
+    wave->controlsToWindow(press.x, press.y);
+    const QV::GP::Rect zone = map->zoneRect(0);
+    QV::UIA::Point over{map->rect().left + zone.right + 20 * map->keyWidth() + map->keyWidth() / 2,
+                        map->rect().top + zone.bottom - 20};
+    form->controlsToWindow(over.x, over.y);
+    const QV::UIA::Size client = window.frame.getSize(true);
+    ASSERT_TRUE(press.y > 0 && press.y < client.y && over.y > 0 && over.y < press.y)
+        << "both in the window: " << press.y << " " << over.y << " of " << client.y;
+    const uint32_t mapColour = window.frame.backBuffer().at(over.x, over.y);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto screen = [&](QV::UIA::Point at) {
+        const QV::UIA::Point s = window.frame.clientToScreen(at);
+        return std::to_string(s.x) + " " + std::to_string(s.y);
+    };
+    ASSERT_EQ(run("xdotool mousemove " + screen(press) + " mousedown 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+    // The drag starts inside the loop below, once the pointer moved past
+    // the grid's drag distance, and runs until the release.
+    ASSERT_EQ(run("xdotool mousemove " + screen({press.x + 8, press.y - 8}) + " mousemove " +
+                  screen({(press.x + over.x) / 2, (press.y + over.y) / 2}) + " mousemove " +
+                  screen({over.x - 2, over.y}) + " mousemove " + screen(over))
+                  .exitCode,
+              0);
+    std::string shown;
+    std::atomic<bool> released{false};
+    std::atomic<bool> dropped{false};
+    std::thread watch([&] {
+        for (int i = 0; i < 200 && !released.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!released.load())
+            run("xdotool mouseup 1");
+        dropped = true;
+    });
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        if (!released && !map->dropPreview().empty() && window.frame.backBuffer().at(over.x, over.y) != mapColour) {
+            shown = screenPixel(id, over);
+            keepScreenshot(id, "map_editor_slice_drop_preview.png");
+            released = run("xdotool mouseup 1").exitCode == 0;
+        }
+        return dropped && engine.rack().program(0)->zoneCount() == 2;
+    });
+    released = true;
+    watch.join();
+    ASSERT_FALSE(shown.empty()) << "no preview showed while the slice hovered over the map";
+    EXPECT_NE(shown, rgb(mapColour)) << "the preview's fill on the screen";
+    ASSERT_EQ(engine.rack().program(0)->zoneCount(), 2) << "the release made the slice's zone";
+    ASSERT_EQ(engine.rack().program(0)->groupCount(), 2);
+    EXPECT_EQ(engine.rack().program(0)->group(1)->name, "slices mapped");
+    EXPECT_TRUE(engine.rack().program(0)->unsavedChanges);
     manager.setEngine(nullptr);
 }
 

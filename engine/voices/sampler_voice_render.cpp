@@ -315,7 +315,9 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
             return false;
         if (!dry)
             voice.playedFrames += n;
-        if (loopPiece) {
+        // Only a crossfaded span has a crossfade to render: for any other
+        // piece the call would answer at its first tests.
+        if (loopPiece && span.crossfaded) {
             BLoopCrossfadeBuffers buffers;
             buffers.main = channelBuffers;
             buffers.secondary = engine.voiceBuffersB[thread];

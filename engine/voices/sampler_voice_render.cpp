@@ -207,8 +207,13 @@ void BVoice::applyRelease() noexcept
     }
 }
 
-void modulatedLoopBounds(const BVoice& voice, int32_t total, const float* loopStartMod, const float* loopEndMod,
-                         int32_t done, int32_t& loopStart, int32_t& loopEnd) noexcept
+namespace {
+
+// modulatedLoopBounds in line: the walk below asks it at every pass through
+// a loop, and a short loop is passed several times a block.
+[[gnu::always_inline]] inline void inlineLoopBounds(const BVoice& voice, int32_t total, const float* loopStartMod,
+                                                    const float* loopEndMod, int32_t done, int32_t& loopStart,
+                                                    int32_t& loopEnd) noexcept
 {
     voice.loopBounds(loopStart, loopEnd);
     if (loopStartMod || loopEndMod) {
@@ -233,6 +238,14 @@ void modulatedLoopBounds(const BVoice& voice, int32_t total, const float* loopSt
         else if (loopStart > 3)
             loopStart = loopEnd - 4;
     }
+}
+
+} // namespace
+
+void modulatedLoopBounds(const BVoice& voice, int32_t total, const float* loopStartMod, const float* loopEndMod,
+                         int32_t done, int32_t& loopStart, int32_t& loopEnd) noexcept
+{
+    inlineLoopBounds(voice, total, loopStartMod, loopEndMod, done, loopStart, loopEnd);
 }
 
 bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
@@ -283,7 +296,7 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
         if (loop && loop->mode > 2) {
             if (loopStartMod || loopEndMod)
                 limit = std::min(frames, done + kModStep);
-            modulatedLoopBounds(voice, total, loopStartMod, loopEndMod, done, loopStart, loopEnd);
+            inlineLoopBounds(voice, total, loopStartMod, loopEndMod, done, loopStart, loopEnd);
             if (!(firstBlock && loopEnd + 4 < st.position.frame)) {
                 loopPiece = true;
                 span.start = loopStart;
@@ -315,7 +328,9 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
             return false;
         if (!dry)
             voice.playedFrames += n;
-        if (loopPiece) {
+        // Only a crossfaded span has a crossfade to render: for any other
+        // piece the call would answer at its first tests.
+        if (loopPiece && span.crossfaded) {
             BLoopCrossfadeBuffers buffers;
             buffers.main = channelBuffers;
             buffers.secondary = engine.voiceBuffersB[thread];

@@ -336,15 +336,19 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
         // numbers: exact in float, so the same indices as counting them.
         const __m256 firstIndices = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
         int32_t i = first;
-        if (use != WideRampUse::pitchRatios && last - first == 32) {
-            // A whole step: its 32 gains in registers, then each channel's
-            // frames in one run (the pointers and the copy choice read once).
+        if (last - first == 32) {
+            // A whole step: its 32 values in registers, then the pitch
+            // ratios stored, or each channel's frames in one run (the
+            // pointers and the copy choice read once).
             __m256 gains[4];
             for (int32_t q = 0; q < 4; ++q)
                 gains[q] = _mm256_add_ps(
                     base, _mm256_mul_ps(rise, _mm256_add_ps(firstIndices, _mm256_set1_ps(float(8 * q)))));
             if (i == 0)
                 firstValue = _mm256_cvtss_f32(gains[0]);
+            if (use == WideRampUse::pitchRatios)
+                for (int32_t q = 0; q < 4; ++q)
+                    _mm256_storeu_ps(out + i + 8 * q, pow2Eight(gains[q]));
             for (int32_t c = 0; c < count; ++c) {
                 float* at = channels[c] + i;
                 if (use == WideRampUse::multiply) {

@@ -24,6 +24,7 @@
 #include "app/panels/wave_form_form.h"
 #include "app/panels/zone_map_form.h"
 
+#include "ui/window/screens.h"
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_files.h"
 #include "ui/controls/file_list.h"
@@ -801,7 +802,17 @@ TEST_F(X11MapEditorTest, ThePopupShowsTheSamplePathHintAtItsSampleName)
     ASSERT_NE(hint, nullptr) << "no hint showed";
     EXPECT_NE(hint->text().find("tone"), std::string::npos) << hint->text();
     const QV::UIA::Point at = window.frame.clientToScreen({hint->rect().left, hint->rect().top});
-    EXPECT_EQ(at, popup->clientToScreen({r.left, r.top - 16}));
+    const QV::UIA::Point want = popup->clientToScreen({r.left, r.top - 16});
+    EXPECT_EQ(at.y, want.y);
+    // The sample's path (a temporary folder's random name in a proportional
+    // font) may reach past the main window's edge, which the popup overlaps,
+    // or the screen's: the hint then moves left to end there.
+    const QV::UIA::Point origin = window.frame.clientToScreen({0, 0});
+    const QV::UIA::Size client = window.manager.windowClientSize();
+    int32_t edge = QV::UIA::findNearestMonitor(want.x, want.y).workArea.right;
+    if (want.x < origin.x + client.x && want.y >= origin.y && want.y < origin.y + client.y)
+        edge = std::min(edge, origin.x + client.x);
+    EXPECT_EQ(at.x, std::max(std::min(want.x, edge - hint->width()), origin.x)) << hint->text();
     // The hint's letters over the popup, where the window shows it.
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     const QV::UIA::Point topLeft = popup->clientToScreen({0, 0});

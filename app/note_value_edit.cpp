@@ -59,11 +59,20 @@ std::optional<int32_t> keyFromNoteText(const std::string& raw)
     return result;
 }
 
+void NoteValueEdit::setNoKeyText(const std::string& text)
+{
+    if (text == noKeyText_)
+        return;
+    noKeyText_ = text;
+    invalidate();
+}
+
 const std::string& NoteValueEdit::shownText() const
 {
     if (isUndefined())
         return ValueEditControl::shownText();
-    noteShown_ = keyNoteName(int32_t(value().toInteger()));
+    const int32_t key = int32_t(value().toInteger());
+    noteShown_ = key < 0 ? noKeyText_ : keyNoteName(key);
     return noteShown_;
 }
 

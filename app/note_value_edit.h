@@ -4,8 +4,9 @@
 // "#". A typed entry is read as a note name (sharps "#", flats "b", any
 // letter case) or as a key number; anything else is refused and the key
 // stays. An edit whose minimum lies below key 0 takes an emptied entry as
-// that minimum, the panel's "no key". It is a parameter edit: a panel may
-// write it as any other.
+// that minimum, the panel's "no key", which shows as the edit's no-key text
+// (empty unless set). It is a parameter edit: a panel may write it as any
+// other.
 //
 // Threads: GUI thread.
 
@@ -22,6 +23,10 @@ std::string keyNoteName(int32_t key);
 std::optional<int32_t> keyFromNoteText(const std::string& text);
 
 class NoteValueEdit : public ParameterValueEdit {
+public:
+    // The text shown for a value below key 0 ("off").
+    void setNoKeyText(const std::string& text);
+
 protected:
     const std::string& shownText() const override;
     std::string entryStartText() const override;
@@ -29,4 +34,5 @@ protected:
 
 private:
     mutable std::string noteShown_;
+    std::string noKeyText_;
 };

@@ -94,7 +94,7 @@ TEST_F(InstPropertiesTest, TheDialogOpensOnTheInstrumentPageAndItsEditsSetTheIns
         snapshotTab = form.findControl(InstPropertiesDialogForm::tabId(4)) != nullptr;
         InstPropertyPage& page = *form.page();
         wallpaper = page.text(InstPropertyPageInst::kWallpaperId);
-        keySwitch = page.valueEdit(InstPropertyPageInst::kKeySwitchId)->isUndefined() ? "off" : "on";
+        keySwitch = page.valueEdit(InstPropertyPageInst::kKeySwitchId)->displayedText();
         EXPECT_EQ(page.valueEdit(InstPropertyPageInst::kHighKeyId)->value().number, 100);
         const auto& frame = backend.queue().lastFrame();
         qgl_test::writePng(qgl_test::artefactFolder() / "instrument_options_dialog.png", frame.pixels.data(),
@@ -312,11 +312,14 @@ TEST_F(InstPropertiesTest, ARangesEndStopsAtTheOtherEnd)
 
 TEST_F(InstPropertiesTest, TheKeySwitchDefaultGoesBackToOff)
 {
-    program->defaultKeyKeySwitch = 24;
+    // An instrument without a key-switch default reads "off", not a value
+    // the edit cannot show.
+    program->defaultKeyKeySwitch = -1;
     auto pageForm = openPage<InstPropertyPageInst>(resources, arguments());
     InstPropertyPageInst& page = *pageForm;
     page.refresh();
     QV::QGL::ValueEditControl* edit = page.valueEdit(InstPropertyPageInst::kKeySwitchId);
+    EXPECT_EQ(edit->displayedText(), "off");
     // A step below the lowest key, and an emptied entry.
     for (const bool typed : {false, true}) {
         SCOPED_TRACE(typed ? "typed" : "stepped");
@@ -332,7 +335,11 @@ TEST_F(InstPropertiesTest, TheKeySwitchDefaultGoesBackToOff)
             edit->setValue(edit->value().number - 1, true);
         }
         EXPECT_EQ(program->defaultKeyKeySwitch, -1);
-        EXPECT_TRUE(edit->isUndefined()) << "shown off";
+        EXPECT_EQ(edit->displayedText(), "off");
+        // Typing starts from an empty entry, not from the word.
+        ASSERT_TRUE(edit->beginEdit());
+        EXPECT_EQ(edit->editText(), "");
+        edit->endEdit(false);
         // And a step up from off is the lowest key again.
         edit->setValue(edit->value().number + 1, true);
         EXPECT_EQ(program->defaultKeyKeySwitch, 0);

@@ -842,10 +842,15 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
         drag(dialog, {x, y}, {{x, y + dy}});
     };
     int32_t off = -1, on = -1, offAgain = -1, raised = -2, lowered = -2;
+    std::string offText, offAgainText;
+    const auto shown = [](InstPropertiesDialogForm& form) {
+        return form.page()->valueEdit(InstPropertyPageInst::kKeySwitchId)->displayedText();
+    };
     apptest::OptionDialogScript<InstPropertiesDialogForm> script;
     script.then([](OptionDialog&, InstPropertiesDialogForm&) {});
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         r = form.page()->toWindow(form.page()->findControl(InstPropertyPageInst::kKeySwitchId)->rect());
+        offText = shown(form);
         off = white(dialog);
         dragBy(dialog, -5);
         raised = program->defaultKeyKeySwitch;
@@ -857,6 +862,7 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
     });
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         offAgain = white(dialog);
+        offAgainText = shown(form);
         keepScreenshot(windowOf(dialog), "x11_instrument_options_key_switch_off.png");
         form.finish(0);
     });
@@ -865,6 +871,8 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsKeySwitchDefaultIsDraggedBackTo
     EXPECT_GT(raised, 0) << "a drag up from off gives a key";
     EXPECT_EQ(lowered, -1) << "a drag below the lowest key is off";
     EXPECT_NE(on, off) << "the key reads apart from off";
+    EXPECT_EQ(offText, "off");
+    EXPECT_EQ(offAgainText, "off");
     EXPECT_EQ(offAgain, off) << "off shows as it did when the dialog opened";
     EXPECT_LT(off, r.width() * r.height() - 20) << "off is drawn";
 }

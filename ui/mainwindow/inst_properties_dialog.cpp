@@ -311,6 +311,9 @@ void InstPropertyPageInst::build()
         if (row.key)
             replaceWithKeyEdit(*this, row.id);
         if (QV::QGL::ValueEditControl* edit = valueEdit(row.id)) {
+            if (row.id == kKeySwitchId)
+                if (auto* keySwitch = dynamic_cast<NoteValueEdit*>(edit))
+                    keySwitch->setNoKeyText("off");
             edit->addListener(this);
             edit->setValueType(QV::QGL::EditValue::kInt32);
             edit->setMinimum(row.minimum);
@@ -333,13 +336,11 @@ void InstPropertyPageInst::refresh()
     const BProgram* program = instrumentAt(arguments_);
     if (!program)
         return;
-    // A key-switch default below 0 is off: the edit shows "???", and a step
-    // up from there gives the lowest key.
-    if (QV::QGL::ValueEditControl* keySwitch = valueEdit(kKeySwitchId)) {
+    // A key-switch default below 0 is off: the edit holds one step below the
+    // lowest key and reads "off", and a step up from there gives the lowest
+    // key.
+    if (QV::QGL::ValueEditControl* keySwitch = valueEdit(kKeySwitchId))
         keySwitch->setValue(std::max<int32_t>(program->defaultKeyKeySwitch, -1));
-        if (program->defaultKeyKeySwitch < 0)
-            keySwitch->setUndefined(true);
-    }
     setEditValue(kTransposeId, program->transpose);
     setEditValue(kLowKeyId, program->lowKey);
     setEditValue(kHighKeyId, program->highKey);
@@ -397,8 +398,6 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
             // Stepped below the lowest key or emptied: off.
             arguments_.engine->clearDefaultKeySwitch(arguments_.address);
             markEdited();
-            if (QV::QGL::ValueEditControl* keySwitch = valueEdit(kKeySwitchId))
-                keySwitch->setUndefined(true);
             return true;
         }
         values[0] = value;

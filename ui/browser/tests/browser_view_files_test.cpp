@@ -584,19 +584,21 @@ TEST_F(FilesTabTest, TheBatchImportShowsItsProgressAndACancelEndsTheBatch)
 
 TEST_F(FilesTabTest, DrivesFollowTheirPreferences)
 {
-    // A mount table of a fixed disk, a USB stick, a CD and a network share.
+    // A mount table of a fixed disk, a USB stick, a CD and a network share,
+    // beside a memory file system, which is no drive.
     const fs::path sys = temp / "sys";
     fs::create_directories(sys / "devices/usb");
     fs::create_directories(sys / "dev/block");
     zt::writeFile(sys / "devices/usb/removable", std::string("1\n"));
     fs::create_directory_symlink(sys / "devices/usb", sys / "dev/block/8:16");
-    for (const char* m : {"usb", "cd", "net"})
+    for (const char* m : {"usb", "cd", "net", "scratch"})
         fs::create_directories(temp / "mnt" / m);
     const std::string mnt = (temp / "mnt").string();
     const std::string table = "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
                               "21 20 8:16 / " + mnt + "/usb rw - vfat /dev/sdb rw\n"
                               "22 20 11:0 / " + mnt + "/cd ro - iso9660 /dev/sr0 ro\n"
-                              "23 20 0:50 / " + mnt + "/net rw - nfs host:/share rw\n";
+                              "23 20 0:50 / " + mnt + "/net rw - nfs host:/share rw\n"
+                              "24 20 0:51 / " + mnt + "/scratch rw - tmpfs tmpfs rw\n";
     zt::writeFile(temp / "mountinfo", table);
     QV::GP::detail::setVolumeSources((temp / "mountinfo").string(), sys.string());
     ASSERT_TRUE(QV::GP::rescanVolumes());

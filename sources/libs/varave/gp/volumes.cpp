@@ -35,6 +35,16 @@ const std::set<std::string, std::less<>> kVirtualTypes = {
     "proc",      "pstore",      "rpc_pipefs", "securityfs", "selinuxfs", "sysfs", "tracefs",
 };
 
+// Memory file systems are emptied at every start: the system's scratch
+// space (/tmp, a sandbox's stand-ins), where nobody keeps an instrument.
+const std::set<std::string, std::less<>> kMemoryTypes = {"ramfs", "tmpfs"};
+
+// The system's own folders: a mount in one of them is a part of the
+// installed system (its boot partitions, a package image, a file a container
+// binds over /etc), not a drive the user put samples on.
+constexpr std::string_view kSystemFolders[] = {"/bin",    "/boot", "/etc",  "/lib", "/lib32", "/lib64",
+                                               "/libx32", "/sbin", "/snap", "/usr", "/var"};
+
 const std::set<std::string, std::less<>> kNetworkTypes = {
     "9p",         "afs",         "ceph",         "cifs",        "davfs",     "glusterfs",
     "lustre",     "ncpfs",       "nfs",          "nfs4",        "smb3",      "smbfs",
@@ -52,7 +62,10 @@ bool isSystemMountPoint(std::string_view mountPoint)
 {
     if (isBelow(mountPoint, "/run"))
         return !isBelow(mountPoint, "/run/media");
-    return isBelow(mountPoint, "/proc") || isBelow(mountPoint, "/sys") || isBelow(mountPoint, "/dev");
+    if (isBelow(mountPoint, "/proc") || isBelow(mountPoint, "/sys") || isBelow(mountPoint, "/dev"))
+        return true;
+    return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
+                       [&](std::string_view folder) { return isBelow(mountPoint, folder); });
 }
 
 // The table escapes blanks, tabs, line feeds and backslashes as three octal
@@ -223,7 +236,7 @@ std::vector<VolumeInfo> volumesFromMountTable(const std::string& text, const std
             continue;
         const std::string& type = *(dash + 1);
         const std::string mountPoint = unescapeMountField(f[4]);
-        if (mountPoint.empty() || mountPoint[0] != '/' || kVirtualTypes.count(type) ||
+        if (mountPoint.empty() || mountPoint[0] != '/' || kVirtualTypes.count(type) || kMemoryTypes.count(type) ||
             isSystemMountPoint(mountPoint))
             continue;
         VolumeInfo v;

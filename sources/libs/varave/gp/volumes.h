@@ -6,9 +6,13 @@
 // The list comes from the mount table (/proc/self/mountinfo). A mount becomes
 // a volume whose root is its mount point; this system has no drive letters,
 // so the letter is 0. The kernel's own virtual file systems (proc, sysfs,
-// cgroups, ...) and mounts below /proc, /sys, /dev and /run (other than
-// /run/media, where removable media are mounted) are left out; a later mount
-// on the same mount point replaces the earlier one. When the table holds no
+// cgroups, ...), memory file systems (tmpfs, ramfs), mounts below /proc,
+// /sys, /dev and /run (other than /run/media, where removable media are
+// mounted) and mounts in the system's own folders (/boot, /etc, /usr, /var,
+// /snap, ...) are left out: what stays are the disks, the media and network
+// shares a user mounts. A path on a mount left out belongs to the volume
+// that holds its mount point. A later mount on the same mount point replaces
+// the earlier one. When the table holds no
 // mount on "/" (a chroot or sandbox whose root is a plain folder), the root
 // is listed as a fixed volume of its own.
 //

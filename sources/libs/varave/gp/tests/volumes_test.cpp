@@ -109,10 +109,40 @@ TEST_F(VolumesTest, MountsBecomeVolumesWithTheirKind)
         {"/mnt/nas", kVolumeNetwork, 0},
         {"/mnt/share", kVolumeNetwork, 0},
         {"/mnt/my disk", kVolumeFixed, 0},
-        {"/tmp", kVolumeFixed, 0}, // a RAM disk counts as fixed
         {"/mnt/over", kVolumeNetwork, 0}, // the later mount hides the earlier
     };
     EXPECT_EQ(volumes, expected);
+}
+
+// A user's machine lists its disks, what the user mounts and the network;
+// the system's own mounts beside them are no drives to browse.
+TEST_F(VolumesTest, TheSystemsOwnMountsAreNoVolumes)
+{
+    const struct {
+        const char* line;
+        bool listed;
+    } cases[] = {
+        {"27 1 8:1 / / rw - ext4 /dev/sda1 rw", true},
+        {"28 27 0:40 /@home /home rw - btrfs /dev/sda2 rw", true}, // a subvolume has no device number
+        {"29 27 8:3 / /mnt/samples rw - ext4 /dev/sda3 rw", true},
+        {"30 27 8:4 / /srv/library rw - xfs /dev/sda4 rw", true},
+        {"31 27 0:41 / /home/me/studio rw - nfs4 nas:/studio rw", true},
+        {"32 27 0:42 / /home/me/remote rw - fuse.sshfs me@host:/ rw", true},
+        {"33 27 8:5 / /boot rw - ext4 /dev/sda5 rw", false},
+        {"34 33 8:6 / /boot/efi rw - vfat /dev/sda6 rw", false},
+        {"35 27 0:43 / /tmp rw - tmpfs tmpfs rw", false},
+        {"36 27 0:44 / /mnt/sandbox/tools/python ro - tmpfs tools_unavailable ro,size=4k", false},
+        {"37 27 0:45 / /mnt/scratch rw - ramfs ramfs rw", false},
+        {"38 27 8:1 /var/lib/containers/x/hosts /etc/hosts rw - ext4 /dev/sda1 rw", false},
+        {"39 27 7:1 / /snap/core22/1380 ro - squashfs /dev/loop1 ro", false},
+        {"40 27 8:7 / /var rw - ext4 /dev/sda7 rw", false},
+        {"41 27 8:8 / /usr rw - ext4 /dev/sda8 rw", false},
+        {"42 27 8:9 / /usr2 rw - ext4 /dev/sda9 rw", true}, // beside /usr, not in it
+    };
+    for (const auto& c : cases) {
+        const auto volumes = detail::volumesFromMountTable(std::string(c.line) + "\n", (dir_ / "sys").string());
+        EXPECT_EQ(volumes.size(), c.listed ? 1u : 0u) << c.line;
+    }
 }
 
 TEST_F(VolumesTest, TheRealMountTableAgreesWithFindmnt)
@@ -136,8 +166,12 @@ TEST_F(VolumesTest, TheRealMountTableAgreesWithFindmnt)
         return;
     }
     std::string target = answer.output.substr(0, answer.output.find('\n'));
-    if (target.rfind("/run/", 0) == 0 || target.rfind("/dev/", 0) == 0)
-        GTEST_SKIP() << "the test folder lies on a system mount: " << target;
+    const auto type = zt::runCommand("findmnt -n -o FSTYPE --target '" + dir_.path().string() + "'");
+    const std::string fsType = type.output.substr(0, type.output.find('\n'));
+    if (target.rfind("/run/", 0) == 0 || target.rfind("/dev/", 0) == 0 || target == "/var" ||
+        target.rfind("/var/", 0) == 0 ||
+        fsType == "tmpfs" || fsType == "ramfs")
+        GTEST_SKIP() << "the test folder lies on a system mount: " << target << " (" << fsType << ")";
     EXPECT_EQ(v.root, target);
 }
 

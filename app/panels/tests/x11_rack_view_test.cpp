@@ -98,6 +98,17 @@ protected:
         monitor = dynamic_cast<BrowserViewMonitor*>(container->view(BrowserContainerForm::kMonitor));
         ASSERT_NE(monitor, nullptr);
     }
+    // The Expert tab opened on one of its list pages, the window shown.
+    void openExpertList(RackWindow& window, int32_t page, MonitorListBase*& list)
+    {
+        Multi* multi = nullptr;
+        BrowserViewMonitor* monitor = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
+        monitor->setPage(page);
+        list = monitor->list(page);
+        ASSERT_NE(list, nullptr);
+        window.frame.impl()->show(true);
+    }
     // The header cell of `list`'s column `column` in window coordinates,
     // read from its first row (so taken while the list has one).
     static QV::QGL::Rect headerCell(MonitorListBase& list, int32_t column)
@@ -613,13 +624,8 @@ TEST_F(X11RackViewTest, TheExpertTabsGroupsHeaderDrawsTheNameOfTheInstrumentNowI
     engine.rack().setCurrentInstrument(0);
     gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    BrowserViewMonitor* monitor = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
-    monitor->setPage(BrowserViewMonitor::kGroupsPage);
-    MonitorListBase* list = monitor->list(BrowserViewMonitor::kGroupsPage);
-    ASSERT_NE(list, nullptr);
-    window.frame.impl()->show(true);
+    MonitorListBase* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertList(window, BrowserViewMonitor::kGroupsPage, list));
     EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; }))
         << "the list shows its one row";
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
@@ -656,13 +662,8 @@ TEST_F(X11RackViewTest, TheExpertTabsParameterHeaderForgetsTheInstrumentRemoved)
               0);
     gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    BrowserViewMonitor* monitor = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
-    monitor->setPage(BrowserViewMonitor::kParametersPage);
-    MonitorListBase* list = monitor->list(BrowserViewMonitor::kParametersPage);
-    ASSERT_NE(list, nullptr);
-    window.frame.impl()->show(true);
+    MonitorListBase* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertList(window, BrowserViewMonitor::kParametersPage, list));
     uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 1; });
     ASSERT_EQ(list->headerText(0), "Gone Volume");
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
@@ -703,13 +704,8 @@ TEST_F(X11RackViewTest, TheExpertTabsZonesPageDimsTheZonesOfGroupsNotShown)
     engine.rack().setCurrentInstrument(0);
     gPreferences.lastBrowserView = BrowserContainerForm::kMonitor;
     RackWindow window(engine);
-    Multi* multi = nullptr;
-    BrowserViewMonitor* monitor = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openExpertTab(window, multi, monitor));
-    monitor->setPage(BrowserViewMonitor::kZonesPage);
-    MonitorListBase* list = monitor->list(BrowserViewMonitor::kZonesPage);
-    ASSERT_NE(list, nullptr);
-    window.frame.impl()->show(true);
+    MonitorListBase* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExpertList(window, BrowserViewMonitor::kZonesPage, list));
     uia_test::pumpUntil(*session.application, backend, [&] { return list->rowCount() == 2; });
     ASSERT_EQ(list->cellText(0, 0), list->cellText(1, 0));
     EXPECT_TRUE(list->isRowEnabled(0));

@@ -294,7 +294,7 @@ const BProgram* otherInstrumentPlayingFrom(BBank& rack, const BPath& target, int
 std::string fileInUseMessage(const std::string& fileName, const std::string& instrument)
 {
     return "\"" + fileName + "\" was not replaced: the instrument \"" + instrument
-         + "\" in the rack plays its samples from it.\n\nSave under another name, or remove that instrument "
+         + "\" in the rack uses files from it.\n\nSave under another name, or remove that instrument "
            "from the rack first.";
 }
 

@@ -126,6 +126,10 @@ public:
         kMidiDeviceAdded = 15711,
         kMidiDeviceRemoved = 15712,
         kMidiDeviceEvent = 15713,
+        // The current audio device went away while the interface was open
+        // (unplugged, or its server shut down): the holder keeps its names.
+        // Posted after kAudioDeviceRemoved.
+        kAudioDeviceLost = 15714,
     };
     // Option word bits (clockEventFlags).
     static constexpr int32_t kMidiInputEnabled = 0x1;

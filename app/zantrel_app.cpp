@@ -423,7 +423,7 @@ void BApp::applySampleRate()
 
 void BApp::DeviceLossReport::hostEvent(int32_t code)
 {
-    if (code == QV::AB::InterfaceQSA::kAudioDeviceLost)
+    if (code == QV::AB::InterfaceQSA::kAudioDeviceRemoved && host_.takeCurrentDeviceLost())
         QV::UIA::postCommand(targetId(), code);
 }
 
@@ -431,7 +431,7 @@ bool BApp::DeviceLossReport::handleEvent(int32_t code, intptr_t)
 {
     // A device that came back at once, or another one chosen meanwhile,
     // plays again: nothing to say.
-    if (code != QV::AB::InterfaceQSA::kAudioDeviceLost || !host_.hasNoDevice())
+    if (code != QV::AB::InterfaceQSA::kAudioDeviceRemoved || !host_.hasNoDevice())
         return false;
     std::string text = kDeviceLostNotice;
     text.replace(text.find("%s"), 2, host_.getDeviceName());

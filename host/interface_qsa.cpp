@@ -195,7 +195,7 @@ void InterfaceQSA::post(int32_t code) noexcept
 
 bool InterfaceQSA::handleEvent(int32_t code, intptr_t)
 {
-    if (code < kAudioDeviceAdded || code > kAudioDeviceLost)
+    if (code < kAudioDeviceAdded || code > kMidiDeviceEvent)
         return false;
     if (!openFlag.load(std::memory_order_acquire))
         return false;
@@ -255,11 +255,11 @@ void InterfaceQSA::audioDeviceAdded(AudioDevice* device)
 
 void InterfaceQSA::audioDeviceRemoved(AudioDevice* device)
 {
-    bool lost = false;
     {
         BRWLock::ScopedLock guard(deviceListLock, BRWLock::ScopedLock::kExclusive);
         if (device != nullptr && holder.getDevice() == device) {
-            lost = openFlag.load(std::memory_order_acquire);
+            if (openFlag.load(std::memory_order_acquire))
+                currentDeviceLost.store(true);
             if (configStore != nullptr)
                 configStore->saveRoutingToRegistry(*this);
             // The driver deletes the device after this: stop and close it
@@ -272,8 +272,6 @@ void InterfaceQSA::audioDeviceRemoved(AudioDevice* device)
         devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
     }
     post(kAudioDeviceRemoved);
-    if (lost)
-        post(kAudioDeviceLost);
 }
 
 void InterfaceQSA::sampleRateChanged(AudioDevice* device, unsigned rate)

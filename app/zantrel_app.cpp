@@ -3,6 +3,7 @@
 
 #include "app/audio_setup_dialog.h"
 #include "app/command_line_report.h"
+#include "app/db_job_progress_dialog.h"
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
@@ -473,8 +474,12 @@ bool BApp::handleAppCommand(int32_t code, intptr_t data)
             quitRequestedInSetup_ = true;
         } else if (instrument_ && instrument_->formManager()) {
             allowed = instrument_->formManager()->confirmQuit() ? 1 : 0;
-            if (allowed)
+            if (allowed) {
                 storeWindowPosition();
+                // A database scan under way stops at its next step, as its
+                // Cancel would, so the program ends with its window.
+                DBJobProgressDialog::cancelAllRunning();
+            }
         }
     }
     if (code == kOpenFileCommand && data != 0) {

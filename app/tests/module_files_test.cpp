@@ -38,6 +38,7 @@
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
+#include <functional>
 #include <optional>
 
 namespace {
@@ -600,6 +601,45 @@ TEST_F(ModuleFilesTest, ASavedMultiTakesTheFilesNameAndTheNextSaveProposesIt)
     script.answer = {diskPath(temp / "plain" / "Other.zqm")};
     EXPECT_LT(panel().savePatch(-1, false, false), 0);
     EXPECT_EQ(std::string(engine->rack().name.text()), "My Multi");
+}
+
+// A multi, a bank or an instrument saved under a name with letters beyond
+// ASCII takes that name as typed: the multi bar and the slot header show
+// it, the next save proposes it, and it reads the same after a load.
+TEST_F(ModuleFilesTest, ANameWithLettersBeyondAsciiIsKeptAsTyped)
+{
+    const std::string name = "S\u00e4tze \u20ac Lieder #1";
+    const int32_t bank = engine->newBank();
+    ASSERT_GE(bank, 0);
+    addInstrument(bank * BProgramContainer::kPrograms);
+    const int32_t single = bank + 1;
+    addInstrument(single * BProgramContainer::kPrograms);
+    const auto slotName = [&](int32_t slot) {
+        const BString& text = engine->rack().slot(slot)->name;
+        return std::string(text.text() ? text.text() : "");
+    };
+    struct Case {
+        int32_t slot;
+        const char* extension;
+        std::function<std::string()> shown;
+    } cases[] = {{-1, ".zqm", [&] { return std::string(engine->rack().name.text()); }},
+                 {bank, ".zqb", [&] { return slotName(bank); }},
+                 {single, ".zqi", [&] { return nameAt(single); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const std::string file = name + c.extension;
+        script.answer = {diskPath(temp / file)};
+        ASSERT_EQ(panel().savePatch(c.slot, false, false), 0);
+        EXPECT_EQ(c.shown(), name) << "after the save";
+        script.answer.clear();
+        const std::size_t runs = script.runs.size();
+        EXPECT_EQ(panel().savePatch(c.slot, false, false), -1);
+        ASSERT_EQ(script.runs.size(), runs + 1);
+        EXPECT_EQ(script.runs.back().startPath.toText(false, BPath::kNativeStyle), file);
+    }
+    gPreferences.showReplaceMultiDialog = false;
+    ASSERT_TRUE(panel().loadMulti(diskPath(temp / (name + ".zqm"))));
+    EXPECT_EQ(std::string(engine->rack().name.text()), name) << "after the load";
 }
 
 // A bank's save proposes the file it was saved to or loaded from, in its

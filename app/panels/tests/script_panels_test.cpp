@@ -108,6 +108,17 @@ protected:
         }
         return panel;
     }
+    // Slot 0's source editor, open in the slot panel of the edit view.
+    void openSourceEditor(ScriptModule*& panel, ScriptEditModule*& editor)
+    {
+        program->scriptSlots[0].sourceEditorOpen = true;
+        program->storedEditor.editorsOpen[3] = true;
+        engine->rack().editorAddress.store(0);
+        panel = slotPanel();
+        ASSERT_NE(panel, nullptr);
+        editor = panel->editPanel();
+        ASSERT_NE(editor, nullptr);
+    }
     int32_t intVariable(int32_t slot, const char* name)
     {
         ScriptProcessor* p = program->scriptProcessors[slot];
@@ -316,13 +327,9 @@ TEST_F(ScriptPanelsTest, TabsNameTheSlotsAndTheHeightFollowsTheScript)
 TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNewline)
 {
     ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare $a\nend on\n"));
-    program->scriptSlots[0].sourceEditorOpen = true;
-    program->storedEditor.editorsOpen[3] = true;
-    engine->rack().editorAddress.store(0);
-    ScriptModule* panel = slotPanel();
-    ASSERT_NE(panel, nullptr);
-    ScriptEditModule* editor = panel->editPanel();
-    ASSERT_NE(editor, nullptr);
+    ScriptModule* panel = nullptr;
+    ScriptEditModule* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(panel, editor));
     ASSERT_TRUE(panel->editorHost()->isVisible());
     MultiLineTextEdit* source = editor->editor(0);
     ASSERT_NE(source, nullptr);
@@ -409,13 +416,9 @@ TEST_F(ScriptPanelsTest, AScriptPickedFromTheResourcesFolderBesideTheInstrumentI
     program->libraryID = 0;
     ASSERT_TRUE(program->resourceContainerPath.isEmpty());
     ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare $a\nend on\n"));
-    program->scriptSlots[0].sourceEditorOpen = true;
-    program->storedEditor.editorsOpen[3] = true;
-    engine->rack().editorAddress.store(0);
-    ScriptModule* panel = slotPanel();
-    ASSERT_NE(panel, nullptr);
-    ScriptEditModule* editor = panel->editPanel();
-    ASSERT_NE(editor, nullptr);
+    ScriptModule* panel = nullptr;
+    ScriptEditModule* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(panel, editor));
     MultiLineTextEdit* source = editor->editor(0);
     ASSERT_NE(source, nullptr);
     auto* button = dynamic_cast<ButtonMenuControlWrapper*>(

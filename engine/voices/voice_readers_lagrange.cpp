@@ -1142,6 +1142,9 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     }
     const int32_t at = j + 2 * kLanes * pairs;
     const int32_t rest = n - 2 * pairs;
+    // Half the runs end on a whole pair: no positions to set up for none.
+    if (rest == 0)
+        return n * kLanes;
     if (fixedForm)
         constantChunksFor<FixedChunkPositions>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
     else

@@ -1113,11 +1113,6 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // tap inside the region.
     const int64_t last = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
     const int32_t n = chunksAtOrBelow(x0, ratio, j, kLanes - 1, last, chunks);
-    // Below a ratio of 1 every chunk's lanes lie within eight frames (seven
-    // steps of at most 1 - 2^-24, the rounding of the positions far below
-    // the margin): the one-permute form for each whose eleven loaded frames
-    // stay inside the region.
-    int32_t permuted = ratio < 1.0 ? chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) : 0;
     // With 512-bit vectors, at ratios below 2, the chunks go two at a time
     // while a pair's loaded frames (nineteen with one load per tap,
     // thirty-five with two) stay inside the region; the rest as before.
@@ -1138,13 +1133,22 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
             widestChunksFor<false, WidestFixedPositions>(x0, ratio, j, pairs, window, channels, out);
         else
             widestChunksFor<false, WidestDoublePositions>(x0, ratio, j, pairs, window, channels, out);
-        permuted = std::max(0, permuted - 2 * pairs);
     }
     const int32_t at = j + 2 * kLanes * pairs;
     const int32_t rest = n - 2 * pairs;
-    // Half the runs end on a whole pair: no positions to set up for none.
+    // Half the runs end on a whole pair: no positions to set up, nothing
+    // to count for none.
     if (rest == 0)
         return n * kLanes;
+    // Below a ratio of 1 every chunk's lanes lie within eight frames (seven
+    // steps of at most 1 - 2^-24, the rounding of the positions far below
+    // the margin): the one-permute form for each whose eleven loaded frames
+    // stay inside the region (counted from the run's first chunk, so less
+    // the pairs').
+    const int32_t permuted =
+        ratio < 1.0
+            ? std::max(0, chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) - 2 * pairs)
+            : 0;
     if (fixedForm)
         constantChunksFor<FixedChunkPositions>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
     else

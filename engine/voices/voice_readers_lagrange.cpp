@@ -671,6 +671,10 @@ inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane,
     const auto frameOf = [&](int32_t i) { return int64_t(readPosition(x0, ratio, j + kLanes * i + lane)); };
     if (limit < 0 || chunks <= 0)
         return 0;
+    // Most runs reach their last chunk: its one position answers them
+    // without the estimate's division.
+    if (frameOf(chunks - 1) <= limit)
+        return chunks;
     int32_t n = chunks;
     if (ratio > 0.0) {
         const double room = (double(limit) + 1.0 - x0) / ratio - double(j + lane);

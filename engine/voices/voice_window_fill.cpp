@@ -139,10 +139,9 @@ void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, floa
                 // Mono: the words lie side by side (a stride the compiler
                 // knows, so the loop converts a vector of them at a time).
                 int32_t k = 0;
-                if (vectorPathsEnabled() && widestVectorPathsEnabled())
-                    k = convertMono16Widest(src, dst, frames);
-                else if (vectorPathsEnabled() && wideVectorPathsEnabled())
-                    k = convertMono16Wide(src, dst, frames);
+                if (vectorPathsEnabled() && wideVectorPathsEnabled())
+                    k = widestVectorPathsEnabled() ? convertMono16Widest(src, dst, frames)
+                                                   : convertMono16Wide(src, dst, frames);
                 for (; k < frames; ++k) {
                     int16_t word;
                     std::memcpy(&word, src + size_t(k) * 2u, sizeof word);

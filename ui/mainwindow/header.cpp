@@ -474,7 +474,9 @@ void HeaderControls::runViewEntry(int32_t entry, bool shown)
     case kViewOutputs:
     case kViewKeyboard: {
         bool& flag = entry == kViewOutputs ? manager->outputsVisible : manager->keyboardVisible;
-        if (manager->quickloadVisible) {
+        // Only a quick-load panel in sight gives way: an edited instrument
+        // hides it, and the entry then toggles its own panel.
+        if (manager->quickloadVisible && ops_->editedInstrument() < 0) {
             manager->quickloadVisible = false;
             flag = true;
         } else {

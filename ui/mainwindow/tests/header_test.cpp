@@ -485,8 +485,9 @@ TEST_F(MainHeaderTest, TheFunctionKeysToggleThePanelsAndAltOrAModifierOnF1ToF4Do
 
 // The view menu names F2, F3 and Ctrl+F beside its entries, and the keys do
 // what the entries do: the outputs or the keyboard take the place of a shown
-// quick-load panel, which hides them, and Ctrl+F rests while the Quickload
-// entry is unavailable, an instrument being edited.
+// quick-load panel, which hides them; while an instrument is edited, which
+// hides that panel, they toggle their own, and Ctrl+F rests, the Quickload
+// entry being unavailable.
 TEST_F(MainHeaderTest, TheViewKeysDoWhatTheirMenuEntriesDo)
 {
     constexpr int32_t kCtrl = 0x20000000, kF1 = 65537;
@@ -512,8 +513,19 @@ TEST_F(MainHeaderTest, TheViewKeysDoWhatTheirMenuEntriesDo)
         EXPECT_TRUE(shown(c.section));
     }
 
+    // While an instrument is edited the quick-load panel is hidden: F3 hides
+    // the keyboard in sight.
     addInstrument(0);
     engine->setCurrentInstrument(0);
+    manager->quickloadVisible = true;
+    manager->keyboardVisible = true;
+    manager->requestRelayout(true);
+    ASSERT_TRUE(shown(RackContainerForm::kKeyboardId));
+    key(kF1 + 2);
+    EXPECT_FALSE(manager->keyboardVisible);
+    EXPECT_FALSE(shown(RackContainerForm::kKeyboardId));
+    EXPECT_TRUE(manager->quickloadVisible) << "the panel comes back when the editing ends";
+
     manager->quickloadVisible = false;
     key(kCtrl | 'F');
     EXPECT_FALSE(manager->quickloadVisible) << "the panel stays as it was for the end of the editing";
@@ -583,7 +595,9 @@ TEST_F(MainHeaderTest, TheViewMenuFollowsTheFlagsOnTheTickALogoOpensTheAboutAndT
     manager->tick(40);
     EXPECT_TRUE(view.item(HeaderControls::kViewQuickload)->disabled);
 
-    // Picking "Keyboard" while the quick-load panel shows replaces it.
+    // Picking "Keyboard" while the quick-load panel shows replaces it (no
+    // instrument edited: editing hides the panel).
+    engine->setCurrentInstrument(-1);
     manager->quickloadVisible = true;
     manager->keyboardVisible = false;
     strip->runViewEntry(HeaderControls::kViewKeyboard, true);

@@ -1,10 +1,16 @@
-// What the user hears from an instrument's send effects: a note sent to a
-// reverb or a delay through the insert chain's Send Levels rings out after
-// the note has ended, while the instrument header blinks its indicator
-// from the slot's activity on every display tick.
+// What the user hears and keeps of an instrument's send effects: a note
+// sent to a reverb or a delay through the insert chain's Send Levels rings
+// out after the note has ended, while the instrument header blinks its
+// indicator from the slot's activity on every display tick; a convolution's
+// impulse response beside the saved instrument comes back with the
+// instrument and with the multi.
 #include "e2e_support.h"
 
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/program.h"
+#include "engine/patchio/patch_loading.h"
+#include "engine/patchio/patch_saving.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "instrument_builder.h"
 
@@ -80,6 +86,51 @@ TEST_F(SendEffectsSoundTest, ASendEffectRingsOutAfterTheNoteWhileTheHeaderBlinks
             engine.takeSlotActivity(0);
         }
         EXPECT_GT(tail, 1e-4) << "the tail rings after the note";
+    }
+}
+
+// The impulse the user dropped on the convolution panel of an instrument
+// saved before, from the instrument's own folder (which marks it as lying
+// there), is the impulse after the instrument and a multi holding it are
+// loaded again.
+TEST_F(SendEffectsSoundTest, AnImpulseBesideTheInstrumentIsKeptThroughSavingTheInstrumentAndTheMulti)
+{
+    const fs::path folder = dir / "Hall piano";
+    fs::create_directories(folder);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Tone";
+    recipe.zones.push_back({e2e::soxTone(folder / "tone.wav", 440.0, int32_t(kRate), int(kRate)), kKey, 0, 127, 1, 127});
+    const fs::path impulse = e2e::soxTone(folder / "hall.wav", 1000.0, int32_t(kRate / 4), int(kRate));
+    const fs::path instrumentFile = folder / "Tone.zqi";
+    const fs::path multiFile = dir / "Set.zqm";
+    {
+        zt::OfflineInstrument maker(kRate, kBlock);
+        BEngine& engine = maker.instrument();
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(engine, recipe, 0, error), nullptr) << error;
+        const auto save = [&engine](int32_t slot, const fs::path& file) {
+            return SavePatch(engine, slot, -1, e2e::enginePath(file), BPath(), 0, false, true, -1, false, false,
+                             nullptr);
+        };
+        ASSERT_EQ(save(0, instrumentFile), PatchSaveResult::kSaved);
+        engine.setFxSlotEffectType(0, 0, BParFX::kConvolution);
+        ASSERT_EQ(engine.setImpulseResponseFile(0, e2e::enginePath(impulse), 0, 0), 0);
+        ASSERT_TRUE(engine.rack().program(0)->sendBlocks.slot(0)->irc.irPathFlag) << "marked as in the folder";
+        ASSERT_EQ(save(0, instrumentFile), PatchSaveResult::kSaved);
+        ASSERT_EQ(save(-1, multiFile), PatchSaveResult::kSaved);
+    }
+    for (const fs::path& file : {instrumentFile, multiFile}) {
+        SCOPED_TRACE(file.filename().string());
+        zt::OfflineInstrument player(kRate, kBlock);
+        const int32_t address = file == multiFile ? -1 : 0;
+        ASSERT_EQ(LoadPatchFile(player.instrument(), address, -1, e2e::enginePath(file), true, false, false, false,
+                                false, nullptr),
+                  PatchLoadResult::kLoaded);
+        const BProgram* program = player.instrument().rack().program(0);
+        ASSERT_NE(program, nullptr);
+        const BParFX* convolution = program->sendBlocks.slot(0);
+        ASSERT_NE(convolution, nullptr);
+        EXPECT_EQ(convolution->irc.irPath.toText(false, BPath::kNativeStyle), impulse.string());
     }
 }
 

@@ -99,7 +99,8 @@ TEST_F(SendEffectsSoundTest, AnImpulseBesideTheInstrumentIsKeptThroughSavingTheI
     fs::create_directories(folder);
     zt::InstrumentRecipe recipe;
     recipe.name = "Tone";
-    recipe.zones.push_back({e2e::soxTone(folder / "tone.wav", 440.0, int32_t(kRate), int(kRate)), kKey, 0, 127, 1, 127});
+    const fs::path tone = e2e::soxTone(folder / "tone.wav", 440.0, int32_t(kRate), int(kRate));
+    recipe.zones.push_back({tone, kKey, 0, 127, 1, 127});
     const fs::path impulse = e2e::soxTone(folder / "hall.wav", 1000.0, int32_t(kRate / 4), int(kRate));
     const fs::path instrumentFile = folder / "Tone.zqi";
     const fs::path multiFile = dir / "Set.zqm";

@@ -847,6 +847,9 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
             showZoneValues();
             if (ZoneMapForm* form = zoneMapForm())
                 form->updateKeyHighlights();
+            // The wave editor and the other panels of the zone follow a zone
+            // picked or a range learned by playing, as they follow a click.
+            queueChange(nullptr, false);
         }
         // After the capture, so that a finished learn shows at once.
         const BProgram* p = program();

@@ -777,8 +777,9 @@ bool MapEditorModule::handleKey(int32_t key, bool shift, bool ctrl)
     if (keyStep != 0 || velocityStep != 0) {
         if (!ctrl) {
             e->selectNeighbourZone(address, shift, keyStep, velocityStep);
-        } else {
-            e->moveSelectedZones(address, shift, int16_t(keyStep), int16_t(velocityStep));
+        } else if (e->moveSelectedZones(address, shift, int16_t(keyStep), int16_t(velocityStep))) {
+            // A step that moves nothing (no zone selected, or every one at
+            // the edge already) leaves no undo step that would undo nothing.
             markChanged(kChangeNudged);
         }
         showZoneValues();

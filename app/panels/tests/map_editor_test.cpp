@@ -527,6 +527,26 @@ TEST_F(MapEditorTest, CtrlArrowsNudgeAndWidenTheSelectedZones)
     EXPECT_EQ(keyRanges()[2], (std::array<int32_t, 2>{10, 12}));
     EXPECT_TRUE(key(MapEditorModule::kKeyRight, true, true));
     EXPECT_EQ(keyRanges()[0], (std::array<int32_t, 2>{61, 66}));
+    // A step that moves nothing, the only selected zone at 127 already, or
+    // none selected, leaves the instrument with nothing to save or undo.
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    for (std::initializer_list<int32_t> selection : {std::initializer_list<int32_t>{1}, {}}) {
+        select(selection, selection.size() ? 1 : -1);
+        program->unsavedChanges = false;
+        EXPECT_TRUE(key(MapEditorModule::kKeyRight, false, true));
+        EXPECT_EQ(keyRanges()[1], (std::array<int32_t, 2>{120, 127}));
+        EXPECT_FALSE(program->unsavedChanges) << selection.size() << " selected";
+        EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "no step that undoes nothing";
+    }
+    select({1}, 1);
+    EXPECT_TRUE(key(MapEditorModule::kKeyLeft, false, true));
+    EXPECT_TRUE(program->unsavedChanges) << "a step that moves is an edit";
+    EXPECT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(keyRanges()[1], (std::array<int32_t, 2>{120, 127}));
+    gPreferences.disableUndo = undoWasOff;
+    select({0, 1}, 0);
     // Without Ctrl the selection moves; without the map's focus nothing.
     EXPECT_TRUE(key(MapEditorModule::kKeyLeft, false, false));
     EXPECT_TRUE(zone(2).editorState.selected);

@@ -420,8 +420,21 @@ void ZoneMapForm::cancelRootDrag()
 {
     releaseCapture();
     captured_ = nullptr;
+    // The current zone keeps the root the drag gave it: that is an edit to
+    // save and to undo, as at a release, though the other zones stay.
+    BEngine* e = engine();
+    const BProgram* p = program();
+    const BZone* zone = p ? p->zone(p->editor.masterZoneIdx) : nullptr;
+    const bool moved = dragX_ >= 0 && e && zone && zone->rootKey != dragRoot_;
     dragX_ = dragY_ = dragRoot_ = -1;
     updateKeyHighlights();
+    if (moved) {
+        e->instrumentChanged(address(), MapEditorModule::kChangeNudged, 0, 0);
+        if (owner_) {
+            owner_->showZoneValues();
+            owner_->queueChange(nullptr, true);
+        }
+    }
 }
 
 // --- Rubber band ------------------------------------------------------------------------------

@@ -447,6 +447,20 @@ TEST_F(MapEditorTest, OneUndoStepTakesBackEachMappingEditAndNoMore)
     EXPECT_EQ(zone(1).rootKey, 72);
     EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5) << "the volume edit before the drag stays";
 
+    // A menu or a dialog taking the mouse mid-drag: the current zone keeps
+    // its dragged root, the others stay, and that is an edit too.
+    engine->rack().program(kAddress)->unsavedChanges = false;
+    ASSERT_TRUE(form->pressKeyboard(lower.left + 2, lower.top + 4));
+    ASSERT_TRUE(form->dragRootKey(lower.left + 2 + 3 * (form->octaveWidth() / 12), lower.top + 4));
+    ASSERT_TRUE(form->handleEvent(QV::UIA::kCaptureLostEvent, 0));
+    EXPECT_FALSE(form->rootDragActive());
+    ASSERT_EQ(zone(0).rootKey, 63);
+    EXPECT_EQ(zone(1).rootKey, 72);
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges) << "the dragged root has to be saved";
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(zone(0).rootKey, 60) << "one undo takes the interrupted drag back";
+    EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5);
+
     // Ctrl+T maps both zones by the single key of their file name, C3.
     panel->refresh();
     select({0, 1}, 0);

@@ -633,10 +633,24 @@ bool MapEditorModule::resolveVelocityOverlaps()
     return e && mapops::resolveVelocityOverlaps(*e, instrumentAddress());
 }
 
+std::vector<std::array<int32_t, 6>> MapEditorModule::mappingSnapshot() const
+{
+    std::vector<std::array<int32_t, 6>> out;
+    if (const BProgram* p = program()) {
+        for (int32_t i = 0; i < p->zoneCount(); ++i)
+            if (const BZone* z = p->zone(i))
+                out.push_back({z->lowKey, z->highKey, z->rootKey, z->lowVelocity, z->highVelocity, z->groupIndex});
+        // A group made for a group-name token is a change too.
+        out.push_back({p->groupCount(), 0, 0, 0, 0, 0});
+    }
+    return out;
+}
+
 void MapEditorModule::runRangeOperation(int32_t entry)
 {
     if (!program())
         return;
+    const std::vector<std::array<int32_t, 6>> before = mappingSnapshot();
     switch (entry) {
     case kSpreadKeysEntry: autoSpreadKeyRanges(); break;
     case kSpreadRootKeysEntry: autoSpreadRootKeys(); break;
@@ -646,8 +660,10 @@ void MapEditorModule::runRangeOperation(int32_t entry)
     default: return;
     }
     // The undo step holds the instrument as it is when marked: after the
-    // operation, so that it can be stepped back to and forth.
-    markChanged(kChangeSpread);
+    // operation, so that it can be stepped back to and forth. One that moved
+    // nothing (no zone selected, no overlap) leaves no step undoing nothing.
+    if (mappingSnapshot() != before)
+        markChanged(kChangeSpread);
     refresh();
     notice();
 }
@@ -1076,20 +1092,8 @@ bool MapEditorModule::autoMapSelected()
     const int32_t address = instrumentAddress();
     if (!e || !p || !currentZone())
         return false;
-    // What the mapping writes, zone by zone: a pass that changes none of it
-    // (the button's own pass after the dialog applied the same roles) is
-    // no edit and leaves no undo step.
-    const auto mapping = [this] {
-        std::vector<std::array<int32_t, 6>> out;
-        if (const BProgram* q = program()) {
-            for (int32_t i = 0; i < q->zoneCount(); ++i)
-                if (const BZone* z = q->zone(i))
-                    out.push_back({z->lowKey, z->highKey, z->rootKey, z->lowVelocity, z->highVelocity, z->groupIndex});
-            // A group made for a group-name token is a change too.
-            out.push_back({q->groupCount(), 0, 0, 0, 0, 0});
-        }
-        return out;
-    };
+    // A pass that changes none of the mapping (the button's own pass after
+    // the dialog applied the same roles) is no edit and leaves no undo step.
     const auto noRoles = [] {
         return std::all_of(gPreferences.automapToken.begin(), gPreferences.automapToken.end(),
                            [](int32_t r) { return r == 0; });
@@ -1101,7 +1105,7 @@ bool MapEditorModule::autoMapSelected()
         if (noRoles())
             return false;
     }
-    const std::vector<std::array<int32_t, 6>> before = mapping();
+    const std::vector<std::array<int32_t, 6>> before = mappingSnapshot();
     // Zones without a key token take their ranges from the root keys of
     // the others, once every zone has its new root key and group.
     std::vector<int32_t> spread;
@@ -1195,7 +1199,7 @@ bool MapEditorModule::autoMapSelected()
         e->setZoneMapValue(address, i, kMapHighKey, above > 127 ? 127 : (own + above) / 2, false);
     }
     e->refreshInstrument(address);
-    if (mapping() != before)
+    if (mappingSnapshot() != before)
         markChanged(kChangeAutoMapped);
     refresh();
     notice();

@@ -679,6 +679,24 @@ TEST_F(MapEditorTest, RangeOperationsSpreadAndResolveTheSelectedZones)
     panel->runRangeOperation(MapEditorModule::kSpreadKeysEntry);
     EXPECT_EQ(keyRanges(), (Ranges{{0, 14}, {15, 127}})) << "met in the middle, outer edges 0 and 127";
     EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
+
+    // The buttons and keys again where they find nothing to do: spread
+    // already, no overlap, no zone selected. No edit, no step to undo.
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    for (const bool anySelected : {true, false}) {
+        select(anySelected ? std::initializer_list<int32_t>{0, 1} : std::initializer_list<int32_t>{}, anySelected - 1);
+        for (int32_t entry : {MapEditorModule::kSpreadKeysEntry, MapEditorModule::kResolveKeysEntry,
+                              MapEditorModule::kResolveVelocitiesEntry}) {
+            engine->rack().program(kAddress)->unsavedChanges = false;
+            panel->runRangeOperation(entry);
+            EXPECT_EQ(keyRanges(), (Ranges{{0, 14}, {15, 127}}));
+            EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges) << entry << " " << anySelected;
+            EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << entry << " " << anySelected;
+        }
+    }
+    gPreferences.disableUndo = undoWasOff;
 }
 
 struct RangeCase {

@@ -408,7 +408,10 @@ void MapEditorModule::applyValueEdit(int32_t controlId, bool final)
     BEngine* e = engine();
     BProgram* p = program();
     ValueEditEx* edit = valueEdit(controlId);
-    if (!e || !p || !edit || !currentZone() || p->zoneCount() == 0)
+    // The edits show the selected zones and write them: a band selection
+    // that ended off every zone leaves none current, but the zones it
+    // selected take what is typed all the same.
+    if (!e || !p || !edit || p->zoneCount() == 0)
         return;
     const double v = edit->scaledValue();
     const int32_t address = instrumentAddress();

@@ -376,6 +376,17 @@ TEST_F(MapEditorTest, ValueEditsWriteTheSelectedZonesAndStepBackThroughUndo)
     EXPECT_NEAR(zone(0).zonePan, 0.5f, 1e-5);
     EXPECT_EQ(zone(1).lowKey, 70) << "not selected";
 
+    // A band that ended off every zone selects them with none current: what
+    // the edits show is what they write.
+    select({1}, -1);
+    EXPECT_EQ(edit(MapEditorModule::kLowKeyEdit).value(), 70.0);
+    enter(MapEditorModule::kLowKeyEdit, 72);
+    EXPECT_EQ(zone(1).lowKey, 72);
+    EXPECT_EQ(zone(0).lowKey, 64);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(zone(1).lowKey, 70);
+    select({0}, 0);
+
     ASSERT_TRUE(engine->stepUndoHistory(kAddress, -4));
     EXPECT_EQ(zone(0).lowKey, 60);
     EXPECT_NEAR(zone(0).zoneVolume, 1.0f, 1e-5);

@@ -1093,8 +1093,21 @@ bool MapEditorModule::autoMapSelected()
     BEngine* e = engine();
     BProgram* p = program();
     const int32_t address = instrumentAddress();
-    if (!e || !p || !currentZone())
+    if (!e || !p)
         return false;
+    // Zones selected by a band that ended off every zone have none current:
+    // the first of them is, as when the dialog opens, so that they are
+    // mapped; with none selected the user is told.
+    if (!currentZone())
+        for (int32_t i = 0; i < p->zoneCount(); ++i)
+            if (const BZone* z = p->zone(i); z && z->editorState.selected) {
+                p->editor.masterZoneIdx = i;
+                break;
+            }
+    if (!currentZone()) {
+        showBox(kSelectZoneFirst, QV::GP::MessageBoxIcon::information);
+        return false;
+    }
     // A pass that changes none of the mapping (the button's own pass after
     // the dialog applied the same roles) is no edit and leaves no undo step.
     const auto noRoles = [] {

@@ -829,6 +829,18 @@ TEST_F(MapEditorTest, AutoMapReadsTheSelectedZonesFileNames)
     EXPECT_EQ(engine->groupIndexByName(kAddress, "loud"), zone(0).groupIndex) << "moved into a new group";
     EXPECT_EQ(panel->findOrCreateGroup("loud"), zone(0).groupIndex);
     EXPECT_EQ(panel->findOrCreateGroup(p->group(p->editor.activeGroupIdx)->name), -1) << "the edited group";
+
+    // Selected by a band that ended off every zone, none current: Ctrl+T
+    // maps them all the same; with none selected it says why it does not.
+    gPreferences.automapToken = {0, kSingleKeyToken, 0, 0, 0, 0};
+    zone(0).lowKey = 0;
+    zone(0).highKey = 127;
+    select({0}, -1);
+    EXPECT_TRUE(key('T', false, true));
+    EXPECT_EQ(keyRanges()[0], (std::array<int32_t, 2>{60, 60}));
+    select({}, -1);
+    EXPECT_TRUE(key('T', false, true));
+    EXPECT_EQ(boxTexts().back(), "Please select a zone first.");
     gPreferences.automapToken = {};
 }
 

@@ -114,7 +114,12 @@ void moveToNewGroup(BEngine& engine, MappingEditOps& ops, BProgram& program, int
     const int32_t current = program.editor.masterZoneIdx;
     int32_t target = -1;
     if (clone) {
-        if (const BZone* zone = program.zone(current)) {
+        // The clone is of the current zone's group; zones a band selected
+        // have none current, and the first of them stands for it.
+        const BZone* zone = program.zone(current);
+        if (!zone && !zones.empty())
+            zone = program.zone(zones.front());
+        if (zone) {
             const int32_t templateGroup = zone->groupIndex;
             target = ops.addGroup(engine, instrument, templateGroup);
             if (target >= 0) {

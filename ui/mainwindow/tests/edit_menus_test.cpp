@@ -247,6 +247,23 @@ TEST_F(EditMenusTest, ZonesTheGroupRefusesForTheirChannelsStayAndTheUserIsTold)
     EXPECT_EQ(presenter->shown().back().text, "1 zone was not moved:" + reason);
 }
 
+// Zones a band selected have no current zone among them: the clone group
+// is made of the first one's group, and they all move into it.
+TEST_F(EditMenusTest, ZonesSelectedWithNoneCurrentMoveIntoACloneOfTheFirstOnesGroup)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    engine->setGroupName(0, 0, "Soft");
+    engine->deselectAllZones(0);
+    for (int32_t z : {0, 1})
+        engine->toggleZoneSelection(0, z);
+    program->editor.masterZoneIdx = -1;
+    pickZone(kZoneMoveToNewCloneGroup);
+    ASSERT_EQ(groupNames(), (std::vector<std::string>{"Soft", "Soft (Clone)"}));
+    EXPECT_EQ(program->zone(0)->groupIndex, 1);
+    EXPECT_EQ(program->zone(1)->groupIndex, 1);
+    EXPECT_TRUE(program->zone(0)->editorState.selected);
+}
+
 TEST_F(EditMenusTest, APasteThatFailsSaysSo)
 {
     ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);

@@ -613,8 +613,12 @@ TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
         EXPECT_TRUE(form->zoneMap()->dropPreview().empty()) << leave;
     }
     ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
+    EXPECT_TRUE(boxTexts().empty()) << "hovering tells nothing";
     ASSERT_TRUE(form->dropOnMap(x, y, drag, false));
     EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1 + 127);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "Only the first 127 of 200 samples were mapped: one drop maps at most 127."}))
+        << "the samples left out are told";
 
     // The browser's items: samples (kind 2) only, an instrument (17) left out.
     std::vector<BrowserDragPath> records = {

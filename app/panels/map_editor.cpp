@@ -408,7 +408,10 @@ void MapEditorModule::applyValueEdit(int32_t controlId, bool final)
     BEngine* e = engine();
     BProgram* p = program();
     ValueEditEx* edit = valueEdit(controlId);
-    if (!e || !p || !edit || !currentZone() || p->zoneCount() == 0)
+    // The edits show the selected zones and write them: a band selection
+    // that ended off every zone leaves none current, but the zones it
+    // selected take what is typed all the same.
+    if (!e || !p || !edit || p->zoneCount() == 0)
         return;
     const double v = edit->scaledValue();
     const int32_t address = instrumentAddress();
@@ -633,10 +636,24 @@ bool MapEditorModule::resolveVelocityOverlaps()
     return e && mapops::resolveVelocityOverlaps(*e, instrumentAddress());
 }
 
+std::vector<std::array<int32_t, 6>> MapEditorModule::mappingSnapshot() const
+{
+    std::vector<std::array<int32_t, 6>> out;
+    if (const BProgram* p = program()) {
+        for (int32_t i = 0; i < p->zoneCount(); ++i)
+            if (const BZone* z = p->zone(i))
+                out.push_back({z->lowKey, z->highKey, z->rootKey, z->lowVelocity, z->highVelocity, z->groupIndex});
+        // A group made for a group-name token is a change too.
+        out.push_back({p->groupCount(), 0, 0, 0, 0, 0});
+    }
+    return out;
+}
+
 void MapEditorModule::runRangeOperation(int32_t entry)
 {
     if (!program())
         return;
+    const std::vector<std::array<int32_t, 6>> before = mappingSnapshot();
     switch (entry) {
     case kSpreadKeysEntry: autoSpreadKeyRanges(); break;
     case kSpreadRootKeysEntry: autoSpreadRootKeys(); break;
@@ -646,8 +663,10 @@ void MapEditorModule::runRangeOperation(int32_t entry)
     default: return;
     }
     // The undo step holds the instrument as it is when marked: after the
-    // operation, so that it can be stepped back to and forth.
-    markChanged(kChangeSpread);
+    // operation, so that it can be stepped back to and forth. One that moved
+    // nothing (no zone selected, no overlap) leaves no step undoing nothing.
+    if (mappingSnapshot() != before)
+        markChanged(kChangeSpread);
     refresh();
     notice();
 }
@@ -777,8 +796,9 @@ bool MapEditorModule::handleKey(int32_t key, bool shift, bool ctrl)
     if (keyStep != 0 || velocityStep != 0) {
         if (!ctrl) {
             e->selectNeighbourZone(address, shift, keyStep, velocityStep);
-        } else {
-            e->moveSelectedZones(address, shift, int16_t(keyStep), int16_t(velocityStep));
+        } else if (e->moveSelectedZones(address, shift, int16_t(keyStep), int16_t(velocityStep))) {
+            // A step that moves nothing (no zone selected, or every one at
+            // the edge already) leaves no undo step that would undo nothing.
             markChanged(kChangeNudged);
         }
         showZoneValues();
@@ -847,6 +867,9 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
             showZoneValues();
             if (ZoneMapForm* form = zoneMapForm())
                 form->updateKeyHighlights();
+            // The wave editor and the other panels of the zone follow a zone
+            // picked or a range learned by playing, as they follow a click.
+            queueChange(nullptr, false);
         }
         // After the capture, so that a finished learn shows at once.
         const BProgram* p = program();
@@ -1070,22 +1093,23 @@ bool MapEditorModule::autoMapSelected()
     BEngine* e = engine();
     BProgram* p = program();
     const int32_t address = instrumentAddress();
-    if (!e || !p || !currentZone())
+    if (!e || !p)
         return false;
-    // What the mapping writes, zone by zone: a pass that changes none of it
-    // (the button's own pass after the dialog applied the same roles) is
-    // no edit and leaves no undo step.
-    const auto mapping = [this] {
-        std::vector<std::array<int32_t, 6>> out;
-        if (const BProgram* q = program()) {
-            for (int32_t i = 0; i < q->zoneCount(); ++i)
-                if (const BZone* z = q->zone(i))
-                    out.push_back({z->lowKey, z->highKey, z->rootKey, z->lowVelocity, z->highVelocity, z->groupIndex});
-            // A group made for a group-name token is a change too.
-            out.push_back({q->groupCount(), 0, 0, 0, 0, 0});
-        }
-        return out;
-    };
+    // Zones selected by a band that ended off every zone have none current:
+    // the first of them is, as when the dialog opens, so that they are
+    // mapped; with none selected the user is told.
+    if (!currentZone())
+        for (int32_t i = 0; i < p->zoneCount(); ++i)
+            if (const BZone* z = p->zone(i); z && z->editorState.selected) {
+                p->editor.masterZoneIdx = i;
+                break;
+            }
+    if (!currentZone()) {
+        showBox(kSelectZoneFirst, QV::GP::MessageBoxIcon::information);
+        return false;
+    }
+    // A pass that changes none of the mapping (the button's own pass after
+    // the dialog applied the same roles) is no edit and leaves no undo step.
     const auto noRoles = [] {
         return std::all_of(gPreferences.automapToken.begin(), gPreferences.automapToken.end(),
                            [](int32_t r) { return r == 0; });
@@ -1097,7 +1121,7 @@ bool MapEditorModule::autoMapSelected()
         if (noRoles())
             return false;
     }
-    const std::vector<std::array<int32_t, 6>> before = mapping();
+    const std::vector<std::array<int32_t, 6>> before = mappingSnapshot();
     // Zones without a key token take their ranges from the root keys of
     // the others, once every zone has its new root key and group.
     std::vector<int32_t> spread;
@@ -1191,7 +1215,7 @@ bool MapEditorModule::autoMapSelected()
         e->setZoneMapValue(address, i, kMapHighKey, above > 127 ? 127 : (own + above) / 2, false);
     }
     e->refreshInstrument(address);
-    if (mapping() != before)
+    if (mappingSnapshot() != before)
         markChanged(kChangeAutoMapped);
     refresh();
     notice();

@@ -179,7 +179,7 @@ public:
 
     // --- Commands ----------------------------------------------------------------------------
     // The five range operations, each marking the instrument changed (33)
-    // first and queueing a change notice after.
+    // when it changed a zone, and queueing a change notice after.
     void runRangeOperation(int32_t entry);
     void autoSpreadKeyRanges();
     void autoSpreadRootKeys();
@@ -231,6 +231,10 @@ public:
     bool pollMidiCapture();
 
 private:
+    // What the mapping operations write, zone by zone (keys, root,
+    // velocities, group), and the group count: an operation that leaves it
+    // as it was is no edit.
+    std::vector<std::array<int32_t, 6>> mappingSnapshot() const;
     void layoutForListView();
     void setCaptureFlag(int32_t flag, bool on);
     bool captureFlag(int32_t flag) const;

@@ -13,6 +13,9 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
+#include "varave/gp/message_box.h"
+
+#include "engine/base/message_box.h"
 #include "engine/files/file_kinds.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -420,8 +424,21 @@ void ZoneMapForm::cancelRootDrag()
 {
     releaseCapture();
     captured_ = nullptr;
+    // The current zone keeps the root the drag gave it: that is an edit to
+    // save and to undo, as at a release, though the other zones stay.
+    BEngine* e = engine();
+    const BProgram* p = program();
+    const BZone* zone = p ? p->zone(p->editor.masterZoneIdx) : nullptr;
+    const bool moved = dragX_ >= 0 && e && zone && zone->rootKey != dragRoot_;
     dragX_ = dragY_ = dragRoot_ = -1;
     updateKeyHighlights();
+    if (moved) {
+        e->instrumentChanged(address(), MapEditorModule::kChangeNudged, 0, 0);
+        if (owner_) {
+            owner_->showZoneValues();
+            owner_->queueChange(nullptr, true);
+        }
+    }
 }
 
 // --- Rubber band ------------------------------------------------------------------------------
@@ -468,16 +485,26 @@ bool ZoneMapForm::dropOnMap(int32_t x, int32_t y, QV::UIA::DragDropData& drag, b
     std::vector<BPath> paths;
     bool slices = false;
     int32_t count = 0;
+    // The samples the drop carries beyond the ones a drop maps.
+    int32_t leftOut = 0;
     QV::UIA::FileListClipBoardFormat files;
     if (drag.getData(files)) {
         for (const QV::GP::FileName& name : files.files())
-            if (int32_t(paths.size()) < kMaxDroppedFiles && isAudioFile(name))
-                paths.push_back(BPath::fromFileName(name));
+            if (isAudioFile(name)) {
+                if (int32_t(paths.size()) < kMaxDroppedFiles)
+                    paths.push_back(BPath::fromFileName(name));
+                else
+                    ++leftOut;
+            }
         count = int32_t(paths.size());
     } else if (const BrowserListDropData* payload = BrowserListDropData::find(drag)) {
         for (const BrowserDragPath* record : payload->paths())
-            if (record && int32_t(paths.size()) < kMaxDroppedFiles && isSampleKind(record->fileKind))
-                paths.push_back(record->path);
+            if (record && isSampleKind(record->fileKind)) {
+                if (int32_t(paths.size()) < kMaxDroppedFiles)
+                    paths.push_back(record->path);
+                else
+                    ++leftOut;
+            }
         count = int32_t(paths.size());
     } else if (SampleEditorDropData::type() != 0 && drag.hasInternalData(SampleEditorDropData::type())) {
         slices = true;
@@ -504,6 +531,16 @@ bool ZoneMapForm::dropOnMap(int32_t x, int32_t y, QV::UIA::DragDropData& drag, b
         if (owner_) {
             owner_->refresh();
             owner_->queueChange(nullptr, true);
+        }
+        // The rest were not mapped: the user is told rather than left to
+        // find them missing.
+        if (leftOut > 0) {
+            const std::string text = "Only the first " + std::to_string(count) + " of " +
+                                     std::to_string(count + leftOut) +
+                                     " samples were mapped: one drop maps at most " +
+                                     std::to_string(kMaxDroppedFiles) + ".";
+            BMessageBox().show(BString(text.c_str()), QV::GP::MessageBoxIcon::information,
+                               QV::GP::MessageBoxButtons::ok, 0);
         }
     }
     return count > 0;

@@ -253,11 +253,11 @@ bool BEngine::selectNeighbourZone(int32_t address, bool addToSelection, int32_t 
     return true;
 }
 
-void BEngine::moveSelectedZones(int32_t address, bool stretch, int16_t keyStep, int16_t velocityStep)
+bool BEngine::moveSelectedZones(int32_t address, bool stretch, int16_t keyStep, int16_t velocityStep)
 {
     BProgram* program = rack().program(address);
     if (!program)
-        return;
+        return false;
     constexpr int32_t kLowestKey = 0, kLowestVelocity = 1;
     bool changed = false;
     for (int32_t z = 0; z < program->zoneCount(); ++z) {
@@ -269,4 +269,5 @@ void BEngine::moveSelectedZones(int32_t address, bool stretch, int16_t keyStep, 
     }
     if (changed)
         refreshInstrument(address);
+    return changed;
 }

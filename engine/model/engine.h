@@ -1288,8 +1288,8 @@ public:
     // Shifts, or with `stretch` widens or narrows at the top, the ranges of
     // the selected zones by the steps; keys stay inside 0 .. 127,
     // velocities inside 1 .. 127, and a stretched range never inverts. The
-    // instrument is refreshed when a range changed.
-    void moveSelectedZones(int32_t address, bool stretch, int16_t keyStep, int16_t velocityStep);
+    // instrument is refreshed when a range changed; the answer says whether one did.
+    bool moveSelectedZones(int32_t address, bool stretch, int16_t keyStep, int16_t velocityStep);
 
     // --- Mapping editor MIDI capture (engine/edit/map_capture.cpp) ------------------
     // Starts capturing played notes for the instrument: its record of the

@@ -209,7 +209,11 @@ void SampleLoopsControl::layoutBand()
     }
     if (!graph)
         return;
-    const int32_t w = truncatedToInt(double(loop->xfadeLength) / double(view.zoom()));
+    // The graph shows the crossfade the voices play: never longer than the
+    // loop less a frame, nor than the frames before the loop's start.
+    const int32_t played =
+        std::max(std::min({loop->xfadeLength, loop->workingLength - 1, loop->workingStart}), 0);
+    const int32_t w = truncatedToInt(double(played) / double(view.zoom()));
     const BGroup* group = view.program->group(view.zone->groupIndex);
     const int32_t source = group ? group->sourceMode.type : 0;
     if (w <= 0 || !(source == 0 || source == 3 || source > 8)) {

@@ -93,6 +93,19 @@ void paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t cur
                 zone->editorState.selected = true;
 }
 
+// A group plays samples of one channel count: zones whose samples have
+// another stay where they were, and the user is told so once the engine
+// lock is let go.
+void tellRefusedMoves(int32_t refused)
+{
+    if (refused <= 0)
+        return;
+    const std::string text = refused == 1 ? std::string("1 zone was not moved")
+                                          : std::to_string(refused) + " zones were not moved";
+    showEditMenuMessage(text + ": the group plays samples with another number of channels.",
+                        QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::ok);
+}
+
 // Values 8 and 9.
 void moveToNewGroup(BEngine& engine, MappingEditOps& ops, BProgram& program, int32_t instrument, bool clone)
 {
@@ -101,7 +114,12 @@ void moveToNewGroup(BEngine& engine, MappingEditOps& ops, BProgram& program, int
     const int32_t current = program.editor.masterZoneIdx;
     int32_t target = -1;
     if (clone) {
-        if (const BZone* zone = program.zone(current)) {
+        // The clone is of the current zone's group; zones a band selected
+        // have none current, and the first of them stands for it.
+        const BZone* zone = program.zone(current);
+        if (!zone && !zones.empty())
+            zone = program.zone(zones.front());
+        if (zone) {
             const int32_t templateGroup = zone->groupIndex;
             target = ops.addGroup(engine, instrument, templateGroup);
             if (target >= 0) {
@@ -115,12 +133,15 @@ void moveToNewGroup(BEngine& engine, MappingEditOps& ops, BProgram& program, int
         if (target >= 0)
             ops.setGroupName(engine, instrument, target, "New Group");
     }
+    int32_t refused = 0;
     if (target >= 0)
         for (int32_t z : zones)
-            ops.moveZoneToGroup(engine, instrument, z, target);
+            if (ops.moveZoneToGroup(engine, instrument, z, target) < 0)
+                ++refused;
     ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
     ops.releaseEngine(engine);
     ops.refreshInstrument(engine, instrument);
+    tellRefusedMoves(refused);
 }
 
 // Value 10.
@@ -128,12 +149,17 @@ void moveToExistingGroup(BEngine& engine, MappingEditOps& ops, BProgram& program
 {
     ops.lockEngine(engine);
     const bool filter = program.storedEditor.mapOwnGroupsOnly;
+    int32_t movedZones = 0, refused = 0;
     for (int32_t z = 0; z < program.zoneCount(); ++z) {
         const BZone* zone = program.zone(z);
         if (!zone)
             continue;
-        if (target >= 0 && zone->editorState.selected)
-            ops.moveZoneToGroup(engine, instrument, z, target);
+        if (target >= 0 && zone->editorState.selected && zone->groupIndex != target) {
+            if (ops.moveZoneToGroup(engine, instrument, z, target) < 0)
+                ++refused;
+            else
+                ++movedZones;
+        }
         if (filter && z == program.editor.masterZoneIdx) {
             const BZone* moved = program.zone(z);
             const BGroup* group = moved ? program.group(moved->groupIndex) : nullptr;
@@ -141,9 +167,12 @@ void moveToExistingGroup(BEngine& engine, MappingEditOps& ops, BProgram& program
                 program.editor.masterZoneIdx = -1;
         }
     }
-    ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
+    // Only zones that moved are an edit: one the group refused is no step to undo.
+    if (movedZones > 0)
+        ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
     ops.releaseEngine(engine);
     ops.refreshInstrument(engine, instrument);
+    tellRefusedMoves(refused);
 }
 
 // Values 11 and 12: false when the user called it off.

@@ -376,6 +376,17 @@ TEST_F(MapEditorTest, ValueEditsWriteTheSelectedZonesAndStepBackThroughUndo)
     EXPECT_NEAR(zone(0).zonePan, 0.5f, 1e-5);
     EXPECT_EQ(zone(1).lowKey, 70) << "not selected";
 
+    // A band that ended off every zone selects them with none current: what
+    // the edits show is what they write.
+    select({1}, -1);
+    EXPECT_EQ(edit(MapEditorModule::kLowKeyEdit).value(), 70.0);
+    enter(MapEditorModule::kLowKeyEdit, 72);
+    EXPECT_EQ(zone(1).lowKey, 72);
+    EXPECT_EQ(zone(0).lowKey, 64);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(zone(1).lowKey, 70);
+    select({0}, 0);
+
     ASSERT_TRUE(engine->stepUndoHistory(kAddress, -4));
     EXPECT_EQ(zone(0).lowKey, 60);
     EXPECT_NEAR(zone(0).zoneVolume, 1.0f, 1e-5);
@@ -446,6 +457,20 @@ TEST_F(MapEditorTest, OneUndoStepTakesBackEachMappingEditAndNoMore)
     EXPECT_EQ(zone(0).rootKey, 60);
     EXPECT_EQ(zone(1).rootKey, 72);
     EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5) << "the volume edit before the drag stays";
+
+    // A menu or a dialog taking the mouse mid-drag: the current zone keeps
+    // its dragged root, the others stay, and that is an edit too.
+    engine->rack().program(kAddress)->unsavedChanges = false;
+    ASSERT_TRUE(form->pressKeyboard(lower.left + 2, lower.top + 4));
+    ASSERT_TRUE(form->dragRootKey(lower.left + 2 + 3 * (form->octaveWidth() / 12), lower.top + 4));
+    ASSERT_TRUE(form->handleEvent(QV::UIA::kCaptureLostEvent, 0));
+    EXPECT_FALSE(form->rootDragActive());
+    ASSERT_EQ(zone(0).rootKey, 63);
+    EXPECT_EQ(zone(1).rootKey, 72);
+    EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges) << "the dragged root has to be saved";
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(zone(0).rootKey, 60) << "one undo takes the interrupted drag back";
+    EXPECT_NEAR(zone(1).zoneVolume, 2.0f, 1e-5);
 
     // Ctrl+T maps both zones by the single key of their file name, C3.
     panel->refresh();
@@ -527,6 +552,26 @@ TEST_F(MapEditorTest, CtrlArrowsNudgeAndWidenTheSelectedZones)
     EXPECT_EQ(keyRanges()[2], (std::array<int32_t, 2>{10, 12}));
     EXPECT_TRUE(key(MapEditorModule::kKeyRight, true, true));
     EXPECT_EQ(keyRanges()[0], (std::array<int32_t, 2>{61, 66}));
+    // A step that moves nothing, the only selected zone at 127 already, or
+    // none selected, leaves the instrument with nothing to save or undo.
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    for (std::initializer_list<int32_t> selection : {std::initializer_list<int32_t>{1}, {}}) {
+        select(selection, selection.size() ? 1 : -1);
+        program->unsavedChanges = false;
+        EXPECT_TRUE(key(MapEditorModule::kKeyRight, false, true));
+        EXPECT_EQ(keyRanges()[1], (std::array<int32_t, 2>{120, 127}));
+        EXPECT_FALSE(program->unsavedChanges) << selection.size() << " selected";
+        EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "no step that undoes nothing";
+    }
+    select({1}, 1);
+    EXPECT_TRUE(key(MapEditorModule::kKeyLeft, false, true));
+    EXPECT_TRUE(program->unsavedChanges) << "a step that moves is an edit";
+    EXPECT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(keyRanges()[1], (std::array<int32_t, 2>{120, 127}));
+    gPreferences.disableUndo = undoWasOff;
+    select({0, 1}, 0);
     // Without Ctrl the selection moves; without the map's focus nothing.
     EXPECT_TRUE(key(MapEditorModule::kKeyLeft, false, false));
     EXPECT_TRUE(zone(2).editorState.selected);
@@ -568,8 +613,12 @@ TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
         EXPECT_TRUE(form->zoneMap()->dropPreview().empty()) << leave;
     }
     ASSERT_TRUE(form->dropOnMap(x, y, drag, true));
+    EXPECT_TRUE(boxTexts().empty()) << "hovering tells nothing";
     ASSERT_TRUE(form->dropOnMap(x, y, drag, false));
     EXPECT_EQ(engine->rack().program(kAddress)->zoneCount(), 1 + 127);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "Only the first 127 of 200 samples were mapped: one drop maps at most 127."}))
+        << "the samples left out are told";
 
     // The browser's items: samples (kind 2) only, an instrument (17) left out.
     std::vector<BrowserDragPath> records = {
@@ -645,6 +694,24 @@ TEST_F(MapEditorTest, RangeOperationsSpreadAndResolveTheSelectedZones)
     panel->runRangeOperation(MapEditorModule::kSpreadKeysEntry);
     EXPECT_EQ(keyRanges(), (Ranges{{0, 14}, {15, 127}})) << "met in the middle, outer edges 0 and 127";
     EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
+
+    // The buttons and keys again where they find nothing to do: spread
+    // already, no overlap, no zone selected. No edit, no step to undo.
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    for (const bool anySelected : {true, false}) {
+        select(anySelected ? std::initializer_list<int32_t>{0, 1} : std::initializer_list<int32_t>{}, anySelected - 1);
+        for (int32_t entry : {MapEditorModule::kSpreadKeysEntry, MapEditorModule::kResolveKeysEntry,
+                              MapEditorModule::kResolveVelocitiesEntry}) {
+            engine->rack().program(kAddress)->unsavedChanges = false;
+            panel->runRangeOperation(entry);
+            EXPECT_EQ(keyRanges(), (Ranges{{0, 14}, {15, 127}}));
+            EXPECT_FALSE(engine->rack().program(kAddress)->unsavedChanges) << entry << " " << anySelected;
+            EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << entry << " " << anySelected;
+        }
+    }
+    gPreferences.disableUndo = undoWasOff;
 }
 
 struct RangeCase {
@@ -766,6 +833,18 @@ TEST_F(MapEditorTest, AutoMapReadsTheSelectedZonesFileNames)
     EXPECT_EQ(engine->groupIndexByName(kAddress, "loud"), zone(0).groupIndex) << "moved into a new group";
     EXPECT_EQ(panel->findOrCreateGroup("loud"), zone(0).groupIndex);
     EXPECT_EQ(panel->findOrCreateGroup(p->group(p->editor.activeGroupIdx)->name), -1) << "the edited group";
+
+    // Selected by a band that ended off every zone, none current: Ctrl+T
+    // maps them all the same; with none selected it says why it does not.
+    gPreferences.automapToken = {0, kSingleKeyToken, 0, 0, 0, 0};
+    zone(0).lowKey = 0;
+    zone(0).highKey = 127;
+    select({0}, -1);
+    EXPECT_TRUE(key('T', false, true));
+    EXPECT_EQ(keyRanges()[0], (std::array<int32_t, 2>{60, 60}));
+    select({}, -1);
+    EXPECT_TRUE(key('T', false, true));
+    EXPECT_EQ(boxTexts().back(), "Please select a zone first.");
     gPreferences.automapToken = {};
 }
 

@@ -1354,6 +1354,56 @@ TEST_F(X11MapEditorTest, TheRootKeyDraggedAlongTheKeyboardStripMovesTheRoot)
     window.manager.setEngine(nullptr);
 }
 
+// With "Select Zone via Midi" on, a note held on the MIDI keyboard selects
+// the zone under it, and the wave editor beside the map follows that zone
+// as it follows a click: its sample name is the new zone's, not the one
+// shown before (map_editor_midi_select.png).
+TEST_F(X11MapEditorTest, AZoneSelectedByPlayingIsTheOneTheWaveEditorShows)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Midi Select");
+    const std::filesystem::path low = temp.path() / "low_tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + low.string() + "' synth 0.08 sine 220").exitCode, 0);
+    recipe.zones.push_back({low});
+    recipe.zones[0].lowKey = 60;
+    recipe.zones[0].highKey = 64;
+    recipe.zones[1].lowKey = 40;
+    recipe.zones[1].highKey = 50;
+    BProgram* program = twoZoneInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    program->storedEditor.editorsOpen[1] = true;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MapEditorModule* panel = shownMapEditor(*view);
+    ASSERT_NE(panel, nullptr);
+    auto* waveHost =
+        dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kWaveEditor));
+    ASSERT_NE(waveHost, nullptr);
+    auto* wavePanel = dynamic_cast<SampleEditorModule*>(waveHost->panel());
+    ASSERT_NE(wavePanel, nullptr);
+    QV::QGL::LabelControl* name = wavePanel->labelAt(SampleEditorModule::kSampleNameLabel);
+    ASSERT_NE(name, nullptr);
+    panel->refresh();
+    wavePanel->refresh();
+    settle(window.manager, window.frame);
+    ASSERT_EQ(name->text(), "low_tone.wav") << "the current zone's sample";
+
+    QV::QGL::SwitchControl* via = panel->switchAt(MapEditorModule::kSelectViaMidiSwitch);
+    ASSERT_NE(via, nullptr);
+    via->setValue(1);
+    panel->onControlEvent(MapEditorModule::kSelectViaMidiSwitch, QV::QGL::kValueChangedEvent, 0);
+    program->setHeldNote(0, 62, 100);
+    panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
+    settle(window.manager, window.frame);
+    ASSERT_EQ(program->editor.masterZoneIdx, 0) << "the zone under the played key";
+    EXPECT_EQ(name->text(), "tone.wav") << "the wave editor shows the zone picked by playing";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "map_editor_midi_select.png");
+    program->setHeldNote(0, 0, 0);
+    window.manager.setEngine(nullptr);
+}
+
 // The main keyboard's '+' (Shift and '=' on a US layout) and '-' pressed
 // over the map zoom it in and out as the keypad's do: the zone's drawn
 // rectangle widens with the keys (map_editor_plus_zoom.png).

@@ -206,6 +206,18 @@ TEST_F(SampleLoopsTest, OnlyTheSampleLoopPageShowsTheTransportAndTheCrossfadeGra
     EXPECT_EQ(host.transport()->label()->text(), "Loop 1");
     EXPECT_TRUE(graph.isVisible());
     EXPECT_EQ(graph.rect(), (QV::QGL::Rect{95, 0, 100, 16})) << "500 frames left of the start";
+    // A crossfade typed longer than the voices can play shows what they play:
+    // the loop's length less a frame, or the frames before its start.
+    zone->loops[0].xfadeLength = 50000;
+    bar->refresh();
+    EXPECT_EQ(graph.rect(), (QV::QGL::Rect{81, 0, 100, 16})) << "1,999 frames, the loop less one";
+    setLoop(0, 500, 2000);
+    zone->loops[0].xfadeLength = 50000;
+    bar->refresh();
+    EXPECT_EQ(graph.rect(), (QV::QGL::Rect{0, 0, 5, 16})) << "the 500 frames before the start";
+    setLoop(0, 10000, 2000);
+    zone->loops[0].xfadeLength = 500;
+    bar->refresh();
     for (const int8_t page : {1, 2, 3}) {
         zone->editorState.curEditorTab = page;
         bar->refresh();

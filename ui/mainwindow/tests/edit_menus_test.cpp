@@ -200,6 +200,70 @@ TEST_F(EditMenusTest, ZoneCommandsWithNoSelectedZoneChangeNothing)
     EXPECT_EQ(pending(), 0u);
 }
 
+// A group plays samples of one channel count: zones of another stay in
+// their group, and the user is told instead of the move seeming to have run.
+TEST_F(EditMenusTest, ZonesTheGroupRefusesForTheirChannelsStayAndTheUserIsTold)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    // Group 1 plays samples of another channel count than the zones' group.
+    const int32_t other = program->group(0)->channelCount == 1 ? 2 : 1;
+    ASSERT_EQ(engine->setGroupChannelCount(0, 1, other, false), 0);
+    fillMoveToGroupMenu(zoneMenu, engine.get(), 0);
+    QV::QGL::MenuPath path;
+    ASSERT_TRUE(zoneMenu.findEntryPath(kZoneGroupEntryBase + 1, path));
+    const std::string reason = " the group plays samples with another number of channels.";
+    const std::vector<std::pair<std::vector<int32_t>, std::string>> cases = {
+        {{0}, "1 zone was not moved:"}, {{0, 1}, "2 zones were not moved:"}};
+    for (const auto& [zones, told] : cases) {
+        engine->deselectAllZones(0);
+        for (int32_t z : zones)
+            engine->toggleZoneSelection(0, z);
+        program->unsavedChanges = false;
+        const std::size_t before = presenter->shown().size();
+        presenter->script(HeadlessPresenter::Action::enter());
+        runZoneEditAction(zoneMenu, path, panel.get(), 0, 0);
+        EXPECT_EQ(program->zone(0)->groupIndex, 0) << "the mono zones stay";
+        EXPECT_EQ(program->zone(1)->groupIndex, 0);
+        ASSERT_EQ(presenter->shown().size(), before + 1) << told;
+        EXPECT_EQ(presenter->shown().back().text, told + reason);
+        EXPECT_FALSE(program->unsavedChanges) << "nothing moved, nothing to save";
+    }
+    // Into a new empty group, whose channels the first zone gives it: a
+    // zone from a group of the other count stays there.
+    ASSERT_EQ(engine->moveZoneToGroup(0, 1, 1), -1);
+    ASSERT_EQ(engine->setGroupChannelCount(0, 1, 0, false), 0);
+    ASSERT_EQ(engine->moveZoneToGroup(0, 1, 1), 0);
+    program->group(1)->channelCount = other; // as if zone 1 played such samples
+    engine->selectOnlyZone(0, 0);
+    engine->toggleZoneSelection(0, 1);
+    const std::size_t before = presenter->shown().size();
+    presenter->script(HeadlessPresenter::Action::enter());
+    pickZone(kZoneMoveToNewEmptyGroup);
+    ASSERT_EQ(program->groupCount(), 3);
+    EXPECT_EQ(program->zone(0)->groupIndex, 2);
+    EXPECT_EQ(program->zone(1)->groupIndex, 1);
+    ASSERT_EQ(presenter->shown().size(), before + 1);
+    EXPECT_EQ(presenter->shown().back().text, "1 zone was not moved:" + reason);
+}
+
+// Zones a band selected have no current zone among them: the clone group
+// is made of the first one's group, and they all move into it.
+TEST_F(EditMenusTest, ZonesSelectedWithNoneCurrentMoveIntoACloneOfTheFirstOnesGroup)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    engine->setGroupName(0, 0, "Soft");
+    engine->deselectAllZones(0);
+    for (int32_t z : {0, 1})
+        engine->toggleZoneSelection(0, z);
+    program->editor.masterZoneIdx = -1;
+    pickZone(kZoneMoveToNewCloneGroup);
+    ASSERT_EQ(groupNames(), (std::vector<std::string>{"Soft", "Soft (Clone)"}));
+    EXPECT_EQ(program->zone(0)->groupIndex, 1);
+    EXPECT_EQ(program->zone(1)->groupIndex, 1);
+    EXPECT_TRUE(program->zone(0)->editorState.selected);
+}
+
 TEST_F(EditMenusTest, APasteThatFailsSaysSo)
 {
     ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);

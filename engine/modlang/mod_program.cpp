@@ -472,6 +472,25 @@ struct ModProgramOps {
         return fill;
     }
 
+    // One lane of the shapes of laneShapeOf, the operations and their order
+    // those of the step-by-step rows; the loops over rows and the one-lane
+    // form share them.
+    template <bool Cubed>
+    static uint32_t scaledLane(const P& p, uint32_t c1, uint32_t c2, bool flipped, uint32_t x, uint32_t y,
+                               uint32_t z) noexcept
+    {
+        const uint32_t f = flipped ? asWord(1.0f - asFloat(y)) : y;
+        uint32_t v = subtract(c1, multiply(subtract(c2, f), z));
+        if constexpr (Cubed)
+            v = cube(p, v);
+        return multiply(x, v);
+    }
+    static uint32_t addedLane(bool negated, uint32_t x, uint32_t y, uint32_t z) noexcept
+    {
+        const uint32_t m = negated ? asWord(-asFloat(y)) : y;
+        return add(x, multiply(m, z));
+    }
+
     // The shapes of laneShapeOf in one loop: each lane goes through the same
     // operations, operand order included, as the step-by-step rows. Each
     // lane is read before its result is written, so `result` may be one of
@@ -488,14 +507,9 @@ struct ModProgramOps {
         const uint32_t c1 = s[1].word;
         const uint32_t c2 = s[2].word;
         const bool flipped = inverted(p);
-        for (int32_t k = 0; k < n; ++k) {
-            const uint32_t yk = wordAt(y, k);
-            const uint32_t f = flipped ? asWord(1.0f - asFloat(yk)) : yk;
-            uint32_t v = subtract(c1, multiply(subtract(c2, f), wordAt(z, k)));
-            if constexpr (Cubed)
-                v = cube(p, v);
-            result[k] = std::bit_cast<Word>(multiply(wordAt(x, k), v));
-        }
+        for (int32_t k = 0; k < n; ++k)
+            result[k] = std::bit_cast<Word>(
+                scaledLane<Cubed>(p, c1, c2, flipped, wordAt(x, k), wordAt(y, k), wordAt(z, k)));
     }
 
     template <class Word>
@@ -508,11 +522,41 @@ struct ModProgramOps {
         const Word* y = registerRow(p, s[1].word, in, signal, intensity, n, fills[1]);
         const Word* z = registerRow(p, s[3].word, in, signal, intensity, n, fills[2]);
         const bool negated = inverted(p);
-        for (int32_t k = 0; k < n; ++k) {
-            const uint32_t yk = wordAt(y, k);
-            const uint32_t m = negated ? asWord(-asFloat(yk)) : yk;
-            result[k] = std::bit_cast<Word>(add(wordAt(x, k), multiply(m, wordAt(z, k))));
+        for (int32_t k = 0; k < n; ++k)
+            result[k] = std::bit_cast<Word>(addedLane(negated, wordAt(x, k), wordAt(y, k), wordAt(z, k)));
+    }
+
+    // One lane's word of a register step: the lane's $in, $signal or
+    // $intensity, or the register's own word.
+    static uint32_t laneWord(const P& p, uint32_t reg, uint32_t in, uint32_t signal, uint32_t intensity) noexcept
+    {
+        return reg == uint32_t(P::kIn) ? in
+            : reg == uint32_t(P::kSignal) ? signal
+            : reg == uint32_t(P::kIntensity) ? intensity
+            : p.words_[reg];
+    }
+
+    // runLanes of one lane: the shapes straight on the three words, with
+    // the shapes' own per-lane operations; another program through the
+    // rows.
+    static uint32_t runLane(P& p, uint32_t in, uint32_t signal, uint32_t intensity) noexcept
+    {
+        const P::LaneStep* s = p.laneProgram_;
+        const uint8_t shape = p.laneShape_;
+        if (shape == kLaneShapeScaled || shape == kLaneShapeScaledCube) {
+            const uint32_t x = laneWord(p, s[0].word, in, signal, intensity);
+            const uint32_t y = laneWord(p, s[3].word, in, signal, intensity);
+            const uint32_t z = laneWord(p, s[6].word, in, signal, intensity);
+            return shape == kLaneShapeScaled ? scaledLane<false>(p, s[1].word, s[2].word, inverted(p), x, y, z)
+                                             : scaledLane<true>(p, s[1].word, s[2].word, inverted(p), x, y, z);
         }
+        if (shape == kLaneShapeAdded)
+            return addedLane(inverted(p), laneWord(p, s[0].word, in, signal, intensity),
+                             laneWord(p, s[1].word, in, signal, intensity),
+                             laneWord(p, s[3].word, in, signal, intensity));
+        uint32_t out = 0;
+        runLanes(p, &in, &signal, &intensity, 1, &out);
+        return out;
     }
 
     static void runLanes(P& p, const float* in, const float* signal, const float* intensity, int32_t n,
@@ -1053,6 +1097,11 @@ void ModProgram::runLanes(const float* in, const float* signal, const float* int
     if (laneSteps_ < 1 || n < 1 || n > kMaxLanes)
         return;
     ModProgramOps::runLanes(*this, in, signal, intensity, n, out);
+}
+
+uint32_t ModProgram::runLane(uint32_t in, uint32_t signal, uint32_t intensity) noexcept
+{
+    return laneSteps_ < 1 ? 0u : ModProgramOps::runLane(*this, in, signal, intensity);
 }
 
 // ---------------------------------------------------------------------------

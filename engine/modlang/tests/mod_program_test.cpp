@@ -776,15 +776,22 @@ TEST_F(ModProgramTest, TheLaneFormGivesTheWordsOfEveryTick)
             }
             const float laneTableInput = p.lastTableInput();
             for (int k = 0; k < n; ++k) {
+                // The one-lane form on the tick's words alone.
+                const uint32_t one = p.runLane(in[k], signal[k], intensity[k]);
+                const float oneTableInput = p.lastTableInput();
                 p.setRegisterWord(P::kIn, in[k]);
                 p.setRegisterWord(P::kSignal, signal[k]);
                 p.setRegisterWord(P::kIntensity, intensity[k]);
                 p.run(P::kModulate);
                 const uint32_t want = p.registerWord(P::kOut);
-                if (std::isnan(std::bit_cast<float>(want)))
+                if (std::isnan(std::bit_cast<float>(want))) {
                     EXPECT_TRUE(std::isnan(std::bit_cast<float>(lanes[k]))) << "tick " << k;
-                else
+                    EXPECT_TRUE(std::isnan(std::bit_cast<float>(one))) << "one lane, tick " << k;
+                } else {
                     EXPECT_EQ(lanes[k], want) << "tick " << k;
+                    EXPECT_EQ(one, want) << "one lane, tick " << k;
+                }
+                EXPECT_EQ(wordOf(oneTableInput), wordOf(p.lastTableInput())) << "one lane, tick " << k;
             }
             EXPECT_EQ(wordOf(laneTableInput), wordOf(p.lastTableInput()));
         }

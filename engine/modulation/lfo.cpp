@@ -279,7 +279,10 @@ bool BLfoBase::generateDeferred(float* out, int32_t count) noexcept
     deferred_ = true;
     beginBlock();
     // The phase loop of runPhase, the table read only at the last tick.
+    // Unrolled: a tick is an add, a compare and a rarely taken wrap, which
+    // the loop's own count and test nearly doubled.
     const int32_t last = count - 1;
+#pragma GCC unroll 4
     for (int32_t i = 0; i < last; ++i) {
         position += increment;
         if (position > 1.0)

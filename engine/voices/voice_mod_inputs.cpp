@@ -117,11 +117,17 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
     BModBufferManager* pool = engine.threadModBuffers(thread);
     if (!mod || !pool)
         return;
-    const uint16_t facts = modulatorClassFacts(*mod);
+    bindModulatorInputs(*mod, modulatorClassFacts(*mod), *pool, stamp, voice.modulatorPositions[slot]);
+}
+
+void bindModulatorInputs(BContMod& modulator, uint16_t facts, BModBufferManager& pool, uint32_t stamp,
+                         int32_t position) noexcept
+{
     if (!modulatorTakesInputs(facts))
         return;
-    const int32_t sub = voice.modulatorPositions[slot];
-    const auto input = [&](int32_t destination) { return modInput(*pool, stamp, destination, sub); };
+    BContMod* const mod = &modulator;
+    const int32_t sub = position;
+    const auto input = [&](int32_t destination) { return modInput(pool, stamp, destination, sub); };
 
     if (facts & kModFactSpeedInput)
         modulatorAs<BContModWithFreq>(mod)->speedInput = input(kFrequency);

@@ -33,6 +33,13 @@ DBJobProgressDialog::~DBJobProgressDialog()
 
 DBJobProgressDialog* DBJobProgressDialog::running() noexcept { return gRunningJobDialog; }
 
+void DBJobProgressDialog::cancelAllRunning()
+{
+    for (DBJobProgressDialog* dialog = gRunningJobDialog; dialog; dialog = dialog->outer_)
+        if (dialog->cancelable_ && dialog->cancel_ && !dialog->ended_)
+            dialog->cancel_(kCancelId, QV::QGL::kValueChangedEvent);
+}
+
 bool DBJobProgressDialog::run(QV::UIA::WindowBase* owner, const char* title, std::unique_ptr<QV::UIA::TimerJob> job)
 {
     if (!job || !openForm(form_, -1))

@@ -42,6 +42,11 @@ public:
     // dialog modally until the job ends; false when either cannot start.
     bool run(QV::UIA::WindowBase* owner, const char* title, std::unique_ptr<QV::UIA::TimerJob> job);
     static DBJobProgressDialog* running() noexcept;
+    // Presses Cancel, for the user, in every running dialog whose job can be
+    // cancelled (the innermost and those it runs within): the program is
+    // quitting, and a job left to its end would keep its dialog on screen
+    // after the main window has gone.
+    static void cancelAllRunning();
 
     // --- ProgressIndicator ---------------------------------------------------------------
     void started() override {}

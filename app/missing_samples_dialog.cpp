@@ -373,8 +373,11 @@ void MissingSamplesDialogForm::tick()
         ambiguityMode_ = true;
         showAmbiguity();
     }
+    // The database may become ready at any tick; while the user picks a
+    // folder of files found twice the button stays disabled like the other
+    // controls, which a click on it could not reach.
     QV::QGL::Control* database = control(kSearchDatabaseId);
-    if (database && database->isVisible() && !searching())
+    if (database && database->isVisible() && !searching() && !ambiguityMode_)
         database->setEnabled(index_ && index_->ready());
 }
 

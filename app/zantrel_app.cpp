@@ -3,6 +3,7 @@
 
 #include "app/audio_setup_dialog.h"
 #include "app/command_line_report.h"
+#include "app/db_job_progress_dialog.h"
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
@@ -44,6 +45,9 @@ constexpr const char* kNoDeviceQuestion =
 constexpr const char* kRateNotice =
     " was not able to change to the new\nsamplerate configuration. Please close and re-open\n"
     "the application for the new samplerate to become effective!";
+constexpr const char* kDeviceLostNotice =
+    "The audio device \"%s\" is no longer available: the sound has stopped.\n"
+    "Please choose another device on the Audio page of the Options.";
 
 namespace Icon = QV::GP::MessageBoxIcon;
 namespace Buttons = QV::GP::MessageBoxButtons;
@@ -213,6 +217,8 @@ bool BApp::start()
         instrument_ = nullptr;
         return false;
     }
+    deviceLossReport_ = std::make_unique<DeviceLossReport>(*interface_);
+    interface_->addListener(deviceLossReport_.get());
     // MIDI ports that appear from now on are routed to the first port.
     interface_->defaultMidiPort = 0;
     // The panels count the open device's outputs (the output strips' routing
@@ -361,6 +367,9 @@ void BApp::stop(bool)
     if (instrument_)
         instrument_->setProcessingLoadSource(nullptr);
     if (interface_) {
+        if (deviceLossReport_)
+            interface_->removeListener(deviceLossReport_.get());
+        deviceLossReport_.reset();
         // Stopping deletes the instrument it holds.
         interface_->stop();
         if (interface_->instrument == instrument_)
@@ -413,6 +422,24 @@ void BApp::applySampleRate()
         remapOutputs(*instrument_, *interface_);
 }
 
+void BApp::DeviceLossReport::hostEvent(int32_t code)
+{
+    if (code == QV::AB::InterfaceQSA::kAudioDeviceRemoved && host_.takeCurrentDeviceLost())
+        QV::UIA::postCommand(targetId(), code);
+}
+
+bool BApp::DeviceLossReport::handleEvent(int32_t code, intptr_t)
+{
+    // A device that came back at once, or another one chosen meanwhile,
+    // plays again: nothing to say.
+    if (code != QV::AB::InterfaceQSA::kAudioDeviceRemoved || !host_.hasNoDevice())
+        return false;
+    std::string text = kDeviceLostNotice;
+    text.replace(text.find("%s"), 2, host_.getDeviceName());
+    ask(text, Buttons::ok, Icon::warning);
+    return true;
+}
+
 void BApp::restoreWindowPosition()
 {
     if (window_ && gPreferences.windowPos_X > -100000 && gPreferences.windowPos_Y > -100000)
@@ -447,8 +474,12 @@ bool BApp::handleAppCommand(int32_t code, intptr_t data)
             quitRequestedInSetup_ = true;
         } else if (instrument_ && instrument_->formManager()) {
             allowed = instrument_->formManager()->confirmQuit() ? 1 : 0;
-            if (allowed)
+            if (allowed) {
                 storeWindowPosition();
+                // A database scan under way stops at its next step, as its
+                // Cancel would, so the program ends with its window.
+                DBJobProgressDialog::cancelAllRunning();
+            }
         }
     }
     if (code == kOpenFileCommand && data != 0) {

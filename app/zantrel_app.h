@@ -111,6 +111,21 @@ public:
     bool quitFromAudioLoop() const noexcept { return quitFromAudioLoop_; }
 
 private:
+    // Tells the user, in a box, that the audio device in use went away
+    // while the program ran (unplugged, or its server shut down): the
+    // sound stopped, and the Options' Audio page chooses another device.
+    // The box shows from a command of its own, after the interface has
+    // told all its listeners.
+    class DeviceLossReport final : public QV::AB::HostListener, public QV::UIA::AsyncEventTarget<> {
+    public:
+        explicit DeviceLossReport(QV::AB::InterfaceQSA& host) noexcept : host_(host) {}
+        void hostEvent(int32_t code) override;
+        bool handleEvent(int32_t code, intptr_t data) override;
+
+    private:
+        QV::AB::InterfaceQSA& host_;
+    };
+
     BAppOptions options_;
     std::unique_ptr<BEngineRenderServices> render_;
     // The host's transport for the scripts; outlives the interface's blocks.
@@ -129,6 +144,8 @@ private:
     // The host's processing load as the engine's status reads it; on the
     // engine from the host's start to its stop.
     std::unique_ptr<QV::AB::HostProcessingLoad> processingLoad_;
+    // A listener of the interface from its start to its stop.
+    std::unique_ptr<DeviceLossReport> deviceLossReport_;
 };
 
 // The text that switches the computer-keyboard notes on, typed in a row.

@@ -258,6 +258,8 @@ void InterfaceQSA::audioDeviceRemoved(AudioDevice* device)
     {
         BRWLock::ScopedLock guard(deviceListLock, BRWLock::ScopedLock::kExclusive);
         if (device != nullptr && holder.getDevice() == device) {
+            if (openFlag.load(std::memory_order_acquire))
+                currentDeviceLost.store(true);
             if (configStore != nullptr)
                 configStore->saveRoutingToRegistry(*this);
             // The driver deletes the device after this: stop and close it

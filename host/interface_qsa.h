@@ -228,6 +228,11 @@ public:
     std::string getDriverName() const { return holder.getDriverName(); }
     bool isDeviceRunning() { return holder.isRunning(); }
     bool hasNoDevice() const { return holder.getDevice() == nullptr; }
+    // True once after the current device went away while the interface was
+    // open (unplugged, or its server shut down; the holder keeps its names):
+    // the listener that hears the kAudioDeviceRemoved posted then asks. GUI
+    // thread.
+    bool takeCurrentDeviceLost() noexcept { return currentDeviceLost.exchange(false); }
     // The device's rates the instrument can run at, in the device's order.
     bool getSupportedSampleRates(std::vector<unsigned>& rates);
     bool hasControlPanel() { return holder.hasControlPanel(); }
@@ -322,6 +327,8 @@ private:
     std::vector<int32_t> inputRouting;
     std::vector<int32_t> outputRouting;
     std::atomic<bool> openFlag { false };
+    // The current device was removed while open; see takeCurrentDeviceLost.
+    std::atomic<bool> currentDeviceLost { false };
     std::atomic<bool> midiClockInput { false };
     std::shared_ptr<MasterClock> clockHolder;
     HostClocks clocks;

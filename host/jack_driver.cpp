@@ -12,9 +12,14 @@ constexpr const char* kClientName = "Quorvane";
 // The process callback's answer when the server gives no port buffer.
 constexpr int kNoPortBuffer = 12;
 
-// The program does not react to the server going away: callbacks stop.
-void ignoreShutdown(void*) noexcept
+// The server has gone (the library's thread, after the last callback):
+// the client is marked, and the driver hears of it on the GUI thread.
+void markServerGone(void* argument) noexcept
 {
+    auto* client = static_cast<JackClient*>(argument);
+    client->serverGone.store(true, std::memory_order_release);
+    if (const int32_t target = client->shutdownTarget.load(std::memory_order_acquire))
+        QV::UIA::postCommand(target, 0);
 }
 
 } // namespace
@@ -31,7 +36,7 @@ JackAudioDevice::JackAudioDevice(BaseDriver* driver, std::shared_ptr<JackClient>
 
 JackAudioDevice::~JackAudioDevice()
 {
-    if (isOpen() && jackClient->client != nullptr) {
+    if (isOpen() && serverUp()) {
         jack().deactivate(jackClient->client);
         listenToBufferSize(false);
     }
@@ -80,7 +85,7 @@ std::string JackAudioDevice::getName()
 bool JackAudioDevice::open()
 {
     AudioEngine* engine = getEngine();
-    if (isOpen() || engine == nullptr || jackClient->client == nullptr)
+    if (isOpen() || engine == nullptr || !serverUp())
         return false;
     int outputs = 0;
     if (!engine->getNumOutputChannels(outputs) || outputs < 0)
@@ -110,9 +115,11 @@ bool JackAudioDevice::open()
 
 void JackAudioDevice::unregisterPorts(std::vector<platform::jack::Port*>& ports) noexcept
 {
+    const bool up = serverUp();
     for (auto& port : ports) {
         if (port != nullptr) {
-            jack().portUnregister(jackClient->client, port);
+            if (up)
+                jack().portUnregister(jackClient->client, port);
             port = nullptr;
         }
     }
@@ -123,8 +130,11 @@ void JackAudioDevice::close()
     if (!isOpen() || isRunning())
         return;
     QV::GP::ScopedCriticalSection guard(lock);
-    jack().deactivate(jackClient->client);
-    listenToBufferSize(false);
+    // A server that is gone is not asked: its calls would wait for it.
+    if (serverUp()) {
+        jack().deactivate(jackClient->client);
+        listenToBufferSize(false);
+    }
     unregisterPorts(inputPorts);
     unregisterPorts(outputPorts);
     opened.store(false, std::memory_order_release);
@@ -164,7 +174,7 @@ bool JackAudioDevice::getNumInputChannels(int& count) noexcept
 bool JackAudioDevice::setChannelPort(unsigned index, bool active, bool outputSide)
 {
     AudioEngine* engine = getEngine();
-    if (!isOpen() || engine == nullptr)
+    if (!isOpen() || engine == nullptr || !serverUp())
         return false;
     QV::GP::ScopedCriticalSection guard(lock);
     const bool changed = outputSide ? AudioDevice::setOutputChannelActive(index, active)
@@ -209,7 +219,7 @@ bool JackAudioDevice::getOutputChannelName(unsigned index, std::string& name)
     if (!isOpen())
         return false;
     std::string connections;
-    if (index < outputPorts.size() && outputPorts[index] != nullptr) {
+    if (index < outputPorts.size() && outputPorts[index] != nullptr && serverUp()) {
         if (const char** list = jack().portGetConnections(outputPorts[index])) {
             for (size_t i = 0; list[i] != nullptr; ++i) {
                 if (i > 0)
@@ -246,7 +256,7 @@ bool JackAudioDevice::getSampleRates(std::vector<unsigned>& rates)
 
 bool JackAudioDevice::getSampleRate(unsigned& rate) noexcept
 {
-    rate = isOpen() ? jack().getSampleRate(jackClient->client) : 0;
+    rate = isOpen() && serverUp() ? jack().getSampleRate(jackClient->client) : 0;
     return isOpen();
 }
 
@@ -276,7 +286,7 @@ bool JackAudioDevice::getBufferSizeLimits(int& minimum, int& maximum)
 bool JackAudioDevice::getLatencies(unsigned& input, unsigned& output)
 {
     input = output = 0;
-    if (!isOpen())
+    if (!isOpen() || !serverUp())
         return false;
     for (platform::jack::Port* port : inputPorts)
         if (port != nullptr)
@@ -403,13 +413,31 @@ bool JackDriver::init()
         jackClient->client = jack.clientOpen(kClientName, platform::jack::kStartServerIfNeeded, nullptr);
     if (jackClient->client == nullptr)
         return false;
-    jack.onShutdown(jackClient->client, &ignoreShutdown, jackClient.get());
+    jackClient->shutdownTarget.store(shutdownReports.targetId(), std::memory_order_release);
+    jack.onShutdown(jackClient->client, &markServerGone, jackClient.get());
     addDevice(new JackAudioDevice(this, jackClient));
     return true;
 }
 
+bool JackDriver::ShutdownReports::handleEvent(int32_t, intptr_t)
+{
+    driver.serverShutDown();
+    return true;
+}
+
+void JackDriver::serverShutDown()
+{
+    if (!jackClient || !jackClient->serverGone.load(std::memory_order_acquire))
+        return;
+    QV::GP::ScopedCriticalSection guard(lock);
+    while (!devices.empty())
+        removeDevice(0);
+}
+
 void JackDriver::exit()
 {
+    if (jackClient)
+        jackClient->shutdownTarget.store(0, std::memory_order_release);
     AudioDriver<int>::exit();
     if (jackClient && jackClient->client != nullptr) {
         jackClient->functions->clientClose(jackClient->client);

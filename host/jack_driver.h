@@ -10,11 +10,13 @@
 //
 // A missing library only means no JACK device (init answers true); a library
 // that lacks an entry point is unloaded and refused (init false); a server
-// that cannot be reached gives no device (init false).
+// that cannot be reached gives no device (init false). A server that shuts
+// down takes the device with it: the driver removes it on the GUI thread.
 //
 // Threads:
 // - JackDriver: init and exit on the thread that runs AudioEngine::init and
-//   exit.
+//   exit; the shutdown callback on the library's thread only marks the
+//   client and posts, and the removal runs on the GUI thread.
 // - JackAudioDevice: the process callback runs on the server's thread and
 //   only try-locks `lock`; every other operation runs on the control thread
 //   and takes `lock` around the changes the callback must not see (callback
@@ -22,6 +24,7 @@
 
 #include "host/base_driver.h"
 #include "platform/jack/jack_library.h"
+#include "varave/gp/async_events.h"
 #include "platform/module/module.h"
 #include "varave/gp/critical_section.h"
 
@@ -48,6 +51,11 @@ struct JackClient {
     // How the device hears of a new period length; null when the library
     // cannot tell.
     platform::jack::SetBufferSizeCallback setBufferSizeCallback = nullptr;
+    // Set by the server's shutdown callback (the library's thread): the
+    // server is gone, and nothing but the client's close may reach it again.
+    std::atomic<bool> serverGone { false };
+    // The GUI-thread target the shutdown is posted to (0: none).
+    std::atomic<int32_t> shutdownTarget { 0 };
 };
 
 class JackAudioDevice : public AudioDeviceOS<int> {
@@ -133,6 +141,11 @@ private:
     void unregisterPorts(std::vector<platform::jack::Port*>& ports) noexcept;
 
     const JackFunctions& jack() const noexcept { return *jackClient->functions; }
+    // The client is open on a server that still runs.
+    bool serverUp() const noexcept
+    {
+        return jackClient->client != nullptr && !jackClient->serverGone.load(std::memory_order_acquire);
+    }
 
     std::atomic<bool> opened { false };
     std::atomic<bool> running { false };
@@ -160,6 +173,9 @@ public:
     // Loads and binds the library, opens the client and adds the device.
     // The client is opened on a running server; only when the engine's
     // stored configuration names this driver may the library start one.
+    // When the server shuts down later, the device is removed on the GUI
+    // thread (the engine hears audioDeviceRemoved): a device whose server
+    // is gone can neither play nor open again.
     // True when the library is missing (no device) or a device was added;
     // false when an entry point is missing (the library is unloaded) or the
     // client cannot be opened (no device; the library stays until exit).
@@ -171,9 +187,27 @@ public:
     bool isLibraryLoaded() const noexcept { return library.isOpen(); }
 
 private:
+    // Carries the server's shutdown from the library's thread to the GUI
+    // thread, where the device leaves the list.
+    // GUI thread: after the server's shutdown, every device is removed.
+    void serverShutDown();
+
+    class ShutdownReports final : public QV::UIA::AsyncEventTarget<> {
+    public:
+        explicit ShutdownReports(JackDriver& driver) noexcept
+            : driver(driver)
+        {
+        }
+        bool handleEvent(int32_t code, intptr_t data) override;
+
+    private:
+        JackDriver& driver;
+    };
+
     std::vector<std::string> libraryNames;
     platform::module::Module library;
     std::shared_ptr<JackClient> jackClient;
+    ShutdownReports shutdownReports { *this };
 };
 
 } // namespace QV::QSA

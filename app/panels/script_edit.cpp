@@ -375,8 +375,15 @@ void ScriptEditModule::buildForm()
     Module::buildForm();
     QV::QGL::Control* found = nullptr;
     for (int32_t i = 0; i < kShownSlots; ++i) {
-        editors_[size_t(i)] = dynamic_cast<MultiLineTextEdit*>(bindControl(found, i + 1));
-        QV::QGL::showControl(editors_[size_t(i)], false);
+        MultiLineTextEdit* edit = dynamic_cast<MultiLineTextEdit*>(bindControl(found, i + 1));
+        editors_[size_t(i)] = edit;
+        // Both bars stay, so the text keeps its place as a script grows
+        // past the editor's height or width.
+        if (edit) {
+            edit->setVerticalScrollbarPolicy(QV::QGL::DETAIL::ScrollablePane::kAlways);
+            edit->setHorizontalScrollbarPolicy(QV::QGL::DETAIL::ScrollablePane::kAlways);
+        }
+        QV::QGL::showControl(edit, false);
     }
     for (int32_t id : {kApplySwitch, kLockSwitch, kTitleEdit, kApplyFromMenu})
         bindControl(found, id);

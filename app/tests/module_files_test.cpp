@@ -15,6 +15,8 @@
 #include "engine/settings/content_libraries.h"
 #include "engine/files/patch_header.h"
 #include "engine/import/sample_import_library.h"
+#include "engine/midi/engine_events.h"
+#include "engine/midi/midi_event_dispatch.h"
 #include "engine/model/bank.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
@@ -38,6 +40,7 @@
 
 #include "instrument_builder.h"
 #include "offline_instrument.h"
+#include <functional>
 #include <optional>
 
 namespace {
@@ -600,6 +603,45 @@ TEST_F(ModuleFilesTest, ASavedMultiTakesTheFilesNameAndTheNextSaveProposesIt)
     script.answer = {diskPath(temp / "plain" / "Other.zqm")};
     EXPECT_LT(panel().savePatch(-1, false, false), 0);
     EXPECT_EQ(std::string(engine->rack().name.text()), "My Multi");
+}
+
+// A multi, a bank or an instrument saved under a name with letters beyond
+// ASCII takes that name as typed: the multi bar and the slot header show
+// it, the next save proposes it, and it reads the same after a load.
+TEST_F(ModuleFilesTest, ANameWithLettersBeyondAsciiIsKeptAsTyped)
+{
+    const std::string name = "S\u00e4tze \u20ac Lieder #1";
+    const int32_t bank = engine->newBank();
+    ASSERT_GE(bank, 0);
+    addInstrument(bank * BProgramContainer::kPrograms);
+    const int32_t single = bank + 1;
+    addInstrument(single * BProgramContainer::kPrograms);
+    const auto slotName = [&](int32_t slot) {
+        const BString& text = engine->rack().slot(slot)->name;
+        return std::string(text.text() ? text.text() : "");
+    };
+    struct Case {
+        int32_t slot;
+        const char* extension;
+        std::function<std::string()> shown;
+    } cases[] = {{-1, ".zqm", [&] { return std::string(engine->rack().name.text()); }},
+                 {bank, ".zqb", [&] { return slotName(bank); }},
+                 {single, ".zqi", [&] { return nameAt(single); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const std::string file = name + c.extension;
+        script.answer = {diskPath(temp / file)};
+        ASSERT_EQ(panel().savePatch(c.slot, false, false), 0);
+        EXPECT_EQ(c.shown(), name) << "after the save";
+        script.answer.clear();
+        const std::size_t runs = script.runs.size();
+        EXPECT_EQ(panel().savePatch(c.slot, false, false), -1);
+        ASSERT_EQ(script.runs.size(), runs + 1);
+        EXPECT_EQ(script.runs.back().startPath.toText(false, BPath::kNativeStyle), file);
+    }
+    gPreferences.showReplaceMultiDialog = false;
+    ASSERT_TRUE(panel().loadMulti(diskPath(temp / (name + ".zqm"))));
+    EXPECT_EQ(std::string(engine->rack().name.text()), name) << "after the load";
 }
 
 // A bank's save proposes the file it was saved to or loaded from, in its
@@ -1443,6 +1485,44 @@ TEST_F(ModuleFilesTest, BanksInASavedMultiKeepTheirKindEmptyOrNot)
     ASSERT_NE(rack.program(holding * BProgramContainer::kPrograms + 3), nullptr);
     EXPECT_STREQ(rack.program(holding * BProgramContainer::kPrograms + 3)->name.text(), "In the bank");
     EXPECT_EQ(occupiedSlots(), 3);
+}
+
+// A bank whose places were filled, saved as a bank file and loaded into
+// another slot keeps each program at its place, and a MIDI program change
+// on the slot's channel switches the bank to the program at that place; a
+// change to an empty place or on another channel leaves it playing.
+TEST_F(ModuleFilesTest, ALoadedBankSwitchesProgramsOnMidiProgramChanges)
+{
+    const int32_t bank = engine->newBank();
+    ASSERT_GE(bank, 0);
+    const int32_t places[] = {0, 5, 127};
+    const auto label = [](int32_t place) { return "Place " + std::to_string(place); };
+    for (int32_t place : places)
+        addInstrument(bank * BProgramContainer::kPrograms + place)->name = BString(label(place).c_str());
+    const BPath file = diskPath(temp / "Places.zqb");
+    ASSERT_EQ(engine->savePatchFile(bank, file, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->clearRack();
+    ASSERT_TRUE(panel().loadFilesIntoSlot({file}, 9));
+    const BProgramContainer* loaded = engine->rack().slot(9);
+    ASSERT_EQ(loaded->kind(), BProgramContainer::kBank);
+    ASSERT_EQ(loaded->programCount(), 3);
+    for (int32_t place : places) {
+        const BProgram* program = engine->rack().program(9 * BProgramContainer::kPrograms + place);
+        ASSERT_NE(program, nullptr) << place;
+        EXPECT_EQ(std::string(program->name.text()), label(place));
+    }
+    engine->setSlotMidiChannel(9, 4); // channel 4 of port A: the events' channel 3
+    struct Change {
+        int32_t channel, program, playing;
+    } const changes[] = {{3, 5, 5}, {3, 127, 127}, {3, 9, 127}, {2, 0, 127}, {3, 0, 0}};
+    for (const Change& c : changes) {
+        BEngineEvent event;
+        event.kind = 0xC0;
+        event.data1 = c.program;
+        event.channel = c.channel;
+        ASSERT_TRUE(dispatchMidiEvent(*engine, event));
+        EXPECT_EQ(engine->slotCurrentProgram(9), c.playing) << "change to " << c.program << " on " << c.channel;
+    }
 }
 
 // The time-stretch voice limits of the instrument options are the

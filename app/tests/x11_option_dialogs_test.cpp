@@ -1253,9 +1253,17 @@ TEST_F(X11OptionDialogsTest, TheMissingSamplesSearchBouncesItsBusyBarUntilCancel
 }
 // While the user picks the folder of files found twice, only the list
 // answers: the buttons and check boxes below it show as disabled, and a
-// click on "Keep search mode ..." leaves its box as it was.
+// click on "Keep search mode ..." leaves its box as it was. "Search
+// Database", enabled while the database is ready, stays disabled too for
+// every tick of the question.
 TEST_F(X11OptionDialogsTest, TheMissingSamplesAmbiguityShowsTheOtherControlsDisabled)
 {
+    class ReadyIndex : public MissingSampleIndex {
+    public:
+        bool ready() override { return true; }
+        bool hasLocations() override { return true; }
+        std::vector<BPath> itemsNamed(const BPath&, bool) override { return {}; }
+    } ready;
     ASSERT_NO_FATAL_FAILURE(showWindow());
     zt::TempDir temp;
     for (const char* file : {"lib/one/a.wav", "lib/two/a.wav"}) {
@@ -1277,13 +1285,20 @@ TEST_F(X11OptionDialogsTest, TheMissingSamplesAmbiguityShowsTheOtherControlsDisa
     const auto abortPlate = [this](MissingSamplesDialog& dialog) {
         return screenPixel(windowOf(dialog), at(dialog.form(), MissingSamplesDialogForm::kAbortId, 4, 4));
     };
-    std::string idlePlate, ambiguityPlate;
-    bool disabled = false;
+    const auto databasePlate = [this](MissingSamplesDialog& dialog) {
+        return screenPixel(windowOf(dialog), at(dialog.form(), MissingSamplesDialogForm::kSearchDatabaseId, 4, 4));
+    };
+    std::string idlePlate, ambiguityPlate, idleDatabase, ambiguityDatabase;
+    bool disabled = false, databaseIdle = false, databaseAsked = true;
     int32_t keepShown = -1, ticks = 0;
     apptest::MissingDialogScript script;
+    script.when([&](MissingSamplesDialog&) { return ++ticks > 1; },
+                [&](MissingSamplesDialog& dialog) { dialog.form().setSources(&ready, nullptr); });
     script.when([&](MissingSamplesDialog&) { return ++ticks > 3; },
                 [&](MissingSamplesDialog& dialog) {
                     idlePlate = abortPlate(dialog);
+                    idleDatabase = databasePlate(dialog);
+                    databaseIdle = dialog.form().control(MissingSamplesDialogForm::kSearchDatabaseId)->isEnabled();
                     press(dialog, MissingSamplesDialogForm::kDuplicatesId);
                     press(dialog, MissingSamplesDialogForm::kBrowseFolderId);
                 });
@@ -1300,6 +1315,8 @@ TEST_F(X11OptionDialogsTest, TheMissingSamplesAmbiguityShowsTheOtherControlsDisa
     script.when([&](MissingSamplesDialog&) { return ++ticks > 8; },
                 [&](MissingSamplesDialog& dialog) {
                     ambiguityPlate = abortPlate(dialog);
+                    ambiguityDatabase = databasePlate(dialog);
+                    databaseAsked = dialog.form().control(MissingSamplesDialogForm::kSearchDatabaseId)->isEnabled();
                     keepScreenshot(windowOf(dialog), "x11_missing_samples_ambiguity.png");
                     static_cast<QV::QGL::ListControl*>(dialog.form().control(MissingSamplesDialogForm::kListId))
                         ->selectRow(0);
@@ -1312,5 +1329,9 @@ TEST_F(X11OptionDialogsTest, TheMissingSamplesAmbiguityShowsTheOtherControlsDisa
     EXPECT_EQ(keepShown, 0) << "the click changed nothing";
     ASSERT_FALSE(idlePlate.empty());
     EXPECT_NE(ambiguityPlate, idlePlate) << "the disabled button looks disabled";
+    EXPECT_TRUE(databaseIdle) << "a ready database enables Search Database";
+    EXPECT_FALSE(databaseAsked) << "the ticks of the question leave it disabled";
+    ASSERT_FALSE(idleDatabase.empty());
+    EXPECT_NE(ambiguityDatabase, idleDatabase) << "and it looks disabled";
 }
 } // namespace

@@ -3,9 +3,11 @@
 // command-line file, the computer-keyboard notes, the output remapping, the
 // host services, and the UI classes and panels the program installs.
 #include "app/zantrel_app.h"
+#include "app/db_job_progress_dialog.h"
 #include "app/engine_dialogs.h"
 #include "app/file_dialog.h"
 #include "app/tests/app_test_support.h"
+#include "app/tests/dialog_script.h"
 #include "app/tests/file_dialog_script.h"
 
 #include "app/program/program_panels.h"
@@ -270,6 +272,48 @@ TEST_F(BAppTest, AQuitDuringTheSetupIsRefusedAndPostedAfterIt)
     startApp(options(false));
     EXPECT_EQ(allowed, 0) << "refused while the setup runs";
     EXPECT_TRUE(app->isQuitting());
+}
+
+// Closing the program while a database scan runs under its progress dialog
+// presses the dialog's Cancel: the scan stops at its next step, so the
+// dialog does not stay on screen, alone, until the whole scan is done.
+TEST_F(BAppTest, AQuitDuringADatabaseScanCancelsTheScan)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    class Scan : public QV::UIA::TimerJob {
+    public:
+        explicit Scan(QV::UIA::ProgressIndicator* indicator) : TimerJob(indicator) {}
+        void reportProgress() override {}
+        bool step() override { return !stop && ++done < 50; }
+        bool stop = false;
+        int done = 0;
+    };
+    for (const bool cancelable : {true, false}) {
+        SCOPED_TRACE(cancelable);
+        DBJobProgressDialog dialog(&app->resourceManager(), cancelable);
+        auto job = std::make_unique<Scan>(&dialog);
+        Scan* running = job.get();
+        int cancels = 0;
+        dialog.setCancelHandler([&](int32_t, int32_t) {
+            ++cancels;
+            running->stop = true;
+        });
+        uint8_t allowed = 0;
+        int doneAtQuit = -1;
+        apptest::DialogScript<DBJobProgressDialog> script;
+        script.then([&](DBJobProgressDialog&) {
+            app->handleEvent(kQuitQueryCommand, reinterpret_cast<intptr_t>(&allowed));
+            doneAtQuit = running->done;
+        });
+        ASSERT_TRUE(dialog.run(nullptr, "Database", std::move(job)));
+        EXPECT_EQ(allowed, 1);
+        EXPECT_EQ(cancels, cancelable ? 1 : 0) << "a job without Cancel runs to its end";
+        if (cancelable)
+            EXPECT_LE(running->done, doneAtQuit + 1) << "the scan stopped at its next step";
+        else
+            EXPECT_EQ(running->done, 50);
+    }
 }
 
 TEST_F(BAppTest, ADeviceRateChangeShowsTheNoticeOnce)

@@ -97,6 +97,17 @@ bool readFromResources(const BPath& container, const std::string& name, std::str
     return readFromContainer(container, kResourceFolderName, name, out);
 }
 
+// The "Resources" folder beside the instrument file `instrument`, when it
+// exists: its "scripts" folder's "<name>.TXT".
+bool readBesideInstrument(const BPath& instrument, const std::string& name, std::string& out)
+{
+    if (instrument.isEmpty())
+        return false;
+    BPath beside = instrument.parent();
+    return !beside.isEmpty() && beside.append(BPath(kResourceFolderName, true)) && beside.exists()
+           && readWholeFile(scriptFileIn(beside, name), out);
+}
+
 } // namespace
 
 BEngineScriptHost::~BEngineScriptHost()
@@ -161,6 +172,11 @@ bool BEngineScriptHost::loadLinkedScriptText(int32_t address, int32_t slot, BStr
     }
     if (!found)
         found = readWholeFile(scriptFileIn(commonProgramFilesFolder(), name), bytes);
+    // The "Apply from..." menu also offers the scripts of the "Resources"
+    // folder beside the instrument's file when it has no resource container
+    // of its own: a script linked from there is read there.
+    if (!found && program)
+        found = readBesideInstrument(program->path, name, bytes);
     if (!found)
         return false;
     if (bytes.empty() || bytes.back() != '\n')

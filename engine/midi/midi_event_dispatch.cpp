@@ -37,8 +37,14 @@ void takeProgramChange(BEngine& engine, const BEngineEvent& event) noexcept
         if (!slot || slot->kind() != BProgramContainer::kBank)
             continue;
         const int32_t channel = rack.midiChannel[s];
-        if (channel == 0 || channel == event.channel + 1)
-            slot->pendingProgramChange = int16_t(event.data1);
+        if (channel != 0 && channel != event.channel + 1)
+            continue;
+        slot->pendingProgramChange = int16_t(event.data1);
+        // The bank plays the program from here on, so that the notes that
+        // follow in this block already reach it; a place without a program
+        // keeps the one playing. The rack header follows on its tick.
+        if (slot->selectProgram(event.data1, false) || slot->curProgramChangeNum == event.data1)
+            slot->pendingProgramChange = -1;
     }
 }
 

@@ -66,7 +66,9 @@ protected:
 //   a controller then goes once more to each instrument on the engine's list
 //   for its number, targeted at it with channel -1, time -1 and no extras;
 // - program change: each bank slot whose MIDI channel is omni (0) or the
-//   event's channel + 1 takes data 1 as its pending program.
+//   event's channel + 1 takes data 1 as its pending program, and switches to
+//   it at once when the bank holds a program there (the pending number is
+//   then cleared again).
 // True once the event was dispatched.
 bool dispatchMidiEvent(BEngine& engine, BEngineEvent& event) noexcept;
 

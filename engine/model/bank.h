@@ -198,8 +198,8 @@ public:
     int16_t curProgramChangeNum = 0;
     // The program a bank slot shows in the rack (BEngine::setBankShownProgram).
     int32_t shownProgram = 0;
-    // A bank's program number taken from a MIDI program change, for the
-    // render to switch to; -1 when none waits. Audio thread.
+    // The number of a MIDI program change the bank could not switch to, its
+    // place being empty; -1 when none waits. Audio thread.
     int16_t pendingProgramChange = -1;
     float volume = 0.5f;
     float pan = 0.0f;

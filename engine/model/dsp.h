@@ -49,8 +49,11 @@ static_assert(kScratchBytesPerThread == 233'600);
 // with its own work buffers and modulation buffer set (a lane), so that
 // their filters' recursions run side by side (eight at a time); lane 0 is
 // the thread's own. Voices without a held filter run that wait behind
-// them take lanes too, hence more lanes than recursions.
-inline constexpr int32_t kVoiceLanes = 12;
+// them take lanes too, hence more lanes than recursions: with twelve, a
+// General MIDI block's voices without a filter filled the lanes first and
+// a fifth of the recursions' vector lanes ran empty; twenty leave nearly
+// only a stage's last group short (more lanes give no fuller groups).
+inline constexpr int32_t kVoiceLanes = 20;
 // Per thread, lanes 1 .. kVoiceLanes - 1: 16 work buffers of 1,024 floats
 // and 769 control buffers of 32 each.
 inline constexpr uint32_t kLaneFloatsPerThread =

@@ -69,6 +69,9 @@ int ask(const char* text, int icon, int buttons, int defaultButton)
     return BMessageBox().show(BString(text), icon, buttons, defaultButton);
 }
 
+// The file's name without its extension, as UTF-8: the same text a load of
+// that file names the object with, so the panels show it and the next save
+// proposes the file again.
 std::string nameOf(const BPath& target)
 {
     if (target.isEmpty())
@@ -77,13 +80,6 @@ std::string nameOf(const BPath& target)
     return leaf.elementCount() > 0 ? leaf.element(leaf.elementCount() - 1) : std::string();
 }
 
-// Object names are kept in the system code page.
-BString ansiName(const std::string& utf8)
-{
-    std::string ansi;
-    utf8ToAnsi(ansi, utf8);
-    return BString(ansi.c_str());
-}
 
 BPath folderOf(const BPath& target)
 {
@@ -294,7 +290,7 @@ const BProgram* otherInstrumentPlayingFrom(BBank& rack, const BPath& target, int
 std::string fileInUseMessage(const std::string& fileName, const std::string& instrument)
 {
     return "\"" + fileName + "\" was not replaced: the instrument \"" + instrument
-         + "\" in the rack plays its samples from it.\n\nSave under another name, or remove that instrument "
+         + "\" in the rack uses files from it.\n\nSave under another name, or remove that instrument "
            "from the rack first.";
 }
 
@@ -362,7 +358,7 @@ int32_t BEngine::PatchSaver::save()
         // shows it and the next save proposes it.
         if (!name.empty()) {
             rack.soundInfo.name = name;
-            rack.name = ansiName(name);
+            rack.name = name.c_str();
         }
         recordSettings(rack.saveSettings, *this, false);
     } else if (!slotObject) {
@@ -382,7 +378,7 @@ int32_t BEngine::PatchSaver::save()
         if (program < 0 && slotObject->kind() == BProgramContainer::kBank) {
             wholeBank = true;
             if (!name.empty())
-                slotObject->name = ansiName(name);
+                slotObject->name = name.c_str();
         } else {
             saved = slotObject->program(program < 0 ? 0 : program);
             if (!saved)
@@ -393,7 +389,7 @@ int32_t BEngine::PatchSaver::save()
             }
             records.keepProgram(*saved);
             if (!name.empty()) {
-                saved->name = ansiName(name);
+                saved->name = name.c_str();
                 saved->soundInfo.name = name;
                 saved->path = targetPath;
             }

@@ -44,7 +44,8 @@ inline constexpr const char* kOverwriteMonolithQuestion =
     "WARNING: you are about to overwrite a monolithic patch with a non-monolithic one. If doing so, you will LOSE "
     "all contained samples!\n\nReally proceed?";
 // The refusal of a save over a file that another instrument of the rack
-// plays its samples from: the file's name and that instrument's name.
+// reads from (its samples, an impulse, a wallpaper): the file's name and
+// that instrument's name.
 std::string fileInUseMessage(const std::string& fileName, const std::string& instrument);
 inline constexpr const char* kMonolithTooBigMessage = "Cannot save as monolith - total file size is too big";
 inline constexpr const char* kSamplesNotWrittenMessage =

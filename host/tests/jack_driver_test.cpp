@@ -5,6 +5,7 @@
 #include "platform/module/module.h"
 #include "test_devices.h"
 #include "test_support.h"
+#include "varave/gp/async_events.h"
 
 #include <gtest/gtest.h>
 
@@ -414,4 +415,28 @@ TEST_F(JackDeviceTest, ANewServerPeriodLengthReachesTheBlocksTheEngineAndThePort
     const std::vector<std::string> lines = engine->log.lines();
     EXPECT_EQ(lines.front(), "added Jack audio device");
     EXPECT_EQ(lines.back(), "removed Jack audio device");
+}
+
+TEST_F(JackDeviceTest, TheServersShutdownRemovesTheRunningDeviceOnTheGuiThread)
+{
+    ASSERT_TRUE(device->open());
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->start());
+    ASSERT_TRUE(zt::waitFor([&] { return engine->calls.load() >= 5; }));
+    const auto removed = [&] {
+        const std::vector<std::string> lines = engine->log.lines();
+        return std::find(lines.begin(), lines.end(), "removed Jack audio device") != lines.end();
+    };
+
+    // The server dies while the device plays. Its library's thread only
+    // posts the news: the device leaves the list when the GUI loop runs.
+    server.reset();
+    EXPECT_TRUE(zt::waitFor([&] {
+        QV::UIA::pumpAsyncEvents();
+        return removed();
+    })) << "the device of a server that is gone stays offered";
+    EXPECT_EQ(engine->log.lines().size(), 2u) << "added, then removed once";
+    // The driver's exit, which closes the client of the dead server, ends.
+    engine->exit();
+    EXPECT_EQ(engine->log.lines().size(), 2u);
 }

@@ -1,7 +1,8 @@
 // The program on a desktop: `zantrel` on a private Xvfb server with ALSA's
-// null device and no JACK server, driven with xdotool and read back with
-// xwd at known points of its windows. A new user's first start shows the
-// audio setup dialog (its page tabs, the input latency row, the driver
+// null device and no JACK server (but for the test whose server shuts down
+// under the running program, which says so in a box), driven with xdotool
+// and read back with xwd at known points of its windows. A new user's
+// first start shows the audio setup dialog (its page tabs, the input latency row, the driver
 // list below its field, OK in one click) and then, on screen, the message
 // box of an instrument file that cannot be loaded; files and arguments the
 // program does not open from its command line are named on standard error
@@ -22,6 +23,7 @@
 #include "e2e_support.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "platform/x11/x11_test_client.h"
+#include "host/tests/jack_server.h"
 #include "xvfb_server.h"
 #include "xwd_image.h"
 
@@ -94,9 +96,10 @@ protected:
         e2e::storeProgramSettings(home, settings);
         std::vector<std::string> argv{programFile().string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return std::make_unique<Program>(
-            argv, e2e::programEnvironment(home, dir / "machine", dir / "asound.conf", server.display()), dir.path(),
-            dir / "stderr.txt");
+        return std::make_unique<Program>(argv,
+                                         e2e::programEnvironment(home, dir / "machine", dir / "asound.conf",
+                                                                 server.display(), extraEnvironment),
+                                         dir.path(), dir / "stderr.txt");
     }
     std::string said() const { return zt::readTextFile(dir / "stderr.txt"); }
     // Stores whole-number settings of the program's own key, as the
@@ -214,6 +217,7 @@ protected:
     zt::TempDir dir;
     fs::path home = dir / "home";
     std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> extraEnvironment; // more of the program's environment
 };
 
 // The setup dialog's layout in its window: the page tabs, the page below
@@ -750,6 +754,38 @@ TEST_F(ProgramDesktopTest, ALoadedInstrumentIsFoundInTheDatabaseTabWithoutAScan)
         << "\"1 results\": the loaded file is in the database";
     keep(main, "zantrel-database-finds-loaded.png");
     EXPECT_EQ(messageBox(), 0u) << said();
+    closeMainWindow(*program);
+}
+
+// The JACK server the program plays through shuts down while it runs: a
+// box says that the device is gone and where to choose another; its OK
+// closes it, and the program goes on until the user closes it.
+TEST_F(ProgramDesktopTest, TheJackServerShuttingDownIsSaidInABoxAndTheProgramGoesOn)
+{
+    auto jack = std::make_unique<zt::JackServer>(256);
+    if (!jack->running())
+        GTEST_SKIP() << jack->skipReason();
+    extraEnvironment.push_back("JACK_DEFAULT_SERVER=" + jack->name());
+    settings.emplace_back("AB2 AudioDevice", "Jack Jack audio device");
+    auto program = start({});
+    const uint32_t main = mainWindow(*program);
+    ASSERT_NE(main, 0u) << said();
+    ASSERT_FALSE(e2e::firstJackOutputPort(120).empty()) << "the program plays through the server; " << said();
+    EXPECT_EQ(messageBox(), 0u) << said();
+
+    jack.reset();
+    const uint32_t box = awaitWindow(*program, [&] { return messageBox(); }, 120);
+    ASSERT_NE(box, 0u) << "no message box; the program said: " << said();
+    const Geometry boxAt = geometry(box);
+    const zt::XwdImage boxImage = picture(box);
+    keep(0, "zantrel-audio-device-lost.png");
+    EXPECT_GT(boxImage.count(16, 16, 48, 48, 0xD89A28), 500) << "the warning icon";
+    constexpr int32_t kTextLeft = 16 + 32 + 14;
+    EXPECT_EQ(textLines(boxImage, {kTextLeft, 16, boxAt.width - 16, boxAt.height - 16 - 26 - 14}), 2);
+    const Area okButton{boxAt.width - 16 - 84, boxAt.height - 16 - 26, boxAt.width - 16, boxAt.height - 16};
+    click(boxAt.x + middleX(okButton), boxAt.y + middleY(okButton));
+    EXPECT_TRUE(awaitGone(box, 60));
+    EXPECT_TRUE(program->running());
     closeMainWindow(*program);
 }
 

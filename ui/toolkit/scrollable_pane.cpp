@@ -723,6 +723,16 @@ bool ScrollableForm::handleEvent(int32_t code, intptr_t data)
     if (!paneContains(client, at.x, at.y) && !capturingControl()) {
         if (code == QV::UIA::kMouseMoveEvent)
             Form::handleEvent(QV::UIA::kMouseLeaveEvent, local.data());
+        // A press elsewhere in the window reaches this form while one of its
+        // controls holds the keyboard: that control ends its entry (a text
+        // edit commits what was typed), as a press beside it inside the view
+        // does. The press itself belongs elsewhere.
+        if (code == QV::UIA::kMouseButtonEvent) {
+            const auto action = reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action;
+            if (Control* keyboard = keyboardControl();
+                keyboard && (action == QV::UIA::kMousePress || action == QV::UIA::kMouseDoubleClick))
+                keyboard->handleEvent(code, local.data());
+        }
         return false;
     }
     return Form::handleEvent(code, local.data());

@@ -108,6 +108,17 @@ protected:
         }
         return panel;
     }
+    // Slot 0's source editor, open in the slot panel of the edit view.
+    void openSourceEditor(ScriptModule*& panel, ScriptEditModule*& editor)
+    {
+        program->scriptSlots[0].sourceEditorOpen = true;
+        program->storedEditor.editorsOpen[3] = true;
+        engine->rack().editorAddress.store(0);
+        panel = slotPanel();
+        ASSERT_NE(panel, nullptr);
+        editor = panel->editPanel();
+        ASSERT_NE(editor, nullptr);
+    }
     int32_t intVariable(int32_t slot, const char* name)
     {
         ScriptProcessor* p = program->scriptProcessors[slot];
@@ -316,13 +327,9 @@ TEST_F(ScriptPanelsTest, TabsNameTheSlotsAndTheHeightFollowsTheScript)
 TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNewline)
 {
     ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare $a\nend on\n"));
-    program->scriptSlots[0].sourceEditorOpen = true;
-    program->storedEditor.editorsOpen[3] = true;
-    engine->rack().editorAddress.store(0);
-    ScriptModule* panel = slotPanel();
-    ASSERT_NE(panel, nullptr);
-    ScriptEditModule* editor = panel->editPanel();
-    ASSERT_NE(editor, nullptr);
+    ScriptModule* panel = nullptr;
+    ScriptEditModule* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(panel, editor));
     ASSERT_TRUE(panel->editorHost()->isVisible());
     MultiLineTextEdit* source = editor->editor(0);
     ASSERT_NE(source, nullptr);
@@ -392,6 +399,61 @@ TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNew
     EXPECT_FALSE(editor->handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&key)));
     QV::UIA::WheelEventData wheel{};
     EXPECT_FALSE(editor->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel)));
+}
+
+// "Apply from..." lists the scripts of the "Resources" folder beside an
+// instrument file that has no resource container: the one picked there is
+// read, shown as the link and applied, where it showed "WRONG LINK".
+TEST_F(ScriptPanelsTest, AScriptPickedFromTheResourcesFolderBesideTheInstrumentIsLinked)
+{
+    const std::filesystem::path scripts = temp.path() / "Resources" / "scripts";
+    std::filesystem::create_directories(scripts);
+    const std::string linked = "on init\ndeclare ui_knob $linked(0, 10, 1)\nend on\n";
+    std::ofstream(scripts / "Arp.TxT") << linked;
+    const std::filesystem::path file = temp.path() / "Beside.zqi";
+    std::ofstream(file) << "instrument";
+    program->path = posixPath(file.string());
+    program->libraryID = 0;
+    ASSERT_TRUE(program->resourceContainerPath.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare $a\nend on\n"));
+    ScriptModule* panel = nullptr;
+    ScriptEditModule* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(panel, editor));
+    MultiLineTextEdit* source = editor->editor(0);
+    ASSERT_NE(source, nullptr);
+    auto* button = dynamic_cast<ButtonMenuControlWrapper*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(ScriptEditModule::kApplyFromMenu));
+    ASSERT_NE(button, nullptr);
+
+    // The menu opening fills it; the pick comes from the sub-menu.
+    editor->onControlEvent(ScriptEditModule::kApplyFromMenu, 100101, 0);
+    QV::QGL::PopupMenu& menu = button->model();
+    QV::QGL::PopupMenu* resources = nullptr;
+    for (int32_t i = 0; i < menu.itemCount(); ++i)
+        if (const QV::QGL::PopupMenuItem* item = menu.item(i); item && item->text == "... Resources folder")
+            resources = menu.subMenu(i);
+    ASSERT_NE(resources, nullptr) << "the folder beside the instrument is offered";
+    ASSERT_EQ(resources->itemCount(), 1);
+    ASSERT_EQ(resources->item(0)->text, "Arp");
+    // The pick as the button hands it on: the model menu holding it.
+    resources->setSelectedIndex(0);
+    ButtonMenuPick pick;
+    pick.menu = resources;
+    ButtonMenuNotice notice{QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&pick), 0};
+    editor->onControlEvent(ScriptEditModule::kApplyFromMenu, QV::QGL::kValueChangedEvent,
+                           reinterpret_cast<intptr_t>(&notice));
+    EXPECT_STREQ(program->scriptSlots[0].textFileName.text(), "Arp");
+    deliver();
+    editor->refresh();
+
+    auto* label = dynamic_cast<QV::QGL::LabelControl*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(ScriptEditModule::kSourceLabel));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "LINK: Arp.txt");
+    EXPECT_EQ(source->text(), linked) << "the linked file's text shows";
+    EXPECT_FALSE(source->isEditable());
+    EXPECT_TRUE(editor->apply(0));
+    EXPECT_NE(intVariable(0, "$linked"), -1) << "the linked script runs";
 }
 
 TEST_F(ScriptPanelsTest, AWrongPasswordKeepsEditOffAndTheRightOneUnlocks)

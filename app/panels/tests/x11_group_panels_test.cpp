@@ -836,6 +836,70 @@ TEST_F(X11GroupPanelsTest, TheGroupEditorsArrowsAndShortcutsFollowTheKeyboard)
     EXPECT_EQ(program->editor.activeGroupIdx, 2) << "the arrows stayed in the name";
 }
 
+// A name typed into the group list and left by a click elsewhere in the edit
+// view (the amplifier's panel, then the group editor's own ground) is the
+// group's name: saved with it, where it stayed typed on screen only and the
+// instrument was saved with the old name.
+TEST_F(X11GroupPanelsTest, ANameTypedIntoTheGroupListIsKeptByAClickElsewhere)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Renamed", 3, program));
+    const std::string first = program->group(0)->name;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+    auto* amp = dynamic_cast<GroupAmpModule*>(panelOf(*view, InstEdit::kAmplifier));
+    ASSERT_NE(amp, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const auto click = [&](QV::UIA::Point at, const char* how) {
+        const QV::UIA::Point screen = window.frame.clientToScreen(at);
+        run("xdotool mousemove " + std::to_string(screen.x) + " " + std::to_string(screen.y) + " " + how);
+        settle(window.manager, window.frame);
+    };
+    const auto typeName = [&](int32_t group, const std::string& name) {
+        const QV::GP::Rect r = list->toWindow(list->nameSwitch(group)->rect());
+        click({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, "click --repeat 2 1");
+        ASSERT_EQ(list->renamedGroup(), group) << "the double-click renames group " << group + 1;
+        run("xdotool key ctrl+a type " + name);
+        settle(window.manager, window.frame);
+    };
+
+    // The amplifier panel's ground, right of its controls. While the name
+    // is typed its box is drawn white over the name's place; once it is kept
+    // the name is drawn as the active group's.
+    ASSERT_NO_FATAL_FAILURE(typeName(1, "Keys"));
+    const QV::GP::Rect second = list->toWindow(list->nameSwitch(1)->rect());
+    const QV::UIA::Point boxEnd{second.right - 4, second.top + 2};
+    window.frame.update();
+    settle(window.manager, window.frame);
+    ASSERT_EQ(screenPixel(id, boxEnd), rgb(0xFFFFFFu)) << "the name's box is open";
+    const QV::GP::Rect ground = amp->toWindow(QV::GP::Rect{amp->width() - 12, 4, amp->width() - 4, 12});
+    click({ground.left + 4, ground.top + 4}, "click 1");
+    EXPECT_EQ(list->renamedGroup(), -1) << "the click ended the typing";
+    EXPECT_EQ(program->group(1)->name, "Keys");
+    window.frame.update();
+    settle(window.manager, window.frame);
+    EXPECT_EQ(screenPixel(id, boxEnd), rgb(GroupListForm::kActiveColour)) << "the box is closed";
+    keepScreenshot(id, "group_list_name_kept.png");
+
+    // The group editor's ground beside its title, outside the list.
+    ASSERT_NO_FATAL_FAILURE(typeName(2, "Pads"));
+    const QV::GP::Rect title = editor->toWindow(QV::GP::Rect{2, 2, 6, 6});
+    click({title.left + 2, title.top + 2}, "click 1");
+    EXPECT_EQ(list->renamedGroup(), -1);
+    EXPECT_EQ(program->group(2)->name, "Pads");
+    EXPECT_EQ(program->group(0)->name, first) << "the other names stay";
+}
+
 // With more groups than the list shows, choosing the last one in the
 // visible-group menu scrolls the list to it: its name is drawn as the
 // active group's inside the list (group_list_last_in_view.png), and a

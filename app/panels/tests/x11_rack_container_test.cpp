@@ -640,6 +640,32 @@ TEST_F(X11RackHeaderTest, TheMultiBarsArrowsLoadTheMultisBeforeAndAfterInTheFold
     EXPECT_EQ(textPixels(shown), before) << "the bar shows the second multi's name again";
 }
 
+// A multi saved under a name with letters beyond ASCII: the real main
+// window's multi bar shows that name drawn, not an empty field
+// (build/artefacts/main_window_multi_name_beyond_ascii.png).
+TEST_F(X11RackHeaderTest, TheMultiBarShowsANameWithLettersBeyondAsciiAfterTheSave)
+{
+    const zt::TempDir temp;
+    auto engine = std::make_unique<BEngine>();
+    engine->rack().outputs.applyEmptyMultiLayout();
+    ASSERT_NE(engine->rack().createInstrument(0), nullptr);
+    engine->setMultiName("Trio");
+    RackWindow window(*engine);
+    ShownMultiBar shown;
+    ASSERT_NO_FATAL_FAILURE(showMultiBar(window, shown));
+    ASSERT_EQ(shown.name->text(), "Trio");
+
+    const std::string name = "S\u00e4tze \u20ac Lieder";
+    ASSERT_EQ(engine->savePatchFile(-1, diskPath((temp.path() / (name + ".zqm")).string()), BPath(), 0, false, -1,
+                                    false, false, nullptr),
+              0);
+    window.manager.editContext().queueChange({-1, 0}, nullptr);
+    pump(window, 6);
+    EXPECT_EQ(shown.name->text(), name);
+    EXPECT_GT(textPixels(shown), 10) << "the name is drawn";
+    keepScreenshot(shown.id, "main_window_multi_name_beyond_ascii.png");
+}
+
 // The multi bar's "<" with an instrument edited since it was loaded: the
 // next multi would throw the edit away, so the bar asks first. No keeps the
 // rack and the name the bar shows; Yes loads the neighbour

@@ -841,6 +841,37 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     keepScreenshot(id, "script_source_typed.png");
 }
 
+// The source editor keeps both scroll bars while a short script fits, so
+// the text does not move when the script grows past the editor. Kept as
+// build/artefacts/script_source_bars.png.
+TEST_F(X11ScriptPanelsTest, TheSourceEditorShowsBothScrollBarsForAShortScript)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildWithSourceEditorOpen(engine, "Short", program));
+    engine.setScriptSource(0, 0, "on init\nend on\n", true);
+    RackWindow window(engine);
+    ScriptEditModule* panel = nullptr;
+    MultiLineTextEdit* source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(window, panel, source));
+    ASSERT_NE(source, nullptr) << "the slot's source editor shows";
+    ASSERT_EQ(source->text(), "on init\nend on\n");
+    EXPECT_TRUE(source->verticalBarShown());
+    EXPECT_TRUE(source->horizontalBarShown());
+
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect e = panel->toWindow(source->rect());
+    const QV::GP::Rect c = panel->toWindow(source->clientRect());
+    ASSERT_LT(c.right, e.right - 6) << "the vertical bar takes its room";
+    ASSERT_LT(c.bottom, e.bottom - 6) << "the horizontal bar takes its room";
+    ASSERT_LT(e.bottom, 640) << "the editor shows whole in the window";
+    const std::string empty = screenPixel(id, {c.right - 10, c.bottom - 10}); // below the text
+    EXPECT_NE(screenPixel(id, {(c.right + e.right) / 2, (c.top + c.bottom) / 2}), empty) << "the vertical bar";
+    EXPECT_NE(screenPixel(id, {(c.left + c.right) / 2, (c.bottom + e.bottom) / 2}), empty) << "the horizontal bar";
+    keepScreenshot(id, "script_source_bars.png");
+}
+
 // With the computer keyboard playing notes, a letter typed into the slot's
 // source editor goes into the source alone: the same key played a note
 // before the editor was clicked, and plays none while the editor takes it

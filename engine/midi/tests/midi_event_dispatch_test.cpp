@@ -218,6 +218,11 @@ TEST_F(MidiEventDispatch, DispatchAndStripMarksAllocateNothing)
 {
     BBank& rack = engine->rack();
     rack.outputs.strips[0].numChannels = 2;
+    // An omni bank that switches to its program 3 on the program change.
+    ASSERT_NE(rack.createInstrument(0), nullptr);
+    ASSERT_NE(rack.createInstrument(3), nullptr);
+    rack.slot(0)->setKind(BProgramContainer::kBank);
+    rack.midiChannel[0] = 0;
     BEngineEvent events[] = {event(0x90, 60, 100), event(0x90, 60, 0), event(0xB0, 11, 5), event(0xC0, 3, 0)};
     zt::CountAllocations count;
     for (BEngineEvent& e : events)
@@ -226,6 +231,7 @@ TEST_F(MidiEventDispatch, DispatchAndStripMarksAllocateNothing)
     const bool marked = rack.outputStripMarked(0, 0);
     EXPECT_EQ(count.count(), 0);
     EXPECT_TRUE(marked);
+    EXPECT_EQ(rack.slot(0)->curProgramChangeNum, 3);
     // Eight script runs per event; routed: the note on, the key byte and
     // note off, the controller and its two resends.
     EXPECT_EQ(recorder.count, 4 * 8 + 6);

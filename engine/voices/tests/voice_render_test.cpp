@@ -1106,17 +1106,18 @@ void drainVoices(BEngine& engine, BVoice* voices, int32_t count)
 // whose chain ends in a two-pole filter with their recursions held back to
 // run side by side: the mix into the caller's buffers (the first voice
 // writes, later ones add, so the order of the voices counts) and the
-// filters' states must be the bits of each voice rendered alone. Twenty-two
-// voices, low- and high-pass at their own cutoffs, one starting inside the
-// block (other frames: its recursion runs alone) and five stereo voices
-// among the first twelve (they wait without a held recursion), so that the
-// lanes fill before eight recursions wait, then eight recursions wait
-// before the lanes fill, then the stack drains; over several blocks, and
-// without an allocation.
+// filters' states must be the bits of each voice rendered alone. Ten
+// voices more than the lanes, low- and high-pass at their own cutoffs, one
+// starting inside the block (other frames: its recursion runs alone) and
+// two in three of the first lanes' worth stereo (they wait without a held
+// recursion), so that the lanes fill before eight recursions wait, then
+// eight recursions wait before the lanes fill, then the stack drains; over
+// several blocks, and without an allocation.
 TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
 {
-    constexpr int32_t kVoices = 22, kLate = 2, kBlocks = 4;
-    const auto isStereo = [](int32_t v) { return v < 10 && v % 2 == 1; };
+    constexpr int32_t kVoices = kVoiceLanes + 10, kLate = 3, kBlocks = 4;
+    static_assert((kVoiceLanes + 2) / 3 < kSectionJobLanes, "the lanes fill first");
+    const auto isStereo = [](int32_t v) { return v < kVoiceLanes && v % 3 != 0; };
     BSamplePoolItem* stereo = BSamplePoolItem::create(BPath("/nonexistent/voice_render_stereo.wav"));
     ASSERT_NE(stereo, nullptr);
     ASSERT_EQ(stereo->createAudio(2, 16, 44100.0, 48000), 0);
@@ -1138,10 +1139,10 @@ TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
             voice.address = 0;
             voice.groupIndex = 0;
             voice.outputIndex = -1;
-            voice.gain = 0.5f + 0.05f * float(v);
+            voice.gain = 0.5f + 0.02f * float(v);
             voice.stream.startOffset = v == kLate ? 77 : 0;
             filters[v] = v % 2 == 0 ? static_cast<BFilter2Pole*>(&lows[v]) : &highs[v];
-            filtertest::setUp(*filters[v], 48000.0f, 0.25f + 0.06f * float(v), 0.08f * float(v),
+            filtertest::setUp(*filters[v], 48000.0f, 0.25f + 0.02f * float(v), 0.03f * float(v),
                               isStereo(v) ? 2 : 1);
             voice.effectCopies[0] = filters[v];
         }

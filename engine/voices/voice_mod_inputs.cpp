@@ -120,6 +120,43 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
     bindModulatorInputs(*mod, modulatorClassFacts(*mod), *pool, stamp, voice.modulatorPositions[slot]);
 }
 
+namespace {
+
+// The inputs of the step sequencer and of the DBD and flexible envelopes,
+// out of line: few voices have them, and their loops and calls made every
+// modulator's bind save and restore registers it otherwise never needs.
+[[gnu::noinline]] void bindRareModulatorInputs(BContMod* mod, uint16_t facts, BModBufferManager& pool, uint32_t stamp,
+                                               int32_t sub) noexcept
+{
+    const auto input = [&](int32_t destination) { return modInput(pool, stamp, destination, sub); };
+    if (facts & kModFactStepInputs) {
+        auto* steps = modulatorAs<BArp32Step>(mod);
+        bool present = false;
+        for (int32_t i = 0; i < BArp32Step::kMaxSteps; ++i) {
+            steps->stepInputs[i] = input(kFirstStep + i);
+            present = present || steps->stepInputs[i];
+        }
+        steps->stepInputsPresent = present;
+    }
+    auto* envelope = facts & kModFactEnvelope ? modulatorAs<BEnvelopeBase>(mod) : nullptr;
+    if (!envelope || !envelope->needsModulationInputs())
+        return;
+    if (facts & kModFactDBD) {
+        auto* dbd = modulatorAs<BEnvelopeDBD>(envelope);
+        dbd->modulationInput[0] = input(kDecay1);
+        dbd->modulationInput[2] = input(kBreak);
+        dbd->modulationInput[1] = input(kDecay2);
+    } else if (facts & kModFactFlexible) {
+        auto* flex = modulatorAs<BEnvelopeOstrel>(envelope);
+        for (int32_t i = 0; i < 8; ++i)
+            flex->setTimeInput(i, input(kFirstTime + i));
+        for (int32_t i = 0; i < 8; ++i)
+            flex->setLevelInput(i, input(kFirstLevel + i));
+    }
+}
+
+} // namespace
+
 void bindModulatorInputs(BContMod& modulator, uint16_t facts, BModBufferManager& pool, uint32_t stamp,
                          int32_t position) noexcept
 {
@@ -137,35 +174,19 @@ void bindModulatorInputs(BContMod& modulator, uint16_t facts, BModBufferManager&
         if (facts & kModFactPulseWidth)
             modulatorAs<BLfoBasePW>(lfo)->pulseWidthInput = input(kPulseWidth);
     }
-    if (facts & kModFactStepInputs) {
-        auto* steps = modulatorAs<BArp32Step>(mod);
-        bool present = false;
-        for (int32_t i = 0; i < BArp32Step::kMaxSteps; ++i) {
-            steps->stepInputs[i] = input(kFirstStep + i);
-            present = present || steps->stepInputs[i];
-        }
-        steps->stepInputsPresent = present;
-    }
-    auto* envelope = facts & kModFactEnvelope ? modulatorAs<BEnvelopeBase>(mod) : nullptr;
-    if (!envelope || !envelope->needsModulationInputs())
-        return;
     if (facts & kModFactAHDSR) {
-        auto* ahdsr = modulatorAs<BEnvelopeAHDSR>(envelope);
+        // The AHDSR's own answer, asked without the virtual table (the facts
+        // name the class): the call kept every bind's registers saved.
+        auto* ahdsr = modulatorAs<BEnvelopeAHDSR>(mod);
+        if (!ahdsr->BEnvelopeAHDSR::needsModulationInputs())
+            return;
         const int32_t order[5] = {kAttack, kHold, kDecay, kSustain, kRelease};
         for (int32_t i = 0; i < 5; ++i)
             ahdsr->modulationInput[i] = input(order[i]);
-    } else if (facts & kModFactDBD) {
-        auto* dbd = modulatorAs<BEnvelopeDBD>(envelope);
-        dbd->modulationInput[0] = input(kDecay1);
-        dbd->modulationInput[2] = input(kBreak);
-        dbd->modulationInput[1] = input(kDecay2);
-    } else if (facts & kModFactFlexible) {
-        auto* flex = modulatorAs<BEnvelopeOstrel>(envelope);
-        for (int32_t i = 0; i < 8; ++i)
-            flex->setTimeInput(i, input(kFirstTime + i));
-        for (int32_t i = 0; i < 8; ++i)
-            flex->setLevelInput(i, input(kFirstLevel + i));
+        return;
     }
+    if (facts & (kModFactStepInputs | kModFactEnvelope))
+        bindRareModulatorInputs(mod, facts, pool, stamp, sub);
 }
 
 void applyPlayPositionModulation(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp) noexcept

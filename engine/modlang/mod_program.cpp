@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -455,6 +456,17 @@ struct ModProgramOps {
     // A lane's word of a row of words or of floats.
     static uint32_t wordAt(const uint32_t* row, int32_t k) noexcept { return row[k]; }
     static uint32_t wordAt(const float* row, int32_t k) noexcept { return asWord(row[k]); }
+    // Lanes k .. k + 3 of a row as floats (the loads and stores keep the bits).
+    static __m128 fourAt(const float* row, int32_t k) noexcept { return _mm_loadu_ps(row + k); }
+    static __m128 fourAt(const uint32_t* row, int32_t k) noexcept
+    {
+        return _mm_loadu_ps(reinterpret_cast<const float*>(row + k));
+    }
+    static void storeFour(float* row, int32_t k, __m128 v) noexcept { _mm_storeu_ps(row + k, v); }
+    static void storeFour(uint32_t* row, int32_t k, __m128 v) noexcept
+    {
+        _mm_storeu_ps(reinterpret_cast<float*>(row + k), v);
+    }
 
     // A register step's row: the caller's row of $in, $signal or
     // $intensity, or `fill` holding the register's word.
@@ -507,7 +519,22 @@ struct ModProgramOps {
         const uint32_t c1 = s[1].word;
         const uint32_t c2 = s[2].word;
         const bool flipped = inverted(p);
-        for (int32_t k = 0; k < n; ++k)
+        // Four lanes a vector, scaledLane's operations on each (the
+        // products' operands in its order): a lane at a time the loop spent
+        // more on moving words than on the arithmetic.
+        const __m128 c1s = _mm_set1_ps(asFloat(c1));
+        const __m128 c2s = _mm_set1_ps(asFloat(c2));
+        const __m128 ones = _mm_set1_ps(1.0f);
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m128 yk = fourAt(y, k);
+            const __m128 f = flipped ? _mm_sub_ps(ones, yk) : yk;
+            __m128 v = _mm_sub_ps(c1s, _mm_mul_ps(fourAt(z, k), _mm_sub_ps(c2s, f)));
+            if constexpr (Cubed)
+                v = _mm_mul_ps(_mm_mul_ps(v, v), v);
+            storeFour(result, k, _mm_mul_ps(v, fourAt(x, k)));
+        }
+        for (; k < n; ++k)
             result[k] = std::bit_cast<Word>(
                 scaledLane<Cubed>(p, c1, c2, flipped, wordAt(x, k), wordAt(y, k), wordAt(z, k)));
     }
@@ -522,7 +549,16 @@ struct ModProgramOps {
         const Word* y = registerRow(p, s[1].word, in, signal, intensity, n, fills[1]);
         const Word* z = registerRow(p, s[3].word, in, signal, intensity, n, fills[2]);
         const bool negated = inverted(p);
-        for (int32_t k = 0; k < n; ++k)
+        // Four lanes a vector as in runScaledShape; the negation flips the
+        // sign bit, as the scalar one does.
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m128 yk = fourAt(y, k);
+            const __m128 m = negated ? _mm_xor_ps(yk, sign) : yk;
+            storeFour(result, k, _mm_add_ps(_mm_mul_ps(fourAt(z, k), m), fourAt(x, k)));
+        }
+        for (; k < n; ++k)
             result[k] = std::bit_cast<Word>(addedLane(negated, wordAt(x, k), wordAt(y, k), wordAt(z, k)));
     }
 

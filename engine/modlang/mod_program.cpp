@@ -33,6 +33,17 @@ inline float clampUnit(float x) noexcept
     return x < 1.0f ? x : 1.0f;
 }
 
+// The registers' eight words against a saved copy, inline: the library's
+// compare was a call of its own for every voice's program every block.
+bool sameWords(const uint32_t* a, const uint32_t* b) noexcept
+{
+    static_assert(ModProgram::kRegisters == 8);
+    uint32_t d = 0;
+    for (int i = 0; i < 8; ++i)
+        d |= a[i] ^ b[i];
+    return d == 0;
+}
+
 } // namespace
 
 // The evaluation and execution functions the nodes point at.
@@ -712,6 +723,26 @@ struct ModProgramOps {
         const float value = asFloat(s.expression2->evaluate(p));
         t[i] = std::fmin(std::fmax(value, -1.0f), 1.0f);
     }
+    // runModulateUnlessSettled's run of a block that has not settled, out
+    // of line: its copy of the registers and its calls made the settled
+    // test, where most blocks end, save and restore four registers.
+    [[gnu::noinline]] static void runModulateSettling(P& p) noexcept
+    {
+        p.settled_ = false;
+        if (!p.modulateTouchesRegistersOnly_) {
+            P::runList(p, p.blocks_[P::kModulate]);
+            return;
+        }
+        uint32_t before[P::kRegisters];
+        std::copy_n(p.words_, P::kRegisters, before);
+        const uint8_t flagsBefore = p.flags_;
+        P::runList(p, p.blocks_[P::kModulate]);
+        if (p.flags_ == flagsBefore && sameWords(p.words_, before)) {
+            std::copy_n(p.words_, P::kRegisters, p.settledWords_);
+            p.settledFlags_ = p.flags_;
+            p.settled_ = true;
+        }
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -1191,39 +1222,11 @@ void ModProgram::run(Block block) noexcept
     runList(*this, blocks_[block]);
 }
 
-namespace {
-
-// The registers' eight words against a saved copy, inline: the library's
-// compare was a call of its own for every voice's program every block.
-bool sameWords(const uint32_t* a, const uint32_t* b) noexcept
-{
-    static_assert(ModProgram::kRegisters == 8);
-    uint32_t d = 0;
-    for (int i = 0; i < 8; ++i)
-        d |= a[i] ^ b[i];
-    return d == 0;
-}
-
-} // namespace
-
 void ModProgram::runModulateUnlessSettled() noexcept
 {
     if (settled_ && flags_ == settledFlags_ && sameWords(words_, settledWords_))
         return;
-    settled_ = false;
-    if (!modulateTouchesRegistersOnly_) {
-        runList(*this, blocks_[kModulate]);
-        return;
-    }
-    uint32_t before[kRegisters];
-    std::copy_n(words_, kRegisters, before);
-    const uint8_t flagsBefore = flags_;
-    runList(*this, blocks_[kModulate]);
-    if (flags_ == flagsBefore && sameWords(words_, before)) {
-        std::copy_n(words_, kRegisters, settledWords_);
-        settledFlags_ = flags_;
-        settled_ = true;
-    }
+    ModProgramOps::runModulateSettling(*this);
 }
 
 void ModProgram::runList(ModProgram& program, const ModPStatement* first) noexcept

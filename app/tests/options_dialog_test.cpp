@@ -555,6 +555,36 @@ TEST_F(OptionsDialogTest, TheInterfacePageStoresItsSwitchesAndPutsTheWindowSizes
     EXPECT_EQ(manager->totalGUIHeight, 640);
 }
 
+// An instrument loaded while the keyboard hides the mapping shows its mapped
+// keys once the switch is turned on, without a reload.
+TEST_F(OptionsDialogTest, ShowingTheMappingOnTheKeyboardMarksTheKeysOfInstrumentsAlreadyLoaded)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox writes the zone's sample";
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    gPreferences.showMappingOnMasterKB = false;
+    make();
+    zt::TempDir temp;
+    const std::filesystem::path wav = temp / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav, 60, 48, 72});
+    std::string error;
+    BProgram* program = zt::buildInstrument(*engine, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    ASSERT_EQ(program->keyboardUI.keyColour(60), BKeyboardUI::kColourUnmapped);
+
+    auto page = openPage<OptAppearanceForm>(OptionDialogArguments{engine.get()});
+    auto* box = optionpages::switchAt(*page, OptAppearanceForm::kShowMappingId);
+    ASSERT_NE(box, nullptr);
+    box->setValue(1);
+    box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    EXPECT_TRUE(gPreferences.showMappingOnMasterKB);
+    EXPECT_EQ(program->keyboardUI.keyColour(60), BKeyboardUI::kColourMapped);
+    EXPECT_EQ(program->keyboardUI.keyColour(47), BKeyboardUI::kColourUnmapped);
+}
+
 TEST_F(OptionsDialogTest, TheLanguageMenuStoresTheLanguageOfTheNextStart)
 {
     make();

@@ -72,7 +72,7 @@ void clearScopeActivity(BBank& rack, const PurgeScope& scope)
     for (int32_t slot = scope.first / BProgramContainer::kPrograms; slot <= scope.last / BProgramContainer::kPrograms;
          ++slot)
         if (BProgramContainer* container = rack.slot(slot))
-            container->activity.store(0, std::memory_order_release);
+            container->shownActivity.store(0, std::memory_order_release);
 }
 
 template <class F>

@@ -235,9 +235,14 @@ public:
     // The meter position (0 .. 1) of each output channel of the current
     // program as BEngine::updateSlotMeters last read it from stripRecords.
     float meterPositions[kStripRecords] = {};
-    // Set by the render when the slot sounded; the instrument header takes
-    // (reads and clears) it to blink its indicator.
+    // Set by the render when the slot sounded: the next block runs the
+    // slot's instrument stage, so its effects' tails ring out. Audio thread.
     std::atomic<uint8_t> activity{0};
+    // The instrument header's indicator: set in every block whose
+    // instrument stage runs the slot; the header takes (reads and clears)
+    // it to blink. Apart from `activity`, so that the header's read never
+    // stops a ringing tail.
+    std::atomic<uint8_t> shownActivity{0};
     uint8_t workArea[64] = {};
     float currentVolume = 0.5f;
     float currentPan = 0.0f;

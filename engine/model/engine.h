@@ -2047,13 +2047,13 @@ public:
     int32_t reloadInstrumentSamples(int32_t address, int32_t group, bool selectedGroupsOnly, bool noDialog);
     // Clears the played mark of every zone of the instrument at `target`
     // (`singleInstrument`), of every instrument of rack slot `target`, or
-    // of the whole rack (target < 0), and the activity flag of each slot
+    // of the whole rack (target < 0), and the activity indicator of each slot
     // visited. GUI thread. (engine/edit/sample_reloads.cpp)
     void resetPlayedMarks(int32_t target, bool singleInstrument);
     // The purge menu's commands: `mode` is an update kind of
     // sample_pool_update.h (2 update sample pool, 3 the groups' purge
     // states, 4 purge all samples, 5 reload all samples) over the scope of
-    // resetPlayedMarks. Clears the visited slots' activity, counts the zones
+    // resetPlayedMarks. Clears the visited slots' activity indicator, counts the zones
     // and returns at once when there is nothing to do (2: no zone would
     // change; 4: all purged; 5: none purged) or a purge runs already. Then
     // the pool update runs here, or inside the progress dialog ("Sample
@@ -2207,8 +2207,9 @@ public:
     // mapping editor's) as 128 keys: entry n of the 64 gives key 2n from its
     // byte 0 and key 2n + 1 from its byte 2. GUI thread.
     void keyStates(int32_t (&states)[128], int32_t which) const noexcept;
-    // The slot's activity flag, which the read clears; false for a slot
-    // outside 0..63. GUI thread.
+    // The slot's activity indicator (shownActivity: the slot sounded since
+    // the last read), which the read clears; the render's own flag is left
+    // alone. False for a slot outside 0..63. GUI thread.
     bool takeSlotActivity(int32_t slot) noexcept;
     // Reads the meter position of each output channel of the slot's current
     // program from the slot's level records into its meterPositions, over

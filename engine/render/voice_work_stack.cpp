@@ -152,6 +152,7 @@ void renderInstrumentStage(BEngine& engine, int32_t frames) noexcept
         if (slot->kind() != BProgramContainer::kEmpty && slot->programCount() > 0
             && slot->activity.load(std::memory_order_relaxed)) {
             ++active;
+            slot->shownActivity.store(1, std::memory_order_relaxed);
             slot->renderState.store(BProgramContainer::kRenderPending, std::memory_order_relaxed);
             continue;
         }

@@ -749,7 +749,7 @@ void BEngine::keyStates(int32_t (&states)[128], int32_t which) const noexcept
 bool BEngine::takeSlotActivity(int32_t slot) noexcept
 {
     BProgramContainer* container = rack().slot(slot);
-    return container != nullptr && container->activity.exchange(0, std::memory_order_acq_rel) != 0;
+    return container != nullptr && container->shownActivity.exchange(0, std::memory_order_acq_rel) != 0;
 }
 
 namespace {

@@ -671,6 +671,10 @@ inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane,
     const auto frameOf = [&](int32_t i) { return int64_t(readPosition(x0, ratio, j + kLanes * i + lane)); };
     if (limit < 0 || chunks <= 0)
         return 0;
+    // Most runs reach their last chunk: its one position answers them
+    // without the estimate's division.
+    if (frameOf(chunks - 1) <= limit)
+        return chunks;
     int32_t n = chunks;
     if (ratio > 0.0) {
         const double room = (double(limit) + 1.0 - x0) / ratio - double(j + lane);
@@ -918,37 +922,108 @@ void constantChunksFor(double x0, double ratio, int32_t j, int32_t permuted, int
 }
 
 // g++ 12 takes the 512-bit intrinsics' undefined pass-through operands for
-// values read before they are set (they are masked off); the warning says
+// values read before they are set (they are masked off); the warnings say
 // nothing about this code.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 // Sixteen lanes in one 512-bit vector where the processor has them: two
-// chunks at once with the operations of DoubleChunkPositions, wideWeights and
-// wideSum lane by lane, so the same bits as the two chunks one after the
-// other (the vectors are twice as wide, the work per frame the same).
-struct WidestWeights {
+// chunks at once with the operations of the eight-lane positions (either
+// form), wideWeights and wideSum lane by lane, so the same bits as the two
+// chunks one after the other (the vectors are twice as wide, the work per
+// frame the same).
+struct WidestLanes {
+    __m512i whole; // lanes 0 .. 15
+    __m512 x;      // their fractions
+};
+
+// The positions in double, as DoubleChunkPositions takes them (the fused
+// multiply-add is exact: k × ratio is).
+struct WidestDoublePositions {
+    __m512d k07;
+    __m512d start;
+    __m512d r;
+
+    __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestDoublePositions(double x0, double ratio,
+                                                                                   int32_t j) noexcept
+        : k07(_mm512_add_pd(_mm512_set1_pd(double(j)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7))),
+          start(_mm512_set1_pd(x0)),
+          r(_mm512_set1_pd(ratio))
+    {
+    }
+
+    __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestLanes next() noexcept
+    {
+        const __m512d step = _mm512_set1_pd(8.0);
+        const __m512d k815 = _mm512_add_pd(k07, step);
+        const __m512d p07 = _mm512_fmadd_pd(k07, r, start);
+        const __m512d p815 = _mm512_fmadd_pd(k815, r, start);
+        k07 = _mm512_add_pd(k815, step);
+        const __m256i e07 = _mm512_cvttpd_epi32(p07);
+        const __m256i e815 = _mm512_cvttpd_epi32(p815);
+        const __m256 f07 = _mm512_cvtpd_ps(_mm512_sub_pd(p07, _mm512_cvtepi32_pd(e07)));
+        const __m256 f815 = _mm512_cvtpd_ps(_mm512_sub_pd(p815, _mm512_cvtepi32_pd(e815)));
+        WidestLanes l;
+        l.whole = _mm512_inserti64x4(_mm512_castsi256_si512(e07), e815, 1);
+        l.x = _mm512_castpd_ps(
+            _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(f07)), _mm256_castps_pd(f815), 1));
+        return l;
+    }
+};
+
+// The positions as whole numbers of 2^-31 frames, as FixedChunkPositions
+// takes them where fixedPositionsExact holds: sixteen lanes move on by
+// integer sums and a carry, and each fraction is converted to float once
+// (the double form's rounding of the same number, scaled by a power of two).
+// What the double form spends on its conversions to and from double is most
+// of what this loop does besides the weights and the sums.
+struct WidestFixedPositions {
     __m512i whole;
+    __m512i fraction;
+    __m512i wholeStep;
+    __m512i fractionStep;
+
+    __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestFixedPositions(double x0, double ratio,
+                                                                                  int32_t j) noexcept
+    {
+        constexpr int64_t kBelow = (int64_t(1) << 31) - 1;
+        const int64_t r = int64_t(ratio * kFixedUnit);
+        const int64_t base = int64_t(x0 * kFixedUnit) + int64_t(j) * r;
+        const __m512i p07 = _mm512_add_epi64(_mm512_set1_epi64(base),
+                                             _mm512_setr_epi64(0, r, 2 * r, 3 * r, 4 * r, 5 * r, 6 * r, 7 * r));
+        const __m512i p815 = _mm512_add_epi64(p07, _mm512_set1_epi64(8 * r));
+        const __m512i below = _mm512_set1_epi64(kBelow);
+        whole = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(p07, 31))),
+                                   _mm512_cvtepi64_epi32(_mm512_srli_epi64(p815, 31)), 1);
+        fraction = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_and_si512(p07, below))),
+                                      _mm512_cvtepi64_epi32(_mm512_and_si512(p815, below)), 1);
+        wholeStep = _mm512_set1_epi32(int32_t((16 * r) >> 31));
+        fractionStep = _mm512_set1_epi32(int32_t((16 * r) & kBelow));
+    }
+
+    __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestLanes next() noexcept
+    {
+        WidestLanes l;
+        l.whole = whole;
+        l.x = _mm512_mul_ps(_mm512_cvtepi32_ps(fraction), _mm512_set1_ps(0x1p-31f));
+        // Two fractions below 2^31 sum below 2^32: the top bit is the carry.
+        const __m512i sum = _mm512_add_epi32(fraction, fractionStep);
+        whole = _mm512_add_epi32(_mm512_add_epi32(whole, wholeStep), _mm512_srli_epi32(sum, 31));
+        fraction = _mm512_and_si512(sum, _mm512_set1_epi32(0x7fffffff));
+        return l;
+    }
+};
+
+struct WidestWeights {
     __m512 c0, c1, minusC2, c3;
 };
 
-__attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights widestWeights(__m512d k07,
-                                                                                             __m512d k815,
-                                                                                             __m512d start,
-                                                                                             __m512d r) noexcept
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights widestWeights(__m512 x) noexcept
 {
     WidestWeights w;
-    const __m512d p07 = _mm512_fmadd_pd(k07, r, start);
-    const __m512d p815 = _mm512_fmadd_pd(k815, r, start);
-    const __m256i e07 = _mm512_cvttpd_epi32(p07);
-    const __m256i e815 = _mm512_cvttpd_epi32(p815);
-    const __m256 f07 = _mm512_cvtpd_ps(_mm512_sub_pd(p07, _mm512_cvtepi32_pd(e07)));
-    const __m256 f815 = _mm512_cvtpd_ps(_mm512_sub_pd(p815, _mm512_cvtepi32_pd(e815)));
-    w.whole = _mm512_inserti64x4(_mm512_castsi256_si512(e07), e815, 1);
-    const __m512 x = _mm512_castpd_ps(
-        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(f07)), _mm256_castps_pd(f815), 1));
     const __m512 one = _mm512_set1_ps(1.0f);
     const __m512 xm1 = _mm512_sub_ps(x, one);
     const __m512 xp1 = _mm512_add_ps(x, one);
@@ -973,28 +1048,26 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 widestT
         return _mm512_permutexvar_ps(lane, _mm512_loadu_ps(f));
 }
 
-// `pairs` chunks of sixteen lanes from output frame j on. With one load
-// per tap (ratios below 1: fifteen steps below 15 frames) every chunk has
-// its lanes within nineteen frames from the first lane's e - 1 inside the
-// region, and tap t of every lane is a permutation of the sixteen frames
-// from e - 1 + t; with two (ratios below 2: below 30 frames) within
-// thirty-five, each lane's tap taken from the thirty-two from e - 1 + t.
-template <int32_t fixed, bool twoLoads>
+// `pairs` chunks of sixteen lanes from output frame j on, their positions in
+// the form `Positions`. With one load per tap (ratios below 1: fifteen steps
+// below 15 frames) every chunk has its lanes within nineteen frames from the
+// first lane's e - 1 inside the region, and tap t of every lane is a
+// permutation of the sixteen frames from e - 1 + t; with two (ratios below
+// 2: below 30 frames) within thirty-five, each lane's tap taken from the
+// thirty-two from e - 1 + t.
+template <int32_t fixed, bool twoLoads, class Positions>
 __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double ratio, int32_t j, int32_t pairs,
                                                              const WindowTaps& window, int32_t channels,
                                                              float* const* out) noexcept
 {
     const int32_t count = fixed > 0 ? fixed : channels;
-    const __m512d r = _mm512_set1_pd(ratio);
-    const __m512d start = _mm512_set1_pd(x0);
-    const __m512d step = _mm512_set1_pd(8.0);
+    Positions positions(x0, ratio, j);
     const RunRows rows = runRows(window, out, j, count);
-    __m512d k07 = _mm512_add_pd(_mm512_set1_pd(double(j)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
     for (int32_t i = 0; i < pairs; ++i) {
-        const __m512d k815 = _mm512_add_pd(k07, step);
-        const WidestWeights w = widestWeights(k07, k815, start, r);
-        const int32_t lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(w.whole));
-        const __m512i lane = _mm512_sub_epi32(w.whole, _mm512_set1_epi32(lowest));
+        const WidestLanes l = positions.next();
+        const WidestWeights w = widestWeights(l.x);
+        const int32_t lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(l.whole));
+        const __m512i lane = _mm512_sub_epi32(l.whole, _mm512_set1_epi32(lowest));
         for (int32_t c = 0; c < count; ++c) {
             const float* f = rows.from[c] + lowest;
             __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, lane));
@@ -1003,20 +1076,19 @@ __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double 
             s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s);
             _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, s);
         }
-        k07 = _mm512_add_pd(k815, step);
     }
 }
 
-template <bool twoLoads>
+template <bool twoLoads, class Positions>
 void widestChunksFor(double x0, double ratio, int32_t j, int32_t pairs, const WindowTaps& window, int32_t channels,
                      float* const* out) noexcept
 {
     if (channels == 1)
-        widestChunks<1, twoLoads>(x0, ratio, j, pairs, window, channels, out);
+        widestChunks<1, twoLoads, Positions>(x0, ratio, j, pairs, window, channels, out);
     else if (channels == 2)
-        widestChunks<2, twoLoads>(x0, ratio, j, pairs, window, channels, out);
+        widestChunks<2, twoLoads, Positions>(x0, ratio, j, pairs, window, channels, out);
     else
-        widestChunks<0, twoLoads>(x0, ratio, j, pairs, window, channels, out);
+        widestChunks<0, twoLoads, Positions>(x0, ratio, j, pairs, window, channels, out);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1047,29 +1119,43 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // tap inside the region.
     const int64_t last = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
     const int32_t n = chunksAtOrBelow(x0, ratio, j, kLanes - 1, last, chunks);
-    // Below a ratio of 1 every chunk's lanes lie within eight frames (seven
-    // steps of at most 1 - 2^-24, the rounding of the positions far below
-    // the margin): the one-permute form for each whose eleven loaded frames
-    // stay inside the region.
-    int32_t permuted = ratio < 1.0 ? chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) : 0;
     // With 512-bit vectors, at ratios below 2, the chunks go two at a time
     // while a pair's loaded frames (nineteen with one load per tap,
     // thirty-five with two) stay inside the region; the rest as before.
+    // The positions of every chunk (the pairs' and the rest's) take the
+    // fixed form or none do: the test is the run's last position's.
+    const bool fixedForm = fixedPositionsExact(x0, ratio, j, kLanes * n);
     int32_t pairs = 0;
     if (n >= 2 && ratio < 2.0 && widestVectorPathsEnabled()) {
         const bool twoLoads = ratio >= 1.0;
         const int32_t loaded = twoLoads ? 4 * kLanes + 1 : 2 * kLanes + 1;
         const int32_t within = chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - loaded - first, n);
         pairs = std::min(n / 2, (within + 1) / 2);
-        if (twoLoads)
-            widestChunksFor<true>(x0, ratio, j, pairs, window, channels, out);
+        if (twoLoads && fixedForm)
+            widestChunksFor<true, WidestFixedPositions>(x0, ratio, j, pairs, window, channels, out);
+        else if (twoLoads)
+            widestChunksFor<true, WidestDoublePositions>(x0, ratio, j, pairs, window, channels, out);
+        else if (fixedForm)
+            widestChunksFor<false, WidestFixedPositions>(x0, ratio, j, pairs, window, channels, out);
         else
-            widestChunksFor<false>(x0, ratio, j, pairs, window, channels, out);
-        permuted = std::max(0, permuted - 2 * pairs);
+            widestChunksFor<false, WidestDoublePositions>(x0, ratio, j, pairs, window, channels, out);
     }
     const int32_t at = j + 2 * kLanes * pairs;
     const int32_t rest = n - 2 * pairs;
-    if (fixedPositionsExact(x0, ratio, at, kLanes * rest))
+    // Half the runs end on a whole pair: no positions to set up, nothing
+    // to count for none.
+    if (rest == 0)
+        return n * kLanes;
+    // Below a ratio of 1 every chunk's lanes lie within eight frames (seven
+    // steps of at most 1 - 2^-24, the rounding of the positions far below
+    // the margin): the one-permute form for each whose eleven loaded frames
+    // stay inside the region (counted from the run's first chunk, so less
+    // the pairs').
+    const int32_t permuted =
+        ratio < 1.0
+            ? std::max(0, chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) - 2 * pairs)
+            : 0;
+    if (fixedForm)
         constantChunksFor<FixedChunkPositions>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
     else
         constantChunksFor<DoubleChunkPositions>(x0, ratio, at, permuted, rest, first, high, window, channels, out);

@@ -92,6 +92,35 @@ __attribute__((target("avx2"))) int32_t convertMono16Wide(const uint8_t* src, fl
     return k;
 }
 
+// g++ 12 takes the 512-bit intrinsics' undefined pass-through operands for
+// values read before they are set (they are masked off); the warnings say
+// nothing about this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// The same sixteen at a time where the processor has 512-bit vectors (the
+// same conversion and scale lane by lane); the frames that fill no sixteen
+// go through the eight-wide form and the loop below.
+__attribute__((target("avx512f,avx2"))) int32_t convertMono16Widest(const uint8_t* src, float* dst,
+                                                                     int32_t frames) noexcept
+{
+    const __m512 scale = _mm512_set1_ps(0x1p-15f);
+    int32_t k = 0;
+#pragma GCC unroll 4
+    for (; k + 16 <= frames; k += 16) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(k) * 2u));
+        _mm512_storeu_ps(dst + k, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(words)), scale));
+    }
+    return k + convertMono16Wide(src + size_t(k) * 2u, dst + k, frames - k);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Frame k of channel c of `frames` interleaved PCM frames into each window.
 void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, float* const* out,
                 int32_t channels) noexcept
@@ -109,7 +138,10 @@ void convertPcm(const BSample& sample, const uint8_t* data, int32_t frames, floa
             if (code == 2 && channels == 1 && frameBytes == 2) {
                 // Mono: the words lie side by side (a stride the compiler
                 // knows, so the loop converts a vector of them at a time).
-                int32_t k = vectorPathsEnabled() && wideVectorPathsEnabled() ? convertMono16Wide(src, dst, frames) : 0;
+                int32_t k = 0;
+                if (vectorPathsEnabled() && wideVectorPathsEnabled())
+                    k = widestVectorPathsEnabled() ? convertMono16Widest(src, dst, frames)
+                                                   : convertMono16Wide(src, dst, frames);
                 for (; k < frames; ++k) {
                     int16_t word;
                     std::memcpy(&word, src + size_t(k) * 2u, sizeof word);

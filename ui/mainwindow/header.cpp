@@ -474,7 +474,9 @@ void HeaderControls::runViewEntry(int32_t entry, bool shown)
     case kViewOutputs:
     case kViewKeyboard: {
         bool& flag = entry == kViewOutputs ? manager->outputsVisible : manager->keyboardVisible;
-        if (manager->quickloadVisible) {
+        // Only a quick-load panel in sight gives way: an edited instrument
+        // hides it, and the entry then toggles its own panel.
+        if (manager->quickloadVisible && ops_->editedInstrument() < 0) {
             manager->quickloadVisible = false;
             flag = true;
         } else {
@@ -534,9 +536,12 @@ bool HeaderControls::handleKey(int32_t word)
         saveSelected(shift);
         return true;
     }
+    // The keys the view menu names beside its entries do what the entries
+    // do: F2 and F3 bring their panel back in place of a shown quick-load
+    // panel, and Ctrl+F does nothing while its entry is unavailable.
     if (ctrl && key == 'F') {
-        manager->quickloadVisible = !manager->quickloadVisible;
-        manager->requestRelayout(true);
+        if (ops_->editedInstrument() < 0)
+            runViewEntry(kViewQuickload, !manager->quickloadVisible);
         return true;
     }
     if (!plain || key < kF1 || key > kF1 + 3)
@@ -544,18 +549,17 @@ bool HeaderControls::handleKey(int32_t word)
     switch (key - kF1) {
     case 0:
         runViewEntry(kViewBrowser, !manager->showBrowser);
-        return true;
+        break;
     case 1:
-        manager->outputsVisible = !manager->outputsVisible;
+        runViewEntry(kViewOutputs, true);
         break;
     case 2:
-        manager->keyboardVisible = !manager->keyboardVisible;
+        runViewEntry(kViewKeyboard, true);
         break;
     default:
-        manager->masterVisible = !manager->masterVisible;
+        runViewEntry(kViewMaster, !manager->masterVisible);
         break;
     }
-    manager->requestRelayout(true);
     return true;
 }
 

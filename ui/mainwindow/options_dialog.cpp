@@ -15,7 +15,9 @@
 #include "engine/settings/preferences.h"
 #include "engine/paths/program_folders.h"
 #include "engine/model/engine.h"
+#include "engine/model/bank.h"
 #include "engine/model/engine_lock.h"
+#include "engine/model/program.h"
 #include "services/statistics/application_statistics.h"
 
 #include "ui/controls/dialog_list.h"
@@ -798,6 +800,19 @@ constexpr AppearanceSwitch kAppearanceSwitches[] = {
     {OptAppearanceForm::kAutoRefreshId, "Auto-refresh browser ", &Preferences::autoRefreshBrowserX},
 };
 
+// An instrument marks the keys its zones map only while the keyboard shows
+// the mapping: switched on, every instrument of the rack marks them now, as
+// a load would, instead of at its next load or map edit.
+void markMappedKeysOfRack(BEngine& engine)
+{
+    EngineLock lock(engine, -1);
+    for (int32_t index = 0; index < BBank::kSlotCount; ++index)
+        if (const BProgramContainer* slot = engine.rack().slot(index))
+            for (const int16_t number : slot->programList)
+                if (BProgram* program = slot->program(number))
+                    program->markMappedKeys();
+}
+
 } // namespace
 
 OptAppearanceForm::OptAppearanceForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
@@ -863,6 +878,8 @@ bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
     for (const AppearanceSwitch& row : kAppearanceSwitches) {
         if (row.id == controlId) {
             gPreferences.*row.preference = optionpages::switchOn(*this, controlId);
+            if (controlId == kShowMappingId && gPreferences.showMappingOnMasterKB && arguments_.engine)
+                markMappedKeysOfRack(*arguments_.engine);
             return true;
         }
     }

@@ -468,6 +468,10 @@ OutputPresetServices outputPresetServices(ZantrelFormManager& manager)
         QV::QGL::Frame* frame = manager.hostingFrame();
         CustomFileDialog dialog(frame ? frame->window() : nullptr);
         dialog.setKind(6);
+        // A preset of the section holds no samples: the sample save options
+        // would do nothing, yet change the mode the next instrument save
+        // starts with.
+        dialog.setNoSaveOptions(true);
         dialog.setStartFolder(folder);
         if (!dialog.run(BPath(name.c_str())) || dialog.selectedCount() < 1)
             return false;

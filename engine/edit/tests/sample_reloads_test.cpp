@@ -135,7 +135,7 @@ TEST_F(PurgeTest, NothingToDoRunsNothingAndShowsNoDialog)
     BZone* a = zonePlaying(wav("a.wav", 1000), 0);
     BZone* b = zonePlaying(wav("b.wav", 1000), 0);
     a->purged = b->purged = true;
-    engine->rack().slot(0)->activity.store(2);
+    engine->rack().slot(0)->shownActivity.store(2);
 
     // Purge all over an all-purged instrument.
     BEngine::PurgeCounts counts = engine->purgeSamples(0, true, 4);
@@ -242,8 +242,8 @@ TEST_F(InstrumentReloadTest, PlayedMarksAreResetInTheirScopeOnly)
     BZone* otherSlot = zonePlaying(wav("c.wav", 100), 0, elsewhere);
     auto markAll = [&] {
         here->played = sameSlot->played = otherSlot->played = 1;
-        engine->rack().slot(0)->activity.store(2);
-        engine->rack().slot(1)->activity.store(2);
+        engine->rack().slot(0)->shownActivity.store(2);
+        engine->rack().slot(1)->shownActivity.store(2);
     };
 
     markAll();

@@ -49,8 +49,9 @@ void resolveImpulseResponsePath(BParFXIRC& block, const BPath& folder)
 {
     if (block.irPath.isEmpty())
         return;
+    const bool stored = block.irPath.exists();
     if (!block.irPathFlag) {
-        if (!block.irPath.exists())
+        if (!stored)
             block.irPath.clear();
         return;
     }
@@ -58,5 +59,10 @@ void resolveImpulseResponsePath(BParFXIRC& block, const BPath& folder)
     const BPath name = block.irPath.leaf();
     if (folder.isEmpty() || name.isEmpty() || !rebased.append(name))
         rebased.clear();
+    // The flag says the file was saved beside the instrument; while it is
+    // still where it was saved and the folder holds no copy, keep it there
+    // rather than lose the user's impulse.
+    if (stored && (rebased.isEmpty() || !rebased.exists()))
+        return;
     block.irPath = rebased;
 }

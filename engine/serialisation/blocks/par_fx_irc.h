@@ -81,6 +81,8 @@ public:
 
 // Where a convolution's file is looked for once the program's impulse-
 // response folder is known: with the IR path flag the file name is taken
-// into that folder (the path is cleared when the folder is empty); without
-// it the path stays when the file exists and is cleared otherwise.
+// into that folder, unless the stored file exists and the folder (empty,
+// or without that file) does not offer it, when the stored path stays; the
+// path is cleared when neither is there. Without the flag the path stays
+// when the file exists and is cleared otherwise.
 void resolveImpulseResponsePath(BParFXIRC& block, const BPath& folder);

@@ -661,7 +661,7 @@ TEST_F(EngineQueriesTest, EngineAndSlotStatus)
     engine->keyStateTables[0][63] = 0;
 
     EXPECT_FALSE(engine->takeSlotActivity(kSlot));
-    container.activity = 1;
+    container.shownActivity = 1;
     EXPECT_TRUE(engine->takeSlotActivity(kSlot));
     EXPECT_FALSE(engine->takeSlotActivity(kSlot)) << "the read clears the flag";
     EXPECT_FALSE(engine->takeSlotActivity(64));

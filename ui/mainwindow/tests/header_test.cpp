@@ -5,6 +5,7 @@
 
 #include "app/batch_dialogs.h"
 #include "app/engine_dialogs.h"
+#include "app/panels/rack_container.h"
 #include "app/program/program_panels.h"
 #include "app/tests/dialog_script.h"
 #include "app/tests/app_test_support.h"
@@ -468,6 +469,8 @@ TEST_F(MainHeaderTest, TheFunctionKeysToggleThePanelsAndAltOrAModifierOnF1ToF4Do
     bool ZantrelFormManager::*all[] = {&ZantrelFormManager::outputsVisible,  &ZantrelFormManager::keyboardVisible,
                                        &ZantrelFormManager::masterVisible,   &ZantrelFormManager::showInfoBar,
                                        &ZantrelFormManager::quickloadVisible, &ZantrelFormManager::showBrowser};
+    // With the quick-load panel hidden, F2 and F3 toggle their panel alone.
+    manager->quickloadVisible = false;
     for (const Case& c : cases) {
         std::vector<bool> before;
         for (auto flag : all)
@@ -478,6 +481,57 @@ TEST_F(MainHeaderTest, TheFunctionKeysToggleThePanelsAndAltOrAModifierOnF1ToF4Do
             EXPECT_EQ((*manager).*all[i], toggled ? !before[i] : bool(before[i])) << std::hex << c.word << " " << i;
         }
     }
+}
+
+// The view menu names F2, F3 and Ctrl+F beside its entries, and the keys do
+// what the entries do: the outputs or the keyboard take the place of a shown
+// quick-load panel, which hides them; while an instrument is edited, which
+// hides that panel, they toggle their own, and Ctrl+F rests, the Quickload
+// entry being unavailable.
+TEST_F(MainHeaderTest, TheViewKeysDoWhatTheirMenuEntriesDo)
+{
+    constexpr int32_t kCtrl = 0x20000000, kF1 = 65537;
+    auto* rack = dynamic_cast<RackContainerForm*>(manager->rack());
+    ASSERT_NE(rack, nullptr);
+    const auto shown = [&](int32_t section) { return rack->section(section)->isVisible(); };
+    struct Case {
+        int32_t word;
+        int32_t section;
+        bool ZantrelFormManager::*flag;
+    };
+    for (const Case& c : {Case{kF1 + 1, RackContainerForm::kOutputId, &ZantrelFormManager::outputsVisible},
+                          Case{kF1 + 2, RackContainerForm::kKeyboardId, &ZantrelFormManager::keyboardVisible}}) {
+        SCOPED_TRACE(c.word);
+        manager->quickloadVisible = true;
+        (*manager).*c.flag = false;
+        manager->requestRelayout(true);
+        ASSERT_TRUE(shown(RackContainerForm::kQuickLoadId));
+        key(c.word);
+        EXPECT_FALSE(manager->quickloadVisible);
+        EXPECT_TRUE((*manager).*c.flag);
+        EXPECT_FALSE(shown(RackContainerForm::kQuickLoadId));
+        EXPECT_TRUE(shown(c.section));
+    }
+
+    // While an instrument is edited the quick-load panel is hidden: F3 hides
+    // the keyboard in sight.
+    addInstrument(0);
+    engine->setCurrentInstrument(0);
+    manager->quickloadVisible = true;
+    manager->keyboardVisible = true;
+    manager->requestRelayout(true);
+    ASSERT_TRUE(shown(RackContainerForm::kKeyboardId));
+    key(kF1 + 2);
+    EXPECT_FALSE(manager->keyboardVisible);
+    EXPECT_FALSE(shown(RackContainerForm::kKeyboardId));
+    EXPECT_TRUE(manager->quickloadVisible) << "the panel comes back when the editing ends";
+
+    manager->quickloadVisible = false;
+    key(kCtrl | 'F');
+    EXPECT_FALSE(manager->quickloadVisible) << "the panel stays as it was for the end of the editing";
+    engine->setCurrentInstrument(-1);
+    key(kCtrl | 'F');
+    EXPECT_TRUE(manager->quickloadVisible);
 }
 
 // Ctrl+Shift+S saves what the file menu's "Save as..." entry of the same
@@ -541,7 +595,9 @@ TEST_F(MainHeaderTest, TheViewMenuFollowsTheFlagsOnTheTickALogoOpensTheAboutAndT
     manager->tick(40);
     EXPECT_TRUE(view.item(HeaderControls::kViewQuickload)->disabled);
 
-    // Picking "Keyboard" while the quick-load panel shows replaces it.
+    // Picking "Keyboard" while the quick-load panel shows replaces it (no
+    // instrument edited: editing hides the panel).
+    engine->setCurrentInstrument(-1);
     manager->quickloadVisible = true;
     manager->keyboardVisible = false;
     strip->runViewEntry(HeaderControls::kViewKeyboard, true);

@@ -9,6 +9,9 @@
 #include "ui/mainwindow/output_section_ops.h"
 #include "ui/mainwindow/tests/resource_dialog_test.h"
 
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
+
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -170,6 +173,23 @@ TEST_F(OutputPresetsTest, SavingOutsideTheFolderWarnsAndAsksAgainOnTheFolder)
     EXPECT_TRUE(fs::exists(presets() / "Mine.cfg"));
     EXPECT_FALSE(fs::exists(elsewhere / "elsewhere.cfg"));
     EXPECT_FALSE(fs::exists(presets().parent_path() / "climb.cfg"));
+}
+
+// The program's own save dialog for a preset: the section's presets hold
+// no samples, so it offers none of the sample save options, which would do
+// nothing here and change the mode the next instrument save starts with.
+TEST_F(OutputPresetsTest, TheSaveDialogOffersNoSampleSaveOptions)
+{
+    apptest::ScriptedFileDialogs files;
+    setFileDialogBackEndFactory([&files] { return std::make_unique<apptest::ScriptedBackEnd>(files); });
+    files.answer = {pathOf(presets() / "Mine.cfg")};
+    const bool saved = saveOutputPresetAs(*ops, outputPresetServices(*manager));
+    setFileDialogBackEndFactory(nullptr);
+    EXPECT_TRUE(saved);
+    ASSERT_EQ(files.runs.size(), 1u);
+    EXPECT_EQ(files.runs[0].kind, 6);
+    EXPECT_FALSE(files.runs[0].saveOptions) << "no save mode, sample folder or compression";
+    EXPECT_TRUE(fs::exists(presets() / "Mine.cfg"));
 }
 
 // A name taken by a folder cannot be written over: each save that fails

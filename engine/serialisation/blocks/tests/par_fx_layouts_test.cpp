@@ -252,6 +252,9 @@ TEST(ParFXIRC, SnapshotReadsResolveAgainstTheProgramsFolder)
         {absent, 1, true, BPath(), BPath()},
         {absent, 0, true, folder, BPath()},
         {present, 0, true, folder, present},
+        // Saved beside the instrument and still there: kept.
+        {present, 1, true, folder, present},
+        {present, 1, true, BPath(), present},
         {absent, 1, false, folder, absent}, // only snapshot reads resolve
     };
     // A version-112 record naming entry 0 of the third table.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -30,6 +31,17 @@ inline float clampUnit(float x) noexcept
     if (!(x > 0.0f))
         return 0.0f;
     return x < 1.0f ? x : 1.0f;
+}
+
+// The registers' eight words against a saved copy, inline: the library's
+// compare was a call of its own for every voice's program every block.
+bool sameWords(const uint32_t* a, const uint32_t* b) noexcept
+{
+    static_assert(ModProgram::kRegisters == 8);
+    uint32_t d = 0;
+    for (int i = 0; i < 8; ++i)
+        d |= a[i] ^ b[i];
+    return d == 0;
 }
 
 } // namespace
@@ -455,6 +467,17 @@ struct ModProgramOps {
     // A lane's word of a row of words or of floats.
     static uint32_t wordAt(const uint32_t* row, int32_t k) noexcept { return row[k]; }
     static uint32_t wordAt(const float* row, int32_t k) noexcept { return asWord(row[k]); }
+    // Lanes k .. k + 3 of a row as floats (the loads and stores keep the bits).
+    static __m128 fourAt(const float* row, int32_t k) noexcept { return _mm_loadu_ps(row + k); }
+    static __m128 fourAt(const uint32_t* row, int32_t k) noexcept
+    {
+        return _mm_loadu_ps(reinterpret_cast<const float*>(row + k));
+    }
+    static void storeFour(float* row, int32_t k, __m128 v) noexcept { _mm_storeu_ps(row + k, v); }
+    static void storeFour(uint32_t* row, int32_t k, __m128 v) noexcept
+    {
+        _mm_storeu_ps(reinterpret_cast<float*>(row + k), v);
+    }
 
     // A register step's row: the caller's row of $in, $signal or
     // $intensity, or `fill` holding the register's word.
@@ -470,6 +493,25 @@ struct ModProgramOps {
             return intensity;
         std::fill_n(fill, n, std::bit_cast<Word>(p.words_[reg]));
         return fill;
+    }
+
+    // One lane of the shapes of laneShapeOf, the operations and their order
+    // those of the step-by-step rows; the loops over rows and the one-lane
+    // form share them.
+    template <bool Cubed>
+    static uint32_t scaledLane(const P& p, uint32_t c1, uint32_t c2, bool flipped, uint32_t x, uint32_t y,
+                               uint32_t z) noexcept
+    {
+        const uint32_t f = flipped ? asWord(1.0f - asFloat(y)) : y;
+        uint32_t v = subtract(c1, multiply(subtract(c2, f), z));
+        if constexpr (Cubed)
+            v = cube(p, v);
+        return multiply(x, v);
+    }
+    static uint32_t addedLane(bool negated, uint32_t x, uint32_t y, uint32_t z) noexcept
+    {
+        const uint32_t m = negated ? asWord(-asFloat(y)) : y;
+        return add(x, multiply(m, z));
     }
 
     // The shapes of laneShapeOf in one loop: each lane goes through the same
@@ -488,14 +530,24 @@ struct ModProgramOps {
         const uint32_t c1 = s[1].word;
         const uint32_t c2 = s[2].word;
         const bool flipped = inverted(p);
-        for (int32_t k = 0; k < n; ++k) {
-            const uint32_t yk = wordAt(y, k);
-            const uint32_t f = flipped ? asWord(1.0f - asFloat(yk)) : yk;
-            uint32_t v = subtract(c1, multiply(subtract(c2, f), wordAt(z, k)));
+        // Four lanes a vector, scaledLane's operations on each (the
+        // products' operands in its order): a lane at a time the loop spent
+        // more on moving words than on the arithmetic.
+        const __m128 c1s = _mm_set1_ps(asFloat(c1));
+        const __m128 c2s = _mm_set1_ps(asFloat(c2));
+        const __m128 ones = _mm_set1_ps(1.0f);
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m128 yk = fourAt(y, k);
+            const __m128 f = flipped ? _mm_sub_ps(ones, yk) : yk;
+            __m128 v = _mm_sub_ps(c1s, _mm_mul_ps(fourAt(z, k), _mm_sub_ps(c2s, f)));
             if constexpr (Cubed)
-                v = cube(p, v);
-            result[k] = std::bit_cast<Word>(multiply(wordAt(x, k), v));
+                v = _mm_mul_ps(_mm_mul_ps(v, v), v);
+            storeFour(result, k, _mm_mul_ps(v, fourAt(x, k)));
         }
+        for (; k < n; ++k)
+            result[k] = std::bit_cast<Word>(
+                scaledLane<Cubed>(p, c1, c2, flipped, wordAt(x, k), wordAt(y, k), wordAt(z, k)));
     }
 
     template <class Word>
@@ -508,11 +560,50 @@ struct ModProgramOps {
         const Word* y = registerRow(p, s[1].word, in, signal, intensity, n, fills[1]);
         const Word* z = registerRow(p, s[3].word, in, signal, intensity, n, fills[2]);
         const bool negated = inverted(p);
-        for (int32_t k = 0; k < n; ++k) {
-            const uint32_t yk = wordAt(y, k);
-            const uint32_t m = negated ? asWord(-asFloat(yk)) : yk;
-            result[k] = std::bit_cast<Word>(add(wordAt(x, k), multiply(m, wordAt(z, k))));
+        // Four lanes a vector as in runScaledShape; the negation flips the
+        // sign bit, as the scalar one does.
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m128 yk = fourAt(y, k);
+            const __m128 m = negated ? _mm_xor_ps(yk, sign) : yk;
+            storeFour(result, k, _mm_add_ps(_mm_mul_ps(fourAt(z, k), m), fourAt(x, k)));
         }
+        for (; k < n; ++k)
+            result[k] = std::bit_cast<Word>(addedLane(negated, wordAt(x, k), wordAt(y, k), wordAt(z, k)));
+    }
+
+    // One lane's word of a register step: the lane's $in, $signal or
+    // $intensity, or the register's own word.
+    static uint32_t laneWord(const P& p, uint32_t reg, uint32_t in, uint32_t signal, uint32_t intensity) noexcept
+    {
+        return reg == uint32_t(P::kIn) ? in
+            : reg == uint32_t(P::kSignal) ? signal
+            : reg == uint32_t(P::kIntensity) ? intensity
+            : p.words_[reg];
+    }
+
+    // runLanes of one lane: the shapes straight on the three words, with
+    // the shapes' own per-lane operations; another program through the
+    // rows.
+    static uint32_t runLane(P& p, uint32_t in, uint32_t signal, uint32_t intensity) noexcept
+    {
+        const P::LaneStep* s = p.laneProgram_;
+        const uint8_t shape = p.laneShape_;
+        if (shape == kLaneShapeScaled || shape == kLaneShapeScaledCube) {
+            const uint32_t x = laneWord(p, s[0].word, in, signal, intensity);
+            const uint32_t y = laneWord(p, s[3].word, in, signal, intensity);
+            const uint32_t z = laneWord(p, s[6].word, in, signal, intensity);
+            return shape == kLaneShapeScaled ? scaledLane<false>(p, s[1].word, s[2].word, inverted(p), x, y, z)
+                                             : scaledLane<true>(p, s[1].word, s[2].word, inverted(p), x, y, z);
+        }
+        if (shape == kLaneShapeAdded)
+            return addedLane(inverted(p), laneWord(p, s[0].word, in, signal, intensity),
+                             laneWord(p, s[1].word, in, signal, intensity),
+                             laneWord(p, s[3].word, in, signal, intensity));
+        uint32_t out = 0;
+        runLanes(p, &in, &signal, &intensity, 1, &out);
+        return out;
     }
 
     static void runLanes(P& p, const float* in, const float* signal, const float* intensity, int32_t n,
@@ -631,6 +722,26 @@ struct ModProgramOps {
         const int i = !(index > 0.0f) ? 0 : index >= 128.0f ? 128 : int(index);
         const float value = asFloat(s.expression2->evaluate(p));
         t[i] = std::fmin(std::fmax(value, -1.0f), 1.0f);
+    }
+    // runModulateUnlessSettled's run of a block that has not settled, out
+    // of line: its copy of the registers and its calls made the settled
+    // test, where most blocks end, save and restore four registers.
+    [[gnu::noinline]] static void runModulateSettling(P& p) noexcept
+    {
+        p.settled_ = false;
+        if (!p.modulateTouchesRegistersOnly_) {
+            P::runList(p, p.blocks_[P::kModulate]);
+            return;
+        }
+        uint32_t before[P::kRegisters];
+        std::copy_n(p.words_, P::kRegisters, before);
+        const uint8_t flagsBefore = p.flags_;
+        P::runList(p, p.blocks_[P::kModulate]);
+        if (p.flags_ == flagsBefore && sameWords(p.words_, before)) {
+            std::copy_n(p.words_, P::kRegisters, p.settledWords_);
+            p.settledFlags_ = p.flags_;
+            p.settled_ = true;
+        }
     }
 };
 
@@ -1055,6 +1166,11 @@ void ModProgram::runLanes(const float* in, const float* signal, const float* int
     ModProgramOps::runLanes(*this, in, signal, intensity, n, out);
 }
 
+uint32_t ModProgram::runLane(uint32_t in, uint32_t signal, uint32_t intensity) noexcept
+{
+    return laneSteps_ < 1 ? 0u : ModProgramOps::runLane(*this, in, signal, intensity);
+}
+
 // ---------------------------------------------------------------------------
 // Running
 
@@ -1106,39 +1222,11 @@ void ModProgram::run(Block block) noexcept
     runList(*this, blocks_[block]);
 }
 
-namespace {
-
-// The registers' eight words against a saved copy, inline: the library's
-// compare was a call of its own for every voice's program every block.
-bool sameWords(const uint32_t* a, const uint32_t* b) noexcept
-{
-    static_assert(ModProgram::kRegisters == 8);
-    uint32_t d = 0;
-    for (int i = 0; i < 8; ++i)
-        d |= a[i] ^ b[i];
-    return d == 0;
-}
-
-} // namespace
-
 void ModProgram::runModulateUnlessSettled() noexcept
 {
     if (settled_ && flags_ == settledFlags_ && sameWords(words_, settledWords_))
         return;
-    settled_ = false;
-    if (!modulateTouchesRegistersOnly_) {
-        runList(*this, blocks_[kModulate]);
-        return;
-    }
-    uint32_t before[kRegisters];
-    std::copy_n(words_, kRegisters, before);
-    const uint8_t flagsBefore = flags_;
-    runList(*this, blocks_[kModulate]);
-    if (flags_ == flagsBefore && sameWords(words_, before)) {
-        std::copy_n(words_, kRegisters, settledWords_);
-        settledFlags_ = flags_;
-        settled_ = true;
-    }
+    ModProgramOps::runModulateSettling(*this);
 }
 
 void ModProgram::runList(ModProgram& program, const ModPStatement* first) noexcept

@@ -243,6 +243,9 @@ public:
     // The same over rows of values, whose bits are the words; `out` may be
     // one of the three input rows (each tick is read before it is written).
     void runLanes(const float* in, const float* signal, const float* intensity, int32_t n, float* out) noexcept;
+    // runLanes() of one lane: the $out of a run with the three words (0
+    // where the program has no lane form).
+    uint32_t runLane(uint32_t in, uint32_t signal, uint32_t intensity) noexcept;
 
     // The message that refuses direct access to a table register.
     static constexpr const char* kTableModeMessage =

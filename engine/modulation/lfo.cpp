@@ -279,12 +279,27 @@ bool BLfoBase::generateDeferred(float* out, int32_t count) noexcept
     deferred_ = true;
     beginBlock();
     // The phase loop of runPhase, the table read only at the last tick.
+    // Unrolled: a tick is an add, a compare and a rarely taken wrap, which
+    // the loop's own count and test nearly doubled. Most blocks do not
+    // wrap: a rising phase's sums never fall, so when the last stays at or
+    // below 1 no tick wrapped and the adds alone gave it; otherwise the
+    // ticks run again from the start with their compares.
     const int32_t last = count - 1;
-    for (int32_t i = 0; i < last; ++i) {
-        position += increment;
-        if (position > 1.0)
-            position -= 1.0;
+    const double start = position;
+    double phase = start;
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < last; ++i)
+        phase += increment;
+    if (!(increment >= 0.0) || phase > 1.0) {
+        phase = start;
+#pragma GCC unroll 4
+        for (int32_t i = 0; i < last; ++i) {
+            phase += increment;
+            if (phase > 1.0)
+                phase -= 1.0;
+        }
     }
+    position = phase;
     out[last] = lfoTableLookup(table, position);
     position += increment;
     if (position > 1.0)

@@ -208,8 +208,7 @@ struct TargetPass {
         const uint32_t in = accumulate ? std::bit_cast<uint32_t>(buffer[0]) : program.registerWord(ModProgram::kIn);
         const uint32_t signal = std::bit_cast<uint32_t>(constantSignal ? constantLevel : args.signal[0]);
         const uint32_t scale = std::bit_cast<uint32_t>(source ? source[0] : intensity);
-        uint32_t out = 0;
-        program.runLanes(&in, &signal, &scale, 1, &out);
+        const uint32_t out = program.runLane(in, signal, scale);
         fillTicks(buffer, n, std::bit_cast<float>(out));
         program.setRegisterWord(ModProgram::kIn, in);
         program.setRegisterWord(ModProgram::kSignal, signal);

@@ -117,20 +117,18 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
     BModBufferManager* pool = engine.threadModBuffers(thread);
     if (!mod || !pool)
         return;
-    const uint16_t facts = modulatorClassFacts(*mod);
-    if (!modulatorTakesInputs(facts))
-        return;
-    const int32_t sub = voice.modulatorPositions[slot];
-    const auto input = [&](int32_t destination) { return modInput(*pool, stamp, destination, sub); };
+    bindModulatorInputs(*mod, modulatorClassFacts(*mod), *pool, stamp, voice.modulatorPositions[slot]);
+}
 
-    if (facts & kModFactSpeedInput)
-        modulatorAs<BContModWithFreq>(mod)->speedInput = input(kFrequency);
-    if (facts & kModFactLfo) {
-        auto* lfo = modulatorAs<BLfoBase>(mod);
-        lfo->phaseInput = input(kPhase);
-        if (facts & kModFactPulseWidth)
-            modulatorAs<BLfoBasePW>(lfo)->pulseWidthInput = input(kPulseWidth);
-    }
+namespace {
+
+// The inputs of the step sequencer and of the DBD and flexible envelopes,
+// out of line: few voices have them, and their loops and calls made every
+// modulator's bind save and restore registers it otherwise never needs.
+[[gnu::noinline]] void bindRareModulatorInputs(BContMod* mod, uint16_t facts, BModBufferManager& pool, uint32_t stamp,
+                                               int32_t sub) noexcept
+{
+    const auto input = [&](int32_t destination) { return modInput(pool, stamp, destination, sub); };
     if (facts & kModFactStepInputs) {
         auto* steps = modulatorAs<BArp32Step>(mod);
         bool present = false;
@@ -143,12 +141,7 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
     auto* envelope = facts & kModFactEnvelope ? modulatorAs<BEnvelopeBase>(mod) : nullptr;
     if (!envelope || !envelope->needsModulationInputs())
         return;
-    if (facts & kModFactAHDSR) {
-        auto* ahdsr = modulatorAs<BEnvelopeAHDSR>(envelope);
-        const int32_t order[5] = {kAttack, kHold, kDecay, kSustain, kRelease};
-        for (int32_t i = 0; i < 5; ++i)
-            ahdsr->modulationInput[i] = input(order[i]);
-    } else if (facts & kModFactDBD) {
+    if (facts & kModFactDBD) {
         auto* dbd = modulatorAs<BEnvelopeDBD>(envelope);
         dbd->modulationInput[0] = input(kDecay1);
         dbd->modulationInput[2] = input(kBreak);
@@ -160,6 +153,40 @@ void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, ui
         for (int32_t i = 0; i < 8; ++i)
             flex->setLevelInput(i, input(kFirstLevel + i));
     }
+}
+
+} // namespace
+
+void bindModulatorInputs(BContMod& modulator, uint16_t facts, BModBufferManager& pool, uint32_t stamp,
+                         int32_t position) noexcept
+{
+    if (!modulatorTakesInputs(facts))
+        return;
+    BContMod* const mod = &modulator;
+    const int32_t sub = position;
+    const auto input = [&](int32_t destination) { return modInput(pool, stamp, destination, sub); };
+
+    if (facts & kModFactSpeedInput)
+        modulatorAs<BContModWithFreq>(mod)->speedInput = input(kFrequency);
+    if (facts & kModFactLfo) {
+        auto* lfo = modulatorAs<BLfoBase>(mod);
+        lfo->phaseInput = input(kPhase);
+        if (facts & kModFactPulseWidth)
+            modulatorAs<BLfoBasePW>(lfo)->pulseWidthInput = input(kPulseWidth);
+    }
+    if (facts & kModFactAHDSR) {
+        // The AHDSR's own answer, asked without the virtual table (the facts
+        // name the class): the call kept every bind's registers saved.
+        auto* ahdsr = modulatorAs<BEnvelopeAHDSR>(mod);
+        if (!ahdsr->BEnvelopeAHDSR::needsModulationInputs())
+            return;
+        const int32_t order[5] = {kAttack, kHold, kDecay, kSustain, kRelease};
+        for (int32_t i = 0; i < 5; ++i)
+            ahdsr->modulationInput[i] = input(order[i]);
+        return;
+    }
+    if (facts & (kModFactStepInputs | kModFactEnvelope))
+        bindRareModulatorInputs(mod, facts, pool, stamp, sub);
 }
 
 void applyPlayPositionModulation(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp) noexcept

@@ -17,6 +17,7 @@
 struct BVoice;
 class BEngine;
 class BContMod;
+struct BModBufferManager;
 
 // The class predicates of a modulator as bits, asked once per object and
 // kept in its classFacts from then on.
@@ -61,6 +62,12 @@ constexpr bool modulatorTakesInputs(uint16_t facts) noexcept
 // DBD 175, 178, 176; flexible times 190 .. 197 and levels 180 .. 187). The
 // entries are looked up at destination × 16 + the slot's sub-index.
 void bindVoiceModulatorInputs(BEngine& engine, int32_t thread, BVoice& voice, uint32_t stamp, int32_t slot) noexcept;
+// The same for a modulator the caller already holds: its class facts
+// (modulatorClassFacts), the render thread's buffer set and the modulator's
+// group position (the slot's sub-index), which the voice's modulator walk
+// has in hand for every modulator it runs.
+void bindModulatorInputs(BContMod& modulator, uint16_t facts, BModBufferManager& pool, uint32_t stamp,
+                         int32_t position) noexcept;
 
 // Once per voice: moves the play position by the "play pos" modulation
 // (destination 160) of this block, trunc(range × first value + 0.5) frames,

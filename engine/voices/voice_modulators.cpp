@@ -229,7 +229,7 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
             continue;
         // Most modulators of a voice are sources, which take no input.
         if (modulatorTakesInputs(facts))
-            bindVoiceModulatorInputs(engine, thread, voice, stamp, index);
+            bindModulatorInputs(*mod, facts, *pool, stamp, position);
         mod->tickOvershoot = overshoot;
         runModulator(*mod, *pool, args);
         if (!mod->bypassed && (facts & (kModFactEnvelope | kModFactZoneEnvelope))) {

@@ -812,7 +812,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void permutedChunk(con
                                                                              float* const* to, int32_t count,
                                                                              int32_t at) noexcept
 {
-    const int32_t lowest = _mm256_cvtsi256_si32(cw.whole);
+    // Not negative (the run's positions are not): unsigned, so its move to
+    // an address register widens it for free.
+    const uint32_t lowest = uint32_t(_mm256_cvtsi256_si32(cw.whole));
     const __m256i lane = _mm256_sub_epi32(cw.whole, _mm256_broadcastd_epi32(_mm256_castsi256_si128(cw.whole)));
     for (int32_t c = 0; c < count; ++c) {
         const float* w = from[c] + lowest;

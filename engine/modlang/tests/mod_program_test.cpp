@@ -776,17 +776,42 @@ TEST_F(ModProgramTest, TheLaneFormGivesTheWordsOfEveryTick)
             }
             const float laneTableInput = p.lastTableInput();
             for (int k = 0; k < n; ++k) {
+                // The one-lane form on the tick's words alone.
+                const uint32_t one = p.runLane(in[k], signal[k], intensity[k]);
+                const float oneTableInput = p.lastTableInput();
                 p.setRegisterWord(P::kIn, in[k]);
                 p.setRegisterWord(P::kSignal, signal[k]);
                 p.setRegisterWord(P::kIntensity, intensity[k]);
                 p.run(P::kModulate);
                 const uint32_t want = p.registerWord(P::kOut);
-                if (std::isnan(std::bit_cast<float>(want)))
+                if (std::isnan(std::bit_cast<float>(want))) {
                     EXPECT_TRUE(std::isnan(std::bit_cast<float>(lanes[k]))) << "tick " << k;
-                else
+                    EXPECT_TRUE(std::isnan(std::bit_cast<float>(one))) << "one lane, tick " << k;
+                } else {
                     EXPECT_EQ(lanes[k], want) << "tick " << k;
+                    EXPECT_EQ(one, want) << "one lane, tick " << k;
+                }
+                EXPECT_EQ(wordOf(oneTableInput), wordOf(p.lastTableInput())) << "one lane, tick " << k;
             }
             EXPECT_EQ(wordOf(laneTableInput), wordOf(p.lastTableInput()));
+            // Shorter rows (lanes past the last whole four), through the
+            // float rows the target stage passes, the result written over
+            // the $in row: each lane gives the word it gave above.
+            for (const int count : {3, 7, 13}) {
+                float rows[3][n];
+                for (int k = 0; k < count; ++k) {
+                    rows[0][k] = std::bit_cast<float>(in[k]);
+                    rows[1][k] = std::bit_cast<float>(signal[k]);
+                    rows[2][k] = std::bit_cast<float>(intensity[k]);
+                }
+                p.runLanes(rows[0], rows[1], rows[2], count, rows[0]);
+                for (int k = 0; k < count; ++k) {
+                    if (std::isnan(std::bit_cast<float>(lanes[k])))
+                        EXPECT_TRUE(std::isnan(rows[0][k])) << count << " lanes, tick " << k;
+                    else
+                        EXPECT_EQ(wordOf(rows[0][k]), lanes[k]) << count << " lanes, tick " << k;
+                }
+            }
         }
     }
 

@@ -372,10 +372,14 @@ TEST(Lfo, ADeferredBlockMovesOnAsGenerateDoes)
     std::pair<BLfoBase*, BLfoBase*> pairs[] = {{&sine, &sineRef}, {&triangle, &triangleRef}, {&saw, &sawRef}};
     const std::vector<float> phase(32, 0.8f);
     const int32_t counts[] = {32, 1, 7, 32, 32, 13, 32, 2};
+    // A wrap every 37 ticks or so, and two in a block of 32 (a wrap left
+    // out then leaves the phase above 1).
+    for (const float speed : {37.0f, 97.0f})
     for (auto [lfo, reference] : pairs) {
+        SCOPED_TRACE(speed);
         for (BLfoBase* l : {lfo, reference}) {
             l->setSampleRate(kLfoRate44k);
-            l->setSpeed(37.0f); // a wrap every 37 ticks or so
+            l->setSpeed(speed);
             l->setFadeTime(60.0f);
             l->setStartPhase(0.1f);
             l->start(0);

@@ -9,6 +9,7 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
 #include "engine/modulation/envelope_dbd.h"
+#include "engine/modulation/envelope_flex.h"
 #include "engine/modulation/envelopes.h"
 #include "engine/modulation/external_source.h"
 #include "engine/modulation/lfo.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -95,17 +97,31 @@ TEST_F(VoiceModInputsTest, ModulatedModulatorsTakeTheirInputs)
 {
     // LFO 2 drives the frequency of LFO 1 (in slot 1), and a pulse-width LFO
     // in slot 2 has a phase and pulse-width input; an AHDSR in slot 3 takes
-    // its stage times; a DBD in slot 4 its decays and break.
+    // its stage times; a DBD in slot 4 its decays and break. A released
+    // AHDSR (slot 5) takes its times again, a running one (slot 6) keeps
+    // what it has; a started flexible envelope (slot 7) takes a time and a
+    // level.
     auto lfo = std::make_unique<BLfoSineWithTargets<1>>();
     auto rectangle = std::make_unique<BLfoRectangleWithTargets<1>>();
     auto ahdsr = std::make_unique<BEnvelopeAHDSRWithTargets<1>>();
     auto dbd = std::make_unique<BEnvelopeDBDWithTargets<1>>();
+    auto released = std::make_unique<BEnvelopeAHDSRWithTargets<1>>();
+    auto running = std::make_unique<BEnvelopeAHDSRWithTargets<1>>();
+    auto flexible = std::make_unique<BEnvelopeOstrelWithTargets<1>>();
     ahdsr->state = 1;
     dbd->state = 1;
+    released->state = 2;
+    running->state = 0;
+    flexible->state = 1;
+    const float kept = 0.5f;
+    std::fill(std::begin(running->modulationInput), std::end(running->modulationInput), &kept);
     addModulator(*lfo, 1);
     addModulator(*rectangle, 2);
     addModulator(*ahdsr, 3);
     addModulator(*dbd, 4);
+    addModulator(*released, 5);
+    addModulator(*running, 6);
+    addModulator(*flexible, 7);
     const float* frequency = modulate(19, 1, 0.5f);
     modulate(19, 2, 0.5f, kStamp - 1); // an earlier voice's entry
     const float* phase = modulate(164, 2, 0.25f);
@@ -114,6 +130,10 @@ TEST_F(VoiceModInputsTest, ModulatedModulatorsTakeTheirInputs)
                              modulate(173, 3, 1.0f), modulate(171, 3, 1.0f)};
     const float* decay1 = modulate(175, 4, 1.0f);
     const float* breakLevel = modulate(178, 4, 1.0f);
+    const float* releaseTime = modulate(171, 5, 1.0f);
+    modulate(171, 6, 1.0f);
+    const float* time2 = modulate(192, 7, 1.0f);
+    const float* level5 = modulate(185, 7, 1.0f);
     {
         zt::CountAllocations allocations;
         for (int32_t slot = 0; slot < voice.modulatorCopyCount; ++slot)
@@ -130,6 +150,14 @@ TEST_F(VoiceModInputsTest, ModulatedModulatorsTakeTheirInputs)
     EXPECT_EQ(dbd->modulationInput[0], decay1);
     EXPECT_EQ(dbd->modulationInput[1], nullptr) << "decay 2 is not modulated";
     EXPECT_EQ(dbd->modulationInput[2], breakLevel);
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(released->modulationInput[i], i == 4 ? releaseTime : nullptr) << "released, stage " << i;
+        EXPECT_EQ(running->modulationInput[i], &kept) << "running, stage " << i;
+    }
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(flexible->timeInput[i], i == 2 ? time2 : nullptr) << "time " << i;
+        EXPECT_EQ(flexible->levelInput[i], i == 5 ? level5 : nullptr) << "level " << i;
+    }
 
     // The next voice render (a new stamp) finds none of them.
     bindVoiceModulatorInputs(*engine, 0, voice, kStamp + 1, 0);

@@ -574,8 +574,8 @@ void SampleEditorModule::refreshSampleValueEdits(const QV::QGL::Control* edited)
     }
     if (WaveFormForm* wave = waveForm())
         wave->placeHandles();
-    if (z->editorState.curEditorTab == kSampleEditPage)
-        return;
+    // Also in the Sample Editor tab, whose edits change the frame count: an
+    // end kept from before a crop would lie past the sample's end.
     const int32_t frames = std::max(z->sample->playback.frameCount, 0);
     const int32_t values[3] = {z->sampleStartWork, frames + z->sampleEndWork, pendingStartModRange(*z)};
     for (int32_t i = 0; i < 3; ++i) {

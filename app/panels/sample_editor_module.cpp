@@ -764,6 +764,10 @@ bool SampleEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_
     case kSelection: {
         refreshLoopEditor();
         const auto* notice = data ? reinterpret_cast<const WaveNotice*>(data) : nullptr;
+        // The selection lies over the wave: its press selects the editor as a
+        // press on the wave does, so that the keys zoom the wave.
+        if (notice && notice->code == QV::UIA::kMouseButtonEvent && !isSelected())
+            setSelected(true);
         if (switchOn(kAutoPrelistenSwitch) && notice && notice->kind == SelectionCtrl::kDragEnded) {
             const WaveFormForm* wave = waveForm();
             const BZone* z = currentZone();

@@ -1141,7 +1141,8 @@ TEST_F(X11SampleEditorTest, TheAutomaticGridsSensitivityLinesDragAndLeaveTheHand
 // A click into the wave gives the wave editor the keys: the main keyboard's
 // '+' (Shift and '=' on a US layout) then zooms the view in, so the tone of
 // the sample's first half reaches columns that showed its silent second
-// half, and '-' zooms out again
+// half, and '-' zooms out again; a click on the Sample Editor tab's
+// selection over the wave gives it the keys too
 // (build/artefacts/sample_editor_plus_zoom.png).
 TEST_F(X11SampleEditorTest, PlusAndMinusZoomTheWaveOnceAClickGaveItTheKeys)
 {
@@ -1193,5 +1194,22 @@ TEST_F(X11SampleEditorTest, PlusAndMinusZoomTheWaveOnceAClickGaveItTheKeys)
     ASSERT_EQ(run("xdotool key minus").exitCode, 0);
     settle(window.manager, window.frame);
     EXPECT_EQ(zone->editorState.zoomScaleX, 40) << "'-' zooms out";
+
+    // In the Sample Editor tab the selection lies over the wave and takes
+    // the click: the click still gives the wave editor the keys.
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    LoopEditSubForm* editor = pages ? pages->loopEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    editor->showPage(SampleEditorModule::kSampleEditPage);
+    panel->setSelected(false);
+    settle(window.manager, window.frame);
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1").exitCode,
+              0);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(zone->editorState.editCursor, 100 * 40) << "the click placed the edit cursor";
+    ASSERT_TRUE(panel->isSelected()) << "the click on the selection gave the wave editor the keys";
+    ASSERT_EQ(run("xdotool key plus").exitCode, 0);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(zone->editorState.zoomScaleX, 20) << "'+' zooms in in the Sample Editor tab too";
     window.manager.setEngine(nullptr);
 }

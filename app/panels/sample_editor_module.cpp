@@ -574,8 +574,8 @@ void SampleEditorModule::refreshSampleValueEdits(const QV::QGL::Control* edited)
     }
     if (WaveFormForm* wave = waveForm())
         wave->placeHandles();
-    if (z->editorState.curEditorTab == kSampleEditPage)
-        return;
+    // Also in the Sample Editor tab, whose edits change the frame count: an
+    // end kept from before a crop would lie past the sample's end.
     const int32_t frames = std::max(z->sample->playback.frameCount, 0);
     const int32_t values[3] = {z->sampleStartWork, frames + z->sampleEndWork, pendingStartModRange(*z)};
     for (int32_t i = 0; i < 3; ++i) {
@@ -764,6 +764,10 @@ bool SampleEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_
     case kSelection: {
         refreshLoopEditor();
         const auto* notice = data ? reinterpret_cast<const WaveNotice*>(data) : nullptr;
+        // The selection lies over the wave: its press selects the editor as a
+        // press on the wave does, so that the keys zoom the wave.
+        if (notice && notice->code == QV::UIA::kMouseButtonEvent && !isSelected())
+            setSelected(true);
         if (switchOn(kAutoPrelistenSwitch) && notice && notice->kind == SelectionCtrl::kDragEnded) {
             const WaveFormForm* wave = waveForm();
             const BZone* z = currentZone();

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Loops that follow an edit: the first eight.
+// Loops that follow an edit: the first eight that are on, one-shot loops
+// among them, since the voices play those too.
 constexpr int32_t kFollowingLoops = 8;
 // The played range keeps at least this many frames.
 constexpr int64_t kMinimumRange = 4;
@@ -37,7 +38,7 @@ void BZone::shiftForFrameEdit(int32_t position, int32_t change) noexcept
 
     for (int32_t i = 0; i < kFollowingLoops; ++i) {
         BLoop& loop = loops[i];
-        if (loop.mode < 2)
+        if (loop.mode == BLoop::kModeOff)
             continue;
         const int64_t s = follow(loop.loopStart, p, d, false);
         const int64_t e = follow(int64_t(loop.loopStart) + loop.loopLength, p, d, false);

@@ -38,7 +38,10 @@ int32_t formatCodeForBits(int32_t bits) noexcept
     }
 }
 
-// One float sample in the layout of a width created by createAudio.
+// One float sample in the layout of a width created by createAudio. The
+// scales are those the frame reader divides by, so a value read from a
+// sample of the same width is stored back as it was: a copied range pastes
+// back bit for bit.
 void storeSample(unsigned char* at, int32_t bits, float v) noexcept
 {
     const double x = std::clamp(double(v), -1.0, 1.0);
@@ -47,12 +50,12 @@ void storeSample(unsigned char* at, int32_t bits, float v) noexcept
         *reinterpret_cast<int8_t*>(at) = int8_t(std::lround(x * 127.0));
         break;
     case 16: {
-        const int16_t s = int16_t(std::lround(x * 32767.0));
+        const int16_t s = int16_t(std::min(std::lround(x * 32768.0), 32767L));
         std::memcpy(at, &s, 2);
         break;
     }
     case 24: {
-        const int32_t s = int32_t(std::lround(x * 8388607.0));
+        const int32_t s = int32_t(std::min(std::lround(x * 8388608.0), 8388607L));
         at[0] = uint8_t(s);
         at[1] = uint8_t(s >> 8);
         at[2] = uint8_t(s >> 16);

@@ -291,7 +291,7 @@ public:
     double exportSlicesAsMidiFile(const BPath& path, const std::string& name, const std::vector<uint16_t>& keys,
                                   int32_t numerator, int32_t denominator, float gapMs, double tempo) const;
 
-    // Makes the first eight loops (of mode 2 or more) and the played range
+    // Makes the first eight loops that are on and the played range
     // follow `change` frames inserted (positive) or removed (negative) at
     // frame `position` of the zone's sample, the sample being as it was
     // before the edit. A loop that collapses is switched off (mode 0); the

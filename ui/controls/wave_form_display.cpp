@@ -66,14 +66,6 @@ bool WaveFormDisplay::fillView(WaveViewGeometry& out, int32_t left) const
     return true;
 }
 
-int32_t WaveFormDisplay::drawnFramesPerPixel(int32_t zoom, int32_t frames, int32_t width) noexcept
-{
-    // The smallest count from 1 up at which frames ÷ count (an integer
-    // division) no longer exceeds the width, but never above the zoom.
-    const int32_t fitting = int32_t(std::max<int64_t>(frames, 0) / (int64_t(std::max(width, 0)) + 1)) + 1;
-    return std::clamp(fitting, 1, std::max(zoom, 1));
-}
-
 void WaveFormDisplay::attach(QV::QGL::Form& form)
 {
     Control::attach(form);
@@ -260,10 +252,12 @@ void WaveFormDisplay::draw(QV::UIA::Picture& picture)
     const int32_t width = drawn.right - drawn.left;
     if (width <= 0)
         return;
+    // Column x shows the frames from x × zoom on, as the ruler, the handles,
+    // the loops and the selection over the wave place them: a wave read at
+    // fewer frames a column would stretch past them.
     const int32_t zoom = view.zoom();
     const int32_t first = frameOfPixel(clip.left - r.left, zoom);
-    const int32_t perPixel = drawnFramesPerPixel(zoom, view.frames(), width);
-    if (const int32_t channels = requestPeaks(view, first, width, perPixel))
+    if (const int32_t channels = requestPeaks(view, first, width, zoom))
         drawLanes(picture, channels, drawn.left, width, drawn.left, drawn.right, waveColour);
     if (cursorColumn_ >= 0)
         picture.drawVerticalLine(r.left + cursorColumn_, r.top + waveAreaOffset, waveAreaHeight, kCursorColour);

@@ -71,10 +71,6 @@ public:
     // untouched) without a current zone.
     bool fillView(WaveViewGeometry& out, int32_t left) const;
 
-    // The frames per pixel a paint of `width` columns reads: the zone's
-    // zoom, lowered while the sample still fits the width, down to 1.
-    static int32_t drawnFramesPerPixel(int32_t zoom, int32_t frames, int32_t width) noexcept;
-
     void attach(QV::QGL::Form& form) override;
     bool handleEvent(int32_t code, intptr_t data) override;
     void draw(QV::UIA::Picture& picture) override;

@@ -285,6 +285,21 @@ TEST_F(SampleEditorTest, CuttingOrDeletingTheWholeSampleIsRefusedCopyingIsNot)
     EXPECT_EQ(boxTexts().back(), "Nothing selected!");
 }
 
+// The S.Start and S.End edits above the wave show the sample as it is in
+// the Sample Editor tab too: after a crop the end is the new frame count,
+// not the old sample's.
+TEST_F(SampleEditorTest, TheSampleRangeEditsFollowACropInTheSampleEditorTab)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    zone().editorState.selectionStart = 1000;
+    zone().editorState.selectionLength = 500;
+    ASSERT_TRUE(panel->sampleEditCommand(SampleEditorModule::kCropCommand));
+    ASSERT_EQ(zone().sample->playback.frameCount, 500);
+    EXPECT_EQ(panel->valueEdit(SampleEditorModule::kSampleEndEdit)->value(), 500.0);
+    EXPECT_EQ(panel->valueEdit(SampleEditorModule::kSampleStartEdit)->value(), 0.0);
+}
+
 TEST_F(SampleEditorTest, TheTempoDragStopsAtTwentyAndFourHundredAndATempoOfZeroIsIgnored)
 {
     ASSERT_NO_FATAL_FAILURE(build());

@@ -665,7 +665,9 @@ TEST_F(X11SampleEditorTest, TheSeamViewsRulerKeepsEachHalfsLabelsOnItsSide)
 // A sample of three and a half minutes, ten million frames at 48 kHz: the
 // S.Start, S.End and S. Mod edits each have room for its eight digits, and
 // the ruler zoomed onto the last frames gives each tick a label of its own,
-// none rounded up to 60 seconds. Kept as build/artefacts/sample_editor_long_sample.png.
+// none rounded up to 60 seconds; so do the Sample Editor tab's selection
+// start, end and length. Kept as build/artefacts/sample_editor_long_sample.png
+// and sample_editor_long_selection.png.
 TEST_F(X11SampleEditorTest, ALongSamplesFrameCountsAndLastMillisecondsReadWhole)
 {
     BEngine engine;
@@ -728,6 +730,40 @@ TEST_F(X11SampleEditorTest, ALongSamplesFrameCountsAndLastMillisecondsReadWhole)
     EXPECT_GT(w * rows - pixelsOf(id, SampleTimeScale::kBackgroundColour & 0xFFFFFF, x, ruler.top, w, rows), 10)
         << labels[0].text;
     keepScreenshot(id, "sample_editor_long_sample.png");
+
+    // The Sample Editor tab's selection of all but the first frame: start,
+    // end and length each show all eight of their digits.
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    LoopEditSubForm* editor = pages ? pages->loopEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    editor->showPage(SampleEditorModule::kSampleEditPage);
+    engine.setSampleSelectionStart(0, 0, 1, false);
+    engine.setSampleSelectionLength(0, 0, kFrames - 1, false);
+    auto* page = dynamic_cast<SEWaveEdit*>(editor->page());
+    ASSERT_NE(page, nullptr);
+    page->refreshTab();
+    settle(manager, frame);
+    const std::pair<int32_t, int32_t> shownValues[] = {
+        {SEWaveEdit::kStartEdit, 1}, {SEWaveEdit::kEndEdit, kFrames}, {SEWaveEdit::kLengthEdit, kFrames - 1}};
+    for (const auto& [editId, value] : shownValues) {
+        auto* edit = dynamic_cast<ValueEditEx*>(page->findControl(editId));
+        ASSERT_NE(edit, nullptr) << editId;
+        ASSERT_EQ(edit->value(), double(value)) << editId;
+        ValueEditField* field = edit->valueField();
+        ASSERT_TRUE(field && field->font()) << editId;
+        const auto& insets = field->panel().item().insets;
+        const std::string widest = std::to_string(kFrames);
+        EXPECT_LE(field->font()->textWidth(widest), field->rect().width() - insets[0] - insets[1])
+            << editId << ": room for " << widest;
+        // Beside its label, inside the page.
+        const QV::QGL::Control* label = page->findControl(editId == SEWaveEdit::kStartEdit ? 927
+                                                          : editId == SEWaveEdit::kEndEdit ? 926
+                                                                                            : 925);
+        ASSERT_NE(label, nullptr) << editId;
+        EXPECT_LE(label->rect().right, edit->rect().left) << editId;
+        EXPECT_LE(edit->rect().right, page->width()) << editId;
+    }
+    keepScreenshot(id, "sample_editor_long_selection.png");
     manager.setEngine(nullptr);
 }
 
@@ -1105,7 +1141,8 @@ TEST_F(X11SampleEditorTest, TheAutomaticGridsSensitivityLinesDragAndLeaveTheHand
 // A click into the wave gives the wave editor the keys: the main keyboard's
 // '+' (Shift and '=' on a US layout) then zooms the view in, so the tone of
 // the sample's first half reaches columns that showed its silent second
-// half, and '-' zooms out again
+// half, and '-' zooms out again; a click on the Sample Editor tab's
+// selection over the wave gives it the keys too
 // (build/artefacts/sample_editor_plus_zoom.png).
 TEST_F(X11SampleEditorTest, PlusAndMinusZoomTheWaveOnceAClickGaveItTheKeys)
 {
@@ -1157,5 +1194,22 @@ TEST_F(X11SampleEditorTest, PlusAndMinusZoomTheWaveOnceAClickGaveItTheKeys)
     ASSERT_EQ(run("xdotool key minus").exitCode, 0);
     settle(window.manager, window.frame);
     EXPECT_EQ(zone->editorState.zoomScaleX, 40) << "'-' zooms out";
+
+    // In the Sample Editor tab the selection lies over the wave and takes
+    // the click: the click still gives the wave editor the keys.
+    auto* pages = dynamic_cast<LoopEditSubFormCtrl*>(panel->Form::findControl(SampleEditorModule::kLoopEditor));
+    LoopEditSubForm* editor = pages ? pages->loopEditor() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    editor->showPage(SampleEditorModule::kSampleEditPage);
+    panel->setSelected(false);
+    settle(window.manager, window.frame);
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(click.x) + " " + std::to_string(click.y) + " click 1").exitCode,
+              0);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(zone->editorState.editCursor, 100 * 40) << "the click placed the edit cursor";
+    ASSERT_TRUE(panel->isSelected()) << "the click on the selection gave the wave editor the keys";
+    ASSERT_EQ(run("xdotool key plus").exitCode, 0);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(zone->editorState.zoomScaleX, 20) << "'+' zooms in in the Sample Editor tab too";
     window.manager.setEngine(nullptr);
 }

@@ -218,7 +218,9 @@ TEST_F(SampleEditTest, LoopsAndRangeFollowAnEdit)
     const Case cases[] = {
         {"remove into a loop", 100, -100, {3, 150, 100, 3, 100, 50}, 0, 0, 0, 0},
         {"remove a whole loop", 100, -100, {4, 120, 60, 0, 120, 60}, 0, 0, 0, 0},
-        {"one-shot loops stay", 100, -100, {1, 150, 100, 1, 150, 100}, 0, 0, 0, 0},
+        {"a one-shot loop follows too", 100, -100, {1, 250, 100, 1, 150, 100}, 0, 0, 0, 0},
+        {"a one-shot loop cut into", 100, -100, {1, 150, 100, 1, 100, 50}, 0, 0, 0, 0},
+        {"loops that are off stay", 100, -100, {0, 250, 100, 0, 250, 100}, 0, 0, 0, 0},
         {"insert at a loop start", 100, 50, {3, 100, 10, 3, 150, 10}, 100, 0, 100, 0},
         {"insert before the range", 50, 50, {3, 10, 10, 3, 10, 10}, 100, -100, 150, -100},
         {"remove across the range start", 100, -200, {0, 0, 0, 0, 0, 0}, 150, -100, 100, -100},
@@ -242,7 +244,7 @@ TEST_F(SampleEditTest, LoopsAndRangeFollowAnEdit)
         EXPECT_EQ(z.loops[0].loopStart, c.loop.expectedStart) << c.name;
         EXPECT_EQ(z.loops[0].loopLength, c.loop.expectedLength) << c.name;
         // Loops that follow get their working copies refreshed.
-        EXPECT_EQ(z.loops[0].workingStart, c.loop.mode >= 2 && c.change ? z.loops[0].loopStart : -1) << c.name;
+        EXPECT_EQ(z.loops[0].workingStart, c.loop.mode != 0 && c.change ? z.loops[0].loopStart : -1) << c.name;
         EXPECT_EQ(z.loops[8].loopStart, 500) << c.name;
         EXPECT_EQ(z.sampleStart, c.expectedStart) << c.name;
         EXPECT_EQ(z.sampleEnd, c.expectedEnd) << c.name;

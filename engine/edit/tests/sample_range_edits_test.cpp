@@ -597,6 +597,26 @@ TEST_F(SampleRangeEdits, DuplicateInsertsTheCopyAfterTheSelection)
     EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().back().code, 4);
 }
 
+TEST_F(SampleRangeEdits, DuplicatedAudioKeepsEveryValueOfItsBitDepth)
+{
+    // Odd values and both ends of the range: a copy that scaled by one step
+    // less than the reader divides by moved most of them by one.
+    for (const int bits : {16, 24}) {
+        const double full = bits == 16 ? 32768.0 : 8388608.0;
+        const std::vector<double> ints = {22093, -20172, 12345, -1, 1, -full, full - 1, 7};
+        std::vector<double> values;
+        for (double v : ints)
+            values.push_back(v / full);
+        give(0, writeWav("deep" + std::to_string(bits) + ".wav", 1, bits, values));
+        select(0, 0, int32_t(ints.size()));
+        ASSERT_EQ(engine->duplicateSampleRange(0, 0), 1) << bits;
+        std::vector<double> want = ints;
+        want.insert(want.end(), ints.begin(), ints.end());
+        EXPECT_EQ(readWav(zonePath()), want) << bits << "-bit";
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(SampleRangeEdits, AnEditThatCannotBeginKeepsTheSelectionAndSaysSo)
 {
     // A compressed sample needs an editable copy first; the user declines it.

@@ -83,17 +83,13 @@ TEST_F(WaveFormDisplayTest, EqualMinimumAndMaximumStillMarkOnePixel)
     EXPECT_EQ(picture->at(12, 26), kBackground);
 }
 
-TEST_F(WaveFormDisplayTest, ASampleShorterThanTheWidthIsReadWithFewerFramesPerPixel)
+TEST_F(WaveFormDisplayTest, EveryPaintReadsAtTheZonesZoom)
 {
-    struct Case {
-        int32_t frames;
-        int32_t zoom;
-        int32_t expected;
-    };
-    // 4,800 frames over 200 columns fit at 24 a pixel; 100 frames at 1.
-    for (const Case& c : {Case{48000, 100, 100}, Case{4800, 100, 24}, Case{100, 50, 1}, Case{4800, 10, 10}})
-        EXPECT_EQ(WaveFormDisplay::drawnFramesPerPixel(c.zoom, c.frames, 200), c.expected) << c.frames << " " << c.zoom;
-    build(4800);
+    // 4,610 frames at the fitted 24 a column fill 193 of the 200 columns;
+    // read at 23 they would just fit the width, and the wave would run 8
+    // columns past the frames the ruler, the handles and the selection
+    // show there.
+    build(4610, 2, 24);
     makeDisplay();
     render();
     EXPECT_EQ(ops.calls("peaks"), std::vector<std::string>{"peaks 0 200 24 16"});

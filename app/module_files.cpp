@@ -10,6 +10,7 @@
 
 #include "engine/files/file_type_detection.h"
 #include "engine/import/foreign_path.h"
+#include "engine/import/sample_import_library.h"
 #include "engine/base/message_box.h"
 #include "engine/settings/preferences.h"
 #include "engine/paths/program_folders.h"
@@ -191,13 +192,21 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         // makes of it, the way the browser lists it.
         BPath loaded = first;
         MorvexWrapperData foreign;
-        if (!first.hasImplementation() && first.isFile() && first.isForeignSamplerFile(foreign)) {
-            BPath inside;
-            inside.setForeignPath(foreign);
-            if (inside.hasImplementation())
-                loaded = inside;
+        bool unreadable = false;
+        if (!first.hasImplementation() && first.isFile()) {
+            if (first.isForeignSamplerFile(foreign)) {
+                BPath inside;
+                inside.setForeignPath(foreign);
+                if (inside.hasImplementation())
+                    loaded = inside;
+            } else {
+                // A SoundFont, an SFZ or another sampler's file that the
+                // library cannot read is damaged, not of an unknown type.
+                unreadable = isForeignSamplerExtension(first.extensionUpper());
+            }
         }
-        result = LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, loaded, false);
+        result = unreadable ? PatchLoadResult::kFailed
+                            : LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, loaded, false);
     }
     if (result == PatchLoadResult::kLoaded) {
         engine->lockEngine(false);

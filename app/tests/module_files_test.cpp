@@ -286,6 +286,34 @@ TEST_F(ModuleFilesTest, AnotherSamplersFileIsHandedToTheImportLibrary)
     EXPECT_EQ(occupiedSlots(), 0);
 }
 
+// A SoundFont or SFZ file that the import library cannot read, as a drop
+// gives it: the user is told that it could not be loaded, not that its
+// type is unknown, and nothing is loaded.
+TEST_F(ModuleFilesTest, ADamagedFileOfAnotherSamplerIsReportedAsUnreadable)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Cut.sf2", std::string("RIFF\x10\x00\x00\x00sfbkLIST", 16)},
+        {"Empty.sf2", std::string()},
+        {"Notes.sf2", std::string("not a bank at all")},
+        {"Nothing.sfz", std::string("// no region here\n")},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        zt::writeFile(temp / name, bytes);
+        const std::size_t before = presenter->shown().size();
+        EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / name)}, -1));
+        ASSERT_EQ(presenter->shown().size(), before + 1);
+        EXPECT_EQ(presenter->shown().back().text,
+                  "\"" + name + "\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+        EXPECT_EQ(occupiedSlots(), 0);
+    }
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+}
+
 TEST_F(ModuleFilesTest, ASavedInstrumentReloadsEqualAndSaveQuestionsCanCancel)
 {
     // As default, then Cancel at the question: no dialog, -1.

@@ -182,6 +182,19 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         notifier.message = kFileNotFound;
         return false;
     }
+    // An item of another sampler's file whose own disk file is gone (a
+    // sample an SFZ file names that is not there, say) is missing, not
+    // damaged. Sources the library makes up (disk partitions and the like)
+    // are no disk paths and are left to it.
+    if (const MorvexWrapperData* item = first.hasImplementation() ? first.implementation()->descriptor() : nullptr;
+        item && !item->sourcePath.empty() && item->sourcePath.front() == '/') {
+        BPath source;
+        source.setText(item->sourcePath, BPath::kNativeStyle);
+        if (!source.exists()) {
+            notifier.message = kFileNotFound;
+            return false;
+        }
+    }
     int32_t result;
     // Every sample kind, REX loops and the other sliced loops included,
     // becomes an instrument of its own: the patch loader knows none of them.

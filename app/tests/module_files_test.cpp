@@ -14,7 +14,10 @@
 #include "database/patch_inspection.h"
 #include "engine/settings/content_libraries.h"
 #include "engine/files/patch_header.h"
+#include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
+#include "engine/patchio/foreign_listing.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_event_dispatch.h"
 #include "engine/model/bank.h"
@@ -312,6 +315,29 @@ TEST_F(ModuleFilesTest, ADamagedFileOfAnotherSamplerIsReportedAsUnreadable)
     }
     UnloadSampleImportLibrary();
     setSampleImportLibraryPath("");
+}
+
+// A sample that an SFZ file names but that is not on disk, loaded from the
+// file's listing in the files tab: the user is told that the file was not
+// found, not that it is damaged.
+TEST_F(ModuleFilesTest, AMissingSampleListedByAnSfzFileIsReportedAsNotFound)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    zt::writeFile(temp / "Gone.sfz", std::string("<region> sample=Samples/gone.wav key=60\n"));
+    MorvexWrapperData file;
+    ASSERT_TRUE(diskPath(temp / "Gone.sfz").isForeignSamplerFile(file));
+    BPath source;
+    source.setForeignPath(file);
+    std::vector<ForeignListEntry> entries(1);
+    ASSERT_EQ(listForeignFolderContents(*engine, source, entries.data(), 1), 1);
+    const bool loaded = panel().loadFilesIntoSlot({entries[0].path}, -1);
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"File not found. Please make sure that external drives are connected!"});
+    EXPECT_EQ(occupiedSlots(), 0);
 }
 
 TEST_F(ModuleFilesTest, ASavedInstrumentReloadsEqualAndSaveQuestionsCanCancel)

@@ -218,8 +218,9 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
                 unreadable = isForeignSamplerExtension(first.extensionUpper());
             }
         }
+        const int32_t address = slot * BProgramContainer::kPrograms;
         result = unreadable ? PatchLoadResult::kFailed
-                            : LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, loaded, false);
+                            : LoadPatchFileInteractive(*engine, address, false, loaded, false);
     }
     if (result == PatchLoadResult::kLoaded) {
         engine->lockEngine(false);

@@ -336,7 +336,8 @@ TEST_F(ModuleFilesTest, AMissingSampleListedByAnSfzFileIsReportedAsNotFound)
     UnloadSampleImportLibrary();
     setSampleImportLibraryPath("");
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{"File not found. Please make sure that external drives are connected!"});
+    EXPECT_EQ(boxTexts(),
+              std::vector<std::string>{"File not found. Please make sure that external drives are connected!"});
     EXPECT_EQ(occupiedSlots(), 0);
 }
 

@@ -42,6 +42,12 @@ BatchFoldersDialog::BatchFoldersDialog(QV::QGL::ResourceManager* resources, int3
 {
     for (int32_t id : {kFirstFolderId, kSecondFolderId, kConvertId, kCancelId, kChooseFirstId, kChooseSecondId})
         listenTo(id);
+    // The folders are chosen with the folder buttons only: a path typed into
+    // a display would be shown up to the press on Convert and then dropped,
+    // and the tool would write into the folder chosen before.
+    for (int32_t id : {kFirstFolderId, kSecondFolderId})
+        if (auto* display = control<QV::QGL::TextEditControl>(id, "TextEdit"))
+            display->setReadOnly(true);
 }
 
 void BatchFoldersDialog::opened()

@@ -10,6 +10,7 @@
 
 #include "engine/files/file_type_detection.h"
 #include "engine/import/foreign_path.h"
+#include "engine/import/sample_import_library.h"
 #include "engine/base/message_box.h"
 #include "engine/settings/preferences.h"
 #include "engine/paths/program_folders.h"
@@ -181,6 +182,19 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         notifier.message = kFileNotFound;
         return false;
     }
+    // An item of another sampler's file whose own disk file is gone (a
+    // sample an SFZ file names that is not there, say) is missing, not
+    // damaged. Sources the library makes up (disk partitions and the like)
+    // are no disk paths and are left to it.
+    if (const MorvexWrapperData* item = first.hasImplementation() ? first.implementation()->descriptor() : nullptr;
+        item && !item->sourcePath.empty() && item->sourcePath.front() == '/') {
+        BPath source;
+        source.setText(item->sourcePath, BPath::kNativeStyle);
+        if (!source.exists()) {
+            notifier.message = kFileNotFound;
+            return false;
+        }
+    }
     int32_t result;
     // Every sample kind, REX loops and the other sliced loops included,
     // becomes an instrument of its own: the patch loader knows none of them.
@@ -191,13 +205,22 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         // makes of it, the way the browser lists it.
         BPath loaded = first;
         MorvexWrapperData foreign;
-        if (!first.hasImplementation() && first.isFile() && first.isForeignSamplerFile(foreign)) {
-            BPath inside;
-            inside.setForeignPath(foreign);
-            if (inside.hasImplementation())
-                loaded = inside;
+        bool unreadable = false;
+        if (!first.hasImplementation() && first.isFile()) {
+            if (first.isForeignSamplerFile(foreign)) {
+                BPath inside;
+                inside.setForeignPath(foreign);
+                if (inside.hasImplementation())
+                    loaded = inside;
+            } else {
+                // A SoundFont, an SFZ or another sampler's file that the
+                // library cannot read is damaged, not of an unknown type.
+                unreadable = isForeignSamplerExtension(first.extensionUpper());
+            }
         }
-        result = LoadPatchFileInteractive(*engine, slot * BProgramContainer::kPrograms, false, loaded, false);
+        const int32_t address = slot * BProgramContainer::kPrograms;
+        result = unreadable ? PatchLoadResult::kFailed
+                            : LoadPatchFileInteractive(*engine, address, false, loaded, false);
     }
     if (result == PatchLoadResult::kLoaded) {
         engine->lockEngine(false);

@@ -731,17 +731,26 @@ bool Multi::acceptDrop(QV::UIA::DragDropData& drag, bool testOnly, int32_t slot)
                     taken = true;
                     break;
                 }
-        if (!taken)
+        if (!taken) {
+            // Items of another sampler's file (SoundFont presets, say) are
+            // converted one at a time: when the first is one, each of them
+            // takes a slot of its own, as instrument files do, rather than
+            // all but the first being dropped.
+            bool foreignItems = false;
             for (const BrowserDragPath* item : payload->paths())
                 if ((item->fileKind >= 2 && item->fileKind <= 8) || (item->fileKind >= 11 && item->fileKind <= 14)) {
                     if (testOnly)
                         return true;
-                    samples_.push_back(item->path);
+                    const bool foreign = item->path.kind() == BPath::kImplementation;
+                    if (!taken)
+                        foreignItems = foreign;
                     taken = true;
-                    // A sample inside a container file stands alone.
-                    if (samples_.size() == 1 && item->path.kind() == 4)
-                        break;
+                    if (!foreignItems)
+                        samples_.push_back(item->path);
+                    else if (foreign)
+                        instruments_.push_back(item->path);
                 }
+        }
         loadPendingFiles();
         return taken;
     }

@@ -210,6 +210,50 @@ TEST_F(BatchDialogsTest, TheImportDialogKeepsItsTwoDestinations)
     EXPECT_EQ(closed.result(), BatchImportDialog::kCancel);
 }
 
+// A path typed into a folder display would be dropped at the press on
+// Convert, and the tool would write into the folder chosen before: the
+// displays take no typing, in both dialogs, and show the chosen folders.
+TEST_F(BatchDialogsTest, TheFolderDisplaysTakeNoTypedPath)
+{
+    const BPath chosen = folder("chosen");
+    const std::string typed = (temp / "typed").string();
+    const auto tryTyping = [&](ResourceFormDialog& dialog, int32_t id, std::string& shown) {
+        auto* display = static_cast<QV::QGL::TextEditControl*>(dialog.form().findControl(id));
+        ASSERT_NE(display, nullptr);
+        press(dialog, id);
+        EXPECT_FALSE(display->isEditing()) << id;
+        if (display->isEditing()) {
+            display->setSelection(0, display->editText().size());
+            display->insertText(typed);
+        }
+        shown = display->displayedText();
+    };
+    for (const bool import : {true, false}) {
+        SCOPED_TRACE(import ? "Batch Import" : "Collect samples / Batch compress");
+        BPath& first = import ? gPreferences.mxDestProgramPath : gPreferences.batchCollectSrcPath;
+        first = chosen;
+        std::string shownFirst, shownSecond;
+        Script script;
+        script.then([&](ResourceFormDialog& dialog) {
+            tryTyping(dialog, BatchFoldersDialog::kFirstFolderId, shownFirst);
+            tryTyping(dialog, BatchFoldersDialog::kSecondFolderId, shownSecond);
+            screenshot(import ? "batch_import_typed_path.png" : "batch_collect_typed_path.png");
+            press(dialog, BatchFoldersDialog::kConvertId);
+        });
+        std::unique_ptr<BatchFoldersDialog> dialog;
+        if (import)
+            dialog = std::make_unique<BatchImportDialog>(&resources);
+        else
+            dialog = std::make_unique<BatchCollectDialog>(&resources);
+        ASSERT_TRUE(dialog->runModal(nullptr, "Batch", true));
+        EXPECT_EQ(dialog->result(), BatchFoldersDialog::kConvert);
+        EXPECT_EQ(shownFirst, chosen.toText(false, BPath::kNativeStyle));
+        EXPECT_EQ(shownSecond, "< not set >");
+        EXPECT_EQ(first, chosen);
+        EXPECT_TRUE((import ? gPreferences.mxDestSamplePath : gPreferences.batchCollectDstPath).isEmpty());
+    }
+}
+
 TEST_F(BatchDialogsTest, TheNameEntryStartsFromTheCurrentNameAndOnlyOkRenames)
 {
     const struct {

@@ -14,7 +14,10 @@
 #include "database/patch_inspection.h"
 #include "engine/settings/content_libraries.h"
 #include "engine/files/patch_header.h"
+#include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
+#include "engine/patchio/foreign_listing.h"
 #include "engine/midi/engine_events.h"
 #include "engine/midi/midi_event_dispatch.h"
 #include "engine/model/bank.h"
@@ -283,6 +286,58 @@ TEST_F(ModuleFilesTest, AnotherSamplersFileIsHandedToTheImportLibrary)
                                                    "In order to load this object, please use batch conversion!\n"
                                                    "In order to access the object's content, please\n"
                                                    "double-click on it"});
+    EXPECT_EQ(occupiedSlots(), 0);
+}
+
+// A SoundFont or SFZ file that the import library cannot read, as a drop
+// gives it: the user is told that it could not be loaded, not that its
+// type is unknown, and nothing is loaded.
+TEST_F(ModuleFilesTest, ADamagedFileOfAnotherSamplerIsReportedAsUnreadable)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Cut.sf2", std::string("RIFF\x10\x00\x00\x00sfbkLIST", 16)},
+        {"Empty.sf2", std::string()},
+        {"Notes.sf2", std::string("not a bank at all")},
+        {"Nothing.sfz", std::string("// no region here\n")},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        zt::writeFile(temp / name, bytes);
+        const std::size_t before = presenter->shown().size();
+        EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / name)}, -1));
+        ASSERT_EQ(presenter->shown().size(), before + 1);
+        EXPECT_EQ(presenter->shown().back().text,
+                  "\"" + name + "\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+        EXPECT_EQ(occupiedSlots(), 0);
+    }
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+}
+
+// A sample that an SFZ file names but that is not on disk, loaded from the
+// file's listing in the files tab: the user is told that the file was not
+// found, not that it is damaged.
+TEST_F(ModuleFilesTest, AMissingSampleListedByAnSfzFileIsReportedAsNotFound)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    zt::writeFile(temp / "Gone.sfz", std::string("<region> sample=Samples/gone.wav key=60\n"));
+    MorvexWrapperData file;
+    ASSERT_TRUE(diskPath(temp / "Gone.sfz").isForeignSamplerFile(file));
+    BPath source;
+    source.setForeignPath(file);
+    std::vector<ForeignListEntry> entries(1);
+    ASSERT_EQ(listForeignFolderContents(*engine, source, entries.data(), 1), 1);
+    const bool loaded = panel().loadFilesIntoSlot({entries[0].path}, -1);
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(boxTexts(),
+              std::vector<std::string>{"File not found. Please make sure that external drives are connected!"});
     EXPECT_EQ(occupiedSlots(), 0);
 }
 

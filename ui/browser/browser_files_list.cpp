@@ -627,6 +627,9 @@ namespace {
 // The library's type codes of a converted instrument and a converted multi.
 constexpr uint32_t kConvertedInstrument = 271;
 constexpr uint32_t kConvertedMulti = 272;
+// A file-system folder: the library converts each instrument file in it but
+// reports none of the files it wrote.
+constexpr uint32_t kFolderItem = 254;
 
 // One request serves every item: the progress window, which the task
 // stores when it starts, and the details of the item converted now; what
@@ -714,7 +717,9 @@ void runConversions(QGLProgressDialogFrontend& progress, void* context)
         const int32_t before = request.written;
         RunSampleImport(request.details, request.flags, conversionTitle, conversionProgress, acceptEveryResult,
                         &request);
-        if (request.written == before)
+        // A folder walk reports no results, even when every file in it
+        // converted: only items that report their files count as failed.
+        if (request.written == before && item.typeCode != kFolderItem)
             request.failed.push_back(shownName(item.displayName.empty() ? item.sourcePath : item.displayName));
     }
     request.progress = nullptr;

@@ -471,6 +471,12 @@ bool InstrumentNavigator::acceptDrop(QV::UIA::DragDropData& drag, bool test)
             }
         }
     } else if (const BrowserListDropData* payload = BrowserListDropData::find(drag)) {
+        // Items of another sampler's file (a SoundFont preset, say) are no
+        // sample files: built from samples they would make an empty
+        // instrument. When the first item is one, each of them is converted
+        // into a free slot of its own, as instrument files are.
+        bool sampleSeen = false;
+        bool foreignItems = false;
         for (const BrowserDragPath* record : payload->paths()) {
             if (record->fileKind >= 17 && record->fileKind <= 45) {
                 if (test)
@@ -481,10 +487,14 @@ bool InstrumentNavigator::acceptDrop(QV::UIA::DragDropData& drag, bool test)
                 if (test)
                     return true;
                 accepted = true;
-                samples.push_back(record->path);
-                // A sample with alternative forms stands alone.
-                if (samples.size() == 1 && record->path.kind() == 4)
-                    break;
+                const bool foreign = record->path.kind() == BPath::kImplementation;
+                if (!sampleSeen)
+                    foreignItems = foreign;
+                sampleSeen = true;
+                if (!foreignItems)
+                    samples.push_back(record->path);
+                else if (foreign)
+                    loadIntoFreeSlot(record->path);
             }
         }
     }

@@ -120,7 +120,16 @@ std::string numberedName(const char* format, int32_t n, const std::string& name)
     return head + name;
 }
 
-std::string lastElement(const BPath& path) { return path.element(path.elementCount() - 1); }
+std::string lastElement(const BPath& path)
+{
+    // An item of another sampler's file (a SoundFont preset, say) has no
+    // elements of its own: its name is its last element.
+    if (path.hasImplementation()) {
+        const BPath leaf = path.leaf();
+        return leaf.element(leaf.elementCount() - 1);
+    }
+    return path.element(path.elementCount() - 1);
+}
 
 } // namespace
 

@@ -16,6 +16,10 @@
 #include "app/tests/app_test_support.h"
 
 #include "engine/files/file_kinds.h"
+#include "engine/import/foreign_path.h"
+#include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
+#include "engine/patchio/foreign_listing.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -347,6 +351,48 @@ TEST_F(RackViewTest, AMultiDropLoadsOnlyTheMultiBanksGiveWayToInstrumentsAndSamp
     ASSERT_NE(single, nullptr);
     ASSERT_EQ(single->zoneCount(), 1);
     EXPECT_EQ(single->zone(0)->rootKey, 48);
+}
+
+// Items of another sampler's file dragged from the files tab together (the
+// samples an SFZ file lists, as a SoundFont's presets are) load one at a
+// time into a slot each, not the first alone.
+TEST_F(RackViewTest, ItemsOfAnotherSamplersFileDroppedTogetherTakeASlotEach)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    for (const char* name : {"low.wav", "high.wav"})
+        fs::copy_file(wav, temp.path() / name);
+    const fs::path sfz = temp.path() / "Pair.sfz";
+    zt::writeFile(sfz, std::string("<region> sample=low.wav lokey=0 hikey=59\n<region> sample=high.wav lokey=60\n"));
+    MorvexWrapperData file;
+    ASSERT_TRUE(diskPath(sfz).isForeignSamplerFile(file));
+    BPath source;
+    source.setForeignPath(file);
+    std::vector<ForeignListEntry> entries(2);
+    ASSERT_EQ(listForeignFolderContents(*engine, source, entries.data(), 2), 2);
+    std::vector<BrowserDragPath> records;
+    for (const ForeignListEntry& entry : entries)
+        records.push_back({entry.path, 7});
+    BrowserListDropData payload(BrowserListDropData::kFromFiles);
+    payload.setPaths({&records[0], &records[1]});
+    platform::window::ComPtr<platform::window::DataObject> items(
+        new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+    QV::UIA::DragDropData drag;
+    const QV::GP::Rect host = multi->listHost(0)->rect();
+    drag.x = host.left + 50;
+    drag.y = host.top + 20;
+    multi->toWindow(drag.x, drag.y);
+    drag.dataObject = items.get();
+    drag.offeredEffects = platform::window::DROPEFFECT_COPY;
+    notifyRack();
+    ASSERT_TRUE(multi->handleEvent(QV::UIA::kDragOverEvent, reinterpret_cast<intptr_t>(&drag)));
+    ASSERT_TRUE(multi->handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drag)));
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+    EXPECT_EQ(nameAt(0), "low");
+    EXPECT_EQ(nameAt(kSlot), "high");
+    EXPECT_TRUE(boxTexts().empty());
 }
 
 TEST_F(RackViewTest, TheNextAndPreviousInstrumentFollowTheDisplayOrderAcrossPages)

@@ -1,5 +1,7 @@
 #include "sampleimport/formats/giga/giga_listing.h"
 
+#include "sampleimport/formats/giga/giga_file.h"
+
 #include "sampleimport/support/assert_failed.h"
 #include "sampleimport/support/byte_array_text.h"
 #include "sampleimport/support/byte_order.h"
@@ -188,8 +190,16 @@ void listWaves(SamplerObjectList& list, const GigaListingHead& head, const std::
         return;
     const int64_t base = wvpl + 12;
     const int32_t cues = GetFourIntel(table, 12);
-    const int64_t first = head.version == 3 ? 20 : 16;
-    const int64_t step = head.version == 3 ? 8 : 4;
+    // Writers of version-3 files store 8-byte cues (file number, offset) or
+    // the offset alone: the table's size tells which, and reading 4-byte
+    // cues in steps of 8 would list every second wave only. A table that
+    // fits neither size is read by the version.
+    const int32_t slots = head.version == 3 ? kGigaSlotsVersion3 : kGigaSlotsOlder;
+    int32_t step = 0;
+    int32_t offset = 0;
+    GigaPointerEntryLayout(slots, step, offset);
+    GigaPointerEntryLayout(table, slots, step, offset);
+    const int64_t first = 16 + offset;
     for (int64_t j = 0; j < cues && first + step * j + 4 <= static_cast<int64_t>(table.size()); ++j) {
         if (used && used->count(static_cast<int32_t>(j)) == 0)
             continue;

@@ -489,6 +489,35 @@ TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFol
                                                     "The selected object(s) could not be be converted!\ndamaged.sf2"}));
 }
 
+// With only a folder selected in the tree, the batch converts every
+// instrument file in it; the library names none of the files a folder walk
+// writes, so the user is not told that the folder could not be converted.
+TEST_F(FilesTabTest, AFolderSelectedInTheTreeConvertsWithoutAFailureMessage)
+{
+    const fs::path bulk = temp / "Bulk";
+    fs::create_directories(bulk);
+    fs::copy_file(wav, bulk / "tone.wav");
+    for (const char* name : {"lead", "pad"})
+        zt::writeFile(bulk / (std::string(name) + ".sfz"),
+                      std::string("<region> sample=tone.wav lokey=40 hikey=70 pitch_keycenter=60\n"));
+    const fs::path patches = temp / "Converted";
+    fs::create_directories(patches);
+    gPreferences.mxDestProgramPath = diskFolderPath(patches);
+    gPreferences.mxDestSamplePath = diskFolderPath(patches);
+    showFolder(bulk);
+    selectRows({});
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog& dialog) {
+        const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+    });
+    view->batchConvert();
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(fs::is_regular_file(patches / "lead.zqi"));
+    EXPECT_TRUE(fs::is_regular_file(patches / "pad.zqi"));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+}
+
 // A SoundFont bank cut short inside its sample headers lists its presets
 // like a whole one. A preset whose records are all there loads; one that
 // lost some of them loads nothing, and the user is told that the file

@@ -8,7 +8,11 @@
 
 #include "app/edit_context.h"
 #include "app/form_manager.h"
+#include "engine/import/foreign_path.h"
+#include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
 #include "engine/model/bank.h"
+#include "engine/patchio/foreign_listing.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/settings/preferences.h"
@@ -360,6 +364,44 @@ TEST_F(NavigatorTest, DropsFillFreeSlotsOfThePageAndSamplesBecomeOneInstrument)
     // Something else is no drop.
     QV::UIA::DragDropData plain;
     EXPECT_FALSE(nav->acceptDrop(plain, true));
+}
+
+// Items of another sampler's file dropped from the files tab (the samples
+// an SFZ file lists, as a SoundFont's presets are) are converted into a free
+// slot each, not built into one empty instrument.
+TEST_F(NavigatorTest, ItemsOfAnotherSamplersFileLoadIntoAFreeSlotEach)
+{
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    LoadSampleImportLibrary();
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    for (const char* name : {"low.wav", "high.wav"})
+        fs::copy_file(wav, temp / name);
+    const fs::path sfz = temp / "Pair.sfz";
+    zt::writeFile(sfz, std::string("<region> sample=low.wav lokey=0 hikey=59\n<region> sample=high.wav lokey=60\n"));
+    MorvexWrapperData file;
+    ASSERT_TRUE(diskPath(sfz.string()).isForeignSamplerFile(file));
+    BPath source;
+    source.setForeignPath(file);
+    std::vector<ForeignListEntry> entries(2);
+    ASSERT_EQ(listForeignFolderContents(engine(), source, entries.data(), 2), 2);
+    std::vector<BrowserDragPath> records;
+    for (const ForeignListEntry& entry : entries)
+        records.push_back({entry.path, 7});
+    BrowserListDropData payload(BrowserListDropData::kFromFiles);
+    payload.setPaths({&records[0], &records[1]});
+    browsertest::Drag drag(payload);
+    build(0, "Taken");
+    EXPECT_TRUE(nav->acceptDrop(drag.data, false));
+    UnloadSampleImportLibrary();
+    setSampleImportLibraryPath("");
+    for (const auto& [slot, name] : {std::pair{1, "low"}, {2, "high"}}) {
+        const BProgram* loaded = engine().rack().program(slot * kPrograms);
+        ASSERT_NE(loaded, nullptr) << name;
+        EXPECT_EQ(std::string(loaded->name.text() ? loaded->name.text() : ""), name);
+        EXPECT_EQ(loaded->zoneCount(), 1) << name;
+    }
+    EXPECT_FALSE(engine().hasInstrument(3 * kPrograms));
+    EXPECT_TRUE(boxTexts().empty());
 }
 
 TEST_F(NavigatorTest, TheMainWindowDrawsTheRowsWithTheSoloAndMuteTemplates)

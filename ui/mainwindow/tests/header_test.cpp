@@ -12,6 +12,7 @@
 #include "app/tests/file_dialog_script.h"
 #include "testsupport/path_test_support.h"
 
+#include "engine/import/foreign_path.h"
 #include "engine/model/bank.h"
 
 #include "platform/presenter/message_box_presenter.h"
@@ -212,10 +213,16 @@ TEST_F(MainHeaderTest, TheFileMenuFollowsTheHistoryTheRackAndTheEditState)
     gPreferences.recentFileCount = 25;
     gPreferences.recentFileNameNr[0] = diskPath(temp / "a.zqi");
     gPreferences.recentFileNameNr[19] = diskPath(temp / "sets" / "Live.ZQM");
+    // A preset of a SoundFont bank, loaded from the files tab, by its name.
+    MorvexWrapperData preset;
+    preset.typeCode = 243;
+    preset.sourcePath = (temp / "GM.sf2").string();
+    preset.displayName = "Flute TB";
+    gPreferences.recentFileNameNr[4].setForeignPath(preset);
     BProgram* piano = addInstrument(2 * BProgramContainer::kPrograms);
     piano->name = BString("Piano");
     strip->buildMainMenu();
-    EXPECT_EQ(labels(strip->recentMenuPath()), (std::vector<std::string>{"a.zqi=0", "Live.ZQM=19"}));
+    EXPECT_EQ(labels(strip->recentMenuPath()), (std::vector<std::string>{"a.zqi=0", "Flute TB=4", "Live.ZQM=19"}));
     EXPECT_TRUE(menu().entryAt(topEntry("Save as..."))->enabled);
     EXPECT_EQ(labels(topEntry("Save as...")), std::vector<std::string>{"Instrument #3 - Piano=102"});
     gPreferences.recentFileCount = -4;

@@ -44,6 +44,7 @@ struct GigaLayout {
     std::vector<uint32_t> extraCues; // cue offsets placed after the first wave's
     std::string extensionFile;       // "xfil": the pool lies there
     bool poolHere = true;
+    bool fourByteCues = false; // a version-3 cue table of offsets alone, as libgig writes it
 
     std::vector<int64_t> instrumentAt;
     std::vector<int64_t> waveAt;
@@ -96,7 +97,7 @@ std::string build(GigaLayout& g, bool poolOnly = false)
         cues.insert(cues.begin() + 1, g.extraCues.begin(), g.extraCues.end());
         std::string table = le32(0) + le32(uint32_t(cues.size()));
         for (uint32_t cue : cues)
-            table += (g.version == 3 ? le32(0) : std::string()) + le32(cue);
+            table += (g.version == 3 && !g.fourByteCues ? le32(0) : std::string()) + le32(cue);
         top += chunk("ptbl", table);
         const int64_t base = 12 + int64_t(top.size()) + 12;
         for (size_t w = 0; w < g.waves.size(); ++w)
@@ -175,6 +176,32 @@ TEST(GigaListing, AnInstrumentListsTheWavesItLinksOnceInPoolOrder)
     ASSERT_EQ(piano.size(), 1u);
     EXPECT_EQ(test::entryText(piano[0]->name), "w0");
     EXPECT_TRUE(listGiga(dir / "p.gig", kGigaInstrumentEntry, 3).empty()) << "no instrument there";
+}
+
+// Version-3 files come with cues of 8 bytes (file number and offset) or of
+// the offset alone: both list every wave of the pool, and an instrument
+// the waves it links.
+TEST(GigaListing, AVersion3FileListsEveryWaveWhateverItsCueWidth)
+{
+    for (const bool fourByteCues : { false, true }) {
+        SCOPED_TRACE(fourByteCues ? "4-byte cues" : "8-byte cues");
+        const zt::TempDir dir;
+        GigaLayout g = pianoAndStrings();
+        g.version = 3;
+        g.fourByteCues = fourByteCues;
+        zt::writeFile(dir / "v3.gig", build(g));
+        const SamplerObjectList entries = listGiga(dir / "v3.gig", kGigaGigFile);
+        ASSERT_EQ(entries.size(), 5u);
+        for (size_t w = 0; w < 3; ++w) {
+            EXPECT_EQ(entries[w + 2]->typeCode, kGigaWaveEntry) << w;
+            EXPECT_EQ(test::entryText(entries[w + 2]->name), "w" + std::to_string(w)) << w;
+            EXPECT_EQ(entries[w + 2]->offset, g.waveAt[w]) << w;
+        }
+        const SamplerObjectList strings = listGiga(dir / "v3.gig", kGigaInstrumentEntry, int32_t(g.instrumentAt[1]));
+        ASSERT_EQ(strings.size(), 2u);
+        EXPECT_EQ(test::entryText(strings[0]->name), "w0");
+        EXPECT_EQ(test::entryText(strings[1]->name), "w2");
+    }
 }
 
 TEST(GigaListing, AProbeAnswersWithoutOpeningTheFile)

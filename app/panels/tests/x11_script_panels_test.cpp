@@ -841,6 +841,56 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     keepScreenshot(id, "script_source_typed.png");
 }
 
+// Ctrl+Enter applies the source typed into the editor the user clicked
+// into, also after a click on another panel of the edit view (which takes
+// the selection away from the script editor) before it.
+TEST_F(X11ScriptPanelsTest, CtrlEnterAppliesTheSourceAfterAClickIntoTheEditor)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildWithSourceEditorOpen(engine, "Ctrl Enter", program));
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr);
+
+    // A click on the slot's empty user interface deselects the editor.
+    const QV::GP::Rect u = ui->toWindow({0, 0, ui->width(), ui->height()});
+    qgl_test::click(manager, u.right - 20, u.bottom - 5);
+    settle(manager, window.frame);
+    ASSERT_FALSE(panel->isSelected());
+
+    QV::GP::Rect r;
+    ASSERT_NO_FATAL_FAILURE(clickIntoSourceEditor(window, *panel, *source, r));
+    source->setText("");
+    for (const char* text : {"on init\n", "declare ui_knob $Gain (0, 100, 1)\n", "end on\n"})
+        for (const char* c = text; *c; ++c) {
+            const char one[2] = {*c, 0};
+            if (*c == '\n') {
+                QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
+                manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+            } else {
+                manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(one));
+            }
+        }
+    ASSERT_EQ(source->text(), "on init\ndeclare ui_knob $Gain (0, 100, 1)\nend on\n");
+    ASSERT_TRUE(program->scriptSlots[0].touchedButNotApplied);
+    QV::UIA::KeyEventData apply{QV::UIA::KeyCode::Enter | QV::UIA::KeyCode::ModCtrl, -1, true};
+    manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&apply));
+    settle(manager, window.frame);
+    EXPECT_FALSE(program->scriptSlots[0].touchedButNotApplied) << "Ctrl+Enter applied the source";
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), "on init\ndeclare ui_knob $Gain (0, 100, 1)\nend on\n");
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_ctrl_enter.png");
+}
+
 // The source editor keeps both scroll bars while a short script fits, so
 // the text does not move when the script grows past the editor. Kept as
 // build/artefacts/script_source_bars.png.

@@ -891,6 +891,42 @@ TEST_F(X11ScriptPanelsTest, CtrlEnterAppliesTheSourceAfterAClickIntoTheEditor)
     keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_ctrl_enter.png");
 }
 
+// With undo on, the open source editor of a password-protected script
+// stays open as the edit view starts the undo history and when the script
+// is applied: the undo steps store the instrument as a protected file would
+// (editor closed) without closing the editor the user is writing in. Kept
+// as build/artefacts/script_protected_apply.png.
+TEST_F(X11ScriptPanelsTest, ApplyingAProtectedScriptWithUndoOnKeepsItsEditorOpen)
+{
+    BEngine engine;
+    panelstest::TestUndoStore undo(engine, temp.path());
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildWithSourceEditorOpen(engine, "Protected", program));
+    engine.setScriptSource(0, 0, "on init\nend on\n", true);
+    engine.setScriptPassword(0, 0, "secret");
+    gPreferences.disableUndo = false;
+    engine.startUndoHistory(0);
+
+    RackWindow window(engine);
+    ScriptEditModule* panel = nullptr;
+    MultiLineTextEdit* source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(window, panel, source));
+    ZantrelFormManager& manager = window.manager;
+    ASSERT_NE(source, nullptr) << "the author's own protected script opens";
+    source->setText("on init\ndeclare ui_knob $Gain (0, 100, 1)\nend on\n");
+    panel->storeEditorText(0);
+    auto* apply = static_cast<QV::QGL::Form*>(panel)->findControl(ScriptEditModule::kApplySwitch);
+    ASSERT_NE(apply, nullptr);
+    const QV::GP::Rect a = panel->toWindow(apply->rect());
+    qgl_test::click(manager, (a.left + a.right) / 2, (a.top + a.bottom) / 2);
+    settle(manager, window.frame);
+    ASSERT_STREQ(program->scriptSlots[0].sourceText.text(), "on init\ndeclare ui_knob $Gain (0, 100, 1)\nend on\n")
+        << "the click applied the source";
+    EXPECT_TRUE(program->scriptSlots[0].sourceEditorOpen);
+    EXPECT_NE(shownEditor(*panel), nullptr) << "the source editor still shows";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_protected_apply.png");
+}
+
 // The source editor keeps both scroll bars while a short script fits, so
 // the text does not move when the script grows past the editor. Kept as
 // build/artefacts/script_source_bars.png.

@@ -912,6 +912,9 @@ GroupListForm* GroupListSubFormCtrl::list() const noexcept { return dynamic_cast
 
 QV::QGL::Form* GroupAmpModule::create() { return new (std::nothrow) GroupAmpModule; }
 
+// The tick marks the knobs a playing note's modulation moves (volume, pan).
+GroupAmpModule::GroupAmpModule() { showsModulation = true; }
+
 void GroupAmpModule::buildForm()
 {
     if (isOpen())

@@ -191,6 +191,7 @@ public:
     };
     static constexpr int32_t kOutputTag = 367;
 
+    GroupAmpModule();
     void buildForm() override;
     void refresh() override;
     void refreshSoloMute();

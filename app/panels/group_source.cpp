@@ -101,7 +101,13 @@ void fillSourceMenu(ButtonMenuControlWrapper* button, const grouppanels::MenuEnt
 
 QV::QGL::Form* GroupSourceModule::create() { return new (std::nothrow) GroupSourceModule; }
 
-GroupSourceModule::GroupSourceModule() { setPresetModulePath(BPath("Source")); }
+GroupSourceModule::GroupSourceModule()
+{
+    // The tick marks the knobs a playing note's modulation moves (the tune's
+    // vibrato).
+    showsModulation = true;
+    setPresetModulePath(BPath("Source"));
+}
 
 BGroup* GroupSourceModule::group() const
 {

@@ -763,17 +763,42 @@ void GroupRouterAddModule::addFromMenuId(int64_t id)
             return;
         }
         e->instrumentChanged(address, kAddTargetReason, 0, 0);
-    } else if (family == 1) {
-        if (e->addInternalModulator(address, g, int32_t(id >> 8) & 0xFF, int32_t(id) & 0xFF, destination,
-                                    destinationSlot()) != 0)
-            return;
-        e->instrumentChanged(address, kAddModulatorReason, 0, 0);
     } else {
-        if (e->addExternalSource(address, g, int32_t(id) & 0xFF, 1, destination, destinationSlot(), false) != 0)
+        // The engine passes over a group whose slots are all taken: when no
+        // group took the new modulator, the user hears why nothing appeared
+        // and the instrument stays as saved.
+        const int32_t before = modulatorsInUse();
+        const int32_t added =
+            family == 1 ? e->addInternalModulator(address, g, int32_t(id >> 8) & 0xFF, int32_t(id) & 0xFF,
+                                                  destination, destinationSlot())
+                        : e->addExternalSource(address, g, int32_t(id) & 0xFF, 1, destination, destinationSlot(),
+                                               false);
+        if (added != 0)
             return;
+        if (modulatorsInUse() == before) {
+            namespace Icon = QV::GP::MessageBoxIcon;
+            namespace Buttons = QV::GP::MessageBoxButtons;
+            BMessageBox().show(BString(family == 1 ? kNoModulatorSlotsLeft : kNoSourceSlotsLeft), Icon::warning,
+                               Buttons::ok, 0);
+            return;
+        }
         e->instrumentChanged(address, kAddModulatorReason, 0, 0);
     }
     queueChange(nullptr, false);
+}
+
+int32_t GroupRouterAddModule::modulatorsInUse() const
+{
+    const BProgram* p = program();
+    int32_t n = 0;
+    for (int32_t g = 0; p && g < p->groupCount(); ++g) {
+        const BGroup& group = *p->group(g);
+        for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+            n += internalModInUse(group.internalModulators.slot(m)) ? 1 : 0;
+        for (int32_t m = 0; m < BGroup::kExternalModulators; ++m)
+            n += externalModInUse(group.externalModulators.slot(m)) ? 1 : 0;
+    }
+    return n;
 }
 
 QV::QGL::Form* GroupRouterAddModuleAmp::create() { return new (std::nothrow) GroupRouterAddModuleAmp; }

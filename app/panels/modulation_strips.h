@@ -176,6 +176,8 @@ public:
     static constexpr int32_t kAddTargetReason = 23;
     static constexpr int32_t kAddModulatorReason = 22;
     static constexpr const char* kNoTargetsLeft = "No more modulation targets left for this Modulator!";
+    static constexpr const char* kNoModulatorSlotsLeft = "No free modulator slot left in the edited groups!";
+    static constexpr const char* kNoSourceSlotsLeft = "No free modulation source slot left in the edited groups!";
 
     void buildForm() override;
     void refresh() override;
@@ -192,6 +194,10 @@ public:
 protected:
     BGroup* group() const;
     ButtonMenuControlWrapper* menu() const;
+
+private:
+    // The internal modulators and external sources in use in all groups.
+    int32_t modulatorsInUse() const;
 };
 
 class GroupRouterAddModuleAmp : public GroupRouterAddModule {

@@ -696,6 +696,15 @@ bool ScriptEditModule::handleEvent(int32_t code, intptr_t data)
             return false;
         MultiLineTextEdit* edit = editor(slot);
         return edit && edit->handleEvent(code, data);
+    } else if (code == QV::UIA::kMouseButtonEvent && data) {
+        // A press into the source editor selects the panel, so that Ctrl+Enter
+        // applies what is typed there even after another panel took the
+        // selection (the editor itself tells nothing of a press).
+        const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+        const bool press = mouse.action == QV::UIA::kMousePress || mouse.action == QV::UIA::kMouseDoubleClick;
+        if (press && mouse.button == QV::UIA::MouseButton::Left && !isSelected())
+            if (const QV::QGL::Control* hit = controlAt(mouse.x, mouse.y, true); hit && hit == editor(selectedSlot()))
+                setSelected(true);
     } else if (code == QV::UIA::kKeyDownEvent && data) {
         const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
         if ((key.key & 0x1FFFF) == kEditEnterKey && (key.key & kEditCtrlBit) != 0 && isSelected() && selectedSlot() >= 0) {

@@ -16,6 +16,7 @@
 #include "engine/parameters/script_control_tags.h"
 #include "engine/script/script_processor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -143,8 +144,15 @@ float BEngine::modulationDisplayPosition(int32_t slot, int32_t tag) noexcept
     const bool sideChainLevel = destination >= 105 && destination <= 121;
     const bool combined = destination == 2 || destination == 3 || destination == 6 || destination == 14 || sendLevel ||
                           sideChainLevel;
+    // A bipolar tag's knob has its middle at 0: the value, -1 .. 1, becomes a
+    // position there.
+    const auto position = [d](float n) {
+        if (d->bipolar)
+            n = (n + 1.0f) / 2.0f;
+        return std::clamp(n, 0.0f, 1.0f);
+    };
     if (!combined)
-        return v;
+        return position(v);
     const BProgram* program = rack().program(rack().currentInstrument());
     const BGroup* group = program != nullptr ? program->group(program->editor.activeGroupIdx) : nullptr;
     if (group == nullptr)
@@ -164,7 +172,7 @@ float BEngine::modulationDisplayPosition(int32_t slot, int32_t tag) noexcept
         break;
     }
     }
-    return d->toNormalised(v);
+    return position(d->toNormalised(v));
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include "varave/gp/memory_storage.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -124,11 +125,17 @@ public:
         , loadingFlags_(program.loadingFlags)
         , snapshotMark_(program.snapshot.mark)
     {
+        for (std::size_t i = 0; i < editorsOpen_.size(); ++i)
+            editorsOpen_[i] = program.scriptSlots[i].sourceEditorOpen;
     }
     ~InstrumentStateKeeper()
     {
         program_.loadingFlags = loadingFlags_;
         program_.snapshot.mark = snapshotMark_;
+        // A protected script is stored with its editor closed; the editor
+        // the user is writing in stays open.
+        for (std::size_t i = 0; i < editorsOpen_.size(); ++i)
+            program_.scriptSlots[i].sourceEditorOpen = editorsOpen_[i];
     }
     InstrumentStateKeeper(const InstrumentStateKeeper&) = delete;
     InstrumentStateKeeper& operator=(const InstrumentStateKeeper&) = delete;
@@ -137,6 +144,7 @@ private:
     BProgram& program_;
     uint32_t loadingFlags_;
     bool snapshotMark_;
+    std::array<bool, BProgram::kScriptSlots> editorsOpen_{};
 };
 
 } // namespace

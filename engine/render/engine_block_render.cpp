@@ -270,8 +270,18 @@ void RenderEngineBlock(BEngine& engine, float* const* outputs, int32_t frames, b
     }
     // 21, 22.
     updateOverloadTimes(engine, frames);
-    if (engine.rack().editorAddress.load(std::memory_order_relaxed) >= 0)
+    if (engine.rack().editorAddress.load(std::memory_order_relaxed) >= 0) {
+        // The monitored voice's modulators wrote their targets' values into
+        // the render bank: they go to the editor's knobs through the display
+        // table, each once.
+        BModDisplayEntry* written = engine.modDisplayBanks[engine.modDisplayBank & 1];
+        for (int32_t cell = 0; cell < kModOutputSlots; ++cell)
+            if (written[cell].count > 0) {
+                engine.modulationDisplay->write(cell, written[cell].value, written[cell].count);
+                written[cell].count = 0;
+            }
         engine.modulationDisplay->publish();
+    }
     // 23.
     engine.renderFrameCount += frames;
     engine.elapsedSamples += frames;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -683,6 +684,86 @@ TEST_F(ModulationSoundTest, AGlideTakesTheTimeItsKnobShows)
                 arrived = cycle.at * 1000.0;
         EXPECT_NEAR(arrived, c.ms, 10.0);
     }
+}
+
+// While a note of the instrument open in the editor plays, the knob of a
+// modulated parameter shows where the modulation has taken it: an LFO on
+// another LFO's rate moves the rate knob's modulation mark back and forth,
+// and with the key let go the mark goes.
+TEST_F(ModulationSoundTest, TheRateKnobOfAModulatedLfoShowsItsLiveValueWhileANotePlays)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+    const int32_t vibrato = lfoSlot(*program->group(0));
+    ASSERT_GE(vibrato, 0);
+    constexpr int32_t kLfoRate = 19;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kLfoRate, vibrato), 0);
+    engine.rack().setCurrentInstrument(0);
+    engine.rack().editorAddress.store(0);
+
+    EXPECT_LT(engine.modulationDisplayPosition(vibrato, kTagLfoFrequency), 0.0f) << "nothing plays";
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    std::vector<float> marks;
+    for (int32_t block = 0; block < 100; ++block) {
+        player.process(kBlock);
+        const float mark = engine.modulationDisplayPosition(vibrato, kTagLfoFrequency);
+        if (mark >= 0.0f)
+            marks.push_back(mark);
+    }
+    ASSERT_GT(marks.size(), 50u) << "the knob shows the live rate while the note plays";
+    const auto [low, high] = std::minmax_element(marks.begin(), marks.end());
+    EXPECT_GT(*high - *low, 0.01f) << "the mark follows the modulating LFO";
+
+    player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+    for (int32_t block = 0; block < 20; ++block)
+        player.process(kBlock);
+    int32_t shown = 0;
+    for (int32_t reading = 0; reading < 10; ++reading)
+        shown += engine.modulationDisplayPosition(vibrato, kTagLfoFrequency) >= 0.0f ? 1 : 0;
+    EXPECT_LT(shown, 10) << "the mark goes with the note";
+}
+
+// The vibrato of a playing note shows on the source's Tune knob on both
+// sides of its middle (the group's tune of 0), and a tremolo on the
+// amplifier's Volume knob below its level, never past it.
+TEST_F(ModulationSoundTest, TheTuneAndVolumeKnobsShowAPlayingNotesVibratoAndTremolo)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kVolume, -1), 0);
+    engine.rack().setCurrentInstrument(0);
+    engine.rack().editorAddress.store(0);
+    constexpr BParTag kTune = 296;
+    constexpr BParTag kGroupVolume = 294;
+    const float level = GetEngineParameter(engine, 0, kGroupVolume, 2, -1, 0, -1).asFloat();
+
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    std::vector<float> tune, volume;
+    for (int32_t block = 0; block < 100; ++block) {
+        player.process(kBlock);
+        if (const float mark = engine.modulationDisplayPosition(-1, kTune); mark >= 0.0f)
+            tune.push_back(mark);
+        if (const float mark = engine.modulationDisplayPosition(-1, kGroupVolume); mark >= 0.0f)
+            volume.push_back(mark);
+    }
+    ASSERT_GT(tune.size(), 50u);
+    ASSERT_GT(volume.size(), 50u);
+    const auto [tuneLow, tuneHigh] = std::minmax_element(tune.begin(), tune.end());
+    EXPECT_LT(*tuneLow, 0.5f) << "the vibrato's low half";
+    EXPECT_GT(*tuneHigh, 0.5f) << "and its high half";
+    EXPECT_GT(*tuneLow, 0.4f) << "a semitone of vibrato stays near the middle";
+    EXPECT_LT(*tuneHigh, 0.6f);
+    const auto [volumeLow, volumeHigh] = std::minmax_element(volume.begin(), volume.end());
+    EXPECT_LT(*volumeLow, level - 0.1f) << "the tremolo dips";
+    EXPECT_LE(*volumeHigh, level + 1e-4f) << "never above the level";
 }
 
 } // namespace modulation_sound_test

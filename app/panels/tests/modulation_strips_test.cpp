@@ -215,6 +215,46 @@ TEST_F(ModulatorPanelsTest, AddingToAFullModulatorRefusesWithTheMessageAndChange
     EXPECT_TRUE(tone->unsavedChanges);
 }
 
+// With all 16 modulator slots (or all 32 source slots) of the group taken,
+// a new modulator or source picked from the add menu says so, and the
+// instrument keeps its modulators and stays saved.
+TEST_F(ModulatorPanelsTest, AddingToAGroupWithoutAFreeSlotShowsWhyNothingWasAdded)
+{
+    auto* add = panel<GroupRouterAddModuleAmp>(GroupRouterAddModuleAmp::className(), GroupRouterAddModule::kFormId,
+                                               -1, -1);
+    ASSERT_NE(add, nullptr);
+    struct Case {
+        const char* what;
+        int32_t slots;
+        int32_t menuId;
+        const char* message;
+    } cases[] = {
+        {"modulator", 16, 1 << 16 | BParInternalMod::kLFO << 8 | 0, GroupRouterAddModule::kNoModulatorSlotsLeft},
+        {"source", 32, 2 << 16 | 7, GroupRouterAddModule::kNoSourceSlotsLeft},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto used = [&] {
+            int32_t n = 0;
+            for (int32_t m = 0; m < c.slots; ++m) {
+                const BParExternalMod* source = group().externalModulators.slot(m);
+                n += c.slots == 16 ? (modulator(m) && modulator(m)->type != 0) : (source && source->source != 0);
+            }
+            return n;
+        };
+        while (used() < c.slots)
+            add->addFromMenuId(c.menuId);
+        ASSERT_EQ(used(), c.slots);
+        tone->unsavedChanges = false;
+        const std::size_t shown = boxTexts().size();
+        add->addFromMenuId(c.menuId);
+        EXPECT_EQ(used(), c.slots);
+        EXPECT_FALSE(tone->unsavedChanges) << "nothing was added";
+        ASSERT_EQ(boxTexts().size(), shown + 1);
+        EXPECT_EQ(boxTexts().back(), c.message);
+    }
+}
+
 // A strip with its target's table selected and active, expanded.
 class ShapingStripTest : public ModulatorPanelsTest {
 protected:

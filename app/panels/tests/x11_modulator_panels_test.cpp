@@ -9,6 +9,8 @@
 // window is kept as build/artefacts/modulator_lfo_panel.png and
 // modulator_ahdsr_panel.png. On the scrolled view the pointer on a knob
 // shows that knob's help text.
+#include "app/panels/group_panels.h"
+#include "app/panels/group_source.h"
 #include "app/panels/inst_edit.h"
 #include "app/panels/modulation_strips.h"
 #include "app/panels/modulator_panels.h"
@@ -36,6 +38,8 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/modulation_display_table.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
@@ -47,6 +51,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -207,6 +212,117 @@ TEST_F(X11ModulatorPanelsTest, TheEditViewShowsTheLfoPanelWithItsSinePreviewAndT
     EXPECT_GT(curve(width / 2), height / 4) << "the sustain holds the curve up";
     EXPECT_LT(curve(width - 2), curve(width / 2)) << "the release brings it down";
     manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// An LFO added from the amplifier's "add modulator ..." row while the edit
+// view shows gets a panel of its own slot, also when that slot lies above
+// one in use: its frequency knob shows the new LFO's rate, not that of the
+// LFO below it, and a write from the panel changes the new LFO alone.
+TEST_F(X11ModulatorPanelsTest, AnLfoAddedFromTheAmplifierRowGetsAPanelOfItsOwnSlot)
+{
+    BEngine engine;
+    BProgram* program = buildTone(engine, "Xvfb Added LFO");
+    ASSERT_NE(program, nullptr);
+    // Slot 0 freed again: the new LFO takes it, in front of the one in slot 1.
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, 0, 6, -1), 0);
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 6, -1), 0);
+    ASSERT_EQ(engine.removeModulatorTarget(0, 0, 0, -1, false), 0);
+    const int32_t first = modulatorSlot(*program, BParInternalMod::kLFO);
+    ASSERT_EQ(first, 1);
+    const float fast = 0.9f;
+    SetEngineParameter(engine, 0, 347, BParValueRequest::kNormalised, &fast, first, 0, -1, false, false, true);
+    const auto rate = [&](int32_t slot) {
+        return GetEngineParameter(engine, 0, 347, BParValueRequest::kNormalised, slot, 0, -1).asFloat();
+    };
+    const float firstRate = rate(first);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
+    ASSERT_NE(view->modulatorPanel(first), nullptr);
+    std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
+    ASSERT_FALSE(strips.empty());
+    auto* add = dynamic_cast<GroupRouterAddModuleAmp*>(strips.back()->panel());
+    ASSERT_NE(add, nullptr);
+    add->addFromMenuId(1 << 16 | BParInternalMod::kLFO << 8 | 0);
+    settle(window.manager, window.frame);
+    const int32_t added = 0;
+    const BParInternalMod* block = program->group(0)->internalModulators.slot(added);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->type, BParInternalMod::kLFO);
+    ASSERT_EQ(block->targets[0].destination, 2) << "on the volume";
+
+    for (const int32_t slot : {added, first}) {
+        SCOPED_TRACE(slot);
+        InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+        ASSERT_NE(host, nullptr);
+        auto* lfo = dynamic_cast<GroupLFOModule*>(host->panel());
+        ASSERT_NE(lfo, nullptr);
+        EXPECT_EQ(lfo->moduleIndex(), slot);
+        auto* frequency = dynamic_cast<ComboKnob*>(lfo->Form::findControl(GroupLFOModule::kFrequencyKnob));
+        ASSERT_NE(frequency, nullptr);
+        EXPECT_NEAR(frequency->rawValue(), rate(slot), 1e-3) << "the knob shows its own LFO's rate";
+    }
+    ASSERT_GT(std::fabs(rate(added) - firstRate), 0.1f);
+    auto* lfo = dynamic_cast<GroupLFOModule*>(view->modulatorPanel(added)->panel());
+    lfo->writeParameter(347, BParValue::ofFloat(0.3f), -1, true);
+    EXPECT_NEAR(rate(added), 0.3f, 0.01f);
+    EXPECT_FLOAT_EQ(rate(first), firstRate) << "the other LFO keeps its rate";
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// While a note plays, the amplifier's Volume knob and the source's Tune
+// knob show the modulated value the engine leaves for them (a tremolo's dip,
+// a vibrato's swing) on their second drawing; with nothing fresh to show
+// the drawing goes back to the knob. Kept as
+// build/artefacts/modulation_live_volume.png.
+TEST_F(X11ModulatorPanelsTest, TheAmplifierAndSourceKnobsShowAPlayingNotesModulation)
+{
+    BEngine engine;
+    ASSERT_NE(buildTone(engine, "Xvfb Live"), nullptr);
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kNoRows, view));
+    const auto panelOf = [&](int32_t host) {
+        auto* panelHost = dynamic_cast<InstEditSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(host));
+        return panelHost ? panelHost->panel() : nullptr;
+    };
+    InstEditModule* amplifier = panelOf(InstEdit::kAmplifier);
+    InstEditModule* source = panelOf(InstEdit::kSource);
+    ASSERT_NE(amplifier, nullptr);
+    ASSERT_NE(source, nullptr);
+    auto* volume = dynamic_cast<ComboKnob*>(amplifier->Form::findControl(GroupAmpModule::kVolumeKnob));
+    auto* tune = dynamic_cast<ComboKnob*>(source->Form::findControl(GroupSourceModule::kTuneKnob));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(tune, nullptr);
+    ASSERT_NE(volume->subForm(), nullptr);
+    ASSERT_NE(tune->subForm(), nullptr);
+    const auto drawn = [](ComboKnob& knob) { return float(knob.subForm()->secondKnob()->normalisedValue()); };
+    const auto tick = [&] {
+        for (InstEditModule* panel : {amplifier, source})
+            panel->handleEvent(QV::QGL::kTimerTickEvent, 0);
+    };
+
+    // What the audio thread leaves at a block's end, fresh for three
+    // readings: the volume at a quarter of the group's, the pitch a semitone
+    // up.
+    engine.rack().editorAddress.store(0);
+    engine.modulationDisplay->write(BModulationDisplayTable::cellOf(2, 0), 0.25f, 3);
+    engine.modulationDisplay->write(BModulationDisplayTable::cellOf(6, 0), 1.0f / 12.0f, 3);
+    engine.modulationDisplay->publish();
+    tick();
+    EXPECT_LT(drawn(*volume), volume->rawValue() - 0.05f) << "the tremolo's dip";
+    EXPECT_GT(drawn(*tune), tune->rawValue() + 0.001f) << "the vibrato above the tune";
+    settle(window.manager, window.frame);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulation_live_volume.png");
+    for (int32_t n = 0; n < 4; ++n)
+        tick();
+    EXPECT_NEAR(drawn(*volume), volume->rawValue(), 1e-4) << "nothing fresh: the drawing follows the knob";
+    EXPECT_NEAR(drawn(*tune), tune->rawValue(), 1e-4);
+    window.manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }
 

@@ -841,6 +841,92 @@ TEST_F(X11ScriptPanelsTest, AClickInTheSourceEditorTakesTheTypedText)
     keepScreenshot(id, "script_source_typed.png");
 }
 
+// Ctrl+Enter applies the source typed into the editor the user clicked
+// into, also after a click on another panel of the edit view (which takes
+// the selection away from the script editor) before it.
+TEST_F(X11ScriptPanelsTest, CtrlEnterAppliesTheSourceAfterAClickIntoTheEditor)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildWithSourceEditorOpen(engine, "Ctrl Enter", program));
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr);
+
+    // A click on the slot's empty user interface deselects the editor.
+    const QV::GP::Rect u = ui->toWindow({0, 0, ui->width(), ui->height()});
+    qgl_test::click(manager, u.right - 20, u.bottom - 5);
+    settle(manager, window.frame);
+    ASSERT_FALSE(panel->isSelected());
+
+    QV::GP::Rect r;
+    ASSERT_NO_FATAL_FAILURE(clickIntoSourceEditor(window, *panel, *source, r));
+    source->setText("");
+    for (const char* text : {"on init\n", "declare ui_knob $Gain (0, 100, 1)\n", "end on\n"})
+        for (const char* c = text; *c; ++c) {
+            const char one[2] = {*c, 0};
+            if (*c == '\n') {
+                QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
+                manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+            } else {
+                manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(one));
+            }
+        }
+    ASSERT_EQ(source->text(), "on init\ndeclare ui_knob $Gain (0, 100, 1)\nend on\n");
+    ASSERT_TRUE(program->scriptSlots[0].touchedButNotApplied);
+    QV::UIA::KeyEventData apply{QV::UIA::KeyCode::Enter | QV::UIA::KeyCode::ModCtrl, -1, true};
+    manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&apply));
+    settle(manager, window.frame);
+    EXPECT_FALSE(program->scriptSlots[0].touchedButNotApplied) << "Ctrl+Enter applied the source";
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), "on init\ndeclare ui_knob $Gain (0, 100, 1)\nend on\n");
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_ctrl_enter.png");
+}
+
+// With undo on, the open source editor of a password-protected script
+// stays open as the edit view starts the undo history and when the script
+// is applied: the undo steps store the instrument as a protected file would
+// (editor closed) without closing the editor the user is writing in. Kept
+// as build/artefacts/script_protected_apply.png.
+TEST_F(X11ScriptPanelsTest, ApplyingAProtectedScriptWithUndoOnKeepsItsEditorOpen)
+{
+    BEngine engine;
+    panelstest::TestUndoStore undo(engine, temp.path());
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildWithSourceEditorOpen(engine, "Protected", program));
+    engine.setScriptSource(0, 0, "on init\nend on\n", true);
+    engine.setScriptPassword(0, 0, "secret");
+    gPreferences.disableUndo = false;
+    engine.startUndoHistory(0);
+
+    RackWindow window(engine);
+    ScriptEditModule* panel = nullptr;
+    MultiLineTextEdit* source = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(window, panel, source));
+    ZantrelFormManager& manager = window.manager;
+    ASSERT_NE(source, nullptr) << "the author's own protected script opens";
+    source->setText("on init\ndeclare ui_knob $Gain (0, 100, 1)\nend on\n");
+    panel->storeEditorText(0);
+    auto* apply = static_cast<QV::QGL::Form*>(panel)->findControl(ScriptEditModule::kApplySwitch);
+    ASSERT_NE(apply, nullptr);
+    const QV::GP::Rect a = panel->toWindow(apply->rect());
+    qgl_test::click(manager, (a.left + a.right) / 2, (a.top + a.bottom) / 2);
+    settle(manager, window.frame);
+    ASSERT_STREQ(program->scriptSlots[0].sourceText.text(), "on init\ndeclare ui_knob $Gain (0, 100, 1)\nend on\n")
+        << "the click applied the source";
+    EXPECT_TRUE(program->scriptSlots[0].sourceEditorOpen);
+    EXPECT_NE(shownEditor(*panel), nullptr) << "the source editor still shows";
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_protected_apply.png");
+}
+
 // The source editor keeps both scroll bars while a short script fits, so
 // the text does not move when the script grows past the editor. Kept as
 // build/artefacts/script_source_bars.png.

@@ -251,10 +251,14 @@ void InstrumentNavigator::updatePageButtons()
 
 void InstrumentNavigator::layout()
 {
+    // While the rack shows a later page, the buttons stay even when no
+    // instrument is left past the first page: without them the list showed
+    // that empty page and the instruments of the first could not be reached.
+    const bool paged = !upperPagesEmpty_ || page_ != 0;
     for (QV::QGL::SwitchControl* button : pages_)
         if (button) {
-            button->setVisible(!upperPagesEmpty_);
-            button->setEnabled(!upperPagesEmpty_);
+            button->setVisible(paged);
+            button->setEnabled(paged);
         }
     if (title_) {
         QV::QGL::Rect r = title_->rect();

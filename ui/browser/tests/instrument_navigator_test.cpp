@@ -213,6 +213,18 @@ TEST_F(NavigatorTest, ALaterPageShownKeepsThePageButtonsWhenNoInstrumentIsLeftPa
         EXPECT_FALSE(nav->pageButton(0)->isVisible());
         EXPECT_EQ(nav->list()->rect().top, 20);
     }
+
+    // A bank on a later page whose current program is not its first gives
+    // that page a row, so the buttons lead to it.
+    build(40 * kPrograms + 5, "Bank five");
+    engine().rack().slot(40)->setKind(BProgramContainer::kBank);
+    engine().rack().slot(40)->selectProgram(5, false);
+    nav->refresh();
+    EXPECT_FALSE(nav->upperPagesEmpty());
+    ASSERT_TRUE(nav->pageButton(2)->isVisible());
+    const QV::GP::Rect third = nav->pageButton(2)->rect();
+    window.click(kFormX + third.left + 5, kFormY + third.top + 5);
+    EXPECT_EQ(names(), std::vector<std::string>{"Bank five"});
 }
 
 // A row dragged in the rack moves in the navigator too: both walk the

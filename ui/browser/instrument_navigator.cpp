@@ -251,10 +251,14 @@ void InstrumentNavigator::updatePageButtons()
 
 void InstrumentNavigator::layout()
 {
+    // While the rack shows a later page, the buttons stay even when no
+    // instrument is left past the first page: without them the list showed
+    // that empty page and the instruments of the first could not be reached.
+    const bool paged = !upperPagesEmpty_ || page_ != 0;
     for (QV::QGL::SwitchControl* button : pages_)
         if (button) {
-            button->setVisible(!upperPagesEmpty_);
-            button->setEnabled(!upperPagesEmpty_);
+            button->setVisible(paged);
+            button->setEnabled(paged);
         }
     if (title_) {
         QV::QGL::Rect r = title_->rect();
@@ -306,10 +310,13 @@ void InstrumentNavigator::refresh()
     if (e && e->guiState.currentPage >= 0 && e->guiState.currentPage < kPages)
         page_ = e->guiState.currentPage;
     fillRows();
+    // A slot counts by the row it would give: a bank by its current
+    // program, which need not be its first, so a later page with such a
+    // bank alone is still reached by the buttons.
     upperPagesEmpty_ = true;
     if (e)
-        for (int32_t address = kSlotsPerPage * kPrograms; address <= 63 * kPrograms; address += kPrograms)
-            if (e->hasInstrument(address)) {
+        for (int32_t slot = kSlotsPerPage; slot < kPages * kSlotsPerPage; ++slot)
+            if (e->hasInstrument(slotAddress(*e, slot))) {
                 upperPagesEmpty_ = false;
                 break;
             }

@@ -185,6 +185,52 @@ TEST_F(NavigatorTest, RowsFollowTheRackPageByPageAndTheUpperPagesShowThePageButt
     EXPECT_EQ(nav->pageButton(1)->value(), 0);
 }
 
+// The rack left on a later page once its last instrument there is gone,
+// or moved to an empty later page: the navigator shows that page's empty
+// list, and its buttons must stay to lead back to the instruments.
+TEST_F(NavigatorTest, ALaterPageShownKeepsThePageButtonsWhenNoInstrumentIsLeftPastTheFirst)
+{
+    build(0, "Piano");
+    build(19 * kPrograms, "Strings");
+    nav->refresh();
+    const QV::GP::Rect second = nav->pageButton(1)->rect();
+    window.click(kFormX + second.left + 5, kFormY + second.top + 5);
+    ASSERT_EQ(engine().guiState.currentPage, 1);
+
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "last instrument of the page removed" : "rack moved to an empty page");
+        if (removed)
+            engine().removeRackSlot(19);
+        else
+            engine().guiState.currentPage = 2;
+        nav->refresh();
+        EXPECT_TRUE(nav->upperPagesEmpty());
+        EXPECT_TRUE(names().empty());
+        for (int32_t page = 0; page < 4; ++page)
+            EXPECT_TRUE(nav->pageButton(page)->isVisible()) << page;
+        EXPECT_EQ(nav->list()->rect().top, nav->pageButton(0)->rect().bottom + 1);
+        const QV::GP::Rect first = nav->pageButton(0)->rect();
+        window.click(kFormX + first.left + 5, kFormY + first.top + 5);
+        EXPECT_EQ(engine().guiState.currentPage, 0);
+        EXPECT_EQ(names(), std::vector<std::string>{"Piano"});
+        // Back on the first page the buttons go, as with only it used.
+        EXPECT_FALSE(nav->pageButton(0)->isVisible());
+        EXPECT_EQ(nav->list()->rect().top, 20);
+    }
+
+    // A bank on a later page whose current program is not its first gives
+    // that page a row, so the buttons lead to it.
+    build(40 * kPrograms + 5, "Bank five");
+    engine().rack().slot(40)->setKind(BProgramContainer::kBank);
+    engine().rack().slot(40)->selectProgram(5, false);
+    nav->refresh();
+    EXPECT_FALSE(nav->upperPagesEmpty());
+    ASSERT_TRUE(nav->pageButton(2)->isVisible());
+    const QV::GP::Rect third = nav->pageButton(2)->rect();
+    window.click(kFormX + third.left + 5, kFormY + third.top + 5);
+    EXPECT_EQ(names(), std::vector<std::string>{"Bank five"});
+}
+
 // A row dragged in the rack moves in the navigator too: both walk the
 // page's positions and show the slot each one holds. Moving the third slot
 // to the top gives an order that differs from its own inverse.

@@ -380,18 +380,26 @@ bool GroupSourceModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
             writeMenuChoice(m->model());
         queueChange(&own, true);
         break;
+    // The option, Legato and the release time are finished edits when made:
+    // each is its own undo step, or an undo would take it back with the edit
+    // before it and the redo would not bring it back.
     case kOptionSwitch:
-        if (optionTag_ != 0)
+        if (optionTag_ != 0) {
             writeParameter(optionTag_, BParValue::ofBool(grouppanels::switchValue(Form::findControl(kOptionSwitch)) > 0), -1,
                            true);
+            recordFinishedEdit(optionTag_, controlId);
+        }
         queueChange(&own, true);
         break;
     case kLegatoSwitch:
         writeParameter(legatoTag_, BParValue::ofBool(grouppanels::switchValue(Form::findControl(kLegatoSwitch)) > 0), -1, true);
+        recordFinishedEdit(legatoTag_, controlId);
         break;
     case kReleaseTimeEdit:
-        if (auto* time = dynamic_cast<ValueEditEx*>(Form::findControl(kReleaseTimeEdit)))
+        if (auto* time = dynamic_cast<ValueEditEx*>(Form::findControl(kReleaseTimeEdit))) {
             writeParameter(kReleaseTimeTag, BParValue::ofInt(int32_t(std::lround(time->scaledValue()))), -1, true);
+            recordFinishedEdit(kReleaseTimeTag, controlId);
+        }
         break;
     case kQualityMenu:
     case kGrainSizeMenu:

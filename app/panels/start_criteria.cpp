@@ -263,6 +263,8 @@ bool StartCriteriaValueForm::onControlEvent(int32_t controlId, int32_t code, int
                 if (f[i].tag == range.low || f[i].tag == range.high)
                     value = clampedEnd(*p, groupIndex(), row, range, f[i].tag == range.low, value);
         writeParameter(f[i].tag, BParValue::ofInt(value), -1, true);
+        // Its own undo step: an undo takes back this end alone, and the redo brings it back.
+        recordFinishedEdit(f[i].tag, controlId);
         if (value != entered)
             edit->setValue(double(value + shownOffset()));
         return true;
@@ -361,6 +363,7 @@ bool StartCriteriaSubForm_Slice::onControlEvent(int32_t controlId, int32_t code,
     case kZoneMenu:
         if (chosen(kZoneMenu, id)) {
             writeParameter(kZoneTag, BParValue::ofInt(int32_t(id)), -1, true);
+            recordFinishedEdit(kZoneTag, controlId);
             // The slices depend on the zone; the stored slice stays.
             fillSliceMenu();
             if (ButtonMenuControlWrapper* m = menu(kSliceMenu)) {
@@ -370,12 +373,15 @@ bool StartCriteriaSubForm_Slice::onControlEvent(int32_t controlId, int32_t code,
         }
         return true;
     case kSliceMenu:
-        if (chosen(kSliceMenu, id))
+        if (chosen(kSliceMenu, id)) {
             writeParameter(kSliceTag, BParValue::ofInt(int32_t(id)), -1, true);
+            recordFinishedEdit(kSliceTag, controlId);
+        }
         return true;
     case kInternalSwitch:
         writeParameter(kInternalTag, BParValue::ofBool(grouppanels::switchValue(Form::findControl(kInternalSwitch)) != 0),
                        -1, true);
+        recordFinishedEdit(kInternalTag, controlId);
         return true;
     default: return false;
     }

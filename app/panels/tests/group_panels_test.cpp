@@ -206,6 +206,89 @@ TEST_F(GroupPanelsTest, TheTrackingSwitchAndTheMidiChannelMenuAreEachOneUndoStep
     EXPECT_EQ(group().midiChannel, 3) << "the redo keeps the pick";
 }
 
+// The release time, the mode's option and Legato of the source panel and the
+// ends of a start option's key range are finished when made, as a switch is:
+// each is its own undo step, so that an undo takes back only the last of them
+// and the redo brings it back instead of losing it.
+TEST_F(GroupPanelsTest, ReleaseTimeOptionLegatoAndStartRangeEditsAreEachOneUndoStep)
+{
+    group().sourceMode.type = 1; // the tone machine: its option is "DC filter"
+    group().releaseTrigger = true;
+    group().startCriteria[0].mode = BParStartCriteria::kOnKey;
+    group().startCriteria[0].key_min = 0;
+    group().startCriteria[0].key_max = 127;
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kExtendedForm);
+    auto* row = hosted<StartCritRouterForm>(StartCritRouterForm::className(), StartCritRouterForm::kFormId, 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(source->optionTag(), 405);
+    auto* keys = dynamic_cast<StartCriteriaSubForm_Key*>(row->subPanel());
+    ASSERT_NE(keys, nullptr);
+    const auto toggle = [&](int32_t control) {
+        auto* c = dynamic_cast<QV::QGL::SwitchControl*>(at(source, control));
+        if (c) {
+            c->setValue(1);
+            source->onControlEvent(control, QV::QGL::kValueChangedEvent, 0);
+        }
+        return c != nullptr;
+    };
+    const auto typed = [](Module* form, int32_t control, double value) {
+        auto* edit = dynamic_cast<ValueEditEx*>(at(form, control));
+        if (edit) {
+            edit->setValue(value);
+            form->onControlEvent(control, QV::QGL::kValueChangedEvent, 0);
+        }
+        return edit != nullptr;
+    };
+    struct Edit {
+        const char* what;
+        int32_t formId, control;
+        std::function<bool()> make; // false when the control is missing
+        std::function<int32_t()> stored;
+        int32_t before, after;
+    };
+    const Edit edits[] = {
+        {"release time", GroupSourceModule::kExtendedForm, GroupSourceModule::kReleaseTimeEdit,
+         [&] { return typed(source, GroupSourceModule::kReleaseTimeEdit, 750.0); },
+         [&] { return source->readParameter(376).asInt(); }, source->readParameter(376).asInt(), 750},
+        {"DC filter", GroupSourceModule::kExtendedForm, GroupSourceModule::kOptionSwitch,
+         [&] { return toggle(GroupSourceModule::kOptionSwitch); }, [&] { return source->readParameter(405).asInt(); },
+         0, 1},
+        {"Legato", GroupSourceModule::kExtendedForm, GroupSourceModule::kLegatoSwitch,
+         [&] { return toggle(GroupSourceModule::kLegatoSwitch); }, [&] { return source->readParameter(406).asInt(); },
+         0, 1},
+        {"low key", keys->resourceId(), 61, [&] { return typed(keys, 61, 48.0); },
+         [&] { return int32_t(group().startCriteria[0].key_min); }, 0, 48},
+        {"high key", keys->resourceId(), 60, [&] { return typed(keys, 60, 72.0); },
+         [&] { return int32_t(group().startCriteria[0].key_max); }, 127, 72},
+    };
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(0);
+    for (const Edit& e : edits) {
+        ASSERT_EQ(e.stored(), e.before) << e.what;
+        ASSERT_TRUE(e.make()) << e.what;
+        ASSERT_EQ(e.stored(), e.after) << e.what << " reaches the group";
+    }
+    ASSERT_EQ(undo.store().undoStepCount(0), int32_t(std::size(edits))) << "one step for each edit";
+    for (int32_t i = 0; i < int32_t(std::size(edits)); ++i) {
+        const std::optional<BUndoStore::Step> step = undo.store().undoStep(0, i);
+        ASSERT_TRUE(step.has_value());
+        EXPECT_EQ(step->value1, edits[i].formId) << edits[i].what;
+        EXPECT_EQ(step->value2, edits[i].control) << edits[i].what;
+    }
+    // Undo the edits one by one, from the last: each undo takes back its own edit alone.
+    for (int32_t i = int32_t(std::size(edits)) - 1; i >= 0; --i) {
+        ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+        program = engine->rack().program(0);
+        EXPECT_EQ(edits[i].stored(), edits[i].before) << edits[i].what << " is undone";
+        if (i > 0)
+            EXPECT_EQ(edits[i - 1].stored(), edits[i - 1].after) << edits[i - 1].what << " stays";
+    }
+    ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+    program = engine->rack().program(0);
+    EXPECT_EQ(edits[0].stored(), edits[0].after) << "the redo brings the release time back";
+}
+
 TEST_F(GroupPanelsTest, TheSourcePanelLaysFormTwentySevenOutByTheModeAndIgnoresModesOnFormThirteen)
 {
     group().sourceMode.type = 8;

@@ -1033,22 +1033,30 @@ int32_t MapEditorModule::splitTemplateName(int32_t zone)
     return tokenCount_;
 }
 
-void MapEditorModule::openAutoMappingDialog()
+// Zones selected by a band that ended off every zone have none current: the
+// first of them stands for it, so that Auto Map (its dialog and its pass)
+// maps them; with none selected the user is told, and false.
+bool MapEditorModule::takeSelectedAsCurrent()
 {
-    BEngine* e = engine();
     BProgram* p = program();
-    if (dialogOpen_ || !e || !p)
-        return;
-    if (!currentZone())
+    if (p && !currentZone())
         for (int32_t i = 0; i < p->zoneCount(); ++i)
             if (const BZone* z = p->zone(i); z && z->editorState.selected) {
                 p->editor.masterZoneIdx = i;
                 break;
             }
-    if (!currentZone()) {
-        showBox(kSelectZoneFirst, QV::GP::MessageBoxIcon::information);
+    if (currentZone())
+        return true;
+    showBox(kSelectZoneFirst, QV::GP::MessageBoxIcon::information);
+    return false;
+}
+
+void MapEditorModule::openAutoMappingDialog()
+{
+    BEngine* e = engine();
+    BProgram* p = program();
+    if (dialogOpen_ || !e || !p || !takeSelectedAsCurrent())
         return;
-    }
     // The dialog names the template zone's sample file above its tokens.
     if (const BZone* z = currentZone(); z && z->sample)
         gPreferences.autoMappingFN = z->sample->path;
@@ -1093,21 +1101,8 @@ bool MapEditorModule::autoMapSelected()
     BEngine* e = engine();
     BProgram* p = program();
     const int32_t address = instrumentAddress();
-    if (!e || !p)
+    if (!e || !p || !takeSelectedAsCurrent())
         return false;
-    // Zones selected by a band that ended off every zone have none current:
-    // the first of them is, as when the dialog opens, so that they are
-    // mapped; with none selected the user is told.
-    if (!currentZone())
-        for (int32_t i = 0; i < p->zoneCount(); ++i)
-            if (const BZone* z = p->zone(i); z && z->editorState.selected) {
-                p->editor.masterZoneIdx = i;
-                break;
-            }
-    if (!currentZone()) {
-        showBox(kSelectZoneFirst, QV::GP::MessageBoxIcon::information);
-        return false;
-    }
     // A pass that changes none of the mapping (the button's own pass after
     // the dialog applied the same roles) is no edit and leaves no undo step.
     const auto noRoles = [] {

@@ -214,6 +214,7 @@ public:
     int32_t tokenCount() const noexcept { return tokenCount_; }
     void openAutoMappingDialog();
     bool autoMapSelected();
+    bool takeSelectedAsCurrent();
     // The group of that name (-1 for the edited group's own name, or none);
     // a missing group is added and named.
     int32_t findOrCreateGroup(const std::string& name);

@@ -12,6 +12,7 @@
 #include "varave/gp/text_encoding.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
@@ -62,12 +63,24 @@ bool extensionAmong(const QV::GP::FileName& file, const std::vector<QV::GP::File
     return false;
 }
 
+// Where a folder really is. A symbolic link to a folder above it names the
+// same directory by another path each time round ("a/up/a/up/..."), so the
+// folders read on the way down are told apart by their real locations; the
+// path itself serves when it cannot be resolved.
+std::string realFolder(const QV::GP::FileName& directory)
+{
+    std::string path = directory.folder(true);
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    return error ? path : real.string();
+}
+
 // Whether a folder found at this point may be read: not a directory already
 // read on the way down to it, and not too deep.
 bool mayRead(const QV::GP::FileName& directory, const std::vector<std::string>& trail)
 {
     return int32_t(trail.size()) <= kMaxReadDepth &&
-           std::find(trail.begin(), trail.end(), directory.folder(true)) == trail.end();
+           std::find(trail.begin(), trail.end(), realFolder(directory)) == trail.end();
 }
 
 void scanRecursive(Tree& tree, const NodeRef& folder, const QV::GP::FileName& directory, bool prune,
@@ -75,7 +88,7 @@ void scanRecursive(Tree& tree, const NodeRef& folder, const QV::GP::FileName& di
 {
     if (directory.isNone())
         return;
-    trail.push_back(directory.folder(true));
+    trail.push_back(realFolder(directory));
     QV::GP::FileFinder finder(QV::GP::getFileType(QV::GP::kFileTypeUnknown), directory, kListingMode);
     QV::GP::FileName entry;
     while (finder.next(entry)) {
@@ -133,7 +146,7 @@ void Tree::scanFolderLevel(const NodeRef& folder, const QV::GP::FileName& direct
     if (!folder || directory.isNone())
         return;
     std::vector<std::string> trail = above;
-    trail.push_back(directory.folder(true));
+    trail.push_back(realFolder(directory));
     QV::GP::FileFinder finder(QV::GP::getFileType(QV::GP::kFileTypeUnknown), directory, kListingMode);
     QV::GP::FileName entry;
     while (finder.next(entry)) {

@@ -17,8 +17,8 @@
 // (not the link's), a link to a folder as a sub-folder showing that
 // folder; links that do not resolve (missing, damaged) are skipped and stay
 // on disk, and so are hidden entries. A folder reached again through a link
-// to a directory above it is not read again (it would never end), nor one
-// deeper than kMaxReadDepth levels.
+// (a shortcut or a symbolic link) to a directory above it is not read again
+// (it would never end), nor one deeper than kMaxReadDepth levels.
 //
 // QL::LinkFilePersistence follows a tree that was read and applies each of
 // its changes to the disk at once: added entries get a link, added folders

@@ -66,6 +66,7 @@ TEST_F(QuickLoadLinkFilesTest, FolderLinksReadAsSubFoldersAndNeverLoop)
     ASSERT_NO_FATAL_FAILURE(folderLink(dir / "live", multi / "Live.lnk"));
     ASSERT_NO_FATAL_FAILURE(folderLink(multi, multi / "Self.lnk"));
     ASSERT_NO_FATAL_FAILURE(folderLink(dir / "live", dir / "live/Back.lnk"));
+    fs::create_directory_symlink(dir / "live", dir / "live/again");
 
     auto tree = multisTree();
     QL::readTree(*tree, folderName(multi), nullptr);
@@ -243,7 +244,9 @@ TEST_F(QuickLoadLinkFilesTest, EntriesNamedAsLongAsAFolderEntryKeepTheirLinks)
 }
 
 // The recursive reading of a dropped folder: entries of every level, hidden
-// files left out, folders without any entry pruned when asked.
+// files left out, folders without any entry pruned when asked; symbolic links
+// back to a folder on the way down are not followed, where each turn round
+// added the folder again below itself.
 TEST_F(QuickLoadLinkFilesTest, RecursiveReadingPrunesFoldersWithoutEntries)
 {
     touch(dir / "drop/a.zqi");
@@ -251,6 +254,7 @@ TEST_F(QuickLoadLinkFilesTest, RecursiveReadingPrunesFoldersWithoutEntries)
     touch(dir / "drop/deep/er/b.zqi");
     fs::create_directories(dir / "drop/empty/emptier");
     touch(dir / "drop/text/notes.txt");
+    fs::create_directory_symlink("..", dir / "drop/deep/er/up");
     for (const bool prune : {false, true}) {
         SCOPED_TRACE(prune);
         auto tree = instrumentsTree();

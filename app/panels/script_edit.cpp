@@ -451,6 +451,14 @@ void ScriptEditModule::refresh()
             if (edit->text() != (record->sourceText.text() ? record->sourceText.text() : ""))
                 edit->setText(record->sourceText.text() ? record->sourceText.text() : "");
             checkState_ = std::min(checkState_, 0);
+            // A loaded edit that did not compile says why, as a refused
+            // Apply does, until the editor has a word of its own.
+            const ScriptProcessor* running = !isMulti() && p ? p->scriptProcessors[size_t(slot_)] : nullptr;
+            if (record->touchedButNotApplied && status_[size_t(slot_)].empty() && running
+                && running->errorText.length() > 0) {
+                status_[size_t(slot_)] = running->errorText.text();
+                edit->markLine(int32_t(running->errorLine) - 1);
+            }
         }
         if (auto* status = dynamic_cast<QV::QGL::LabelControl*>(Form::findControl(kStatusLabel)))
             status->setTextString(status_[size_t(slot_)]);

@@ -58,6 +58,10 @@ void rebuildProcessors(BEngine& engine, BProgram& program, BInstrumentRefreshSer
 // that compiles replaces the block's source; one that does not gives way
 // to it. The performance-view slots are those whose script asks for the
 // view.
+// A slot being edited whose initialisation is pending had its processor
+// built afresh in pass 1 (as after a load): its text is the only source
+// left, so it is compiled too, and counts as applied once it compiles;
+// one that does not keeps its mark and its processor keeps the error.
 void compileSlots(BEngine& engine, BProgram& program)
 {
     const int32_t remembered = program.editor.perfViewScriptIdx;
@@ -67,7 +71,7 @@ void compileSlots(BEngine& engine, BProgram& program)
     for (int32_t j = 0; j < BProgram::kScriptSlots; ++j) {
         BParScript& block = program.scriptSlots[j];
         ScriptProcessor* processor = program.scriptProcessors[j];
-        if (!processor || !hasText(block.sourceText) || block.touchedButNotApplied)
+        if (!processor || !hasText(block.sourceText) || (block.touchedButNotApplied && !initPending(block)))
             continue;
         const bool parseOnly = !initPending(block);
         BString linkedText;
@@ -89,6 +93,8 @@ void compileSlots(BEngine& engine, BProgram& program)
         } else {
             processor->CompileScript(block.sourceText.text(), parseOnly, true);
         }
+        if (block.touchedButNotApplied && compiled(*processor))
+            block.touchedButNotApplied = false;
         if (processor->performanceView) {
             program.activeScriptSlots = uint8_t(program.activeScriptSlots | (1u << j));
             if (program.editor.perfViewScriptIdx < 0)

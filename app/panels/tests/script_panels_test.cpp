@@ -401,6 +401,26 @@ TEST_F(ScriptPanelsTest, TheEditorAppliesWarningsRefusesErrorsAndStoresAFinalNew
     EXPECT_FALSE(editor->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel)));
 }
 
+// An edit saved unapplied that does not compile comes back in the editor
+// with its error on the status line and its line marked.
+TEST_F(ScriptPanelsTest, ALoadedEditThatDoesNotCompileShowsItsErrorInTheEditor)
+{
+    BParScript& slot = program->scriptSlots[0];
+    slot.sourceText = "on init\ndeclare $c\n$nosuch := 1\nend on\n";
+    slot.touchedButNotApplied = true;
+    slot.initPending() = true; // as a loaded slot
+    engine->refreshScriptSlots(0, false);
+    ScriptProcessor* p = program->scriptProcessors[0];
+    ASSERT_NE(p, nullptr);
+    ASSERT_GT(p->errorText.length(), 0u);
+    ScriptModule* panel = nullptr;
+    ScriptEditModule* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(panel, editor));
+    EXPECT_EQ(editor->editor(0)->text(), slot.sourceText.text());
+    EXPECT_EQ(editor->statusText(0).rfind("ERROR", 0), 0u) << editor->statusText(0);
+    EXPECT_EQ(editor->editor(0)->markedLine(), 2);
+}
+
 // "Apply from..." lists the scripts of the "Resources" folder beside an
 // instrument file that has no resource container: the one picked there is
 // read, shown as the link and applied, where it showed "WRONG LINK".

@@ -86,6 +86,52 @@ TEST_F(ScriptValuesSaveLoadTest, PersistentKnobArrayAndTextEditComeBackAfterLoad
     EXPECT_EQ(after, before) << "byte for byte";
 }
 
+// An instrument saved while its script holds an edit not yet applied comes
+// back with that edit as the slot's only text: the loaded copy runs it when
+// it compiles, and holds its error when it does not, instead of loading
+// with no script and no word why.
+TEST_F(ScriptValuesSaveLoadTest, AnUnappliedEditSavedWithTheInstrumentIsCompiledWhenLoaded)
+{
+    const std::string edited = std::string(kScript) + "{ a comment typed later }\n";
+    const std::string broken = std::string(kScript) + "on note\nno_such_command(\nend on\n";
+    const struct {
+        const char* what;
+        std::string edit;
+        bool compiles;
+    } cases[] = {{"an edit that compiles", edited, true}, {"an edit that does not", broken, false}};
+    int32_t target = 3 * 128;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BProgram& p = makeProgram(128);
+        p.name = "Edited";
+        engine->setScriptSource(128, 0, kScript, true);
+        ASSERT_NE(p.scriptProcessors[0], nullptr);
+        ASSERT_NE(control(*p.scriptProcessors[0], "$Cutoff"), nullptr) << "applied and running";
+        engine->setScriptSource(128, 0, c.edit.c_str(), false);
+        ASSERT_TRUE(p.scriptSlots[0].touchedButNotApplied);
+
+        const auto file = dir / "Edited.zqi";
+        ASSERT_EQ(save(file, 1), 0);
+        ASSERT_EQ(LoadPatchFile(*engine, target, -1, pathOf(file), true, false, false, false, false, nullptr), 0);
+        BProgram* loaded = engine->rack().program(target);
+        target += 128;
+        ASSERT_NE(loaded, nullptr);
+        const BParScript& slot = loaded->scriptSlots[0];
+        EXPECT_EQ(std::string(slot.sourceText.text() ? slot.sourceText.text() : ""), c.edit) << "the text is kept";
+        ScriptProcessor* copy = loaded->scriptProcessors[0];
+        ASSERT_NE(copy, nullptr);
+        const std::string error = copy->errorText.text() ? copy->errorText.text() : "";
+        if (c.compiles) {
+            EXPECT_EQ(error, "");
+            EXPECT_NE(control(*copy, "$Cutoff"), nullptr) << "the loaded script runs";
+            EXPECT_FALSE(slot.touchedButNotApplied) << "what runs is what the editor holds";
+        } else {
+            EXPECT_NE(error, "") << "the loaded slot says why it does not run";
+            EXPECT_TRUE(slot.touchedButNotApplied) << "still marked as not applied";
+        }
+    }
+}
+
 TEST_F(ScriptValuesSaveLoadTest, ARecalledSnapshotGivesTheScriptItsSavedValuesBack)
 {
     BProgram& p = makeProgram(128);

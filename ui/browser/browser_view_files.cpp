@@ -597,14 +597,18 @@ void BrowserViewFileBase::refresh()
         tree_->selectNode(reselect, false);
     refillList(true);
     if (list_) {
+        std::size_t kept = 0;
         for (int32_t r = 0; r < list_->rowCount(); ++r)
             if (const FileListRow* data = rowData(r))
-                if (std::find(selectedRows.begin(), selectedRows.end(), data->file.path) != selectedRows.end())
+                if (std::find(selectedRows.begin(), selectedRows.end(), data->file.path) != selectedRows.end()) {
                     list_->selectRow(r, false);
-        // Every selected file gone (deleted, or removed outside): the info
-        // bar stops describing what is no longer there.
-        if (!selectedRows.empty() && list_->selectedRow() < 0)
-            selectionChanged(-1, false);
+                    ++kept;
+                }
+        // A selected file gone (deleted, or removed outside) may be the one
+        // the info bar and the preview describe: they take a file still
+        // selected, or nothing when every one is gone.
+        if (kept < selectedRows.size())
+            selectionChanged(list_->selectedRow(), false);
         list_->scrollTo(listScroll);
     }
     tree_->scrollTo(treeScroll);

@@ -195,7 +195,7 @@ protected:
         return -1;
     }
     // A mouse event on a list row, as the list control gets it from the form.
-    void mouseOnRow(int32_t row, int32_t action, int32_t button = QV::UIA::MouseButton::Left)
+    void mouseOnRow(int32_t row, int32_t action, int32_t button = QV::UIA::MouseButton::Left, int32_t modifiers = 0)
     {
         const FileList& l = list();
         QV::UIA::MouseButtonEventData event;
@@ -205,6 +205,7 @@ protected:
         event.y = l.rect().top + l.headerHeight() + l.scrollOffset().y + row * l.rowHeight() + l.rowHeight() / 2;
         event.button = button;
         event.action = action;
+        event.modifiers = modifiers;
         list().handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
     }
     void doubleClick(int32_t row)
@@ -1115,6 +1116,26 @@ TEST_F(FilesTabTest, DeletingTrashesSamplesAndInstrumentsAndRefusesTheRestOnce)
     view->deleteSelected();
     EXPECT_FALSE(fs::exists(lib / "gone.wav"));
     EXPECT_EQ(shown().find("22050"), std::string::npos) << shown();
+
+    // The described sample deleted with a multi the delete refuses: the
+    // bar leaves the sample for the multi still selected.
+    fs::copy_file(trash / "files" / "tone.wav", lib / "gone.wav");
+    view->refresh();
+    mouseOnRow(rowNamed("set.zqm"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("set.zqm"), QV::UIA::kMouseRelease);
+    mouseOnRow(rowNamed("gone.wav"), QV::UIA::kMousePress, QV::UIA::MouseButton::Left, QV::UIA::KeyCode::ModCtrl);
+    mouseOnRow(rowNamed("gone.wav"), QV::UIA::kMouseRelease, QV::UIA::MouseButton::Left, QV::UIA::KeyCode::ModCtrl);
+    ASSERT_TRUE(list().isRowSelected(rowNamed("set.zqm")));
+    ASSERT_NE(shown().find("22050"), std::string::npos) << shown();
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    view->deleteSelected();
+    EXPECT_FALSE(fs::exists(lib / "gone.wav"));
+    EXPECT_TRUE(fs::exists(lib / "set.zqm"));
+    EXPECT_EQ(boxTexts().back(), "You can only delete QV-Zantrel family files and samples!");
+    EXPECT_TRUE(list().isRowSelected(rowNamed("set.zqm")));
+    EXPECT_EQ(shown().find("22050"), std::string::npos) << shown();
+    ASSERT_NE(bar->fileInfo()->title(), nullptr);
+    EXPECT_EQ(bar->fileInfo()->title()->text(), "set.zqm") << shown();
 }
 
 TEST_F(FilesTabTest, WhereTheTrashCannotTakeAFileTheDeleteAsksOnceBeforeDeletingOutright)

@@ -169,4 +169,11 @@ double DecibelGain(double decibels, double lowest, double highest);
 // whose low byte is 128 or more becomes "_".
 std::u16string FileSafeProgramName(const std::u16string& name);
 
+// The name to hand to AddParameters for an instrument written into `folder`
+// so that it replaces no file there: FileSafeProgramName(name), with " 1",
+// " 2", ... added while an instrument file of that name exists. A conversion
+// into a folder that holds the user's instrument of the same name numbers
+// its own instead of overwriting it.
+std::u16string FreeInstrumentName(const std::u16string& folder, const std::u16string& name);
+
 } // namespace morvex

@@ -24,7 +24,6 @@ namespace morvex {
 namespace {
 
 constexpr int32_t kSoundFontSource = 206;
-const std::u16string kInstrumentExtension = u".zqi";
 
 struct PresetZone {
     SoundFontZoneLimits limits;
@@ -114,15 +113,6 @@ std::u16string missingChunks(const SoundFontBank& bank)
     for (std::size_t i = 0; i < missing.size(); ++i)
         text += (i == 0 ? u"" : i + 1 == missing.size() ? u" and " : u", ") + missing[i];
     return text;
-}
-
-// A file name in `folder` that no existing file has: the name, else the
-// name with " 1", " 2", ... (CheckFileExist).
-std::u16string freeInstrumentName(const std::u16string& folder, const std::u16string& name)
-{
-    std::u16string path = AddPathSeparator(folder) + name + kInstrumentExtension;
-    CheckFileExist(path, kInstrumentExtension, kNameNumberWhenTaken);
-    return StripExtension(GetFileNamePart(path));
 }
 
 } // namespace
@@ -304,8 +294,7 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
         // program gets its own.
         StringVector stored;
         if (wholeFile)
-            writer->AddParameters(outputFolder, freeInstrumentName(outputFolder, FileSafeProgramName(presetName)), 1,
-                                  stored);
+            writer->AddParameters(outputFolder, FreeInstrumentName(outputFolder, presetName), 1, stored);
         else
             writer->AddParameters(outputFolder, presetName, 0, stored);
         written.insert(written.end(), stored.begin(), stored.end());

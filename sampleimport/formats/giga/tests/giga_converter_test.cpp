@@ -170,6 +170,21 @@ TEST_F(GigaConverter, OneGroupWritesGigextractsFramesAndASecondRunOnlyChecks)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "samples"), fs::directory_iterator()), 2);
 }
 
+// An instrument already in the folder under the converted one's name is the
+// user's: the conversion is numbered beside it, as a SoundFont's preset is.
+TEST_F(GigaConverter, AnInstrumentOfTheSameNameInTheFolderIsKept)
+{
+    build("one.gig", std::string("{\"version\": 3, ") + kTwoSamples
+            + R"(, "instruments": [{"name": "Keys", "regions": [{"pool": [0]}]}]})");
+    fs::create_directories(folder / "out");
+    zt::writeFile(folder / "out" / "Keys.zqi", "the user's own Keys");
+    ASSERT_EQ(convert("one.gig"), 2);
+    EXPECT_TRUE(zt::readTextFile(folder / "out" / "Keys.zqi") == "the user's own Keys") << "replaced";
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(WideToUtf8(results[0]->path), (folder / "out" / "Keys 1.zqi").string());
+    EXPECT_TRUE(fs::is_regular_file(folder / "out" / "Keys 1.zqi"));
+}
+
 TEST_F(GigaConverter, TwoGroupsGoIntoTheirFoldersAndAnUnusedGroupLeavesNone)
 {
     build("grp.gig", R"({"version": 2, "groups": ["Strings", "Brass", "Unused"],
@@ -288,7 +303,9 @@ TEST_F(GigaConverter, KeyboardSplitWritesOneNamedFilePerZone)
     for (const char* leaf : { "Split.zqi", "Split1.zqi", "Split2.zqi", "Split3.zqi" })
         EXPECT_TRUE(fs::is_regular_file(folder / "out" / leaf)) << leaf;
     EXPECT_EQ(results.size(), 4u + 2u) << "every file is reported, then the samples";
-    // Each file: its key-switch zone and the region without the dimension.
+    // Each file: its key-switch zone and the region without the dimension
+    // (into an empty folder again, so that no name is taken).
+    fs::remove_all(folder / "out");
     recorded();
     ASSERT_EQ(convert("ks.gig"), 2);
     EXPECT_EQ(made().programNames, (std::vector<std::u16string> { u"Split", u"Split1", u"Split2", u"Split3" }));

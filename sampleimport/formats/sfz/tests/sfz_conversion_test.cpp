@@ -404,6 +404,21 @@ TEST_F(SfzConversion, ThroughTheDriverWithTheRealWriter)
     const std::size_t zones = test::CountElements(document, "<Z2_Zone ");
     EXPECT_EQ(zones, 2u);
     EXPECT_NE(document.find("SFZ Group 1"), std::string::npos);
+
+    // Converted into a folder that holds an instrument of its name (the
+    // user's own), that one is kept and the new one is numbered beside it.
+    zt::writeFile(zqi, std::string("the user's own Duo"));
+    results_.clear();
+    InitSamplerObject(request);
+    SetItemNameAndPath(request, u"Duo.sfz", u16(sfz));
+    request.typeCode = 345;
+    ASSERT_EQ(SendToImportDriver(nullptr, &request, source, type, location, u16(out()), u16(samples()),
+                  target, nullptr, context, slots, &optionsPointer, results_, session),
+        2);
+    ClearSamplerObject(request);
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_EQ(WideToUtf8(results_[0]->path), (out() / "Duo 1.zqi").string());
+    EXPECT_TRUE(zt::readTextFile(zqi) == "the user's own Duo") << "replaced";
 }
 
 // Debian's polyphone exports every preset of a General MIDI sound font as an

@@ -9,13 +9,16 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/files/file_type_detection.h"
+#include "engine/files/undo_store.h"
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/base/message_box.h"
 #include "engine/settings/preferences.h"
 #include "engine/paths/program_folders.h"
+#include "engine/memory/pool_mem.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
@@ -99,6 +102,79 @@ bool slotOccupied(const BBank& rack, int32_t slot)
     return container && container->kind() != BProgramContainer::kEmpty;
 }
 
+// The instruments of a rack slot, taken out of it for a load and kept until
+// the new file has been read: unless the load keeps the new ones, they go
+// back into the slot when this ends.
+class SlotSetAside {
+public:
+    SlotSetAside() = default;
+    SlotSetAside(const SlotSetAside&) = delete;
+    SlotSetAside& operator=(const SlotSetAside&) = delete;
+    ~SlotSetAside() { restore(); }
+
+    // Empties the slot the way removing its instruments does (the audio
+    // thread lets go of the slot first, their undo history goes), but keeps
+    // them. Nothing for an empty slot.
+    void take(BEngine& engine, int32_t slot)
+    {
+        BProgramContainer* container = engine.rack().slot(slot);
+        if (!container || container->kind() == BProgramContainer::kEmpty)
+            return;
+        engine_ = &engine;
+        slot_ = slot;
+        kind_ = container->kind();
+        numbers_ = container->programList;
+        engine.rack().changed = true;
+        if (UndoBufferStore* undo = engine.undoStore())
+            for (auto it = numbers_.rbegin(); it != numbers_.rend(); ++it)
+                undo->discard(slot * BProgramContainer::kPrograms + *it);
+        engine.jobQueue().runSync([container]() noexcept { container->setKind(BProgramContainer::kEmpty); });
+        for (const int16_t number : numbers_) {
+            programs_.push_back(container->programs[number]);
+            container->programs[number] = nullptr;
+        }
+        container->programList.clear();
+        engine.updateLargestLatency();
+    }
+    // The load succeeded: the instruments set aside are destroyed, out of
+    // the audio thread's reach as the slot holds others now.
+    void discard() noexcept
+    {
+        for (BProgram* program : programs_)
+            BPoolMem::deleteObject(globalObjectPool(), program);
+        programs_.clear();
+        engine_ = nullptr;
+    }
+
+private:
+    // Back into the slot under its lock, in their order, after whatever the
+    // failed load left there.
+    void restore()
+    {
+        if (!engine_)
+            return;
+        BBank& rack = engine_->rack();
+        rack.removeBank(slot_);
+        BProgramContainer* container = rack.slot(slot_);
+        {
+            const EngineLock lock(*engine_, slot_);
+            for (size_t i = 0; i < programs_.size(); ++i)
+                if (container->insertProgram(numbers_[i], programs_[i]))
+                    programs_[i] = nullptr;
+            if (container->kind() != BProgramContainer::kEmpty)
+                container->setKind(kind_);
+        }
+        engine_->updateLargestLatency();
+        discard();
+    }
+
+    BEngine* engine_ = nullptr;
+    int32_t slot_ = -1;
+    int32_t kind_ = BProgramContainer::kEmpty;
+    std::vector<int16_t> numbers_;
+    std::vector<BProgram*> programs_;
+};
+
 } // namespace
 
 std::string couldNotLoadText(const BPath& file)
@@ -134,6 +210,9 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     int32_t keptChannel = -1;
     int32_t selectedSlot = -1;
     bool restoreSelection = false;
+    // Declared before the notifier: the instruments are back before the
+    // user is told the load failed.
+    SlotSetAside aside;
 
     if (slot < 0) {
         int32_t found = -1;
@@ -168,9 +247,10 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         }
         selectedSlot = engine->guiState.selectedSlot;
         restoreSelection = selectedSlot >= 0;
-        // Emptied before the file is examined: a file that turns out to be
-        // missing or unreadable leaves the slot empty.
-        rack.removeBank(slot);
+        // The slot is emptied for the load, but its instruments are kept
+        // until the new file has been read: a missing or unreadable file
+        // puts them back.
+        aside.take(*engine, slot);
         // The slot's pictures go with its instrument.
         if (PictureCache* cache = pictureCache(); cache && pictureManager())
             cache->releaseReferences(*pictureManager());
@@ -224,6 +304,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     }
     if (result == PatchLoadResult::kLoaded) {
         engine->lockEngine(false);
+        aside.discard();
         if (BProgramContainer* loaded = rack.slot(slot)) {
             if (loaded->kind() == BProgramContainer::kBank)
                 loaded->tableOpen = false;

@@ -195,32 +195,63 @@ TEST_F(ModuleFilesTest, ReplacingKeepsTheSlotsChannelAndHeaderAndAsksOnlyForUnsa
     EXPECT_TRUE(engine->rack().program(3 * BProgramContainer::kPrograms)->unsavedChanges);
 }
 
-TEST_F(ModuleFilesTest, AGivenSlotIsEmptiedBeforeItsFileIsExaminedAndFailuresSayWhy)
+// A file that cannot be loaded into an occupied slot leaves the slot's
+// instruments where they were, whichever way the load fails.
+TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWhy)
 {
     zt::writeFile(temp / "broken.zqi", std::string("not a patch at all"));
-    zt::writeFile(temp / "notes.txt", std::string("plain text"));
+    zt::writeFile(temp / "broken.zqb", std::string("not a bank at all"));
+    zt::writeFile(temp / "broken.wav", std::string("not a sound at all"));
+    zt::writeFile(temp / "broken.sf2", std::string("not a sound font at all"));
+    const char* unreadable = "could not be loaded.\n\nThe file format is not supported or corrupt.";
     struct Case {
         const char* file;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"missing.zqi", "File not found. Please make sure that external drives are connected!"},
-        {"broken.zqi", "\"broken.zqi\" could not be loaded.\n\nThe file format is not supported or corrupt."},
+        {"broken.zqi", std::string("\"broken.zqi\" ") + unreadable},
+        {"broken.zqb", std::string("\"broken.zqb\" ") + unreadable},
+        {"broken.wav", std::string("\"broken.wav\" ") + unreadable},
+        {"broken.sf2", std::string("\"broken.sf2\" ") + unreadable},
     };
+    // A bank of two programs, the second one current.
+    BProgram* first = addInstrument(2 * BProgramContainer::kPrograms);
+    BProgram* second = addInstrument(2 * BProgramContainer::kPrograms + 3);
+    ASSERT_TRUE(first && second);
+    first->name = BString("Warm pad");
+    second->name = BString("Bright pad");
+    BProgramContainer* bank = engine->rack().slot(2);
+    bank->setKind(BProgramContainer::kBank);
+    bank->selectProgram(3, false);
+    engine->rack().midiChannel[2] = 5;
+    const std::vector<int16_t> programs = bank->programList;
     panel().subscribeUpdates(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        addInstrument(2 * BProgramContainer::kPrograms);
         const std::size_t before = presenter->shown().size();
         EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / c.file)}, 2));
-        EXPECT_EQ(occupiedSlots(), 0); // the slot stays emptied
-        ASSERT_EQ(presenter->shown().size(), before + 1);
+        ASSERT_GT(presenter->shown().size(), before);
         EXPECT_EQ(presenter->shown().back().text, c.message);
         EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::error);
+        ASSERT_EQ(engine->rack().slot(2)->kind(), BProgramContainer::kBank);
+        EXPECT_EQ(engine->rack().slot(2)->programList, programs);
+        EXPECT_EQ(engine->rack().program(2 * BProgramContainer::kPrograms), first);
+        EXPECT_EQ(engine->rack().program(2 * BProgramContainer::kPrograms + 3), second);
+        EXPECT_EQ(engine->slotCurrentProgram(2), 3);
+        EXPECT_EQ(engine->rack().midiChannel[2], 5);
+        EXPECT_EQ(occupiedSlots(), 1);
     }
+    EXPECT_EQ(nameAt(2), "Warm pad");
     // The load's notices: the whole rack (no sender), then the slot (the panel).
     manager->editContext().deliverPending(true);
     ASSERT_GE(panel().notices.size(), 1u);
     EXPECT_EQ(panel().notices.front().first, (ChangeRecord{-1, 0}));
+    // A good file still takes the slot's place.
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 2));
+    EXPECT_EQ(engine->rack().slot(2)->kind(), BProgramContainer::kSingle);
+    EXPECT_EQ(engine->rack().slot(2)->programList, std::vector<int16_t>{0});
+    EXPECT_EQ(authorAt(2), "Ada");
+    EXPECT_EQ(engine->rack().midiChannel[2], 5);
 }
 
 // An instrument file renamed to a bank or a multi is not what its name

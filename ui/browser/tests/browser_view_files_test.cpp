@@ -221,6 +221,19 @@ protected:
         for (const std::string& name : rows)
             list().selectRow(rowNamed(name), false);
     }
+    // Batch Import of the rows named (none: the folder the tree shows), with
+    // Convert pressed in its dialog.
+    void batchConvertRows(const std::vector<std::string>& rows)
+    {
+        selectRows(rows);
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog& dialog) {
+            const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        view->batchConvert();
+        EXPECT_TRUE(script.done());
+    }
     std::vector<std::string> boxTexts() const
     {
         std::vector<std::string> texts;
@@ -468,24 +481,14 @@ TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFol
     gPreferences.mxDestProgramPath = diskFolderPath(patches);
     gPreferences.mxDestSamplePath = diskFolderPath(samples);
     showFolder(lib);
-    const auto convert = [&](const std::vector<std::string>& rows) {
-        selectRows(rows);
-        apptest::DialogScript<ResourceFormDialog> script;
-        script.then([](ResourceFormDialog& dialog) {
-            const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
-            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
-        });
-        view->batchConvert();
-        EXPECT_TRUE(script.done());
-    };
-    convert({"lead.sfz", "pad.sfz"});
+    batchConvertRows({"lead.sfz", "pad.sfz"});
     EXPECT_TRUE(fs::is_regular_file(patches / "lead.zqi"));
     EXPECT_TRUE(fs::is_regular_file(patches / "pad.zqi"));
     EXPECT_EQ(boxTexts(), std::vector<std::string>{});
 
     // What converted to nothing is named once the batch has run.
-    convert({"damaged.sf2", "lead.sfz"});
-    convert({"damaged.sf2"});
+    batchConvertRows({"damaged.sf2", "lead.sfz"});
+    batchConvertRows({"damaged.sf2"});
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Some of the selected object(s) could not be be converted!\ndamaged.sf2",
                                                     "The selected object(s) could not be be converted!\ndamaged.sf2"}));
 }
@@ -506,14 +509,7 @@ TEST_F(FilesTabTest, AFolderSelectedInTheTreeConvertsWithoutAFailureMessage)
     gPreferences.mxDestProgramPath = diskFolderPath(patches);
     gPreferences.mxDestSamplePath = diskFolderPath(patches);
     showFolder(bulk);
-    selectRows({});
-    apptest::DialogScript<ResourceFormDialog> script;
-    script.then([](ResourceFormDialog& dialog) {
-        const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
-        qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
-    });
-    view->batchConvert();
-    EXPECT_TRUE(script.done());
+    batchConvertRows({});
     EXPECT_TRUE(fs::is_regular_file(patches / "lead.zqi"));
     EXPECT_TRUE(fs::is_regular_file(patches / "pad.zqi"));
     EXPECT_EQ(boxTexts(), std::vector<std::string>{});
@@ -584,18 +580,7 @@ TEST_F(FilesTabTest, TheBatchImportShowsItsProgressAndACancelEndsTheBatch)
     gPreferences.mxDestProgramPath = diskFolderPath(patches);
     gPreferences.mxDestSamplePath = diskFolderPath(samples);
     showFolder(lib);
-    const auto convert = [&](const std::vector<std::string>& rows) {
-        selectRows(rows);
-        apptest::DialogScript<ResourceFormDialog> script;
-        script.then([](ResourceFormDialog& dialog) {
-            const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
-            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
-        });
-        view->batchConvert();
-        EXPECT_TRUE(script.done());
-    };
-
-    convert({"lead.sfz"});
+    batchConvertRows({"lead.sfz"});
     ASSERT_TRUE(fs::is_regular_file(patches / "lead.zqi"));
     ASSERT_GT(dialogs.frontend.barUpdates, 0) << "the library reported progress";
     ASSERT_FALSE(dialogs.frontend.layouts.empty()) << "the bars the library reports are shown";
@@ -606,7 +591,7 @@ TEST_F(FilesTabTest, TheBatchImportShowsItsProgressAndACancelEndsTheBatch)
 
     fs::remove(patches / "lead.zqi");
     dialogs.frontend.cancel = true;
-    convert({"lead.sfz", "pad.sfz"});
+    batchConvertRows({"lead.sfz", "pad.sfz"});
     EXPECT_EQ(dialogs.runs, 2) << "the batch runs under one progress window";
     EXPECT_FALSE(fs::exists(patches / "pad.zqi")) << "the item after the cancelled one is left alone";
     EXPECT_EQ(boxTexts(), std::vector<std::string>{}) << "a cancelled batch reports no failures";

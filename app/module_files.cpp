@@ -9,7 +9,6 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/files/file_type_detection.h"
-#include "engine/files/undo_store.h"
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/base/message_box.h"
@@ -112,29 +111,17 @@ public:
     SlotSetAside& operator=(const SlotSetAside&) = delete;
     ~SlotSetAside() { restore(); }
 
-    // Empties the slot the way removing its instruments does (the audio
-    // thread lets go of the slot first, their undo history goes), but keeps
-    // them. Nothing for an empty slot.
+    // Empties the slot and keeps its instruments (BBank::takeBank). Nothing
+    // for an empty slot.
     void take(BEngine& engine, int32_t slot)
     {
-        BProgramContainer* container = engine.rack().slot(slot);
+        const BProgramContainer* container = engine.rack().slot(slot);
         if (!container || container->kind() == BProgramContainer::kEmpty)
             return;
         engine_ = &engine;
         slot_ = slot;
         kind_ = container->kind();
-        numbers_ = container->programList;
-        engine.rack().changed = true;
-        if (UndoBufferStore* undo = engine.undoStore())
-            for (auto it = numbers_.rbegin(); it != numbers_.rend(); ++it)
-                undo->discard(slot * BProgramContainer::kPrograms + *it);
-        engine.jobQueue().runSync([container]() noexcept { container->setKind(BProgramContainer::kEmpty); });
-        for (const int16_t number : numbers_) {
-            programs_.push_back(container->programs[number]);
-            container->programs[number] = nullptr;
-        }
-        container->programList.clear();
-        engine.updateLargestLatency();
+        programs_ = engine.rack().takeBank(slot, numbers_);
     }
     // The load succeeded: the instruments set aside are destroyed, out of
     // the audio thread's reach as the slot holds others now.

@@ -53,23 +53,37 @@ void BBank::removeInstrument(int32_t address)
     }
 }
 
-void BBank::removeBank(int32_t slotIndex)
+std::vector<BProgram*> BBank::takeBank(int32_t slotIndex, std::vector<int16_t>& numbers)
 {
+    numbers.clear();
+    std::vector<BProgram*> taken;
     BProgramContainer* container = slot(slotIndex);
     if (!container || container->kind() == BProgramContainer::kEmpty)
-        return;
+        return taken;
     changed = true;
-    const std::vector<int16_t> former = container->programList;
+    numbers = container->programList;
     if (UndoBufferStore* undo = owner_.undoStore())
-        for (auto it = former.rbegin(); it != former.rend(); ++it)
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
             undo->discard(slotIndex * 128 + *it);
     if (engine_)
         owner_.jobQueue().runSync([container]() noexcept { container->setKind(BProgramContainer::kEmpty); });
     else
         container->setKind(BProgramContainer::kEmpty);
-    for (auto it = former.rbegin(); it != former.rend(); ++it)
-        container->removeProgram(*it);
+    for (const int16_t number : numbers) {
+        taken.push_back(container->programs[number]);
+        container->programs[number] = nullptr;
+    }
+    container->programList.clear();
     owner_.updateLargestLatency();
+    return taken;
+}
+
+void BBank::removeBank(int32_t slotIndex)
+{
+    std::vector<int16_t> numbers;
+    const std::vector<BProgram*> taken = takeBank(slotIndex, numbers);
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        BPoolMem::deleteObject(globalObjectPool(), *it);
 }
 
 // ---------------------------------------------------------------------------

@@ -385,6 +385,12 @@ public:
     // last to first. Nothing for an empty slot or one outside 0 .. 63.
     // Control thread.
     void removeBank(int32_t slot);
+    // Empties the slot as removeBank does (the audio thread lets go of it
+    // first, its instruments' undo history goes) but hands the instruments
+    // over, with their program numbers in `numbers`, instead of destroying
+    // them: a load into the slot puts them back when it fails. None for an
+    // empty slot. Control thread.
+    std::vector<BProgram*> takeBank(int32_t slot, std::vector<int16_t>& numbers);
     // The largest instrument latency over every listed program (frames).
     int32_t largestInstrumentLatency() const noexcept;
     // Hands a queued script event of kind 13 or 14 to its script slot:

@@ -74,33 +74,6 @@ BPath defaultFile(const char* name)
     return path;
 }
 
-// Queues the notices of a slot load and shows its message once the
-// command is done: after the engine lock is released.
-class LoadResultNotifier {
-public:
-    LoadResultNotifier(Module& module, int32_t address) : module_(module), address_(address) {}
-    ~LoadResultNotifier()
-    {
-        if (EditContext* context = module_.editContext()) {
-            context->queueChange({-1, 0}, nullptr);
-            context->queueChange({address_, 0}, &module_);
-        }
-        if (!message.empty())
-            askUser(message.c_str(), Icon::error, Buttons::ok, 0);
-    }
-    std::string message;
-
-private:
-    Module& module_;
-    int32_t address_;
-};
-
-bool slotOccupied(const BBank& rack, int32_t slot)
-{
-    const BProgramContainer* container = rack.slot(slot);
-    return container && container->kind() != BProgramContainer::kEmpty;
-}
-
 // The instruments of a rack slot, taken out of it for a load and kept until
 // the new file has been read: unless the load keeps the new ones, they go
 // back into the slot when this ends.
@@ -133,9 +106,8 @@ public:
         engine_ = nullptr;
     }
 
-private:
     // Back into the slot under its lock, in their order, after whatever the
-    // failed load left there.
+    // failed load left there. Nothing after discard or for an empty slot.
     void restore()
     {
         if (!engine_)
@@ -155,12 +127,47 @@ private:
         discard();
     }
 
+private:
     BEngine* engine_ = nullptr;
     int32_t slot_ = -1;
     int32_t kind_ = BProgramContainer::kEmpty;
     std::vector<int16_t> numbers_;
     std::vector<BProgram*> programs_;
 };
+
+// Queues the notices of a slot load and shows its message once the
+// command is done: after the engine lock is released.
+class LoadResultNotifier {
+public:
+    // `aside`: the slot's instruments set aside for the load, back in the
+    // slot before the panels hear of it or the user is told.
+    LoadResultNotifier(Module& module, int32_t address, SlotSetAside& aside)
+        : module_(module), address_(address), aside_(aside)
+    {
+    }
+    ~LoadResultNotifier()
+    {
+        aside_.restore();
+        if (EditContext* context = module_.editContext()) {
+            context->queueChange({-1, 0}, nullptr);
+            context->queueChange({address_, 0}, &module_);
+        }
+        if (!message.empty())
+            askUser(message.c_str(), Icon::error, Buttons::ok, 0);
+    }
+    std::string message;
+
+private:
+    Module& module_;
+    int32_t address_;
+    SlotSetAside& aside_;
+};
+
+bool slotOccupied(const BBank& rack, int32_t slot)
+{
+    const BProgramContainer* container = rack.slot(slot);
+    return container && container->kind() != BProgramContainer::kEmpty;
+}
 
 } // namespace
 
@@ -197,8 +204,6 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     int32_t keptChannel = -1;
     int32_t selectedSlot = -1;
     bool restoreSelection = false;
-    // Declared before the notifier: the instruments are back before the
-    // user is told the load failed.
     SlotSetAside aside;
 
     if (slot < 0) {
@@ -243,7 +248,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
             cache->releaseReferences(*pictureManager());
     }
 
-    LoadResultNotifier notifier(*this, slot * BProgramContainer::kPrograms);
+    LoadResultNotifier notifier(*this, slot * BProgramContainer::kPrograms, aside);
     const BPath& first = files.front();
     if (!first.hasImplementation() && !first.exists()) {
         notifier.message = kFileNotFound;

@@ -241,6 +241,27 @@ TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWh
         EXPECT_EQ(engine->rack().midiChannel[2], 5);
         EXPECT_EQ(occupiedSlots(), 1);
     }
+    // The box is shown with the instruments back in the slot: the program's
+    // loop runs while it is open, and the rack takes the load's notices then.
+    class SlotAtBox : public qv::platform::MessageBoxPresenter {
+    public:
+        explicit SlotAtBox(const BBank& rack) : rack_(rack) {}
+        std::optional<BoxButton> present(const qv::platform::MessageBoxRequest&) override
+        {
+            kind = rack_.slot(2)->kind();
+            return BoxButton::ok;
+        }
+        int32_t kind = -1;
+
+    private:
+        const BBank& rack_;
+    };
+    auto atBox = std::make_shared<SlotAtBox>(engine->rack());
+    {
+        qv::platform::ScopedMessageBoxPresenter boxes(atBox);
+        EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / "broken.zqi")}, 2));
+    }
+    EXPECT_EQ(atBox->kind, BProgramContainer::kBank) << "the bank was back before the box";
     EXPECT_EQ(nameAt(2), "Warm pad");
     // The load's notices: the whole rack (no sender), then the slot (the panel).
     manager->editContext().deliverPending(true);

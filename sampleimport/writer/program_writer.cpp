@@ -156,14 +156,6 @@ std::u16string FileSafeProgramName(const std::u16string& name)
     return safe;
 }
 
-std::u16string FreeInstrumentName(const std::u16string& folder, const std::u16string& name)
-{
-    const std::u16string extension = u".zqi";
-    std::u16string path = AddPathSeparator(folder) + FileSafeProgramName(name) + extension;
-    CheckFileExist(path, extension, kNameNumberWhenTaken);
-    return StripExtension(GetFileNamePart(path));
-}
-
 int32_t CZantrel::addParameters(const std::u16string& folder, const std::u16string& programName, int32_t writeNow,
                                 StringVector& results)
 {

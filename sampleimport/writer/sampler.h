@@ -39,7 +39,8 @@ public:
                                   int32_t writeNow, StringVector& results) = 0; // slot 2
     // Writes one zone (and, where needed, its group); 1 refuses the zone.
     virtual int32_t AddSample(CZantrelStruct& zone) = 0;                        // slot 3
-    // Stores the closed programs as one file in `folder`, named `name`.
+    // Stores the closed programs as one file in `folder`, named `name`, or
+    // `name` with " 1", " 2", ... when a file of that name is already there.
     virtual int32_t WriteFile(const std::u16string& folder, const std::u16string& name,
                               StringVector& results) = 0;                       // slot 4
     // Replaces the writer's wave map by a copy of `map`; the new count.

@@ -234,7 +234,12 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
         extension = u".zqm";
     }
     WriteLog(u"Size of file: " + IntToStr(TextBufLen(document)));
-    const std::u16string path = AddPathSeparator(folder) + SanitizeFileName(name) + extension;
+    // A file of that name in the folder is the user's own instrument (or
+    // one this conversion wrote before): the new one is numbered beside it
+    // (" 1", " 2", ...) instead of replacing it. The programs of a bank are
+    // all in this one document, so a bank gets one number.
+    std::u16string path = AddPathSeparator(folder) + SanitizeFileName(name) + extension;
+    CheckFileExist(path, extension, kNameNumberWhenTaken);
 
     // One byte per code unit, its low 8 bits: names reach the document
     // escaped, so nothing above 127 is lost.
@@ -257,7 +262,7 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
     int32_t stored = PackPatchFile(header, bytes.data(), bytes.size(), file);
     if (stored == PatchResult::kOk && writeMonolith) {
         // The plain file is wrapped from memory: it never reaches the disk
-        // on its own, and an older file stays until the monolith replaces it.
+        // on its own.
         CMonolith monolith;
         monolith.AddFolder(monolith.Root(), u"Samples");
         const std::u16string lower = LCaseStr(extension);

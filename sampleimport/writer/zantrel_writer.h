@@ -3,7 +3,8 @@
 // implementation of CSampler. It builds the whole document as UTF-16 text in
 // memory and touches the disk only in WriteFile, which stores one program as
 // an instrument file (".zqi") or several as a bank (".zqm"), optionally
-// wrapped into a monolith.
+// wrapped into a monolith. It never replaces a file: a name already taken in
+// the folder is numbered (" 1", " 2", ...).
 //
 // The members are public: the zone, group and program writers of this
 // folder fill them, and tests read them back. Setup puts every per-document
@@ -168,12 +169,5 @@ double DecibelGain(double decibels, double lowest, double highest);
 // A program name as a file name: SanitizeFileName, then every character
 // whose low byte is 128 or more becomes "_".
 std::u16string FileSafeProgramName(const std::u16string& name);
-
-// The name to hand to AddParameters for an instrument written into `folder`
-// so that it replaces no file there: FileSafeProgramName(name), with " 1",
-// " 2", ... added while an instrument file of that name exists. A conversion
-// into a folder that holds the user's instrument of the same name numbers
-// its own instead of overwriting it.
-std::u16string FreeInstrumentName(const std::u16string& folder, const std::u16string& name);
 
 } // namespace morvex

@@ -10,7 +10,6 @@
 #include "sampleimport/support/session_log.h"
 #include "sampleimport/support/text_edit.h"
 #include "sampleimport/support/text_helpers.h"
-#include "sampleimport/writer/zantrel_writer.h"
 
 #include <algorithm>
 
@@ -330,7 +329,7 @@ int32_t GigaInstrumentWalk::convert(int64_t start, int64_t end, const std::u16st
             if (ReportStep(owner, context, slots, -1, 0.5f, u"Cleaning up Zantrel Instrument " + QuoteStr(passName) + u"..."))
                 return kStatusFailed;
             StringVector files;
-            writer.AddParameters(programFolder, FreeInstrumentName(programFolder, passName), 1, files);
+            writer.AddParameters(programFolder, passName, 1, files);
             written.insert(written.end(), files.begin(), files.end());
             WriteLog(u"After Return " + QuoteStr(passName));
         }

@@ -294,7 +294,7 @@ int32_t SoundFontToEXS(void* owner, std::u16string& source, int32_t& location, c
         // program gets its own.
         StringVector stored;
         if (wholeFile)
-            writer->AddParameters(outputFolder, FreeInstrumentName(outputFolder, presetName), 1, stored);
+            writer->AddParameters(outputFolder, FileSafeProgramName(presetName), 1, stored);
         else
             writer->AddParameters(outputFolder, presetName, 0, stored);
         written.insert(written.end(), stored.begin(), stored.end());

@@ -12,7 +12,6 @@
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/writer/wave_map.h"
 #include "sampleimport/writer/zantrel_struct.h"
-#include "sampleimport/writer/zantrel_writer.h"
 
 #include <algorithm>
 #include <memory>
@@ -198,8 +197,7 @@ int32_t SFZToEXS(void* owner, std::u16string& source, int32_t&, int32_t&,
     }
 
     StringVector written;
-    const int32_t status =
-        writer->AddParameters(switches.outputFolder, FreeInstrumentName(switches.outputFolder, name), 1, written);
+    const int32_t status = writer->AddParameters(switches.outputFolder, name, 1, written);
     ReportWrittenFiles(results, written);
     return status == kStatusConverted ? kStatusConverted : kStatusFailed;
 }

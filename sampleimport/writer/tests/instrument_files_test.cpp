@@ -146,6 +146,49 @@ TEST_F(InstrumentFiles, BankOfThree)
     matchesFixture(doc, "bank.xml");
 }
 
+// Files already in the folder are the user's: an instrument or a bank of a
+// taken name is numbered beside them and replaces none. A bank's programs
+// are closed in several calls and still make one file with one number; the
+// programs keep their own names.
+TEST_F(InstrumentFiles, AFileOfATakenNameIsNumberedBesideIt)
+{
+    fs::create_directories(out());
+    for (const char* taken : {"Grand Piano.zqi", "Grand Piano 1.zqi", "Hard.zqm"})
+        zt::writeFile(out() / taken, "the user's own " + std::string(taken));
+    CZantrel writer;
+    addPiano(writer, "Piano");
+    StringVector results;
+    ASSERT_EQ(writer.AddParameters(u16(out()), u"Grand Piano", 1, results), 2);
+    EXPECT_EQ(results, StringVector{u16(out() / "Grand Piano 2.zqi")});
+    EXPECT_NE(Utf8ToWide(document(out() / "Grand Piano 2.zqi")).find(u"<Z2_Program index=\"0\" name=\"Grand Piano\""),
+              std::u16string::npos);
+
+    StringVector bank;
+    const char* const programs[] = {"Soft", "Medium", "Hard"};
+    for (int32_t p = 0; p < 3; ++p) {
+        addPiano(writer, programs[p]);
+        ASSERT_EQ(writer.AddParameters(u16(out()), Utf8ToWide(programs[p]), p == 2 ? 1 : 0, bank), 2);
+        EXPECT_EQ(bank.size(), p == 2 ? 1u : 0u) << "a program kept for the bank writes no file";
+    }
+    EXPECT_EQ(bank, StringVector{u16(out() / "Hard 1.zqm")});
+    const std::u16string text = Utf8ToWide(document(out() / "Hard 1.zqm"));
+    EXPECT_EQ(occurrences(text, u"<Z2_Program "), 3u);
+    EXPECT_NE(text.find(u"<Z2_Program index=\"0\" name=\"Hard\""), std::u16string::npos);
+
+    // An instrument and a bank are different files: "Hard.zqi" is free.
+    addPiano(writer, "Piano");
+    StringVector single;
+    ASSERT_EQ(writer.AddParameters(u16(out()), u"Hard", 1, single), 2);
+    EXPECT_EQ(single, StringVector{u16(out() / "Hard.zqi")});
+
+    for (const char* taken : {"Grand Piano.zqi", "Grand Piano 1.zqi", "Hard.zqm"})
+        EXPECT_EQ(test::readText(out() / taken), "the user's own " + std::string(taken)) << taken << " replaced";
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(out()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 6u) << "the user's three and the three written";
+}
+
 TEST_F(InstrumentFiles, DrumKitMonolith)
 {
     zt::writeFile(dir_.path() / "morvex.ini", std::string("WriteMonolith=yes\r\n"));

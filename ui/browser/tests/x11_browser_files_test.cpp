@@ -4,7 +4,8 @@
 // stored share of the tab's height. The back buffer and xwd read the same
 // pixels. The window is kept as build/artefacts/browser_files.png. Its
 // "Batch Import" converts the SFZ instrument of a sub-folder into the
-// folders its dialog names (build/artefacts/browser_files_batch_import.png);
+// folders its dialog names (build/artefacts/browser_files_batch_import.png),
+// numbered beside the user's instrument of its name there;
 // under the program's progress window it shows its bar and cancel button
 // while it converts (build/artefacts/browser_files_batch_import_progress.png).
 // With the lower separator restored near the tab's bottom, the instrument
@@ -234,7 +235,9 @@ TEST_F(X11BrowserFilesTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
 
         // The instrument's row selected, "Batch Import" clicked: its
         // dialog shows the destination, and Convert writes the
-        // converted instrument there.
+        // converted instrument there, numbered beside the user's own
+        // instrument of its name, which stays.
+        zt::writeFile(converted / "lead.zqi", std::string("the user's own lead"));
         list.selectRow(1, false);
         apptest::DialogScript<ResourceFormDialog> script;
         std::string shownFolder;
@@ -252,10 +255,11 @@ TEST_F(X11BrowserFilesTest, TheFilesTabShowsItsTreeAndListInTheMainWindow)
                       .exitCode,
                   0);
         uia_test::pumpUntil(*session.application, backend,
-                            [&] { return std::filesystem::exists(converted / "lead.zqi"); });
+                            [&] { return std::filesystem::exists(converted / "lead 1.zqi"); });
         EXPECT_TRUE(script.done()) << "the dialog was shown and answered";
         EXPECT_EQ(shownFolder, converted.string() + "/");
-        EXPECT_TRUE(std::filesystem::is_regular_file(converted / "lead.zqi"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(converted / "lead 1.zqi"));
+        EXPECT_EQ(zt::readTextFile(converted / "lead.zqi"), "the user's own lead") << "replaced";
     }
 
     // The navigator shown with the lower separator stored 64 above the

@@ -55,9 +55,13 @@ TEST_F(AkaiSession, AVolumeFileConvertsWholeOrAsTheProgramItNames)
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "out" / "samples" / "Vol.ak1" / "A.wav")) << written;
     EXPECT_TRUE(logHas("Got Program BASS"));
 
+    // Into the same folder again: the BASS written above is kept and this
+    // one is numbered beside it.
     const Program one = convert(4 * 8192);
     ASSERT_EQ(one.items.size(), 2u);
-    EXPECT_EQ(one.items[0].name, "BASS");
+    EXPECT_EQ(one.items[0].name, "BASS 1");
+    EXPECT_EQ(std::filesystem::path(one.items[0].path).filename(), "BASS 1.zqi");
+    EXPECT_TRUE(std::filesystem::exists(whole.items[1].path)) << whole.items[1].path;
     EXPECT_EQ(one.items[1].name, "A");
 }
 

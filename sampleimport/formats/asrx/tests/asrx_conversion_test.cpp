@@ -257,6 +257,23 @@ TEST_F(AsrxConversion, ThroughTheDriverWithTheRealWriter)
     EXPECT_EQ(utf8(results_[0]->path), zqi.string());
     const std::string document = InflatedPatchDocument(zqi, dir_.path() / "Test.xml");
     EXPECT_EQ(CountElements(document, "<Z2_Zone "), 5u);
+
+    // Into a folder that holds an instrument of its name (the user's own):
+    // that one is kept and the new one numbered beside it.
+    zt::writeFile(zqi, std::string("the user's own Test"));
+    results_.clear();
+    InitSamplerObject(request);
+    SetItemNameAndPath(request, u"Test.sou", u16(instrument()));
+    request.typeCode = 220;
+    ASSERT_EQ(SendToImportDriver(nullptr, &request, source, type, location, u16(out()), u16(samples()), target,
+                  nullptr, context, slots, &optionsPointer, results_, session),
+        2);
+    ClearSamplerObject(request);
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_EQ(utf8(results_[0]->path), (out() / "Test 1.zqi").string());
+    EXPECT_EQ(zt::readTextFile(zqi), "the user's own Test") << "replaced";
+    EXPECT_EQ(CountElements(InflatedPatchDocument(out() / "Test 1.zqi", dir_.path() / "Test 1.xml"), "<Z2_Zone "),
+        5u);
 }
 
 } // namespace

@@ -265,6 +265,18 @@ TEST_F(ExsConverter, TheInstrumentIsWrittenAndEnteredInTheResults)
     EXPECT_EQ(test::CountElements(document, "<Z2_Zone "), 2u);
     EXPECT_NE(document.find("\"Piano Main\""), std::string::npos);
     EXPECT_NE(document.find("\"Piano 3-4\""), std::string::npos);
+
+    // Converted again into a folder that holds an instrument of its name
+    // (the user's own), that one is kept and the new one numbered beside it.
+    zt::writeFile(written, std::string("the user's own Piano"));
+    results.clear();
+    EXPECT_EQ(convert(file), 2);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(fs::path(WideToUtf8(WCharToStr(results[0]->path))), dir / "out" / "Piano 1.zqi");
+    EXPECT_EQ(zt::readTextFile(written), "the user's own Piano") << "replaced";
+    EXPECT_EQ(test::CountElements(test::InflatedPatchDocument(dir / "out" / "Piano 1.zqi", dir / "Piano 1.xml"),
+                  "<Z2_Zone "),
+        2u);
 }
 
 } // namespace

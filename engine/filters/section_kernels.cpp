@@ -799,7 +799,9 @@ struct EightLanes {
     }
 };
 
-__attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* jobs, int32_t lanes) noexcept
+// The eight-lane run's body, inlined into the AVX2 function below and into
+// the one compiled for processors with AVX-512.
+EIGHT_LANES void runEightLaneJobs(const BSectionJob* const* jobs, int32_t lanes) noexcept
 {
     constexpr int32_t kLanes = EightLanes::kLanes;
     alignas(16) static constexpr float kSilence[kSegmentChunk] = {};
@@ -889,14 +891,18 @@ __attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* 
     }
 }
 
-#undef EIGHT_LANES
+__attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* jobs, int32_t lanes) noexcept
+{
+    runEightLaneJobs(jobs, lanes);
+}
 
-// The same lanes compiled for processors with AVX-512: the same operations
-// in the same order, with the three-operand forms and thirty-two vector
-// registers, so the state, the coefficients and the chunk's frames of both
-// vectors stay in registers. AVX-512F has fused multiply-adds, which g++
-// would otherwise form from a product and a sum; clang forms them only
-// within one expression, which the lanes' intrinsics never are.
+// The eight lanes compiled for processors with AVX-512: the same operations
+// in the same order, with thirty-two vector registers, and jobs that replace
+// their own input run in place as above (the two four-lane vectors' form
+// copied each chunk's values into the outputs). AVX-512F has fused
+// multiply-adds, which g++ would otherwise form from a product and a sum;
+// clang forms them only within one expression, which the lanes' intrinsics
+// never are.
 #if defined(__clang__)
 #define ZANTREL_NO_CONTRACTION
 #else
@@ -905,12 +911,10 @@ __attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* 
 __attribute__((target("avx512f,avx512vl"), flatten, ZANTREL_NO_CONTRACTION)) void
 runJobLanesWidest(const BSectionJob* const* jobs, int32_t lanes) noexcept
 {
-    if (lanes > kVectorLanes)
-        runJobLanes<2>(jobs, lanes);
-    else
-        runJobLanes<1>(jobs, lanes);
+    runEightLaneJobs(jobs, lanes);
 }
 #undef ZANTREL_NO_CONTRACTION
+#undef EIGHT_LANES
 
 } // namespace
 

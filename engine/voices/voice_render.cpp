@@ -1020,7 +1020,7 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
         ++held.count;
         held.jobs += h.filter ? 1 : 0;
         clock.renderSerial = nextModStamp(clock.renderSerial);
-        if (held.count == kVoiceLanes || held.jobs == kSectionJobLanes)
+        if (held.count == kVoiceLanes || held.jobs == sectionJobLanes())
             flushHeldVoices(engine, thread);
         else
             engine.useVoiceLane(thread, held.count);

@@ -1235,6 +1235,12 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512d widest
     return _mm512_mask_add_pd(s, 0xf0, s, _mm512_permutexvar_pd(_mm512_set1_epi64(3), s));
 }
 
+// Lanes 8 .. 15.
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m256 upperLanes(__m512 v) noexcept
+{
+    return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+}
+
 // The per-frame pitch's chunks two at a time in 512-bit vectors where the
 // processor has them: each chunk's steps summed as summedLanes sums them
 // (in pairs, then the second pair on the first one's total, then the upper
@@ -1243,9 +1249,10 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512d widest
 // eight-lane loop takes; the weights and the fused sums of widestChunks,
 // lane by lane those of the eight-lane form. A pair of chunks goes this way
 // while its steps are forward, its last lane lies before the end limit and
-// its lanes lie within sixteen frames (one load a tap) or thirty-two (two)
-// with the loaded frames inside the region; the chunks from the first pair
-// that fails are left to the eight-lane loop, which checks them again.
+// its taps inside the region: with one load a tap where its lanes lie within
+// sixteen frames, two within thirty-two, else a load per lane; the chunks
+// from the first pair that fails are left to the eight-lane loop, which
+// checks them again.
 // Moves `relative` past the pairs done and answers the frames done (a
 // multiple of sixteen).
 template <int32_t fixed>
@@ -1285,12 +1292,27 @@ __attribute__((target("avx512f,avx2,fma"))) int32_t widestSummedChunks(double& r
             break;
         const int32_t spread = highest - lowest;
         const bool oneLoad = spread < 2 * kLanes && first + int64_t(lowest) + 2 * kLanes + 1 <= high;
-        if (!oneLoad && !(spread < 4 * kLanes && first + int64_t(lowest) + 4 * kLanes + 1 <= high))
-            break;
+        const bool twoLoads =
+            !oneLoad && spread < 4 * kLanes && first + int64_t(lowest) + 4 * kLanes + 1 <= high;
         const __m256 f07 = _mm512_cvtpd_ps(_mm512_sub_pd(b07, _mm512_cvtepi32_pd(e07)));
         const __m256 f815 = _mm512_cvtpd_ps(_mm512_sub_pd(b815, _mm512_cvtepi32_pd(e815)));
         const WidestWeights w = widestWeights(_mm512_castpd_ps(
             _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(f07)), _mm256_castps_pd(f815), 1)));
+        if (!oneLoad && !twoLoads) {
+            // Spread wider, or too near the region's end for the loads: a
+            // load per lane, each chunk with its half of the weights.
+            alignas(32) int32_t e[2 * kLanes];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(e), e07);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(e + kLanes), e815);
+            const WideWeights low{_mm512_castps512_ps256(w.c0), _mm512_castps512_ps256(w.c1),
+                                  _mm512_castps512_ps256(w.minusC2), _mm512_castps512_ps256(w.c3)};
+            const WideWeights up{upperLanes(w.c0), upperLanes(w.c1), upperLanes(w.minusC2), upperLanes(w.c3)};
+            laneLoadedChunk(low, e, rows.from, rows.to, count, done);
+            laneLoadedChunk(up, e + kLanes, rows.from, rows.to, count, done + kLanes);
+            const __m128d last = _mm256_extractf128_pd(_mm512_extractf64x4_pd(after815, 1), 1);
+            relative = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
+            continue;
+        }
         const __m512i whole = _mm512_inserti64x4(_mm512_castsi256_si512(e07), e815, 1);
         const __m512i lane = _mm512_sub_epi32(whole, _mm512_set1_epi32(lowest));
         for (int32_t c = 0; c < count; ++c) {

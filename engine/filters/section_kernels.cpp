@@ -799,7 +799,9 @@ struct EightLanes {
     }
 };
 
-__attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* jobs, int32_t lanes) noexcept
+// The eight-lane run's body, inlined into the AVX2 function below and into
+// the one compiled for processors with AVX-512.
+EIGHT_LANES void runEightLaneJobs(const BSectionJob* const* jobs, int32_t lanes) noexcept
 {
     constexpr int32_t kLanes = EightLanes::kLanes;
     alignas(16) static constexpr float kSilence[kSegmentChunk] = {};
@@ -889,14 +891,18 @@ __attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* 
     }
 }
 
-#undef EIGHT_LANES
+__attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* jobs, int32_t lanes) noexcept
+{
+    runEightLaneJobs(jobs, lanes);
+}
 
-// The same lanes compiled for processors with AVX-512: the same operations
-// in the same order, with the three-operand forms and thirty-two vector
-// registers, so the state, the coefficients and the chunk's frames of both
-// vectors stay in registers. AVX-512F has fused multiply-adds, which g++
-// would otherwise form from a product and a sum; clang forms them only
-// within one expression, which the lanes' intrinsics never are.
+// The eight lanes compiled for processors with AVX-512: the same operations
+// in the same order, with thirty-two vector registers, and jobs that replace
+// their own input run in place as above (the two four-lane vectors' form
+// copied each chunk's values into the outputs). AVX-512F has fused
+// multiply-adds, which g++ would otherwise form from a product and a sum;
+// clang forms them only within one expression, which the lanes' intrinsics
+// never are.
 #if defined(__clang__)
 #define ZANTREL_NO_CONTRACTION
 #else
@@ -905,24 +911,284 @@ __attribute__((target("avx2"))) void runJobLanesEight(const BSectionJob* const* 
 __attribute__((target("avx512f,avx512vl"), flatten, ZANTREL_NO_CONTRACTION)) void
 runJobLanesWidest(const BSectionJob* const* jobs, int32_t lanes) noexcept
 {
-    if (lanes > kVectorLanes)
-        runJobLanes<2>(jobs, lanes);
-    else
-        runJobLanes<1>(jobs, lanes);
+    runEightLaneJobs(jobs, lanes);
 }
+#undef EIGHT_LANES
+
+// Nine to sixteen lanes in one 512-bit vector: the eight-lane run's
+// operations in each lane in the same order, so the same bits. Each frame
+// waits on the frame before it whatever the width, so a vector of sixteen
+// recursions runs them in about the time of eight. A lane's run end and
+// coefficients are written into their vectors' lane by a masked broadcast,
+// so that a span's end and its coefficients are read from registers (a
+// vector load of values just stored one by one waits for the stores).
+#define SIXTEEN_LANES __attribute__((target("avx512f,avx512vl"), always_inline)) inline
+// g++'s 512-bit intrinsics start some results from an undefined vector
+// whose lanes are all written or masked off; the warnings say nothing about
+// this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+struct SixteenLanes {
+    static constexpr int32_t kLanes = kSectionMaxJobLanes;
+
+    const BSectionJob* const* jobs = nullptr;
+    int32_t lanes = 0;
+    const BSectionSegment* run[kLanes] = {};
+    const BSectionSegment* lastRun[kLanes] = {};
+    // Per lane: where its run ends (lanes without a job never end a span)
+    // and its run's coefficients (zeros for the lanes without a job).
+    __m512i runEnd;
+    __m512 k[5];
+    __m512 x1, x2, y1, y2;
+    __m512 least;
+    alignas(64) float values[kLanes][kSegmentChunk];
+    // The chunk's inputs as the clean pass read them in place, frame by
+    // frame (lane l in element l), as in the eight-lane run.
+    alignas(64) float kept[kSegmentChunk][kLanes];
+
+    SIXTEEN_LANES void takeRun(int32_t l) noexcept
+    {
+        const BSectionSegment& r = *run[l];
+        const __mmask16 m = __mmask16(1u << l);
+        runEnd = _mm512_mask_set1_epi32(runEnd, m, r.start + r.count);
+        k[0] = _mm512_mask_mov_ps(k[0], m, _mm512_set1_ps(r.section.b0));
+        k[1] = _mm512_mask_mov_ps(k[1], m, _mm512_set1_ps(r.section.b1));
+        k[2] = _mm512_mask_mov_ps(k[2], m, _mm512_set1_ps(r.section.b2));
+        k[3] = _mm512_mask_mov_ps(k[3], m, _mm512_set1_ps(r.section.a1));
+        k[4] = _mm512_mask_mov_ps(k[4], m, _mm512_set1_ps(r.section.a2));
+    }
+
+    struct Chain {
+        __m512 x1, x2, y1, y2, least;
+    };
+
+    template <bool Bias>
+    static SIXTEEN_LANES __m512 step(const __m512* c, Chain& s, __m512 x) noexcept
+    {
+        __m512 y = _mm512_add_ps(_mm512_mul_ps(c[0], x), _mm512_mul_ps(c[1], s.x1));
+        y = _mm512_add_ps(y, _mm512_mul_ps(c[2], s.x2));
+        y = _mm512_add_ps(y, _mm512_mul_ps(c[3], s.y1));
+        y = _mm512_add_ps(y, _mm512_mul_ps(c[4], s.y2));
+        if constexpr (Bias)
+            y = _mm512_add_ps(y, _mm512_set1_ps(kFilterStateBias));
+        else
+            // The magnitude first: minps answers its second operand where
+            // either is not a number.
+            s.least = _mm512_min_ps(_mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(y),
+                                                                         _mm512_set1_epi32(0x7fffffff))),
+                                    s.least);
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        return y;
+    }
+
+    // Four by four in each 128-bit quarter: row r's element j becomes row
+    // j's element r.
+    static SIXTEEN_LANES void transposeQuarters(__m512& r0, __m512& r1, __m512& r2, __m512& r3) noexcept
+    {
+        const __m512 t0 = _mm512_unpacklo_ps(r0, r1);
+        const __m512 t1 = _mm512_unpacklo_ps(r2, r3);
+        const __m512 t2 = _mm512_unpackhi_ps(r0, r1);
+        const __m512 t3 = _mm512_unpackhi_ps(r2, r3);
+        r0 = _mm512_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+        r1 = _mm512_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        r2 = _mm512_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        r3 = _mm512_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+
+    // As EightLanes::span: row r of a group of four frames holds lanes r,
+    // r + 4, r + 8 and r + 12 in its quarters, so after the transposes
+    // element l is lane l.
+    template <bool Bias, bool InPlace>
+    SIXTEEN_LANES void span(const float* const* in, int32_t off, int32_t n) noexcept
+    {
+        const auto row = [&](int32_t l) noexcept { return InPlace ? const_cast<float*>(in[l]) : values[l]; };
+        const __m512 kk[5] = {k[0], k[1], k[2], k[3], k[4]};
+        Chain s{x1, x2, y1, y2, least};
+        int32_t i = off;
+        const int32_t last = off + n;
+        for (; i + 4 <= last; i += 4) {
+            __m512 f[4];
+            for (int32_t r = 0; r < 4; ++r) {
+                __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(in[r] + i));
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(in[r + 4] + i), 1);
+                v = _mm512_insertf32x4(v, _mm_loadu_ps(in[r + 8] + i), 2);
+                f[r] = _mm512_insertf32x4(v, _mm_loadu_ps(in[r + 12] + i), 3);
+            }
+            transposeQuarters(f[0], f[1], f[2], f[3]);
+            for (int32_t j = 0; j < 4; ++j) {
+                if constexpr (InPlace && !Bias)
+                    _mm512_store_ps(kept[i + j], f[j]);
+                f[j] = step<Bias>(kk, s, f[j]);
+            }
+            transposeQuarters(f[0], f[1], f[2], f[3]);
+            for (int32_t r = 0; r < 4; ++r) {
+                _mm_storeu_ps(row(r) + i, _mm512_castps512_ps128(f[r]));
+                _mm_storeu_ps(row(r + 4) + i, _mm512_extractf32x4_ps(f[r], 1));
+                _mm_storeu_ps(row(r + 8) + i, _mm512_extractf32x4_ps(f[r], 2));
+                _mm_storeu_ps(row(r + 12) + i, _mm512_extractf32x4_ps(f[r], 3));
+            }
+        }
+        for (; i < last; ++i) {
+            alignas(64) float frame[kLanes];
+            for (int32_t l = 0; l < kLanes; ++l)
+                frame[l] = in[l][i];
+            const __m512 x = _mm512_load_ps(frame);
+            if constexpr (InPlace && !Bias)
+                _mm512_store_ps(kept[i], x);
+            _mm512_store_ps(frame, step<Bias>(kk, s, x));
+            for (int32_t l = 0; l < kLanes; ++l)
+                row(l)[i] = frame[l];
+        }
+        x1 = s.x1;
+        x2 = s.x2;
+        y1 = s.y1;
+        y2 = s.y2;
+        least = s.least;
+    }
+
+    template <bool Bias, bool InPlace>
+    SIXTEEN_LANES void spans(const float* const* in, int32_t at, int32_t chunkEnd) noexcept
+    {
+        int32_t from = at;
+        while (from < chunkEnd) {
+            const int32_t spanEnd = _mm512_reduce_min_epi32(_mm512_min_epi32(runEnd, _mm512_set1_epi32(chunkEnd)));
+            span<Bias, InPlace>(in, from - at, spanEnd - from);
+            uint32_t ending = _mm512_cmpeq_epi32_mask(runEnd, _mm512_set1_epi32(spanEnd));
+            for (; ending != 0; ending &= ending - 1) {
+                const int32_t l = __builtin_ctz(ending);
+                if (run[l] != lastRun[l]) {
+                    ++run[l];
+                    takeRun(l);
+                }
+            }
+            from = spanEnd;
+        }
+    }
+};
+
+__attribute__((target("avx512f,avx512vl"), flatten, ZANTREL_NO_CONTRACTION)) void
+runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
+{
+    constexpr int32_t kLanes = SixteenLanes::kLanes;
+    alignas(64) static constexpr float kSilence[kSegmentChunk] = {};
+    SixteenLanes e;
+    e.jobs = jobs;
+    e.lanes = lanes;
+    alignas(64) float st[4][kLanes] = {};
+    for (int32_t l = 0; l < lanes; ++l) {
+        st[0][l] = jobs[l]->state.x[0];
+        st[1][l] = jobs[l]->state.x[1];
+        st[2][l] = jobs[l]->state.y[0];
+        st[3][l] = jobs[l]->state.y[1];
+    }
+    e.x1 = _mm512_load_ps(st[0]);
+    e.x2 = _mm512_load_ps(st[1]);
+    e.y1 = _mm512_load_ps(st[2]);
+    e.y2 = _mm512_load_ps(st[3]);
+    e.runEnd = _mm512_set1_epi32(std::numeric_limits<int32_t>::max());
+    for (__m512& q : e.k)
+        q = _mm512_setzero_ps();
+    for (int32_t l = 0; l < lanes; ++l) {
+        e.run[l] = jobs[l]->segments;
+        e.lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
+        e.takeRun(l);
+    }
+    const BSectionSegment* chunkRun[kLanes] = {};
+    const BSectionJob& lead = *jobs[0];
+    const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
+    const int32_t end = last.start + last.count;
+    int32_t at = lead.segments[0].start;
+    bool inPlace = true;
+    for (int32_t l = 0; l < lanes; ++l)
+        inPlace = inPlace && jobs[l]->replace && jobs[l]->output == jobs[l]->input;
+    if (inPlace)
+        for (int32_t l = lanes; l < kLanes; ++l)
+            std::fill_n(e.values[l], std::min(end - at, kSegmentChunk), 0.0f);
+    const __mmask16 withJob = __mmask16((1u << lanes) - 1);
+    while (at < end) {
+        const int32_t chunkEnd = std::min(end, at + kSegmentChunk);
+        const int32_t n = chunkEnd - at;
+        const float* in[kLanes];
+        for (int32_t l = 0; l < kLanes; ++l)
+            in[l] = l < lanes ? jobs[l]->input + at : inPlace ? e.values[l] : kSilence;
+        const __m512 sx1 = e.x1, sx2 = e.x2, sy1 = e.y1, sy2 = e.y2;
+        std::copy(e.run, e.run + lanes, chunkRun);
+        e.least = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+        if (inPlace)
+            e.spans<false, true>(in, at, chunkEnd);
+        else
+            e.spans<false, false>(in, at, chunkEnd);
+        if ((_mm512_cmp_ps_mask(e.least, _mm512_set1_ps(kBiasInvisibleAbove), _CMP_LT_OQ) & withJob) != 0) {
+            e.x1 = sx1;
+            e.x2 = sx2;
+            e.y1 = sy1;
+            e.y2 = sy2;
+            std::copy(chunkRun, chunkRun + lanes, e.run);
+            for (int32_t l = 0; l < lanes; ++l)
+                e.takeRun(l);
+            if (inPlace) {
+                for (int32_t l = 0; l < lanes; ++l)
+                    for (int32_t i = 0; i < n; ++i)
+                        jobs[l]->output[at + i] = e.kept[i][l];
+                e.spans<true, true>(in, at, chunkEnd);
+            } else {
+                e.spans<true, false>(in, at, chunkEnd);
+            }
+        }
+        if (!inPlace)
+            for (int32_t l = 0; l < lanes; ++l)
+                storeChunk(e.values[l], jobs[l]->output + at, n, jobs[l]->replace);
+        at = chunkEnd;
+    }
+    _mm512_store_ps(st[0], e.x1);
+    _mm512_store_ps(st[1], e.x2);
+    _mm512_store_ps(st[2], e.y1);
+    _mm512_store_ps(st[3], e.y2);
+    for (int32_t l = 0; l < lanes; ++l) {
+        jobs[l]->state.x[0] = st[0][l];
+        jobs[l]->state.x[1] = st[1][l];
+        jobs[l]->state.y[0] = st[2][l];
+        jobs[l]->state.y[1] = st[3][l];
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#undef SIXTEEN_LANES
 #undef ZANTREL_NO_CONTRACTION
 
 } // namespace
 
+int32_t sectionJobLanes() noexcept
+{
+    return widestVectorPathsEnabled() ? kSectionMaxJobLanes : kSectionJobLanes;
+}
+
 void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
 {
-    lanes = std::clamp(lanes, 0, kJobLanes);
+    lanes = std::clamp(lanes, 0, kSectionMaxJobLanes);
     if (lanes < 1 || jobs[0]->segmentCount < 1)
         return;
+    const bool widest = widestVectorPathsEnabled();
+    if (lanes > kJobLanes && !widest) {
+        // The jobs are independent: eight, then the rest.
+        runSectionJobLanes(jobs, kJobLanes);
+        runSectionJobLanes(jobs + kJobLanes, lanes - kJobLanes);
+        return;
+    }
     // With AVX2 a group of four or fewer takes the vector of eight too:
     // the recursion's chain bounds a frame alike in either vector, and the
     // eight-lane loop runs fewer instructions than the four-lane one.
-    if (widestVectorPathsEnabled())
+    if (widest && lanes > kJobLanes)
+        runJobLanesSixteen(jobs, lanes);
+    else if (widest)
         runJobLanesWidest(jobs, lanes);
     else if (wideVectorPathsEnabled())
         runJobLanesEight(jobs, lanes);
@@ -965,12 +1231,13 @@ void runSectionJobs(const BSectionJob* const* jobs, int32_t count) noexcept
     JobSpan spans[kMaxJobs];
     for (int32_t j = 0; j < count; ++j)
         spans[j] = spanOf(*jobs[j]);
+    const int32_t groupLanes = sectionJobLanes();
     for (int32_t j = 0; j < count; ++j) {
         if (taken[j])
             continue;
-        const BSectionJob* group[kJobLanes] = {jobs[j]};
+        const BSectionJob* group[kSectionMaxJobLanes] = {jobs[j]};
         int32_t lanes = 1;
-        for (int32_t o = j + 1; o < count && lanes < kJobLanes && spans[j].end >= 0; ++o)
+        for (int32_t o = j + 1; o < count && lanes < groupLanes && spans[j].end >= 0; ++o)
             if (!taken[o] && spans[o] == spans[j]) {
                 taken[o] = true;
                 group[lanes++] = jobs[o];

@@ -105,16 +105,21 @@ struct BSectionJob {
     bool replace = true;
 };
 
-// The most jobs that run side by side in one pass.
+// The most jobs that run side by side in one pass: eight, or sixteen in one
+// 512-bit vector where the processor has AVX-512 (sectionJobLanes).
 inline constexpr int32_t kSectionJobLanes = 8;
+inline constexpr int32_t kSectionMaxJobLanes = 16;
+int32_t sectionJobLanes() noexcept;
 
 // Runs every job (at most 64) as runSectionSegments runs it, with the same
-// bits: jobs whose runs cover the same frames without a gap run up to eight
-// at a time in the lanes of two 128-bit vectors side by side, or of one
-// 256-bit vector where the processor has AVX2 (each lane changes
-// coefficients where its own runs change), the others alone. The jobs'
-// buffers and states must not overlap.
+// bits: jobs whose runs cover the same frames without a gap run up to
+// sectionJobLanes() at a time in the lanes of two 128-bit vectors side by
+// side, of one 256-bit vector where the processor has AVX2, or of one
+// 512-bit vector for nine or more (each lane changes coefficients where its
+// own runs change), the others alone. The jobs' buffers and states must not
+// overlap.
 void runSectionJobs(const BSectionJob* const* jobs, int32_t count) noexcept;
-// Up to eight such jobs in the lanes of one or two vectors (the form
-// runSectionJobs takes for them), for the tests and benchmarks.
+// Up to sixteen such jobs in the lanes of one or two vectors (the form
+// runSectionJobs takes for them; eight at a time without AVX-512), for the
+// tests and benchmarks.
 void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept;

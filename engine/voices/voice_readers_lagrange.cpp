@@ -1218,6 +1218,137 @@ __attribute__((target("avx2,fma"))) int32_t summedChunks(double& relative, float
     return done;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// The steps' sums inside one chunk of eight, in double, as summedLanes forms
+// them: lane 0 on lane 1 and so on in pairs, then lane 1 on lanes 2 and 3 and
+// lane 5 on 6 and 7, then lane 3 on lanes 4 .. 7.
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512d widestChunkSums(__m256 steps) noexcept
+{
+    __m512d s = _mm512_cvtps_pd(steps);
+    s = _mm512_add_pd(s, _mm512_unpacklo_pd(_mm512_setzero_pd(), s));
+    s = _mm512_mask_add_pd(s, 0xcc, s, _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 0, 0, 5, 5), s));
+    return _mm512_mask_add_pd(s, 0xf0, s, _mm512_permutexvar_pd(_mm512_set1_epi64(3), s));
+}
+
+// Lanes 8 .. 15.
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m256 upperLanes(__m512 v) noexcept
+{
+    return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+}
+
+// The per-frame pitch's chunks two at a time in 512-bit vectors where the
+// processor has them: each chunk's steps summed as summedLanes sums them
+// (in pairs, then the second pair on the first one's total, then the upper
+// half on the lower half's total, then the chunk's start), the second
+// chunk's start the first one's last sum, so every position is the one the
+// eight-lane loop takes; the weights and the fused sums of widestChunks,
+// lane by lane those of the eight-lane form. A pair of chunks goes this way
+// while its steps are forward, its last lane lies before the end limit and
+// its taps inside the region: with one load a tap where its lanes lie within
+// sixteen frames, two within thirty-two, else a load per lane; the chunks
+// from the first pair that fails are left to the eight-lane loop, which
+// checks them again.
+// Moves `relative` past the pairs done and answers the frames done (a
+// multiple of sixteen).
+template <int32_t fixed>
+__attribute__((target("avx512f,avx2,fma"))) int32_t widestSummedChunks(double& relative, float ratio,
+                                                                       const float* multipliers, int32_t j,
+                                                                       int32_t frames, int32_t first,
+                                                                       int32_t endLimit, int32_t high,
+                                                                       const WindowTaps& window, int32_t channels,
+                                                                       float* const* out) noexcept
+{
+    const int32_t count = fixed > 0 ? fixed : channels;
+    const RunRows rows = runRows(window, out, j, count);
+    const __m512 r = _mm512_set1_ps(ratio);
+    const int64_t lastFrame = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
+    int32_t done = 0;
+    for (; done + 2 * kLanes <= frames; done += 2 * kLanes) {
+        const __m512 steps = _mm512_mul_ps(r, _mm512_loadu_ps(multipliers + j + done));
+        if (_mm512_cmp_ps_mask(steps, _mm512_setzero_ps(), _CMP_NGE_UQ) != 0)
+            break;
+        const __m512d first07 = widestChunkSums(_mm512_castps512_ps256(steps));
+        const __m512d first815 =
+            widestChunkSums(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(steps), 1)));
+        const __m512d start = _mm512_set1_pd(relative);
+        const __m512d after07 = _mm512_add_pd(start, first07);
+        const __m512d after815 = _mm512_add_pd(_mm512_permutexvar_pd(_mm512_set1_epi64(7), after07), first815);
+        // The positions before each lane: the chunk's start, then the sums
+        // after the lanes before it.
+        const __m512d b07 = _mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(after07), _mm512_castpd_si512(start), 7));
+        const __m512d b815 = _mm512_castsi512_pd(
+            _mm512_alignr_epi64(_mm512_castpd_si512(after815), _mm512_castpd_si512(after07), 7));
+        const __m256i e07 = _mm512_cvttpd_epi32(b07);
+        const __m256i e815 = _mm512_cvttpd_epi32(b815);
+        const int32_t lowest = _mm256_cvtsi256_si32(e07);
+        const int32_t highest = _mm256_extract_epi32(e815, 7);
+        if (highest > lastFrame)
+            break;
+        const int32_t spread = highest - lowest;
+        const bool oneLoad = spread < 2 * kLanes && first + int64_t(lowest) + 2 * kLanes + 1 <= high;
+        const bool twoLoads =
+            !oneLoad && spread < 4 * kLanes && first + int64_t(lowest) + 4 * kLanes + 1 <= high;
+        const __m256 f07 = _mm512_cvtpd_ps(_mm512_sub_pd(b07, _mm512_cvtepi32_pd(e07)));
+        const __m256 f815 = _mm512_cvtpd_ps(_mm512_sub_pd(b815, _mm512_cvtepi32_pd(e815)));
+        const WidestWeights w = widestWeights(_mm512_castpd_ps(
+            _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(f07)), _mm256_castps_pd(f815), 1)));
+        if (!oneLoad && !twoLoads) {
+            // Spread wider, or too near the region's end for the loads: a
+            // load per lane, each chunk with its half of the weights.
+            alignas(32) int32_t e[2 * kLanes];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(e), e07);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(e + kLanes), e815);
+            const WideWeights low{_mm512_castps512_ps256(w.c0), _mm512_castps512_ps256(w.c1),
+                                  _mm512_castps512_ps256(w.minusC2), _mm512_castps512_ps256(w.c3)};
+            const WideWeights up{upperLanes(w.c0), upperLanes(w.c1), upperLanes(w.minusC2), upperLanes(w.c3)};
+            laneLoadedChunk(low, e, rows.from, rows.to, count, done);
+            laneLoadedChunk(up, e + kLanes, rows.from, rows.to, count, done + kLanes);
+            const __m128d last = _mm256_extractf128_pd(_mm512_extractf64x4_pd(after815, 1), 1);
+            relative = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
+            continue;
+        }
+        const __m512i whole = _mm512_inserti64x4(_mm512_castsi256_si512(e07), e815, 1);
+        const __m512i lane = _mm512_sub_epi32(whole, _mm512_set1_epi32(lowest));
+        for (int32_t c = 0; c < count; ++c) {
+            const float* f = rows.from[c] + lowest;
+            __m512 t[4];
+            for (int32_t q = 0; q < 4; ++q)
+                t[q] = oneLoad ? widestTap<false>(f + q, lane) : widestTap<true>(f + q, lane);
+            __m512 s = _mm512_mul_ps(w.c0, t[0]);
+            s = _mm512_fmadd_ps(w.c1, t[1], s);
+            s = _mm512_fnmadd_ps(w.minusC2, t[2], s);
+            s = _mm512_fmadd_ps(w.c3, t[3], s);
+            _mm512_storeu_ps(rows.to[c] + done, s);
+        }
+        const __m128d last = _mm256_extractf128_pd(_mm512_extractf64x4_pd(after815, 1), 1);
+        relative = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
+    }
+    return done;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+template <int32_t fixed>
+int32_t summedRunFor(double& relative, float ratio, const float* multipliers, int32_t j, int32_t frames,
+                     int32_t first, int32_t endLimit, int32_t high, const WindowTaps& window, int32_t channels,
+                     float* const* out) noexcept
+{
+    int32_t done = 0;
+    if (frames >= 2 * kLanes && widestVectorPathsEnabled())
+        done = widestSummedChunks<fixed>(relative, ratio, multipliers, j, frames, first, endLimit, high, window,
+                                         channels, out);
+    return done + summedChunks<fixed>(relative, ratio, multipliers, j + done, frames - done, first, endLimit, high,
+                                      window, channels, out);
+}
+
 int32_t avx2SummedRun(double& relative, float ratio, const float* multipliers, int32_t j, int32_t frames,
                       int32_t first, int32_t endLimit, int32_t low, int32_t high, const WindowTaps& window,
                       int32_t channels, float* const* out) noexcept
@@ -1227,10 +1358,10 @@ int32_t avx2SummedRun(double& relative, float ratio, const float* multipliers, i
     if (!(relative >= 0.0) || first + int64_t(relative) - 1 < low)
         return 0;
     if (channels == 1)
-        return summedChunks<1>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
+        return summedRunFor<1>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
     if (channels == 2)
-        return summedChunks<2>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
-    return summedChunks<0>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
+        return summedRunFor<2>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
+    return summedRunFor<0>(relative, ratio, multipliers, j, frames, first, endLimit, high, window, channels, out);
 }
 
 // The window holding play position `seam`, where the taps of a chunk run on

@@ -1020,7 +1020,8 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
         ++held.count;
         held.jobs += h.filter ? 1 : 0;
         clock.renderSerial = nextModStamp(clock.renderSerial);
-        if (held.count == kVoiceLanes || held.jobs == kSectionJobLanes)
+        // (The count of a flush asked only once it may be reached.)
+        if (held.count == kVoiceLanes || (held.jobs >= kSectionJobLanes && held.jobs == sectionJobLanes()))
             flushHeldVoices(engine, thread);
         else
             engine.useVoiceLane(thread, held.count);

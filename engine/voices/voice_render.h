@@ -142,7 +142,8 @@ void RenderVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& fir
 // pre-amplifier chain ends in a two-pole filter stops before that filter's
 // recursion and waits in one of the thread's voice lanes (its work buffers
 // and modulation buffers), and while voices wait, every later voice waits
-// too, before its volume stage. Once eight recursions or kVoiceLanes
+// too, before its volume stage. Once sectionJobLanes() recursions (eight,
+// or sixteen where the processor has AVX-512) or kVoiceLanes
 // voices wait, or at FinishHeldVoices, the held recursions run side by side (the same bits as
 // one by one) and the voices' renders end in the order they came, so every
 // destination receives its voices' mixes in the same order; a voice's done

@@ -622,7 +622,7 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
     // blocks' runs as jobs; runSectionJobs must give each the output and
     // the state of a copy that ran at once. Blocks of 512, 100 and 7 frames,
     // quiet stretches where the state bias is most of each value, replace
-    // and add; then one to eight jobs straight through the lanes.
+    // and add; then one to sixteen jobs straight through the lanes.
     floattest::VectorSwitch guard;
     setVectorPathsEnabled(true);
     constexpr int kFilters = 6;
@@ -679,8 +679,9 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
         }
     }
 
-    // The lanes alone: one to eight jobs over the same frames (one vector,
-    // then two side by side), each against runSectionSegments of its own
+    // The lanes alone: one to sixteen jobs over the same frames (one vector,
+    // then two side by side; nine and more in one 512-bit vector, or eight
+    // and the rest), each against runSectionSegments of its own
     // copy; from frame 0, and from frame 5 to an end that leaves a part of
     // four frames, added to what the outputs hold; and from frame 5 with a
     // silent start of two frames on a silent state, where each lane's first
@@ -691,9 +692,10 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
     // compiled for 512-bit processors, in one 256-bit vector (processors
     // with AVX2) and in two 128-bit ones.
     constexpr int kStride = 304;
-    const std::vector<float> noise = ft::whiteNoise(8 * kStride, 0.7f, 99);
+    constexpr int kLanes = kSectionMaxJobLanes;
+    const std::vector<float> noise = ft::whiteNoise(kLanes * kStride, 0.7f, 99);
     std::vector<float> quietStart = noise;
-    for (int l = 0; l < 8; ++l)
+    for (int l = 0; l < kLanes; ++l)
         std::fill_n(quietStart.begin() + l * kStride + 5, 2, 0.0f);
     struct Stretch {
         int start, frames;
@@ -711,17 +713,17 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
                 widest ? ", 512-bit route" : wideVectorPathsEnabled() ? ", 256-bit route" : ", 128-bit route";
             for (const Stretch stretch : {Stretch{0, 300, true}, Stretch{5, 297, false}, Stretch{5, 297, true, true},
                                           Stretch{0, 300, true, false, true}, Stretch{5, 297, true, true, true}})
-                for (int lanes = 1; lanes <= 8; ++lanes) {
-                    alignas(16) static float out[2][8][kStride];
+                for (int lanes = 1; lanes <= kLanes; ++lanes) {
+                    alignas(16) static float out[2][kLanes][kStride];
                     const std::vector<float>& source = stretch.quiet ? quietStart : noise;
                     for (int form = 0; form < 2; ++form)
-                        for (int l = 0; l < 8; ++l)
+                        for (int l = 0; l < kLanes; ++l)
                             for (int i = 0; i < kStride; ++i)
                                 out[form][l][i] = stretch.inPlace ? source[size_t(l * kStride + i)]
                                                                   : 0.25f - 0.001f * float(i + l);
-                    float states[2][8][4] = {};
-                    BSectionJob jobs[8];
-                    const BSectionJob* group[8];
+                    float states[2][kLanes][4] = {};
+                    BSectionJob jobs[kLanes];
+                    const BSectionJob* group[kLanes];
                     for (int l = 0; l < lanes; ++l) {
                         BSectionJob& job = jobs[l];
                         // Each lane changes coefficients at frames of its own.
@@ -732,7 +734,8 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
                                                stretch.start + stretch.frames - starts[2]};
                         for (int g = 0; g < 3; ++g) {
                             BFilter2PoleLP design;
-                            ft::setUp(design, 48000.0f, 0.2f + 0.15f * float(l) + 0.05f * float(g), 0.3f, 1);
+                            const float cutoff = 0.2f + 0.15f * float(l % 8) + 0.05f * float(g) + 0.02f * float(l / 8);
+                            ft::setUp(design, 48000.0f, cutoff, 0.3f, 1);
                             job.segments[g] = {starts[g], counts[g], design.section};
                         }
                         job.input = stretch.inPlace ? out[1][l] : source.data() + l * kStride;
@@ -747,7 +750,7 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
                                            stretch.inPlace ? out[0][l] : job.input, out[0][l], stretch.replace);
                     }
                     runSectionJobLanes(group, lanes);
-                    for (int l = 0; l < 8; ++l) {
+                    for (int l = 0; l < kLanes; ++l) {
                         for (int i = 0; i < kStride; ++i)
                             ASSERT_EQ(out[0][l][i], out[1][l][i])
                                 << lanes << " lanes, lane " << l << " at " << i << " from " << stretch.start

@@ -489,10 +489,12 @@ TEST_F(Readers, TheWideRouteUnderAPerFramePitchSumsItsStepsChunkByChunk)
     // pair on the first one's total, then the upper half on the lower half's
     // total), each chunk after the one before; a chunk with a step that is
     // negative takes its whole frames by floor. Then the frame as
-    // wideRouteFrame gives it. Vibratos at ratios below 1 and above 1 (the
-    // lanes within eight frames and spread wider), a stretch played
-    // backwards, mono and stereo, blocks of 997 frames (the last chunk of
-    // each short), across window seams.
+    // wideRouteFrame gives it. Vibratos at ratios below 1, above 1 and above
+    // 2 (the lanes within eight frames and spread wider; with 512-bit
+    // vectors two chunks at a time within sixteen frames, within
+    // thirty-two, and chunk by chunk), a stretch played backwards, mono and
+    // stereo, blocks of 997 frames (the last chunk of each short), across
+    // window seams, with the 512-bit route and without.
     if (!vectorPathsEnabled())
         GTEST_SKIP() << "vector routes are off on this processor";
     setWideVectorPathsEnabled(true);
@@ -508,61 +510,66 @@ TEST_F(Readers, TheWideRouteUnderAPerFramePitchSumsItsStepsChunkByChunk)
     const Case cases[] = {
         {"vibrato at 0.9", 39690, [](int32_t k) { return float(1.0 + 0.004 * std::sin(0.011 * k)); }},
         {"vibrato at 1.5", 66150, [](int32_t k) { return float(1.0 + 0.02 * std::sin(0.007 * k)); }},
+        {"vibrato at 2.5", 110250, [](int32_t k) { return float(1.0 + 0.01 * std::sin(0.009 * k)); }},
         {"backwards from frame 300", 39690, [](int32_t k) { return k >= 300 && k < 341 ? -0.75f : 1.0f; }},
     };
     std::vector<float> pitch(kBlock);
-    for (const Case& test : cases)
-        for (int32_t channels : {1, 2}) {
-            makeSample(channels, 32, kFrames, test.rate);
-            fillFloat([](int32_t c, int32_t i) { return std::sin(0.019 * (c + 1) * i) * 0.8 + 2e-4 * i; });
-            const auto* data = static_cast<const float*>(sample->audio.data());
-            const auto frameAt = [&](int32_t c, int64_t q) {
-                return q >= 0 && q < kFrames ? data[q * channels + c] : 0.0f;
-            };
-            for (int32_t block = 0; block < 2; ++block) {
-                for (int32_t k = 0; k < kBlock; ++k)
-                    pitch[size_t(k)] = test.multiplier(block * kBlock + k);
-                context.pitchPerFrame = pitch.data();
-                context.pitchPerFrameValid = 1;
-                const PlayPosition from = voice->stream.position;
-                ASSERT_TRUE(render(kBlock));
-                const float ratio = voice->pitchRatio;
-                const std::string where = std::string(test.name) + ", channels " + std::to_string(channels) +
-                                          " block " + std::to_string(block);
-                double relative = from.fraction;
-                for (int32_t j = 0; j < kBlock; j += 8) {
-                    double d[8] = {};
-                    bool forward = relative >= 0.0;
-                    for (int32_t l = 0; l < 8 && j + l < kBlock; ++l) {
-                        const float step = ratio * pitch[size_t(j + l)];
-                        forward = forward && step >= 0.0f;
-                        d[l] = step;
-                    }
-                    const double pair01 = d[0] + d[1];
-                    const double pair23 = d[2] + d[3];
-                    const double pair45 = d[4] + d[5];
-                    const double pair67 = d[6] + d[7];
-                    const double lower = pair23 + pair01;
-                    const double sums[8] = {0.0,           d[0],         pair01,        d[2] + pair01,
-                                            lower,         d[4] + lower, pair45 + lower, (d[6] + pair45) + lower};
-                    for (int32_t l = 0; l < 8 && j + l < kBlock; ++l) {
-                        const double p = relative + sums[l];
-                        const double whole = forward ? std::trunc(p) : std::floor(p);
-                        const int64_t e = from.frame + int64_t(whole);
-                        for (int32_t c = 0; c < channels; ++c) {
-                            const float taps[4] = {frameAt(c, e - 1), frameAt(c, e), frameAt(c, e + 1),
-                                                   frameAt(c, e + 2)};
-                            const float expected = wideRouteFrame(float(p - whole), taps);
-                            ASSERT_EQ(std::bit_cast<uint32_t>(out(c, j + l)), std::bit_cast<uint32_t>(expected))
-                                << where << " frame " << j + l << " channel " << c << ": " << out(c, j + l)
-                                << " against " << expected;
+    const floattest::WidestSwitch widestGuard;
+    for (bool widest : floattest::widestRouteSettings()) {
+        setWidestVectorPathsEnabled(widest);
+        for (const Case& test : cases)
+            for (int32_t channels : {1, 2}) {
+                makeSample(channels, 32, kFrames, test.rate);
+                fillFloat([](int32_t c, int32_t i) { return std::sin(0.019 * (c + 1) * i) * 0.8 + 2e-4 * i; });
+                const auto* data = static_cast<const float*>(sample->audio.data());
+                const auto frameAt = [&](int32_t c, int64_t q) {
+                    return q >= 0 && q < kFrames ? data[q * channels + c] : 0.0f;
+                };
+                for (int32_t block = 0; block < 2; ++block) {
+                    for (int32_t k = 0; k < kBlock; ++k)
+                        pitch[size_t(k)] = test.multiplier(block * kBlock + k);
+                    context.pitchPerFrame = pitch.data();
+                    context.pitchPerFrameValid = 1;
+                    const PlayPosition from = voice->stream.position;
+                    ASSERT_TRUE(render(kBlock));
+                    const float ratio = voice->pitchRatio;
+                    const std::string where = std::string(test.name) + ", channels " + std::to_string(channels) +
+                                              " block " + std::to_string(block) + (widest ? ", 512-bit route" : "");
+                    double relative = from.fraction;
+                    for (int32_t j = 0; j < kBlock; j += 8) {
+                        double d[8] = {};
+                        bool forward = relative >= 0.0;
+                        for (int32_t l = 0; l < 8 && j + l < kBlock; ++l) {
+                            const float step = ratio * pitch[size_t(j + l)];
+                            forward = forward && step >= 0.0f;
+                            d[l] = step;
                         }
+                        const double pair01 = d[0] + d[1];
+                        const double pair23 = d[2] + d[3];
+                        const double pair45 = d[4] + d[5];
+                        const double pair67 = d[6] + d[7];
+                        const double lower = pair23 + pair01;
+                        const double sums[8] = {0.0,           d[0],         pair01,        d[2] + pair01,
+                                                lower,         d[4] + lower, pair45 + lower, (d[6] + pair45) + lower};
+                        for (int32_t l = 0; l < 8 && j + l < kBlock; ++l) {
+                            const double p = relative + sums[l];
+                            const double whole = forward ? std::trunc(p) : std::floor(p);
+                            const int64_t e = from.frame + int64_t(whole);
+                            for (int32_t c = 0; c < channels; ++c) {
+                                const float taps[4] = {frameAt(c, e - 1), frameAt(c, e), frameAt(c, e + 1),
+                                                       frameAt(c, e + 2)};
+                                const float expected = wideRouteFrame(float(p - whole), taps);
+                                ASSERT_EQ(std::bit_cast<uint32_t>(out(c, j + l)), std::bit_cast<uint32_t>(expected))
+                                    << where << " frame " << j + l << " channel " << c << ": " << out(c, j + l)
+                                    << " against " << expected;
+                            }
+                        }
+                        relative += (pair67 + pair45) + lower;
                     }
-                    relative += (pair67 + pair45) + lower;
                 }
+                context.pitchPerFrameValid = 0;
             }
-            context.pitchPerFrameValid = 0;
-        }
+    }
 }
 
 TEST_F(Readers, LagrangeReadsEachTapAcrossAWindowSeamFromTheWindowHoldingIt)

@@ -1110,13 +1110,15 @@ void drainVoices(BEngine& engine, BVoice* voices, int32_t count)
 // voices more than the lanes, low- and high-pass at their own cutoffs, one
 // starting inside the block (other frames: its recursion runs alone) and
 // two in three of the first lanes' worth stereo (they wait without a held
-// recursion), so that the lanes fill before eight recursions wait, then
-// eight recursions wait before the lanes fill, then the stack drains; over
-// several blocks, and without an allocation.
+// recursion), so that the lanes fill before the recursions of a flush wait,
+// then a flush's recursions (eight, or sixteen in one 512-bit vector) wait
+// before the lanes fill, then the stack drains; over several blocks, and
+// without an allocation.
 TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
 {
-    constexpr int32_t kVoices = kVoiceLanes + 10, kLate = 3, kBlocks = 4;
+    constexpr int32_t kVoices = kVoiceLanes + kSectionMaxJobLanes + 2, kLate = 3, kBlocks = 4;
     static_assert((kVoiceLanes + 2) / 3 < kSectionJobLanes, "the lanes fill first");
+    static_assert(kSectionMaxJobLanes < kVoiceLanes, "then the recursions");
     const auto isStereo = [](int32_t v) { return v < kVoiceLanes && v % 3 != 0; };
     BSamplePoolItem* stereo = BSamplePoolItem::create(BPath("/nonexistent/voice_render_stereo.wav"));
     ASSERT_NE(stereo, nullptr);

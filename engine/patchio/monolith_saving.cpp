@@ -186,8 +186,13 @@ int32_t BEngine::PatchSaverMonolith::packMonolith(const BPath& writtenPath, cons
     // complete: the zones still play from the old one until then.
     std::string targetDisk;
     std::string temporary;
-    if (!QV::GP::diskPathOf(targetPath.toFileName(), targetDisk)
-        || !QV::GP::createTemporaryFileBeside(targetDisk, temporary))
+    if (!QV::GP::diskPathOf(targetPath.toFileName(), targetDisk))
+        return -1;
+    // A pack the program was killed during left its half-built container
+    // beside the target, as large as what it had copied: this pack, which
+    // writes the same target, takes its place.
+    QV::GP::removeTemporariesBeside(targetDisk);
+    if (!QV::GP::createTemporaryFileBeside(targetDisk, temporary))
         return -1;
     // The container is created on an absent file, not an empty one.
     std::remove(temporary.c_str());

@@ -326,6 +326,31 @@ TEST_F(SampleSavingTest, AMonolithSaveClearsWhatACutSaveLeftInItsTemporaryFolder
     EXPECT_EQ(loaded->sample->playback.frameCount, 100000);
 }
 
+// The program was killed while it packed: the half-built container lies
+// beside the target under the name of a temporary. The next pack to that
+// target leaves none behind; temporaries of other files and files that
+// only look alike stay.
+TEST_F(SampleSavingTest, AMonolithPackRemovesTheTemporaryAKilledPackLeftBesideItsTarget)
+{
+    const fs::path x = wav("src/x.wav", 1000);
+    const fs::path target = dir / "Mono.zqi";
+    const std::vector<std::string> planted{".~Mono.zqi.0a1b2c3d.part", ".~Mono.zqi.FFFF0000.part",
+                                           ".~Other.zqi.0a1b2c3d.part", ".~Mono.zqi.notes123.part",
+                                           ".~Mono.zqi.0a1b2c3d.part.keep"};
+    for (const std::string& name : planted)
+        zt::writeFile(dir / name, std::vector<uint8_t>(4096, 7));
+    zonePlaying(x);
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(folderListing(dir.path()),
+              (std::vector<std::string>{".~Mono.zqi.0a1b2c3d.part.keep", ".~Mono.zqi.notes123.part",
+                                        ".~Other.zqi.0a1b2c3d.part", "Mono.zqi", "src", "src/x.wav"}));
+    BZone* loaded = loadAfresh(*engine, *program, target);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->sample, nullptr);
+    EXPECT_EQ(loaded->sample->playback.frameCount, 1000);
+}
+
 // Another instrument saved over the monolith that the first one plays from
 // would take its samples from under it: in every mode the save is refused
 // with a message naming both, and nothing changes. The first instrument

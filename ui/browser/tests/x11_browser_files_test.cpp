@@ -456,13 +456,16 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarCancelAndItemWhileItConvert
         bool bar = false, button = false, secondRow = true;
         std::vector<std::string> items;
         bool itemDone = false;
+        // The items list's pixels in the colour of a done item's text and
+        // of one still to come.
+        int32_t donePixels = -1, pendingPixels = -1;
     } midway, after;
     int32_t barPlain = -1, barArea = 0, buttonPlain = 0, buttonArea = 0, hiddenPlain = -1, hiddenArea = 0;
     struct Checker : QV::UIA::EventTarget {
         std::function<bool()> step;
         bool handleEvent(int32_t code, intptr_t) override { return code == QV::UIA::kTimerTickEvent && step && step(); }
     } checker;
-    auto look = [](EngineProgressDialog& dialog, Seen& seen) {
+    auto look = [&](EngineProgressDialog& dialog, Seen& seen) {
         QV::QGL::Form& form = dialog.form();
         QV::QGL::Control* bar = form.findControl(EngineProgressDialog::kBarIds[0]);
         QV::QGL::Control* cancel = form.findControl(EngineProgressDialog::kCancelIds[0]);
@@ -476,6 +479,14 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarCancelAndItemWhileItConvert
         for (int32_t r = 0; r < items->rowCount(); ++r)
             seen.items.push_back(items->cellText(r, 0));
         seen.itemDone = dialog.itemDone(0);
+        const std::string id = std::to_string(backend.nativeWindow(dialog.getHandle()));
+        // Below the list's header, which keeps the text colour.
+        const QV::GP::Rect list = form.toWindow(items->rect());
+        const int32_t top = list.top + items->headerHeight();
+        const int32_t height = list.bottom - top;
+        seen.donePixels = pixelsOf(id, items->textColour() & 0xFFFFFFu, list.left, top, list.width(), height);
+        seen.pendingPixels =
+            pixelsOf(id, EngineProgressDialog::kPendingItemColour & 0xFFFFFFu, list.left, top, list.width(), height);
         return true;
     };
     int32_t ticks = 0, ticksAfter = 0;
@@ -537,8 +548,11 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarCancelAndItemWhileItConvert
     ASSERT_EQ(midway.items.size(), 1u) << "the source converted now is listed";
     EXPECT_NE(midway.items[0].find("lead"), std::string::npos) << midway.items[0];
     EXPECT_FALSE(midway.itemDone) << "while it converts";
+    // A glyph's smoothed edge may meet the other colour in a pixel or two.
+    EXPECT_GT(midway.pendingPixels, 4 * midway.donePixels + 10) << "the item to come is shown dimmed";
     EXPECT_EQ(after.items, midway.items);
     EXPECT_TRUE(after.itemDone) << "the item that has ended is done";
+    EXPECT_GT(after.donePixels, 4 * after.pendingPixels + 10) << "and shown as done";
     EXPECT_TRUE(after.bar);
     EXPECT_FALSE(after.button) << "an ended item offers no Cancel";
 }

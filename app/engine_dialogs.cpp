@@ -220,6 +220,8 @@ EngineProgressDialog::EngineProgressDialog(QV::QGL::ResourceManager* resources, 
         items->setHorizontalScrollbarPolicy(QV::QGL::ListControl::kNever);
         items->setHeaderText(0, "items", items->rect().width() - 1);
         items->setTextPainter(&gPathTextPainter);
+        // The items still to come are dimmed; each lights up once done.
+        items->setPendingTextColour(kPendingItemColour);
     }
     // Only the operation's end closes it.
     setClosePermissions(0);
@@ -321,8 +323,11 @@ void EngineProgressDialog::show(const EngineProgressFrontend::State& state)
             done_rows_.push_back(item.done);
         if (auto* items = dialogcontrols::typedControl<QV::QGL::ListControl>(form_, kItemsId, "List")) {
             items->clearRows();
-            for (const EngineProgressFrontend::Item& item : state.items)
-                items->setCellText(items->addRow(), 0, item.text);
+            for (const EngineProgressFrontend::Item& item : state.items) {
+                const int32_t row = items->addRow();
+                items->setCellText(row, 0, item.text);
+                items->setRowDone(row, item.done);
+            }
             items->refreshListData();
             if (state.shownItem >= 0 && state.shownItem < items->rowCount())
                 items->ensureRowVisible(state.shownItem);

@@ -121,6 +121,8 @@ public:
     static constexpr uint32_t kBarColour = 0xFF1E1E1Eu;
     static constexpr int32_t kBarFont = 132;
     static constexpr uint32_t kItemsColour = 0xFF2F2F2Fu;
+    // The text of an item not yet done.
+    static constexpr uint32_t kPendingItemColour = 0xFF8A8A8Au;
 
     EngineProgressDialog(QV::QGL::ResourceManager* resources, EngineProgressFrontend& frontend, QV::GP::Event& up);
     ~EngineProgressDialog() override;

@@ -9,7 +9,9 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/load_progress_phases.h"
 #include "engine/samples/sample_file_cache.h"
+#include "engine/services/engine_gui.h"
 #include "engine/serialisation/blocks/par_fx_irc.h"
 
 #include "varave/gp/file_container_storage.h"
@@ -69,6 +71,36 @@ std::vector<QV::GP::ContentInfo> contentsOf(const std::vector<BEngine::PatchSave
         contents.push_back(std::move(info));
     }
     return contents;
+}
+
+// Packing copies every sample into the container once more, which takes a
+// while for a large instrument: it runs under a progress window, with a
+// running bar under the monolith's name (the copy cannot be stopped
+// half-way, so no Cancel).
+struct MonolithPackJob {
+    QV::GP::FileName container;
+    std::vector<QV::GP::ContentInfo> contents;
+    std::string name;
+    bool packed = false;
+};
+
+void packContainer(MonolithPackJob& job)
+{
+    QV::GP::FileContainerStorage container;
+    if (container.open(job.container, QV::GP::kModeReadWrite, 0, QV::GP::FileContainerStorage::kWholeFile))
+        job.packed = container.rewrite(job.contents, 0);
+}
+
+void monolithPackJob(QGLProgressDialogFrontend& progress, void* context)
+{
+    auto& job = *static_cast<MonolithPackJob*>(context);
+    progress.setBarCount(1, 0);
+    progress.setTitle("Writing Samples");
+    const float start = 0.0f;
+    const char* label = job.name.c_str();
+    progress.setBars(&start, &label, 1);
+    progress.resetBars(kRunningBarMode, kRunningBarSteps);
+    packContainer(job);
 }
 
 } // namespace
@@ -186,18 +218,23 @@ int32_t BEngine::PatchSaverMonolith::packMonolith(const BPath& writtenPath, cons
     // complete: the zones still play from the old one until then.
     std::string targetDisk;
     std::string temporary;
-    if (!QV::GP::diskPathOf(targetPath.toFileName(), targetDisk)
-        || !QV::GP::createTemporaryFileBeside(targetDisk, temporary))
+    if (!QV::GP::diskPathOf(targetPath.toFileName(), targetDisk))
+        return -1;
+    // A pack the program was killed during left its half-built container
+    // beside the target, as large as what it had copied: this pack, which
+    // writes the same target, takes its place.
+    QV::GP::removeTemporariesBeside(targetDisk);
+    if (!QV::GP::createTemporaryFileBeside(targetDisk, temporary))
         return -1;
     // The container is created on an absent file, not an empty one.
     std::remove(temporary.c_str());
-    bool packed = false;
-    {
-        QV::GP::FileContainerStorage container;
-        if (container.open(containerName(QV::GP::FileName(temporary)), QV::GP::kModeReadWrite, 0,
-                           QV::GP::FileContainerStorage::kWholeFile))
-            packed = container.rewrite(contentsOf(directory), 0);
-    }
+    MonolithPackJob job{containerName(QV::GP::FileName(temporary)), contentsOf(directory), fileNameOf(targetPath)};
+    BEngineDialogs* dialogs = engine ? engine->engineDialogs() : nullptr;
+    if (withoutProgress || !dialogs)
+        packContainer(job);
+    else
+        dialogs->runWithProgress(monolithPackJob, &job, "Progress");
+    const bool packed = job.packed;
     if (!packed || std::rename(temporary.c_str(), targetDisk.c_str()) != 0) {
         std::remove(temporary.c_str());
         // The zones go back to their own files and the temporary copies go.

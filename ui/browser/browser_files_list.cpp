@@ -646,13 +646,20 @@ struct ConversionRequest {
     // first report, so that the first one lays the window out.
     int32_t shownBars = -1;
     int32_t shownButtons = -1;
+    // The lines of the window's items list: the sources the library named.
+    int32_t listed = 0;
 };
 
 int conversionTitle(const ImportPrepareInfo& info, void* user)
 {
     auto& request = *static_cast<ConversionRequest*>(user);
-    if (request.progress)
+    if (request.progress) {
         request.progress->setTitle(info.title);
+        // The sources join the items list as they start, and turn done as
+        // they end, so that the user sees which of the batch are through.
+        request.progress->addLines(info.names);
+        request.listed += int32_t(info.names.size());
+    }
     return 1;
 }
 
@@ -717,6 +724,14 @@ void runConversions(QGLProgressDialogFrontend& progress, void* context)
         const int32_t before = request.written;
         RunSampleImport(request.details, request.flags, conversionTitle, conversionProgress, acceptEveryResult,
                         &request);
+        if (!request.cancelled) {
+            // The item has ended: its lines are done, and its bars offer no
+            // Cancel until the next item reports (which lays them out again).
+            progress.setProgress(nullptr, nullptr, 0, request.listed);
+            if (request.shownBars > 0)
+                progress.setBarCount(request.shownBars, 0);
+            request.shownButtons = 0;
+        }
         // A folder walk reports no results, even when every file in it
         // converted: only items that report their files count as failed.
         if (request.written == before && item.typeCode != kFolderItem)

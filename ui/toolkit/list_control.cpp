@@ -1061,7 +1061,7 @@ void ListControlDefImpl::paintItem(QV::UIA::Picture& picture, int32_t row, int32
             QV::UIA::drawPictureNinePiece(picture, r, *icons_.get(), icon);
         return;
     }
-    textPainter_->paintText(picture, r, cellText(row, id), font_.get(), textColour_, rowTruncation_);
+    textPainter_->paintText(picture, r, cellText(row, id), font_.get(), rowTextColour(row), rowTruncation_);
 }
 
 void ListControlDefImpl::paintHeader(QV::UIA::Picture& picture, int32_t column, const Rect& r)
@@ -1413,6 +1413,19 @@ bool ListControl::setRowDone(int32_t rowIndex, bool done)
     r->done = done;
     invalidate();
     return true;
+}
+
+void ListControl::setPendingTextColour(uint32_t colour)
+{
+    if (colour == pendingColour_)
+        return;
+    pendingColour_ = colour;
+    invalidate();
+}
+
+uint32_t ListControl::rowTextColour(int32_t rowIndex) const
+{
+    return pendingColour_ != 0 && !isRowDone(rowIndex) ? pendingColour_ : ListControl2::rowTextColour(rowIndex);
 }
 
 } // namespace QV::QGL

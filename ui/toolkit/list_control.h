@@ -361,6 +361,8 @@ protected:
     // Paints one cell (content coordinates; `column` a display position);
     // the base draws its icon or text.
     virtual void paintItem(QV::UIA::Picture& picture, int32_t row, int32_t column, const Rect& rect);
+    // The colour of a row's texts; the base gives every row the text colour.
+    virtual uint32_t rowTextColour(int32_t /*row*/) const { return textColour_; }
     virtual void paintHeader(QV::UIA::Picture& picture, int32_t column, const Rect& rect);
     // Makes the edit control for a cell kind (2 a text edit, 3 a value
     // edit, null for the others).
@@ -545,6 +547,16 @@ public:
     std::vector<std::vector<std::string>> selectedRowTexts() const;
     bool isRowDone(int32_t row) const;
     bool setRowDone(int32_t row, bool done);
+    // With a colour other than 0, the rows not yet done show their texts
+    // in it, so that a list of work items shows which are through.
+    void setPendingTextColour(uint32_t colour);
+    uint32_t pendingTextColour() const noexcept { return pendingColour_; }
+
+protected:
+    uint32_t rowTextColour(int32_t row) const override;
+
+private:
+    uint32_t pendingColour_ = 0;
 };
 
 } // namespace QV::QGL

@@ -9,6 +9,7 @@
 #include "engine/settings/preferences.h"
 #include "engine/files/tests/monolith_test_support.h"
 #include "engine/patchio/batch_collectors.h"
+#include "engine/patchio/load_progress_phases.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saver.h"
 #include "engine/patchio/patch_services.h"
@@ -48,6 +49,19 @@ public:
     int32_t reported = 0;
     void showPath(const BPath&) override { ++reported; }
     bool takeButtonRequest(int32_t) override { return stopAfter > 0 && reported >= stopAfter; }
+    // What the window was told to show: bar rows with their cancel
+    // buttons, bar texts, and whether the bars run.
+    std::vector<std::pair<int32_t, int32_t>> layouts;
+    std::vector<std::string> labels;
+    bool running = false;
+    void setBarCount(int32_t bars, int32_t buttons) override { layouts.emplace_back(bars, buttons); }
+    void setBars(const float*, const char* const* texts, int32_t count) override
+    {
+        for (int32_t i = 0; texts && i < count; ++i)
+            if (texts[i])
+                labels.emplace_back(texts[i]);
+    }
+    void resetBars(int32_t mode, int32_t) override { running = mode == kRunningBarMode; }
 };
 
 // The progress window and the folder question, answered by the test.
@@ -324,6 +338,50 @@ TEST_F(SampleSavingTest, AMonolithSaveClearsWhatACutSaveLeftInItsTemporaryFolder
     ASSERT_NE(loaded, nullptr);
     ASSERT_NE(loaded->sample, nullptr);
     EXPECT_EQ(loaded->sample->playback.frameCount, 100000);
+}
+
+// Packing copies every sample once more: it runs under the progress window,
+// which names the monolith on a running bar and offers no Cancel, as the
+// copy cannot stop half-way.
+TEST_F(SampleSavingTest, AMonolithPacksUnderTheProgressWindowWithARunningBarNamingIt)
+{
+    const fs::path x = wav("src/x.wav", 1000);
+    const fs::path target = dir / "Mono.zqi";
+    zonePlaying(x);
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, false, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_EQ(dialogs->titles, (std::vector<std::string>{"Progress", "Progress"})) << "the samples, then the pack";
+    ASSERT_FALSE(dialogs->progress.layouts.empty());
+    EXPECT_EQ(dialogs->progress.layouts.back(), std::make_pair(1, 0));
+    ASSERT_FALSE(dialogs->progress.labels.empty());
+    EXPECT_EQ(dialogs->progress.labels.back(), "Mono.zqi");
+    EXPECT_TRUE(dialogs->progress.running);
+}
+
+// The program was killed while it packed: the half-built container lies
+// beside the target under the name of a temporary. The next pack to that
+// target leaves none behind; temporaries of other files and files that
+// only look alike stay.
+TEST_F(SampleSavingTest, AMonolithPackRemovesTheTemporaryAKilledPackLeftBesideItsTarget)
+{
+    const fs::path x = wav("src/x.wav", 1000);
+    const fs::path target = dir / "Mono.zqi";
+    const std::vector<std::string> planted{".~Mono.zqi.0a1b2c3d.part", ".~Mono.zqi.FFFF0000.part",
+                                           ".~Other.zqi.0a1b2c3d.part", ".~Mono.zqi.notes123.part",
+                                           ".~Mono.zqi.0a1b2c3d.part.keep"};
+    for (const std::string& name : planted)
+        zt::writeFile(dir / name, std::vector<uint8_t>(4096, 7));
+    zonePlaying(x);
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(folderListing(dir.path()),
+              (std::vector<std::string>{".~Mono.zqi.0a1b2c3d.part.keep", ".~Mono.zqi.notes123.part",
+                                        ".~Other.zqi.0a1b2c3d.part", "Mono.zqi", "src", "src/x.wav"}));
+    BZone* loaded = loadAfresh(*engine, *program, target);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->sample, nullptr);
+    EXPECT_EQ(loaded->sample->playback.frameCount, 1000);
 }
 
 // Another instrument saved over the monolith that the first one plays from

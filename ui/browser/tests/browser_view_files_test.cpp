@@ -545,8 +545,8 @@ TEST_F(FilesTabTest, APresetACutBankLostPartOfIsNotLoadedAndTheUserIsTold)
 }
 
 // The progress window of a batch import shows a bar and a cancel button for
-// each line the import library reports, and a cancel ends the whole batch:
-// the items after the cancelled one are not converted.
+// each line the import library reports, until the item ends; a cancel ends
+// the whole batch: the items after the cancelled one are not converted.
 TEST_F(FilesTabTest, TheBatchImportShowsItsProgressAndACancelEndsTheBatch)
 {
     struct Recording : QGLProgressDialogFrontend {
@@ -583,11 +583,15 @@ TEST_F(FilesTabTest, TheBatchImportShowsItsProgressAndACancelEndsTheBatch)
     batchConvertRows({"lead.sfz"});
     ASSERT_TRUE(fs::is_regular_file(patches / "lead.zqi"));
     ASSERT_GT(dialogs.frontend.barUpdates, 0) << "the library reported progress";
-    ASSERT_FALSE(dialogs.frontend.layouts.empty()) << "the bars the library reports are shown";
+    ASSERT_GE(dialogs.frontend.layouts.size(), 2u) << "the bars the library reports are shown, then the end";
+    const std::pair<int32_t, int32_t> ended = dialogs.frontend.layouts.back();
+    dialogs.frontend.layouts.pop_back();
     for (const auto& [bars, buttons] : dialogs.frontend.layouts) {
         EXPECT_GE(bars, 1);
         EXPECT_EQ(buttons, bars) << "every reported line can be cancelled";
     }
+    EXPECT_EQ(ended, std::make_pair(dialogs.frontend.layouts.back().first, 0))
+        << "the ended item's bars stay, without Cancel";
 
     fs::remove(patches / "lead.zqi");
     dialogs.frontend.cancel = true;

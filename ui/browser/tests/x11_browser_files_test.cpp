@@ -6,8 +6,9 @@
 // "Batch Import" converts the SFZ instrument of a sub-folder into the
 // folders its dialog names (build/artefacts/browser_files_batch_import.png),
 // numbered beside the user's instrument of its name there;
-// under the program's progress window it shows its bar and cancel button
-// while it converts (build/artefacts/browser_files_batch_import_progress.png).
+// under the program's progress window it shows its bar, cancel button and
+// the source in its items list while it converts
+// (build/artefacts/browser_files_batch_import_progress.png).
 // With the lower separator restored near the tab's bottom, the instrument
 // navigator keeps the room for its first row: an instrument named with
 // underscores shows them (build/artefacts/browser_files_navigator.png).
@@ -48,6 +49,7 @@
 #include "ui/mainwindow/info_bar.h"
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/font.h"
@@ -372,10 +374,11 @@ TEST_F(X11BrowserFilesTest, AFolderMadeAfterTheTreeReadItsParentOpensOnADoubleCl
 
 // A batch import under the program's own progress window: while it
 // converts, the window shows the library's bar, its text naming the
-// instrument, with its cancel button beside it, and the rows the library
-// does not use stay empty
-// (build/artefacts/browser_files_batch_import_progress.png).
-TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarAndCancelButtonWhileItConverts)
+// instrument, with its cancel button beside it, the rows the library does
+// not use stay empty, and the items list names the source, not yet done
+// (build/artefacts/browser_files_batch_import_progress.png). Once the item
+// has ended, its line is done and its bar offers no Cancel.
+TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarCancelAndItemWhileItConvertsAndTheItemDoneAfter)
 {
     ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
     ASSERT_NO_FATAL_FAILURE(loadImportLibrary());
@@ -388,11 +391,33 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarAndCancelButtonWhileItConve
     gPreferences.mxDestSamplePath = diskFolderPath(converted);
     ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
 
+    // The window's front end, passed on to the conversion, which holds at
+    // its first bar report until the window has been looked at.
+    struct HeldFrontend : QGLProgressDialogFrontend {
+        QGLProgressDialogFrontend* window = nullptr;
+        QV::GP::Event* looked = nullptr;
+        std::atomic<bool>* reported = nullptr;
+        void setBarCount(int32_t count, int32_t buttons) override { window->setBarCount(count, buttons); }
+        void addLines(const std::vector<std::string>& texts) override { window->addLines(texts); }
+        void addLine(const std::string& text) override { window->addLine(text); }
+        void setTitle(const std::string& text) override { window->setTitle(text); }
+        bool takeButtonRequest(int32_t index) override { return window->takeButtonRequest(index); }
+        void setProgress(const float* values, const char* const* labels, int32_t count, int32_t done) override
+        {
+            window->setProgress(values, labels, count, done);
+        }
+        void setBars(const float* values, const char* const* labels, int32_t count) override
+        {
+            window->setBars(values, labels, count);
+            if (!reported->exchange(true))
+                looked->waitFor(10000);
+        }
+    };
     // The program's dialogs; the conversion, once done, keeps its window
-    // open until the window has been looked at.
+    // open until the window has been looked at again.
     struct HeldDialogs : ZantrelEngineDialogs {
-        QV::GP::Event looked;
-        std::atomic<bool> converted{false};
+        QV::GP::Event lookedMidway, looked;
+        std::atomic<bool> reported{false}, converted{false};
         ProgressTask inner = nullptr;
         void runWithProgress(ProgressTask task, void* context, const char* title) override
         {
@@ -401,7 +426,11 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarAndCancelButtonWhileItConve
             ZantrelEngineDialogs::runWithProgress(
                 [](QGLProgressDialogFrontend& frontend, void* held) {
                     auto& [self, ctx] = *static_cast<std::pair<HeldDialogs*, void*>*>(held);
-                    self->inner(frontend, ctx);
+                    HeldFrontend relay;
+                    relay.window = &frontend;
+                    relay.looked = &self->lookedMidway;
+                    relay.reported = &self->reported;
+                    self->inner(relay, ctx);
                     self->converted.store(true);
                     self->looked.waitFor(10000);
                 },
@@ -412,6 +441,7 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarAndCancelButtonWhileItConve
     auto owned = std::make_unique<HeldDialogs>();
     HeldDialogs& dialogs = *owned;
     ASSERT_TRUE(dialogs.looked.create());
+    ASSERT_TRUE(dialogs.lookedMidway.create());
     dialogs.setResourceManager(&resources);
     ASSERT_NO_FATAL_FAILURE(openFilesTab());
     dialogs.setParentWindow(frame.get());
@@ -425,42 +455,78 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarAndCancelButtonWhileItConve
     ASSERT_GE(row, 0);
     view->list()->selectRow(row, false);
 
-    bool barShown = false, buttonShown = false, secondRowShown = true;
+    // What the window shows while the item converts, and after it.
+    struct Seen {
+        bool bar = false, button = false, secondRow = true;
+        std::vector<std::string> items;
+        bool itemDone = false;
+        // The items list's pixels in the colour of a done item's text and
+        // of one still to come.
+        int32_t donePixels = -1, pendingPixels = -1;
+    } midway, after;
     int32_t barPlain = -1, barArea = 0, buttonPlain = 0, buttonArea = 0, hiddenPlain = -1, hiddenArea = 0;
     struct Checker : QV::UIA::EventTarget {
         std::function<bool()> step;
         bool handleEvent(int32_t code, intptr_t) override { return code == QV::UIA::kTimerTickEvent && step && step(); }
     } checker;
-    int32_t ticks = 0;
-    bool checked = false;
-    checker.step = [&] {
-        EngineProgressDialog* dialog = EngineProgressDialog::running();
-        if (checked || !dialog || !dialogs.converted.load() || ++ticks < 4)
-            return false;
-        checked = true;
-        QV::QGL::Form& form = dialog->form();
+    auto look = [&](EngineProgressDialog& dialog, Seen& seen) {
+        QV::QGL::Form& form = dialog.form();
         QV::QGL::Control* bar = form.findControl(EngineProgressDialog::kBarIds[0]);
         QV::QGL::Control* cancel = form.findControl(EngineProgressDialog::kCancelIds[0]);
         QV::QGL::Control* secondCancel = form.findControl(EngineProgressDialog::kCancelIds[1]);
-        if (bar && cancel && secondCancel) {
-            barShown = bar->isVisible();
-            buttonShown = cancel->isVisible();
-            secondRowShown = secondCancel->isVisible() || form.findControl(EngineProgressDialog::kBarIds[1])->isVisible();
-            const std::string id = std::to_string(backend.nativeWindow(dialog->getHandle()));
-            // The dialog's ground, read in the unused second row's button.
-            const QV::GP::Rect hidden = form.toWindow(secondCancel->rect());
-            const QV::UIA::Point ground{(hidden.left + hidden.right) / 2, (hidden.top + hidden.bottom) / 2};
-            const uint32_t groundColour = uint32_t(std::stoul(screenPixel(id, ground)));
-            hiddenArea = hidden.width() * hidden.height();
-            hiddenPlain = pixelsOf(id, groundColour, hidden.left, hidden.top, hidden.width(), hidden.height());
-            const QV::GP::Rect b = form.toWindow(bar->rect());
-            barArea = b.width() * b.height();
-            barPlain = pixelsOf(id, groundColour, b.left, b.top, b.width(), b.height());
-            const QV::GP::Rect c = form.toWindow(cancel->rect());
-            buttonArea = c.width() * c.height();
-            buttonPlain = pixelsOf(id, groundColour, c.left, c.top, c.width(), c.height());
-            keepScreenshot(id, "browser_files_batch_import_progress.png");
+        auto* items = dynamic_cast<QV::QGL::ListControl*>(form.findControl(EngineProgressDialog::kItemsId));
+        if (!bar || !cancel || !secondCancel || !items)
+            return false;
+        seen.bar = bar->isVisible();
+        seen.button = cancel->isVisible();
+        seen.secondRow = secondCancel->isVisible() || form.findControl(EngineProgressDialog::kBarIds[1])->isVisible();
+        for (int32_t r = 0; r < items->rowCount(); ++r)
+            seen.items.push_back(items->cellText(r, 0));
+        seen.itemDone = dialog.itemDone(0);
+        const std::string id = std::to_string(backend.nativeWindow(dialog.getHandle()));
+        // Below the list's header, which keeps the text colour.
+        const QV::GP::Rect list = form.toWindow(items->rect());
+        const int32_t top = list.top + items->headerHeight();
+        const int32_t height = list.bottom - top;
+        seen.donePixels = pixelsOf(id, items->textColour() & 0xFFFFFFu, list.left, top, list.width(), height);
+        seen.pendingPixels =
+            pixelsOf(id, EngineProgressDialog::kPendingItemColour & 0xFFFFFFu, list.left, top, list.width(), height);
+        return true;
+    };
+    int32_t ticks = 0, ticksAfter = 0;
+    bool checkedMidway = false, checked = false;
+    checker.step = [&] {
+        EngineProgressDialog* dialog = EngineProgressDialog::running();
+        if (checked || !dialog || !dialogs.reported.load() || ++ticks < 4)
+            return false;
+        if (!checkedMidway) {
+            checkedMidway = true;
+            if (look(*dialog, midway)) {
+                QV::QGL::Form& form = dialog->form();
+                const std::string id = std::to_string(backend.nativeWindow(dialog->getHandle()));
+                // The dialog's ground, read in the unused second row's button.
+                const QV::GP::Rect hidden =
+                    form.toWindow(form.findControl(EngineProgressDialog::kCancelIds[1])->rect());
+                const QV::UIA::Point ground{(hidden.left + hidden.right) / 2, (hidden.top + hidden.bottom) / 2};
+                const uint32_t groundColour = uint32_t(std::stoul(screenPixel(id, ground)));
+                hiddenArea = hidden.width() * hidden.height();
+                hiddenPlain = pixelsOf(id, groundColour, hidden.left, hidden.top, hidden.width(), hidden.height());
+                const QV::GP::Rect b = form.toWindow(form.findControl(EngineProgressDialog::kBarIds[0])->rect());
+                barArea = b.width() * b.height();
+                barPlain = pixelsOf(id, groundColour, b.left, b.top, b.width(), b.height());
+                const QV::GP::Rect c = form.toWindow(form.findControl(EngineProgressDialog::kCancelIds[0])->rect());
+                buttonArea = c.width() * c.height();
+                buttonPlain = pixelsOf(id, groundColour, c.left, c.top, c.width(), c.height());
+                keepScreenshot(id, "browser_files_batch_import_progress.png");
+            }
+            dialogs.lookedMidway.set();
+            return false;
         }
+        // The window's own tick shows what the ended item reported.
+        if (!dialogs.converted.load() || ++ticksAfter < 4)
+            return false;
+        checked = true;
+        look(*dialog, after);
         dialogs.looked.set();
         return true;
     };
@@ -472,16 +538,27 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarAndCancelButtonWhileItConve
     });
     view->batchConvert();
     QV::UIA::cancelTimer(&checker, node);
+    dialogs.lookedMidway.set();
     dialogs.looked.set();
     EXPECT_TRUE(script.done());
     ASSERT_TRUE(checked) << "the progress window was shown";
     EXPECT_TRUE(std::filesystem::is_regular_file(converted / "lead.zqi"));
-    EXPECT_TRUE(barShown);
-    EXPECT_TRUE(buttonShown) << "the conversion can be cancelled";
-    EXPECT_FALSE(secondRowShown) << "one line reported, one row shown";
+    EXPECT_TRUE(midway.bar);
+    EXPECT_TRUE(midway.button) << "the conversion can be cancelled";
+    EXPECT_FALSE(midway.secondRow) << "one line reported, one row shown";
     EXPECT_LT(barPlain, barArea / 2) << "the bar is drawn";
     EXPECT_EQ(hiddenPlain, hiddenArea) << "the unused row is empty";
     EXPECT_LT(buttonPlain, buttonArea / 2) << "the cancel button is drawn";
+    ASSERT_EQ(midway.items.size(), 1u) << "the source converted now is listed";
+    EXPECT_NE(midway.items[0].find("lead"), std::string::npos) << midway.items[0];
+    EXPECT_FALSE(midway.itemDone) << "while it converts";
+    // A glyph's smoothed edge may meet the other colour in a pixel or two.
+    EXPECT_GT(midway.pendingPixels, 4 * midway.donePixels + 10) << "the item to come is shown dimmed";
+    EXPECT_EQ(after.items, midway.items);
+    EXPECT_TRUE(after.itemDone) << "the item that has ended is done";
+    EXPECT_GT(after.donePixels, 4 * after.pendingPixels + 10) << "and shown as done";
+    EXPECT_TRUE(after.bar);
+    EXPECT_FALSE(after.button) << "an ended item offers no Cancel";
 }
 
 // The preview's play switch in the files tab: a click on it with a sample

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -217,6 +218,30 @@ bool createTemporaryFileBeside(const std::string& target, std::string& temporary
             return false;
     }
     return false;
+}
+
+void removeTemporariesBeside(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string prefix =
+        ".~" + nameForTemporary(slash == std::string::npos ? target : target.substr(slash + 1), 16) + ".";
+    constexpr std::size_t kRandom = 8;
+    const std::string suffix = ".part";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kRandom + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
+            || name.compare(prefix.size() + kRandom, suffix.size(), suffix) != 0)
+            continue;
+        const std::string random = name.substr(prefix.size(), kRandom);
+        if (!std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }))
+            continue;
+        std::error_code kind;
+        if (fs::is_regular_file(fs::symlink_status(it->path(), kind)))
+            ::unlink(it->path().c_str());
+    }
 }
 
 bool writeFully(int fd, const void* data, std::size_t size)

@@ -174,6 +174,11 @@ bool diskPathOf(const FileName& name, std::string& path);
 // rename it over the target, so the old file stays whole until the new one
 // is. False when no such file could be created.
 bool createTemporaryFileBeside(const std::string& target, std::string& temporary);
+// Removes the temporaries createTemporaryFileBeside made for `target` that
+// are still there: what a writer left when the program was killed before it
+// renamed or removed its file. Only for a writer that knows no other one
+// writes the same target meanwhile.
+void removeTemporariesBeside(const std::string& target);
 // Writes every byte to the descriptor, resuming after interruptions; false
 // when the system stops taking them.
 bool writeFully(int fd, const void* data, std::size_t size);

@@ -31,6 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -589,6 +592,37 @@ TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesNoCopies)
         EXPECT_EQ(playedFile(zx), x.string());
         EXPECT_EQ(playedFile(zy), y.string());
     }
+}
+
+// The instrument was saved with its samples before; one of its zones now
+// plays another file of the same name. The disk fills while that file is
+// copied over the old copy (here the file size limit stops the write): the
+// old copy, which the earlier saved patch plays, stays whole.
+TEST_F(SampleSavingTest, ASampleCopyCutShortKeepsTheCopyAnEarlierSaveMade)
+{
+    const fs::path earlier = dir / "Kit Samples" / "x.wav";
+    fs::create_directories(earlier.parent_path());
+    fs::rename(wav("x.wav", 500), earlier);
+    const std::vector<uint8_t> earlierBytes = zt::readFile(earlier);
+    BZone* zx = zonePlaying(wav("src/x.wav", 20000));
+    const std::vector<std::string> before = folderListing(dir.path());
+
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 8192;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t result =
+        SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), BPath(), 1, false, true, -1, false, false, nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(messages, std::vector<std::string>{kSamplesNotWrittenMessage});
+    EXPECT_EQ(zt::readFile(earlier), earlierBytes) << "the earlier copy is neither cut nor deleted";
+    EXPECT_EQ(folderListing(dir.path()), before) << "no temporary file stays";
+    EXPECT_EQ(playedFile(zx), (dir / "src" / "x.wav").string());
 }
 
 TEST_F(SampleSavingTest, TheKeepStructureSaveCopiesToTheCollectorsDestinations)

@@ -143,9 +143,19 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
                 record.writtenPath.deleteFile();
         }
         for (IrSampleRecord* ir : irSamples) {
-            if (ir && !ir->writtenPath.isEmpty() && !ir->writtenOverExisting && !(ir->writtenPath == ir->currentPath))
+            if (!ir || ir->writtenPath.isEmpty())
+                continue;
+            // The next save stores the file the effect plays, not a copy
+            // that goes now.
+            if (ir->block)
+                ir->block->irSavePath = ir->previousSavePath;
+            if (!ir->writtenOverExisting && !(ir->writtenPath == ir->currentPath))
                 ir->writtenPath.deleteFile();
         }
+        for (const WallpaperRecord& record : previousWallpapers)
+            record.program->editor.wallpaperFile = record.previousPath;
+        for (const BPath& copy : createdWallpapers)
+            copy.deleteFile();
         // Each folder goes only when it is empty.
         for (const BPath* folder : {&wallpaperDir, &irDir, &samplesDir}) {
             if (!folder->isEmpty())

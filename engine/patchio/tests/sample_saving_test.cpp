@@ -594,6 +594,44 @@ TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesNoCopies)
     }
 }
 
+// The impulse response and the wallpaper a failed save copied go too, and
+// the instrument refers to its own files again: the next save, patch only,
+// stores those, not the copies that are gone.
+TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesTheImpulseAndWallpaperAsTheyWere)
+{
+    zonePlaying(wav("src/x.wav", 2000));
+    const fs::path hall = wav("src/hall.wav", 2000);
+    const fs::path picture = dir / "pictures" / "wall.png";
+    fs::create_directories(picture.parent_path());
+    zt::writeFile(picture, std::string("a picture"));
+    BParFX* effect = program->insertBus.effectBlocks.resetSlot(2);
+    ASSERT_NE(effect, nullptr);
+    effect->type = BParFX::kConvolution;
+    effect->irc.irPath = pathOf(hall);
+    program->editor.wallpaperFile = pathOf(picture);
+    // Away from the picture's folder, so that the save copies it.
+    const fs::path target = dir / "out" / "Kit.zqi";
+    fs::create_directories(target.parent_path());
+    const std::vector<std::string> before = folderListing(dir.path());
+    for (const int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        QV::GP::setWriteAllowance(noRoomForPatchFiles);
+        EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(target), BPath(), mode, false, true, -1, false, false, nullptr), 0);
+        QV::GP::setWriteAllowance(nullptr);
+        EXPECT_EQ(folderListing(dir.path()), before) << "no copy stays";
+        EXPECT_EQ(nativeText(program->editor.wallpaperFile), picture.string());
+    }
+
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 0, true, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    ASSERT_NE(loadAfresh(*engine, *program, target), nullptr);
+    const BProgram* loaded = engine->rack().program(128);
+    const BParFX* loadedEffect = loaded->insertBus.effectBlocks.slot(2);
+    ASSERT_NE(loadedEffect, nullptr);
+    EXPECT_EQ(nativeText(loadedEffect->irc.irPath), hall.string()) << "the impulse the instrument played comes back";
+    EXPECT_EQ(nativeText(loaded->editor.wallpaperFile), picture.string());
+}
+
 // The instrument was saved with its samples before; one of its zones now
 // plays another file of the same name. The disk fills while that file is
 // copied over the old copy (here the file size limit stops the write): the

@@ -663,6 +663,24 @@ TEST_F(SampleSavingTest, ASampleCopyCutShortKeepsTheCopyAnEarlierSaveMade)
     EXPECT_EQ(playedFile(zx), (dir / "src" / "x.wav").string());
 }
 
+// The sample folder chosen is the samples' own folder, reached through a
+// link: each copy's target is its own source under another name. The
+// samples stay whole and the save goes through.
+TEST_F(SampleSavingTest, SamplesSavedIntoTheirOwnFolderThroughALinkStayWhole)
+{
+    const fs::path x = wav("src/x.wav", 2000);
+    const std::vector<uint8_t> bytes = zt::readFile(x);
+    BZone* zx = zonePlaying(x);
+    fs::create_directory_symlink(dir / "src", dir / "link");
+    BPath linked = pathOf(dir / "link");
+    linked.markAsFolder();
+
+    EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), linked, 1, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(zt::readFile(x), bytes) << "the sample is neither emptied nor deleted";
+    EXPECT_EQ(playedFile(zx), (dir / "link" / "x.wav").string());
+}
+
 TEST_F(SampleSavingTest, TheKeepStructureSaveCopiesToTheCollectorsDestinations)
 {
     const fs::path inside = wav("src/Keys/x.wav", 2000);

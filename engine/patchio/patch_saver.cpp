@@ -132,8 +132,15 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
                 continue;
             bool keepWritten = record.writtenOverExisting || record.writtenPath == record.previousPath;
             for (BZone* zone : record.users) {
-                if (zone == nullptr || reattach(*zone, record.previousPath))
+                if (zone == nullptr)
                     continue;
+                if (reattach(*zone, record.previousPath)) {
+                    // The file is still the only one of its audio, in a
+                    // place that is cleared: the next save must carry it.
+                    if (record.wasVolatile && zone->sample)
+                        zone->sample->isVolatile = true;
+                    continue;
+                }
                 // A zone that cannot go back stays on what was written, and
                 // that file stays with it.
                 reattach(*zone, record.writtenPath);

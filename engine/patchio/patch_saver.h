@@ -131,6 +131,9 @@ public:
         BPath previousPath;         // what they played before the save
         BPath mappedPath;           // the sample path map's path for it, if any
         BPath writtenPath;          // what this save wrote; empty while nothing
+        // The file came from an import or a destructive edit and lies in a
+        // temporary place (the sample's volatile mark before the save).
+        bool wasVolatile = false;
         // Set by the sample writing when writtenPath named a file that was
         // there before the save: an undo must not delete it.
         bool writtenOverExisting = false;

@@ -123,6 +123,7 @@ void BEngine::PatchSaverWithSamples::gatherReferences()
                 if (fresh) {
                     BEngine::PatchSaverWithSamples::SampleRecord record;
                     record.previousPath = source;
+                    record.wasVolatile = zone->sample->isVolatile;
                     if (samplePathMap) {
                         if (auto target = samplePathMap->find(key); target != samplePathMap->end())
                             record.mappedPath = target->second;

@@ -663,6 +663,28 @@ TEST_F(SampleSavingTest, ASampleCopyCutShortKeepsTheCopyAnEarlierSaveMade)
     EXPECT_EQ(playedFile(zx), (dir / "src" / "x.wav").string());
 }
 
+// A sample from an import or a destructive edit lies in a temporary place.
+// A save with samples that fails leaves it marked so: the next save still
+// refuses to leave it out ("Patch Only"), and it is not lost when that
+// place is cleared.
+TEST_F(SampleSavingTest, AFailedSaveKeepsASamplesVolatileMark)
+{
+    BZone* zone = zonePlaying(wav("tmp/edited.wav", 2000));
+    ASSERT_NE(zone->sample, nullptr);
+    zone->sample->isVolatile = true;
+    ASSERT_TRUE(engine->hasFlaggedSamples(0, false, -1));
+    for (const int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        QV::GP::setWriteAllowance(noRoomForPatchFiles);
+        EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), BPath(), mode, false, true, -1, false, false,
+                            nullptr),
+                  0);
+        QV::GP::setWriteAllowance(nullptr);
+        EXPECT_EQ(playedFile(zone), (dir / "tmp" / "edited.wav").string());
+        EXPECT_TRUE(engine->hasFlaggedSamples(0, false, -1)) << "the sample is still one to save";
+    }
+}
+
 // The sample folder chosen is the samples' own folder, reached through a
 // link: each copy's target is its own source under another name. The
 // samples stay whole and the save goes through.

@@ -132,8 +132,15 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
                 continue;
             bool keepWritten = record.writtenOverExisting || record.writtenPath == record.previousPath;
             for (BZone* zone : record.users) {
-                if (zone == nullptr || reattach(*zone, record.previousPath))
+                if (zone == nullptr)
                     continue;
+                if (reattach(*zone, record.previousPath)) {
+                    // The file is still the only one of its audio, in a
+                    // place that is cleared: the next save must carry it.
+                    if (record.wasVolatile && zone->sample)
+                        zone->sample->isVolatile = true;
+                    continue;
+                }
                 // A zone that cannot go back stays on what was written, and
                 // that file stays with it.
                 reattach(*zone, record.writtenPath);
@@ -143,9 +150,19 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
                 record.writtenPath.deleteFile();
         }
         for (IrSampleRecord* ir : irSamples) {
-            if (ir && !ir->writtenPath.isEmpty() && !ir->writtenOverExisting && !(ir->writtenPath == ir->currentPath))
+            if (!ir || ir->writtenPath.isEmpty())
+                continue;
+            // The next save stores the file the effect plays, not a copy
+            // that goes now.
+            if (ir->block)
+                ir->block->irSavePath = ir->previousSavePath;
+            if (!ir->writtenOverExisting && !(ir->writtenPath == ir->currentPath))
                 ir->writtenPath.deleteFile();
         }
+        for (const WallpaperRecord& record : previousWallpapers)
+            record.program->editor.wallpaperFile = record.previousPath;
+        for (const BPath& copy : createdWallpapers)
+            copy.deleteFile();
         // Each folder goes only when it is empty.
         for (const BPath* folder : {&wallpaperDir, &irDir, &samplesDir}) {
             if (!folder->isEmpty())

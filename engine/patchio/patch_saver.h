@@ -131,6 +131,9 @@ public:
         BPath previousPath;         // what they played before the save
         BPath mappedPath;           // the sample path map's path for it, if any
         BPath writtenPath;          // what this save wrote; empty while nothing
+        // The file came from an import or a destructive edit and lies in a
+        // temporary place (the sample's volatile mark before the save).
+        bool wasVolatile = false;
         // Set by the sample writing when writtenPath named a file that was
         // there before the save: an undo must not delete it.
         bool writtenOverExisting = false;
@@ -143,14 +146,22 @@ public:
         // The effect's block whose file it is (not owned); the save points
         // its stored path at the written file.
         BParFXIRC* block = nullptr;
+        // The block's stored path before the save pointed it at the copy.
+        BPath previousSavePath;
+    };
+    // An instrument's wallpaper path before the save pointed it at a copy.
+    struct WallpaperRecord {
+        BProgram* program = nullptr; // not owned
+        BPath previousPath;
     };
 
     explicit PatchSaverWithSamples(BEngine* engine);
     // When aborted (or undoWrittenSamples): puts every zone of a written sample back on its previous
     // file (a zone that cannot go back stays on the written file, which is
-    // then kept), deletes the written sample and impulse-response files that
-    // the save created, and removes wallpaperDir, irDir and samplesDir when
-    // they are empty. Then releases the engine lock when the sample writing
+    // then kept), deletes the written sample, impulse-response and wallpaper
+    // files that the save created, gives the effects and instruments their
+    // impulse-response and wallpaper paths back, and removes wallpaperDir,
+    // irDir and samplesDir when they are empty. Then releases the engine lock when the sample writing
     // took it. Never throws; failures are passed over.
     ~PatchSaverWithSamples() override;
 
@@ -185,6 +196,10 @@ public:
     // The records of irSamples that the file collection made.
     std::vector<std::unique_ptr<IrSampleRecord>> irSampleStore;
     std::vector<BProgram*> wallpaperPrograms;
+    // Taken by the sample writing: what the undo of a save that does not
+    // happen puts back, and the wallpaper copies it takes away.
+    std::vector<WallpaperRecord> previousWallpapers;
+    std::vector<BPath> createdWallpapers;
     bool engineLocked = false;
     // Set once the sample folders of the save were worked out.
     bool foldersPrepared = false;

@@ -123,6 +123,7 @@ void BEngine::PatchSaverWithSamples::gatherReferences()
                 if (fresh) {
                     BEngine::PatchSaverWithSamples::SampleRecord record;
                     record.previousPath = source;
+                    record.wasVolatile = zone->sample->isVolatile;
                     if (samplePathMap) {
                         if (auto target = samplePathMap->find(key); target != samplePathMap->end())
                             record.mappedPath = target->second;
@@ -237,13 +238,17 @@ int32_t writeSampleFiles(BEngine::PatchSaverWithSamples& saver)
         impulses.push_back(std::move(entry));
     }
     const BWallpaperList wallpapers(saver.wallpaperPrograms.begin(), saver.wallpaperPrograms.end());
+    for (BProgram* program : saver.wallpaperPrograms)
+        if (program)
+            saver.previousWallpapers.push_back({program, program->editor.wallpaperFile});
     const bool convert = saver.kind == BEngine::PatchSaver::kKindMonolith;
 
     int32_t result = InstrumentSampleWrite::kFailed;
     BEngineDialogs* dialogs = saver.engine->engineDialogs();
     if (saver.withoutProgress || !dialogs) {
         result = writeInstrumentSamples(*saver.engine, saver.samplesDir, convert, table, impulses, wallpapers,
-                                        nullptr, saver.compressSamples, saver.mappedSamplePaths);
+                                        nullptr, saver.compressSamples, saver.mappedSamplePaths,
+                                        &saver.createdWallpapers);
     } else {
         BInstrumentSampleWriteJob job;
         job.engine = saver.engine;
@@ -254,6 +259,7 @@ int32_t writeSampleFiles(BEngine::PatchSaverWithSamples& saver)
         job.wallpaperList = &wallpapers;
         job.compress = saver.compressSamples;
         job.usePresetTargets = saver.mappedSamplePaths;
+        job.createdWallpapers = &saver.createdWallpapers;
         dialogs->runWithProgress(writeInstrumentSamplesJob, &job, "Progress");
         result = job.result;
     }
@@ -270,8 +276,10 @@ int32_t writeSampleFiles(BEngine::PatchSaverWithSamples& saver)
         ir->writtenPath = impulses[i].storedPath;
         ir->writtenOverExisting = impulses[i].targetExisted;
         // The saved effect refers to the written file.
-        if (ir->block)
+        if (ir->block) {
+            ir->previousSavePath = ir->block->irSavePath;
             ir->block->irSavePath = ir->writtenPath;
+        }
     }
     return result;
 }

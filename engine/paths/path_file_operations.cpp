@@ -19,7 +19,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -216,9 +218,20 @@ bool BPath::copyFrom(const BPath& source) const
     if (item ? itemInput.open(source, false, false, 0, &itemSize) != BFile::kOk || !itemInput.isOpen()
              : !input.open(source.toFileName(), 1, QV::GP::kLockNone))
         return false;
-    const QV::GP::FileName target = toFileName();
-    if (!QV::GP::openElevatedFile(target, true)) {
+    // The bytes go into a temporary file beside the target, which takes the
+    // target's place only once it is whole: a copy cut short (a full disk)
+    // leaves the file that was there as it was, and a reader of that file
+    // never sees it emptied.
+    std::string targetText;
+    std::string temporaryText;
+    if (!QV::GP::diskPathOf(toFileName(), targetText)
+        || !QV::GP::createTemporaryFileBeside(targetText, temporaryText)) {
         input.close();
+        return false;
+    }
+    if (!QV::GP::openElevatedFile(QV::GP::FileName(temporaryText), true)) {
+        input.close();
+        ::unlink(temporaryText.c_str());
         return false;
     }
     // Read exactly the size taken at open, so that a short read is a failure
@@ -235,9 +248,9 @@ bool BPath::copyFrom(const BPath& source) const
     input.close();
     itemInput.close();
     ok = QV::GP::closeElevatedFile() && ok;
-    // The target was emptied by the open: a partial copy is worth nothing.
+    ok = ok && ::rename(temporaryText.c_str(), targetText.c_str()) == 0;
     if (!ok)
-        QV::GP::deleteFile(target);
+        ::unlink(temporaryText.c_str());
     return ok;
 }
 

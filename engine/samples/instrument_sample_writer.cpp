@@ -302,7 +302,7 @@ int32_t writeImpulse(const SampleRun& run, BImpulseSampleEntry& entry, TargetNam
 int32_t writeInstrumentSamples(BEngine& engine, const BPath& targetFolder, bool convertForeignFormats,
                                BSampleTable& sampleTable, BImpulseSampleList& impulseList,
                                const BWallpaperList& wallpaperList, QGLProgressDialogFrontend* progress,
-                               bool compress, bool usePresetTargets)
+                               bool compress, bool usePresetTargets, std::vector<BPath>* createdWallpapers)
 {
     const SampleRun run{engine, targetFolder, convertForeignFormats, compress, usePresetTargets, progress};
     if (progress)
@@ -352,8 +352,11 @@ int32_t writeInstrumentSamples(BEngine& engine, const BPath& targetFolder, bool 
         if (target.isEmpty())
             return Result::kFailed;
         target = wallpaperNames.claim(target, source);
+        const bool existed = target.exists();
         if (!copyUnchanged(source, target, false))
             return Result::kFailed;
+        if (!existed && createdWallpapers)
+            createdWallpapers->push_back(target);
         program->editor.wallpaperFile = target;
         reportPath(progress, target);
         if (stopRequested(progress))
@@ -376,5 +379,5 @@ void writeInstrumentSamplesJob(QGLProgressDialogFrontend& progress, void* parame
     job->result = writeInstrumentSamples(*job->engine, job->targetFolder, job->convertForeignFormats,
                                          *job->sampleTable, job->impulseList ? *job->impulseList : noImpulses,
                                          job->wallpaperList ? *job->wallpaperList : noWallpapers, &progress,
-                                         job->compress, job->usePresetTargets);
+                                         job->compress, job->usePresetTargets, job->createdWallpapers);
 }

@@ -80,11 +80,13 @@ using BWallpaperList = std::vector<BProgram*>;
 // (and each impulse response's stored path), keeps target files that exist
 // and copies no wallpaper. `progress` may be null. Answers an
 // InstrumentSampleWrite code. A zone whose switch failed plays its old file
-// again.
+// again. When `createdWallpapers` is given, every wallpaper copy written
+// where no file was before is appended to it, so that a save which does not
+// happen can take exactly those away again.
 int32_t writeInstrumentSamples(BEngine& engine, const BPath& targetFolder, bool convertForeignFormats,
                                BSampleTable& sampleTable, BImpulseSampleList& impulseList,
                                const BWallpaperList& wallpaperList, QGLProgressDialogFrontend* progress,
-                               bool compress, bool usePresetTargets);
+                               bool compress, bool usePresetTargets, std::vector<BPath>* createdWallpapers = nullptr);
 
 // The parameter record of writeInstrumentSamplesJob: the nine arguments
 // (the lists not owned) and the answer.
@@ -97,6 +99,7 @@ struct BInstrumentSampleWriteJob {
     const BWallpaperList* wallpaperList = nullptr;
     bool compress = false;
     bool usePresetTargets = false;
+    std::vector<BPath>* createdWallpapers = nullptr; // not owned; may be null
     int32_t result = InstrumentSampleWrite::kFailed;
 };
 

@@ -32,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -647,6 +650,115 @@ TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesNoCopies)
         EXPECT_EQ(playedFile(zx), x.string());
         EXPECT_EQ(playedFile(zy), y.string());
     }
+}
+
+// The impulse response and the wallpaper a failed save copied go too, and
+// the instrument refers to its own files again: the next save, patch only,
+// stores those, not the copies that are gone.
+TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesTheImpulseAndWallpaperAsTheyWere)
+{
+    zonePlaying(wav("src/x.wav", 2000));
+    const fs::path hall = wav("src/hall.wav", 2000);
+    const fs::path picture = dir / "pictures" / "wall.png";
+    fs::create_directories(picture.parent_path());
+    zt::writeFile(picture, std::string("a picture"));
+    BParFX* effect = program->insertBus.effectBlocks.resetSlot(2);
+    ASSERT_NE(effect, nullptr);
+    effect->type = BParFX::kConvolution;
+    effect->irc.irPath = pathOf(hall);
+    program->editor.wallpaperFile = pathOf(picture);
+    // Away from the picture's folder, so that the save copies it.
+    const fs::path target = dir / "out" / "Kit.zqi";
+    fs::create_directories(target.parent_path());
+    const std::vector<std::string> before = folderListing(dir.path());
+    for (const int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        QV::GP::setWriteAllowance(noRoomForPatchFiles);
+        EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(target), BPath(), mode, false, true, -1, false, false, nullptr), 0);
+        QV::GP::setWriteAllowance(nullptr);
+        EXPECT_EQ(folderListing(dir.path()), before) << "no copy stays";
+        EXPECT_EQ(nativeText(program->editor.wallpaperFile), picture.string());
+    }
+
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 0, true, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    ASSERT_NE(loadAfresh(*engine, *program, target), nullptr);
+    const BProgram* loaded = engine->rack().program(128);
+    const BParFX* loadedEffect = loaded->insertBus.effectBlocks.slot(2);
+    ASSERT_NE(loadedEffect, nullptr);
+    EXPECT_EQ(nativeText(loadedEffect->irc.irPath), hall.string()) << "the impulse the instrument played comes back";
+    EXPECT_EQ(nativeText(loaded->editor.wallpaperFile), picture.string());
+}
+
+// The instrument was saved with its samples before; one of its zones now
+// plays another file of the same name. The disk fills while that file is
+// copied over the old copy (here the file size limit stops the write): the
+// old copy, which the earlier saved patch plays, stays whole.
+TEST_F(SampleSavingTest, ASampleCopyCutShortKeepsTheCopyAnEarlierSaveMade)
+{
+    const fs::path earlier = dir / "Kit Samples" / "x.wav";
+    fs::create_directories(earlier.parent_path());
+    fs::rename(wav("x.wav", 500), earlier);
+    const std::vector<uint8_t> earlierBytes = zt::readFile(earlier);
+    BZone* zx = zonePlaying(wav("src/x.wav", 20000));
+    const std::vector<std::string> before = folderListing(dir.path());
+
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 8192;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t result =
+        SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), BPath(), 1, false, true, -1, false, false, nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(messages, std::vector<std::string>{kSamplesNotWrittenMessage});
+    EXPECT_EQ(zt::readFile(earlier), earlierBytes) << "the earlier copy is neither cut nor deleted";
+    EXPECT_EQ(folderListing(dir.path()), before) << "no temporary file stays";
+    EXPECT_EQ(playedFile(zx), (dir / "src" / "x.wav").string());
+}
+
+// A sample from an import or a destructive edit lies in a temporary place.
+// A save with samples that fails leaves it marked so: the next save still
+// refuses to leave it out ("Patch Only"), and it is not lost when that
+// place is cleared.
+TEST_F(SampleSavingTest, AFailedSaveKeepsASamplesVolatileMark)
+{
+    BZone* zone = zonePlaying(wav("tmp/edited.wav", 2000));
+    ASSERT_NE(zone->sample, nullptr);
+    zone->sample->isVolatile = true;
+    ASSERT_TRUE(engine->hasFlaggedSamples(0, false, -1));
+    for (const int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        QV::GP::setWriteAllowance(noRoomForPatchFiles);
+        EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), BPath(), mode, false, true, -1, false, false,
+                            nullptr),
+                  0);
+        QV::GP::setWriteAllowance(nullptr);
+        EXPECT_EQ(playedFile(zone), (dir / "tmp" / "edited.wav").string());
+        EXPECT_TRUE(engine->hasFlaggedSamples(0, false, -1)) << "the sample is still one to save";
+    }
+}
+
+// The sample folder chosen is the samples' own folder, reached through a
+// link: each copy's target is its own source under another name. The
+// samples stay whole and the save goes through.
+TEST_F(SampleSavingTest, SamplesSavedIntoTheirOwnFolderThroughALinkStayWhole)
+{
+    const fs::path x = wav("src/x.wav", 2000);
+    const std::vector<uint8_t> bytes = zt::readFile(x);
+    BZone* zx = zonePlaying(x);
+    fs::create_directory_symlink(dir / "src", dir / "link");
+    BPath linked = pathOf(dir / "link");
+    linked.markAsFolder();
+
+    EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), linked, 1, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(zt::readFile(x), bytes) << "the sample is neither emptied nor deleted";
+    EXPECT_EQ(playedFile(zx), (dir / "link" / "x.wav").string());
 }
 
 TEST_F(SampleSavingTest, TheKeepStructureSaveCopiesToTheCollectorsDestinations)

@@ -44,6 +44,7 @@ ZantrelFormManager::ZantrelFormManager(FormManagerHooks hooks, MainPanelFactory 
 {
     context_.setFormManager(this);
     keyNotes_.fill(-1);
+    keyTargets_.fill(-1);
     if (panels) {
         MainPanels made = panels();
         statusBar_ = std::move(made.statusBar);

@@ -343,6 +343,9 @@ private:
     bool controlAtKeyDown_ = false;
     std::array<int32_t, kKeyNotes> keyNotes_{};
     std::array<bool, kKeyNotes> keySounding_{};
+    // The instrument each key's note went to, so that its release ends it
+    // there even when another instrument was selected meanwhile.
+    std::array<int32_t, kKeyNotes> keyTargets_{};
     QV::UIA::Point lastPointer_{};
 
     bool miniView_ = false;

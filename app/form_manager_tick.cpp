@@ -249,7 +249,7 @@ bool ZantrelFormManager::playComputerKey(const QV::UIA::KeyEventData& key, bool 
         shiftAtKeyDown_ = shift;
         controlAtKeyDown_ = control;
     }
-    const int32_t target = keyTarget();
+    int32_t target = keyTarget();
     if (target < 0)
         return false;
     const int32_t number = key.scanKey >= 0 ? key.scanKey : key.key & QV::UIA::KeyCode::KeyMask;
@@ -264,6 +264,7 @@ bool ZantrelFormManager::playComputerKey(const QV::UIA::KeyEventData& key, bool 
         note = index + (control ? 12 : shift ? 60 : 36);
         keyNotes_[std::size_t(index)] = note;
         keySounding_[std::size_t(index)] = true;
+        keyTargets_[std::size_t(index)] = target;
         // A velocity of 0 would be a release: notes go out at 1 to 127.
         velocity = std::clamp(gPreferences.kbForMIDIVelo, 1, 127);
     } else {
@@ -272,6 +273,10 @@ bool ZantrelFormManager::playComputerKey(const QV::UIA::KeyEventData& key, bool 
             return true;
         if (controlAtKeyDown_ && !shiftAtKeyDown_)
             return false;
+        // The release goes where the note went: sent to an instrument chosen
+        // while the key was held, it would leave the note hanging.
+        if (keySounding_[std::size_t(index)] && keyTargets_[std::size_t(index)] >= 0)
+            target = keyTargets_[std::size_t(index)];
         keySounding_[std::size_t(index)] = false;
     }
     // Into the engine's table of user-interface MIDI events, which the
@@ -283,11 +288,13 @@ bool ZantrelFormManager::playComputerKey(const QV::UIA::KeyEventData& key, bool 
 
 void ZantrelFormManager::endComputerKeyNotes()
 {
-    const int32_t target = keyTarget();
+    const int32_t current = keyTarget();
     for (std::size_t index = 0; index < keySounding_.size(); ++index) {
-        if (!std::exchange(keySounding_[index], false) || target < 0)
+        if (!std::exchange(keySounding_[index], false))
             continue;
-        context_.engine()->postGuiMidiEvent(target, keyNotes_[index], 0, false, -1);
+        const int32_t target = keyTargets_[index] >= 0 ? keyTargets_[index] : current;
+        if (target >= 0 && context_.engine())
+            context_.engine()->postGuiMidiEvent(target, keyNotes_[index], 0, false, -1);
     }
 }
 

@@ -547,6 +547,47 @@ TEST_F(ComputerKeyboardTest, TheTargetIsTheSelectedInstrumentElseTheSlotElseTheF
     EXPECT_FALSE(down(key('Z')));
 }
 
+TEST_F(ComputerKeyboardTest, AKeyHeldWhileAnotherInstrumentIsChosenEndsItsNoteWhereItPlayed)
+{
+    // Playing with one hand and clicking another instrument with the other:
+    // the releases still reach the instrument the notes went to, so that
+    // none of them is left hanging, and the next key plays the new choice.
+    addInstrument(4 * 128);
+    engine->setSlotMidiChannel(4, 5);
+    addInstrument(9 * 128);
+    engine->setSlotMidiChannel(9, 10);
+    for (const bool byRelease : {true, false}) {
+        engine->guiState.selectInstrument(4 * 128);
+        EXPECT_TRUE(down(key('Z')));
+        EXPECT_TRUE(down(key('X')));
+        EXPECT_EQ(notes().size(), 2u);
+        engine->guiState.selectInstrument(9 * 128);
+        if (byRelease) {
+            EXPECT_TRUE(up(key('Z')));
+            EXPECT_TRUE(up(key('X')));
+        } else {
+            manager->handleEvent(QV::UIA::kFocusLostEvent, 0);
+        }
+        const auto sent = notes();
+        ASSERT_EQ(sent.size(), 2u) << byRelease;
+        for (const Sent& s : sent) {
+            EXPECT_EQ(s.velocity, 0);
+            EXPECT_EQ(s.channel, 4) << "the first instrument's channel 5, where the note plays";
+        }
+        if (!byRelease) {
+            EXPECT_TRUE(up(key('Z')));
+            EXPECT_TRUE(up(key('X')));
+            notes();
+        }
+        EXPECT_TRUE(down(key('C')));
+        EXPECT_TRUE(up(key('C')));
+        const auto next = notes();
+        ASSERT_EQ(next.size(), 2u);
+        EXPECT_EQ(next[0].channel, 9) << "a new key plays the instrument chosen now";
+        EXPECT_EQ(next[1].channel, 9);
+    }
+}
+
 TEST_F(ZantrelFormManagerTest, CommandsReachTheDialogsAndDropsWaitForAProgressDialog)
 {
     make();

@@ -83,13 +83,33 @@ void BDsp::noteVoiceStarted(BVoice*) noexcept {}
 
 bool BDsp::resizeVoiceStructures()
 {
+    // The chunks of every pool that grows are made here and linked in by one
+    // engine job: a job per pool waited out an audio block each, four per
+    // render thread, and held up every load of an instrument.
+    using Pool = ChunkedRecordPool<BMeasuredGroup>;
+    Pool::Growth growths[kThreadPoolKinds][kMaxProcessingThreads];
+    const int32_t count = int32_t(voiceCapacity);
     bool ok = true;
-    for (auto& kind : threadPools)
-        for (int32_t t = 0; t < threads_; ++t)
-            if (kind[t].capacity() == 0)
-                ok = (voiceCapacity == 0 || kind[t].create(int32_t(voiceCapacity), globalObjectPool())) && ok;
-            else
-                ok = kind[t].resize(int32_t(voiceCapacity), &jobQueue()) && ok;
+    bool growing = false;
+    for (int32_t k = 0; k < kThreadPoolKinds; ++k)
+        for (int32_t t = 0; t < threads_; ++t) {
+            Pool& pool = threadPools[k][t];
+            if (pool.capacity() == 0)
+                ok = (count == 0 || pool.create(count, globalObjectPool())) && ok;
+            else if (count > pool.capacity()) {
+                if (pool.prepareGrowth(count, growths[k][t]))
+                    growing = true;
+                else
+                    ok = false;
+            } else
+                ok = pool.resize(count, nullptr) && ok; // shrinking is done in place, without a job
+        }
+    if (growing)
+        jobQueue().runSync([this, &growths]() noexcept {
+            for (int32_t k = 0; k < kThreadPoolKinds; ++k)
+                for (int32_t t = 0; t < threads_; ++t)
+                    threadPools[k][t].attachGrowth(growths[k][t]);
+        });
     return ok;
 }
 

@@ -98,6 +98,7 @@ void BProgram::updateLatency(bool direct)
     const int32_t total = latency();
     BEffectBase* targets[kSendPositions] = {};
     int32_t compensation[kSendPositions] = {};
+    bool anySend = false;
     for (int32_t p = 0; p < kSendPositions; ++p) {
         BEffectBase* effect = sends.effectObject(p);
         if (!effect && sends.primary[p].object)
@@ -108,15 +109,18 @@ void BProgram::updateLatency(bool direct)
         const int32_t own = block && block->bypass ? 0 : effect->latency();
         targets[p] = effect;
         compensation[p] = total - own;
+        anySend = true;
     }
     auto apply = [&targets, &compensation]() noexcept {
         for (int32_t p = 0; p < kSendPositions; ++p)
             if (targets[p])
                 targets[p]->delayCompensation = compensation[p];
     };
+    // Without a send effect there is nothing to hand over: no engine job,
+    // which would wait out an audio block, and a load runs this once per bus.
     if (direct || !engine_)
         apply();
-    else
+    else if (anySend)
         engine_->jobQueue().runSync(apply);
 
     for (BInsertBus& bus : buses) {

@@ -123,6 +123,41 @@ public:
         return true;
     }
 
+    // A chunk made ahead for growing the pool, so that one engine job can
+    // link in the growth of many pools (a job each would wait out a block
+    // each).
+    struct Growth {
+        Chunk* chunk = nullptr;
+        Chunk* last = nullptr;
+        int32_t count = 0;
+    };
+    // Makes the chunk that grows a pool with a chunk to `count` records, on
+    // the calling thread. False, making nothing, when the pool has no chunk,
+    // `count` is not above the capacity, or the memory cannot be had.
+    bool prepareGrowth(int32_t count, Growth& growth)
+    {
+        growth = Growth{};
+        if (!first_ || count <= capacity_)
+            return false;
+        Chunk* chunk = makeChunk(count - capacity_, capacity_, chunkPool_);
+        if (!chunk)
+            return false;
+        Chunk* last = first_;
+        while (last->next)
+            last = last->next;
+        growth = Growth{chunk, last, count};
+        return true;
+    }
+    // Links in a prepared chunk: inside an engine job, or while the audio
+    // thread cannot walk the pool. Never allocates.
+    void attachGrowth(const Growth& growth) noexcept
+    {
+        if (!growth.chunk)
+            return;
+        growth.last->next = growth.chunk;
+        capacity_ = growth.count;
+    }
+
     // Releases every chunk and zeroes the lists and counts.
     void clear() noexcept
     {
@@ -319,16 +354,10 @@ private:
 
     bool grow(int32_t count, SyncJobExecutor* jobs)
     {
-        Chunk* chunk = makeChunk(count - capacity_, capacity_, chunkPool_);
-        if (!chunk)
+        Growth growth;
+        if (!prepareGrowth(count, growth))
             return false;
-        Chunk* last = first_;
-        while (last->next)
-            last = last->next;
-        auto attach = [this, last, chunk, count]() noexcept {
-            last->next = chunk;
-            capacity_ = count;
-        };
+        auto attach = [this, growth]() noexcept { attachGrowth(growth); };
         if (jobs)
             jobs->runSync(attach);
         else

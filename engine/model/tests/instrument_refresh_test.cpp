@@ -21,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,6 +147,56 @@ TEST_F(OneEngineTest, SendEffectsWaitForTheSlowestPathLessTheirOwnLatency)
     EXPECT_EQ(static_cast<InstrumentRefreshLatencyEffect*>(program->sends.primary[0].object)->delayCompensation, 80);
     for (int32_t p : {0, 1, 2})
         program->sends.primary[p].live = false;
+}
+
+// The audio blocks a call made on a control thread waits for: the engine
+// jobs it posts, each run by one step of the stand-in audio thread.
+template <class F>
+int32_t blocksWaitedFor(SyncJobExecutor& jobs, zt::ProcessThread& audio, F call)
+{
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        call();
+        done = true;
+    });
+    int32_t blocks = 0;
+    while (!done) {
+        if (jobs.queuedCount() > 0) {
+            audio.step();
+            ++blocks;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    control.join();
+    return blocks;
+}
+
+TEST_F(OneEngineTest, AnInstrumentWithoutSendEffectsUpdatesItsLatencyWithoutWaitingForABlock)
+{
+    // A load runs this once for every bus of the instrument: each engine job
+    // would hold the load up for an audio block.
+    BProgram* program = engine->rack().createInstrument(0);
+    ASSERT_NE(program, nullptr);
+    SyncJobExecutor& jobs = engine->jobQueue();
+    zt::ProcessThread audio{[&] {
+        jobs.beginProcess();
+        jobs.runQueued();
+    }};
+    audio.step(); // the audio thread runs: a job now waits for its next block
+
+    EXPECT_EQ(blocksWaitedFor(jobs, audio, [&] { program->updateLatency(false); }), 0);
+
+    // With a send effect the compensation still goes over through a job.
+    BSoundObjSlot& slot = program->sends.primary[0];
+    slot.create<InstrumentRefreshLatencyEffect>();
+    ASSERT_NE(slot.object, nullptr);
+    slot.live = true;
+    program->insertBus.latency = 64;
+    EXPECT_EQ(blocksWaitedFor(jobs, audio, [&] { program->updateLatency(false); }), 1);
+    EXPECT_EQ(static_cast<InstrumentRefreshLatencyEffect*>(slot.object)->delayCompensation, 64);
+    slot.live = false;
+    jobs.endProcessing();
 }
 
 // Records the group re-synchronisations.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
 #include <thread>
 #include <future>
 #include <cstdlib>
@@ -390,6 +391,64 @@ TEST_F(VoiceActivationTest, PlannedVoicesSizeThePoolsTheRingAndTheDspMemory)
     EXPECT_EQ(engine->blockBuffers.size(), 2 * (80 + 180 + 96));
     ASSERT_NE(engine->voiceMemoryPool, nullptr);
     EXPECT_GE(engine->voiceMemoryPool->pageSize(), kMinVoiceDspPoolBytes);
+}
+
+} // namespace
+
+namespace {
+
+class RenderThreadPoolsTest : public enginetest::PoolsTest {};
+
+TEST_F(RenderThreadPoolsTest, GrowingEveryRenderThreadsPoolsWaitsForOneBlock)
+{
+    // Each load of an instrument raises the voice count: the pools of all
+    // render threads grow in one engine job, not one job (and one audio
+    // block of waiting) per pool.
+    gPreferences.numCPUsInUse = 8;
+    auto engine = std::make_unique<BEngine>();
+    ASSERT_EQ(engine->processingThreads(), 8);
+    SyncJobExecutor& jobs = engine->jobQueue();
+    zt::ProcessThread audio{[&] {
+        jobs.beginProcess();
+        jobs.runQueued();
+    }};
+    audio.step(); // the audio thread runs: a job now waits for its next block
+
+    for (const int32_t grown : {64, 96}) {
+        engine->voiceCapacity = uint32_t(grown);
+        std::atomic<bool> done{false};
+        std::atomic<bool> ok{false};
+        std::thread control([&] {
+            ok = engine->BDsp::resizeVoiceStructures();
+            done = true;
+        });
+        int32_t blocks = 0;
+        while (!done) {
+            if (jobs.queuedCount() > 0) {
+                EXPECT_LT(engine->threadPools[0][0].capacity(), grown) << "linked in only by the job";
+                audio.step();
+                ++blocks;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        control.join();
+        EXPECT_TRUE(ok.load());
+        EXPECT_EQ(blocks, 1) << grown;
+        for (auto& kind : engine->threadPools)
+            for (int32_t t = 0; t < 8; ++t) {
+                ASSERT_EQ(kind[t].capacity(), grown) << t;
+                ASSERT_NE(kind[t].record(grown - 1), nullptr);
+                EXPECT_EQ(kind[t].record(grown - 1)->tail.index, grown - 1);
+            }
+    }
+
+    // Shrinking back needs no job at all.
+    engine->voiceCapacity = 64;
+    EXPECT_TRUE(engine->BDsp::resizeVoiceStructures());
+    EXPECT_EQ(jobs.queuedCount(), 0);
+    EXPECT_EQ(engine->threadPools[3][7].capacity(), 64);
+    jobs.endProcessing();
 }
 
 } // namespace

@@ -61,14 +61,18 @@ namespace {
 // The voice after `voice` (another thread may take it from the stack: a
 // cache hint only) has its modulator copies on the way while `voice`
 // renders, and the list of copies of the voice after that one, which the
-// next turn reads to prefetch its copies.
+// next turn reads to prefetch its copies, with that voice's link, which
+// the next turn follows (it was last written when the block gathered the
+// voices, long out of the cache).
 void prefetchFollowers(BVoice* voice) noexcept
 {
     if (BVoice* after = BVoiceWorkLink::next(voice)) {
         PrefetchVoiceModulators(*after);
         PrefetchVoiceRecord(*after);
-        if (const BVoice* later = BVoiceWorkLink::next(after))
+        if (const BVoice* later = BVoiceWorkLink::next(after)) {
             PrefetchVoiceModulatorList(*later);
+            __builtin_prefetch(&later->workNext);
+        }
     }
 }
 

@@ -59,19 +59,24 @@ double subBlockMs(const BEngine& engine, int32_t frames) noexcept
 namespace {
 
 // The voice after `voice` (another thread may take it from the stack: a
-// cache hint only) has its modulator copies on the way while `voice`
-// renders, and the list of copies of the voice after that one, which the
-// next turn reads to prefetch its copies, with that voice's link, which
-// the next turn follows (it was last written when the block gathered the
-// voices, long out of the cache).
+// cache hint only) has its modulator copies and the head of its sample's
+// record on the way while `voice` renders; of the voice after that one,
+// the list of copies and the sample pointer, which the next turn reads to
+// prefetch those, and the link, which the next turn follows (all last read
+// when the block gathered the voices, long out of the cache).
 void prefetchFollowers(BVoice* voice) noexcept
 {
     if (BVoice* after = BVoiceWorkLink::next(voice)) {
         PrefetchVoiceModulators(*after);
         PrefetchVoiceRecord(*after);
+        if (const BSample* sample = after->sample) {
+            __builtin_prefetch(&sample->flags);
+            __builtin_prefetch(&sample->playback);
+        }
         if (const BVoice* later = BVoiceWorkLink::next(after)) {
             PrefetchVoiceModulatorList(*later);
             __builtin_prefetch(&later->workNext);
+            __builtin_prefetch(&later->sample);
         }
     }
 }

@@ -56,23 +56,55 @@ double subBlockMs(const BEngine& engine, int32_t frames) noexcept
 
 } // namespace
 
+namespace {
+
+// The voice after `voice` (another thread may take it from the stack: a
+// cache hint only) has its modulator copies and the head of its sample's
+// record on the way while `voice` renders; of the voice after that one,
+// the list of copies and the sample pointer, which the next turn reads to
+// prefetch those, and the link, which the next turn follows (all last read
+// when the block gathered the voices, long out of the cache).
+void prefetchFollowers(BVoice* voice) noexcept
+{
+    if (BVoice* after = BVoiceWorkLink::next(voice)) {
+        PrefetchVoiceModulators(*after);
+        PrefetchVoiceRecord(*after);
+        if (const BSample* sample = after->sample) {
+            __builtin_prefetch(&sample->flags);
+            __builtin_prefetch(&sample->playback);
+        }
+        if (const BVoice* later = BVoiceWorkLink::next(after)) {
+            PrefetchVoiceModulatorList(*later);
+            __builtin_prefetch(&later->workNext);
+            __builtin_prefetch(&later->sample);
+        }
+    }
+}
+
+// The voice stage on the audio thread alone: the gathered chain is this
+// thread's own, so its voices render in the order the stack would give
+// them without its two 16-byte compare-and-swaps a voice.
+void renderVoiceChain(BEngine& engine, BVoice* voice) noexcept
+{
+    while (voice) {
+        BVoice* after = BVoiceWorkLink::next(voice);
+        prefetchFollowers(voice);
+        renderOneOfStack(engine, *voice, 0);
+        voice = after;
+    }
+    if (!engine.blockRender.renderVoice)
+        FinishHeldVoices(engine, 0);
+}
+
+} // namespace
+
 void DrainVoiceWorkStack(BEngine& engine, int32_t threadIndex) noexcept
 {
     const int32_t thread = threadIndex >= 0 ? threadIndex : 0;
     if (thread >= engine.processingThreads())
         return;
     while (BVoice* voice = engine.blockRender.workStack.pop()) {
-        // The voice after this one (another thread may take it: a cache
-        // hint only) has its modulator copies on the way while this one
-        // renders.
-        if (BVoice* after = BVoiceWorkLink::next(voice)) {
-            PrefetchVoiceModulators(*after);
-            PrefetchVoiceRecord(*after);
-            // And the list of copies of the voice after that one, which the
-            // next turn reads to prefetch its copies.
-            if (const BVoice* later = BVoiceWorkLink::next(after))
-                PrefetchVoiceModulatorList(*later);
-        }
+        prefetchFollowers(voice);
         renderOneOfStack(engine, *voice, thread);
     }
     if (!engine.blockRender.renderVoice)
@@ -90,7 +122,12 @@ void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
     // write those buffers at once.
     state.selectorFirstWriter = 1;
 
+    // The due voices are linked as the stack would hold them (the last
+    // gathered on top) and reach the stack, when threads share them, in
+    // one step.
     int32_t gathered = 0;
+    BVoice* top = nullptr;
+    BVoice* bottom = nullptr;
     for (BVoice* v = engine.voicePool.inUseHead(); v; v = v->tail.next) {
         doneByte(*v).store(0, std::memory_order_relaxed);
         if (!v->sample || !v->sample->audioInMemory()) {
@@ -115,16 +152,26 @@ void renderVoiceStage(BEngine& engine, int32_t frames, bool selector) noexcept
             if (doneByte(*v).load(std::memory_order_acquire))
                 continue;
         }
-        state.workStack.push(v);
+        BVoiceWorkLink::setNext(v, top);
+        top = v;
+        if (!bottom)
+            bottom = v;
         ++gathered;
     }
 
     const double blockMs = subBlockMs(engine, frames);
     const int32_t n = selector ? 1 : std::min(engine.processingThreads(), gathered / 4);
-    if (n < 2) {
+    if (n < 2 && engine.processingThreads() > 0) {
+        state.blockMs = blockMs;
+        renderVoiceChain(engine, top);
+    } else if (n < 2) {
+        if (top)
+            state.workStack.pushChain(top, bottom);
         state.blockMs = blockMs;
         DrainVoiceWorkStack(engine, -1);
     } else {
+        if (top)
+            state.workStack.pushChain(top, bottom);
         state.blockMs = 2.0 * blockMs;
         wakeAux(engine, BEngine::kAuxRenderVoices, n);
         DrainVoiceWorkStack(engine, 0);

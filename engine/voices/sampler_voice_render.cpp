@@ -97,14 +97,19 @@ int64_t roundedFrames(double x) noexcept
     return t;
 }
 
-// Step 1: the voice's pitch ratio for this block.
-float voicePitchRatio(const BEngine& engine, const BRenderContext& context, const BVoice& voice) noexcept
+// Step 1: the voice's pitch ratio for this block. Out of line, with the
+// master tune asked first: the product then stays in a register, where
+// inside the render (whose later calls it lives across) every factor went
+// through the stack, one store and load after another.
+[[gnu::noinline]] float voicePitchRatio(const BEngine& engine, const BRenderContext& context,
+                                        const BVoice& voice) noexcept
 {
+    const float masterTune = voice.isAudition ? 1.0f : float(engine.masterTuneValue());
     const BSample& sample = *voice.sample;
     const float rate = engine.sampleRate > 0.0f ? float(sample.playback.sampleRate) / engine.sampleRate : 1.0f;
     float ratio = rate * sample.playback.factor;
     if (!voice.isAudition) {
-        ratio *= voice.notePitchFactor * voice.pitchFactor * float(engine.masterTuneValue());
+        ratio *= voice.notePitchFactor * voice.pitchFactor * masterTune;
         if (voice.zone)
             ratio *= voice.zone->zoneTune;
         if (voice.group)

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -135,6 +136,21 @@ void multiplyByConstant(float* const* channels, int32_t count, float gain, int32
         return;
     for (int32_t c = 0; c < count; ++c)
         ApplyGainRamp(channels[c], gain, nullptr, frames);
+}
+
+// Whether every one of values[0 .. count) equals v (a non-number equals
+// nothing), four at a time.
+bool allEqualTo(const float* values, int32_t count, float v) noexcept
+{
+    const __m128 w = _mm_set1_ps(v);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(values + i), w)) != 0xF)
+            return false;
+    for (; i < count; ++i)
+        if (!(values[i] == v))
+            return false;
+    return true;
 }
 
 // A load figure added without a lock (the GUI's meters read it); -1 means
@@ -351,6 +367,10 @@ public:
                                   : b_.services.routingLevelCode(b_.engine, b_.voice, source, destination);
     }
 
+    // The default routing (source k to destination k at unit gain, nothing
+    // across), known without asking a code.
+    bool plain() const noexcept { return b_.defaultServices && !rows_.rows; }
+
 private:
     VoiceBlock& b_;
     RoutingRows rows_;
@@ -438,14 +458,17 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     }
 
     float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+    static_assert(kRoutingGains[BGroupOutputRoutingBase::kUnityCode] == 1.0f && kRoutingGains[0] == 0.0f);
     if (voice.address >= 0 && group) {
+        // The default routing's codes give the matrix as it stands.
         const BlockRouting routing(b);
-        for (int32_t k = 0; k < 2; ++k)
-            for (int32_t l = 0; l < 2; ++l) {
-                const int32_t code = routing.code(k, l);
-                if (code >= 0 && code <= 6)
-                    matrix[k][l] = kRoutingGains[code];
-            }
+        if (!routing.plain())
+            for (int32_t k = 0; k < 2; ++k)
+                for (int32_t l = 0; l < 2; ++l) {
+                    const int32_t code = routing.code(k, l);
+                    if (code >= 0 && code <= 6)
+                        matrix[k][l] = kRoutingGains[code];
+                }
     }
 
     float constantPan = group ? group->pan : 0.0f;
@@ -601,7 +624,7 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
     BVoice::Ramp& ramp = b.voice.pitchRamp;
     const int32_t steps = (b.frames + 31) / 32;
     if (!constant && !sourceMode && (!ramp.valid || ramp.end == values[0])
-        && std::all_of(values + 1, values + steps, [&](float v) { return v == values[0]; })) {
+        && allEqualTo(values + 1, steps - 1, values[0])) {
         // A buffer that holds one value over the block and from the block
         // before (a vibrato at depth 0, say): every frame's ratio would be
         // the same 2^v, so the readers take that ratio as their constant

@@ -311,6 +311,40 @@ TEST_F(EngineBlockRenderTest, VoicesShareRenderThreadsFromEightAndMixLikeOneThre
         ASSERT_NEAR(many16[size_t(i)], many1[size_t(i)], 1e-6 * std::max(1.0f, std::fabs(many1[size_t(i)]))) << i;
 }
 
+// The order voices render in decides the order of every strip's sums, so
+// the output's bits: on the audio thread alone the voice gathered last
+// renders first, as the work stack gives them, whether or not the engine
+// has threads it leaves asleep, and no voice is left on the stack after.
+TEST_F(EngineBlockRenderTest, OnTheAudioThreadAloneTheLastGatheredVoiceRendersFirst)
+{
+    static std::vector<int32_t> order;
+    order.reserve(16);
+    auto recording = [](BEngine& engine, BVoice& v, int32_t thread, uint8_t& firstWriter) noexcept {
+        order.push_back(v.tail.index);
+        fakeVoiceRender(engine, v, thread, firstWriter);
+    };
+    for (const int32_t threads : {1, 16}) {
+        makeEngine(threads);
+        engine->blockRender.renderVoice = recording;
+        std::vector<int32_t> expected;
+        for (int32_t v = 0; v < 7; ++v) {
+            BVoice& voice = addVoice(0.1f * float(v + 1));
+            // A delayed voice is not gathered.
+            voice.delayedStart = v == 2 ? 1 : 0;
+            voice.startDelay = v == 2 ? 4096 : 0;
+            if (v != 2)
+                expected.insert(expected.begin(), voice.tail.index);
+        }
+        for (int32_t block = 0; block < 2; ++block) {
+            order.clear();
+            render(64);
+            EXPECT_EQ(order, expected) << threads << " threads, block " << block;
+            EXPECT_EQ(engine->blockRender.workStack.pop(), nullptr) << threads;
+        }
+    }
+    order.clear();
+}
+
 TEST_F(EngineBlockRenderTest, SelectorRendersOnlyMatchingVoicesOnTheAudioThread)
 {
     makeEngine(16);

@@ -897,6 +897,26 @@ TEST_F(VoiceRenderTest, AFlatPitchBufferReachesTheReadersAsTheFramesRatio)
             EXPECT_NEAR(thread.pitch[191], std::exp2(0.5f), 1e-6f);
         }
     }
+    // One step that moves, at each of a 512-frame block's sixteen places
+    // after the first, each time after a flat block: the per-frame buffer.
+    // The first flat block only ends the ramp the blocks above left.
+    const auto renderSteps = [&](int32_t moved) {
+        BModOutputSlot* slot =
+            claimModBuffer(pool, modDestinationKey(6, 0), engine->threadClocks[0].renderSerial, false);
+        ASSERT_NE(slot, nullptr);
+        for (int32_t s = 0; s < kControlBufferFrames; ++s)
+            slot->buffer[s] = s == moved ? 0.5f : 0.3f;
+        pool.nextBuffer = 0;
+        render(true, 512);
+    };
+    renderSteps(-1);
+    for (int32_t moved = 1; moved < 16; ++moved) {
+        renderSteps(-1);
+        EXPECT_EQ(thread.context.constantPitchValid, 1) << moved;
+        renderSteps(moved);
+        EXPECT_EQ(thread.context.constantPitchValid, 0) << moved;
+        EXPECT_EQ(thread.context.pitchPerFrameValid, 1) << moved;
+    }
 }
 
 // A voice with an LFO, an envelope and insert effects before and after the

@@ -9,6 +9,7 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/files/file_type_detection.h"
+#include "engine/files/undo_store.h"
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/base/message_box.h"
@@ -84,8 +85,9 @@ public:
     SlotSetAside& operator=(const SlotSetAside&) = delete;
     ~SlotSetAside() { restore(); }
 
-    // Empties the slot and keeps its instruments (BBank::takeBank). Nothing
-    // for an empty slot.
+    // Empties the slot and keeps its instruments (BBank::takeBank) with
+    // their undo histories: the user's steps belong to the instruments, and
+    // come back with them. Nothing for an empty slot.
     void take(BEngine& engine, int32_t slot)
     {
         const BProgramContainer* container = engine.rack().slot(slot);
@@ -94,14 +96,22 @@ public:
         engine_ = &engine;
         slot_ = slot;
         kind_ = container->kind();
+        if (BUndoStore* store = engine.undoStore())
+            for (const int16_t number : container->programList)
+                store->setHistoryAside(slot * BProgramContainer::kPrograms + number);
         programs_ = engine.rack().takeBank(slot, numbers_);
     }
     // The load succeeded: the instruments set aside are destroyed, out of
-    // the audio thread's reach as the slot holds others now.
-    void discard() noexcept
+    // the audio thread's reach as the slot holds others now, and their
+    // histories with them.
+    void discard()
     {
-        for (BProgram* program : programs_)
-            BPoolMem::deleteObject(globalObjectPool(), program);
+        BUndoStore* store = engine_ ? engine_->undoStore() : nullptr;
+        for (size_t i = 0; i < programs_.size(); ++i) {
+            if (store)
+                store->dropHistoryAside(slot_ * BProgramContainer::kPrograms + numbers_[i]);
+            BPoolMem::deleteObject(globalObjectPool(), programs_[i]);
+        }
         programs_.clear();
         engine_ = nullptr;
     }
@@ -124,6 +134,10 @@ public:
                 container->setKind(kind_);
         }
         engine_->updateLargestLatency();
+        if (BUndoStore* store = engine_->undoStore())
+            for (size_t i = 0; i < programs_.size(); ++i)
+                if (!programs_[i])
+                    store->restoreHistoryAside(slot_ * BProgramContainer::kPrograms + numbers_[i]);
         discard();
     }
 

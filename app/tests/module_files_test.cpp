@@ -13,6 +13,8 @@
 
 #include "database/patch_inspection.h"
 #include "engine/settings/content_libraries.h"
+#include "engine/edit/undo_history.h"
+#include "engine/files/undo_store.h"
 #include "engine/files/patch_header.h"
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
@@ -273,6 +275,85 @@ TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWh
     EXPECT_EQ(engine->rack().slot(2)->programList, std::vector<int16_t>{0});
     EXPECT_EQ(authorAt(2), "Ada");
     EXPECT_EQ(engine->rack().midiChannel[2], 5);
+}
+
+// A RIFF WAVE file whose format chunk names a format no reader knows: the
+// sample loader opens it and says why it cannot load it.
+std::string damagedWave()
+{
+    std::string bytes = "RIFF";
+    const auto add32 = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto add16 = [&bytes](uint16_t v) {
+        bytes.push_back(char(v & 0xFF));
+        bytes.push_back(char(v >> 8));
+    };
+    add32(4 + 8 + 16 + 8 + 400);
+    bytes += "WAVEfmt ";
+    add32(16);
+    add16(77); // no such format
+    add16(1);
+    add32(44100);
+    add32(88200);
+    add16(2);
+    add16(16);
+    bytes += "data";
+    add32(400);
+    bytes.append(400, '\0');
+    return bytes;
+}
+
+// The instruments a failed load puts back keep their undo steps: the user
+// can still undo what was done to them before the drop. A load that
+// succeeds leaves the new instrument a history of its own, none of the old
+// steps.
+TEST_F(ModuleFilesTest, AFailedLoadKeepsTheUndoStepsOfTheSlotsInstruments)
+{
+    gPreferences.disableUndo = false;
+    zt::writeFile(temp / "broken.zqi", std::string("not a patch at all"));
+    zt::writeFile(temp / "damaged.wav", damagedWave());
+    const int32_t firstAddress = 2 * BProgramContainer::kPrograms;
+    const int32_t secondAddress = firstAddress + 3;
+    BProgram* first = addInstrument(firstAddress);
+    BProgram* second = addInstrument(secondAddress);
+    ASSERT_TRUE(first && second);
+    engine->rack().slot(2)->setKind(BProgramContainer::kBank);
+    BUndoStore& store = *engine->undoStore();
+    for (const int32_t address : {firstAddress, secondAddress}) {
+        engine->rack().program(address)->instrumentAuthor = BString("Before");
+        engine->startUndoHistory(address);
+        engine->rack().program(address)->instrumentAuthor = BString("After");
+        engine->instrumentChanged(address, UndoStepKind::kValueChanged, 1, 0);
+        ASSERT_EQ(store.undoStepCount(address), 1);
+        // Saved, so that no question about unsaved changes comes first.
+        engine->setInstrumentChanged(address, true, false);
+    }
+    // Missing, unreadable, and a sample whose failed instrument had
+    // started a history of its own at the slot's first address.
+    for (const char* file : {"missing.zqi", "broken.zqi", "damaged.wav"}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / file)}, 2));
+        ASSERT_EQ(engine->rack().program(secondAddress), second);
+        for (const int32_t address : {firstAddress, secondAddress}) {
+            EXPECT_EQ(store.undoStepCount(address), 1) << address;
+            EXPECT_EQ(store.undoPosition(address), 1) << address;
+        }
+    }
+    ASSERT_TRUE(engine->stepUndoHistory(secondAddress, -1));
+    EXPECT_EQ(std::string(engine->rack().program(secondAddress)->instrumentAuthor.text()), "Before");
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes)); // the undone edit is unsaved
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 2));
+    EXPECT_EQ(authorAt(2), "Ada");
+    EXPECT_EQ(store.undoStepCount(firstAddress), 0);
+    EXPECT_FALSE(store.hasHistory(secondAddress));
+    // Nothing of the old histories stays on disk.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(store.folder().toText(false, BPath::kNativeStyle)))
+        files += entry.path().filename().string().find("Undo") == 0 ? 1 : 0;
+    EXPECT_EQ(files, store.hasHistory(firstAddress) ? 1u : 0u);
 }
 
 // An instrument file renamed to a bank or a multi is not what its name

@@ -285,7 +285,12 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     // Every sample kind, REX loops and the other sliced loops included,
     // becomes an instrument of its own: the patch loader knows none of them.
     if (!first.hasImplementation() && isSampleFile(first)) {
-        result = engine->loadSamplesAsInstrument(slot * BProgramContainer::kPrograms, files);
+        // A drop the sample loader has already said why it could not read
+        // gets no second box.
+        const int32_t built = engine->loadSamplesAsInstrument(slot * BProgramContainer::kPrograms, files);
+        result = built == 0   ? PatchLoadResult::kLoaded
+                 : built == 1 ? PatchLoadResult::kCancelled
+                              : PatchLoadResult::kFailed;
     } else {
         // Another sampler's file loads as the object the import library
         // makes of it, the way the browser lists it.

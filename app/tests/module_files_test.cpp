@@ -206,15 +206,19 @@ TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWh
     zt::writeFile(temp / "broken.wav", std::string("not a sound at all"));
     zt::writeFile(temp / "broken.sf2", std::string("not a sound font at all"));
     const char* unreadable = "could not be loaded.\n\nThe file format is not supported or corrupt.";
+    const auto error = qv::platform::BoxIcon::error;
     struct Case {
         const char* file;
         std::string message;
+        qv::platform::BoxIcon icon;
     } cases[] = {
-        {"missing.zqi", "File not found. Please make sure that external drives are connected!"},
-        {"broken.zqi", std::string("\"broken.zqi\" ") + unreadable},
-        {"broken.zqb", std::string("\"broken.zqb\" ") + unreadable},
-        {"broken.wav", std::string("\"broken.wav\" ") + unreadable},
-        {"broken.sf2", std::string("\"broken.sf2\" ") + unreadable},
+        {"missing.zqi", "File not found. Please make sure that external drives are connected!", error},
+        {"broken.zqi", std::string("\"broken.zqi\" ") + unreadable, error},
+        {"broken.zqb", std::string("\"broken.zqb\" ") + unreadable, error},
+        // The sample loader says why; the command has nothing to add.
+        {"broken.wav", "ERROR: could not load sample (unsupported format)\n\nbroken.wav\n\nContinue loading?",
+         qv::platform::BoxIcon::question},
+        {"broken.sf2", std::string("\"broken.sf2\" ") + unreadable, error},
     };
     // A bank of two programs, the second one current.
     BProgram* first = addInstrument(2 * BProgramContainer::kPrograms);
@@ -232,9 +236,9 @@ TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWh
         SCOPED_TRACE(c.file);
         const std::size_t before = presenter->shown().size();
         EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / c.file)}, 2));
-        ASSERT_GT(presenter->shown().size(), before);
+        ASSERT_EQ(presenter->shown().size(), before + 1) << "one box for the one failure";
         EXPECT_EQ(presenter->shown().back().text, c.message);
-        EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::error);
+        EXPECT_EQ(presenter->shown().back().icon, c.icon);
         ASSERT_EQ(engine->rack().slot(2)->kind(), BProgramContainer::kBank);
         EXPECT_EQ(engine->rack().slot(2)->programList, programs);
         EXPECT_EQ(engine->rack().program(2 * BProgramContainer::kPrograms), first);
@@ -277,34 +281,6 @@ TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWh
     EXPECT_EQ(engine->rack().midiChannel[2], 5);
 }
 
-// A RIFF WAVE file whose format chunk names a format no reader knows: the
-// sample loader opens it and says why it cannot load it.
-std::string damagedWave()
-{
-    std::string bytes = "RIFF";
-    const auto add32 = [&bytes](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    const auto add16 = [&bytes](uint16_t v) {
-        bytes.push_back(char(v & 0xFF));
-        bytes.push_back(char(v >> 8));
-    };
-    add32(4 + 8 + 16 + 8 + 400);
-    bytes += "WAVEfmt ";
-    add32(16);
-    add16(77); // no such format
-    add16(1);
-    add32(44100);
-    add32(88200);
-    add16(2);
-    add16(16);
-    bytes += "data";
-    add32(400);
-    bytes.append(400, '\0');
-    return bytes;
-}
-
 // The instruments a failed load puts back keep their undo steps: the user
 // can still undo what was done to them before the drop. A load that
 // succeeds leaves the new instrument a history of its own, none of the old
@@ -313,7 +289,7 @@ TEST_F(ModuleFilesTest, AFailedLoadKeepsTheUndoStepsOfTheSlotsInstruments)
 {
     gPreferences.disableUndo = false;
     zt::writeFile(temp / "broken.zqi", std::string("not a patch at all"));
-    zt::writeFile(temp / "damaged.wav", damagedWave());
+    zt::writeFile(temp / "damaged.wav", std::string("not a sound at all"));
     const int32_t firstAddress = 2 * BProgramContainer::kPrograms;
     const int32_t secondAddress = firstAddress + 3;
     BProgram* first = addInstrument(firstAddress);
@@ -1498,13 +1474,14 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     EXPECT_EQ(engine->rack().program(8 * BProgramContainer::kPrograms)->zoneCount(), 1);
     EXPECT_FALSE(panel().loadFilesIntoSlot({noise}, 9));
     EXPECT_EQ(engine->rack().program(9 * BProgramContainer::kPrograms), nullptr);
-    // The sample loader names the file it could not read each time; the
-    // command then says the drop of it alone could not be loaded.
+    // The sample loader names the file it could not read, and why, each
+    // time; the command adds no box of its own to that.
     const std::vector<std::string> texts = boxTexts();
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_NE(texts[0].find("noise.wav"), std::string::npos);
-    EXPECT_NE(texts[1].find("noise.wav"), std::string::npos);
-    EXPECT_EQ(texts[2], "\"noise.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find("ERROR: could not load sample ("), 0u) << text;
+        EXPECT_NE(text.find("noise.wav"), std::string::npos) << text;
+    }
 }
 
 // An instrument made from dropped samples exists nowhere on disk until it is
@@ -1551,9 +1528,8 @@ TEST_F(ModuleFilesTest, ARexLoopLoadsAsASlicedInstrumentAndWithoutTheLibraryIsUn
     ASSERT_FALSE(RexLibrary::instance().isLoaded());
     EXPECT_FALSE(panel().loadFilesIntoSlot({path}, 3));
     EXPECT_EQ(engine->rack().program(3 * BProgramContainer::kPrograms), nullptr);
-    ASSERT_FALSE(presenter->shown().empty());
-    EXPECT_EQ(presenter->shown().back().text,
-              "\"groove.rx2\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"ERROR: could not load sample (unsupported format feature)\n\n"
+                                                    "groove.rx2\n\nContinue loading?"});
 
     zt::TempDir helper;
     std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rex_stub_good.so",

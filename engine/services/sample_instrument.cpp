@@ -15,7 +15,8 @@ int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPat
         return -1;
     // The same instrument a drop on the instrument table or the navigator
     // makes: keys, velocities, groups and names as the builder lays them.
-    if (buildInstrumentFromSamples(address, files) != 0)
+    int32_t told = 0;
+    if (buildInstrumentFromSamples(address, files, &told) != 0)
         return -1;
     BBank& rack = this->rack();
     const EngineLock lock(*this, -1);
@@ -31,7 +32,7 @@ int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPat
     if (!played) {
         if (program)
             rack.removeInstrument(address);
-        return -1;
+        return told > 0 ? 1 : -1;
     }
     // Saved beside its samples unless the user chooses otherwise.
     BPath folder = files.front().parent();

@@ -1469,6 +1469,7 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     EXPECT_EQ(single->highVelocity, 127);
     zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
     const BPath noise = diskPath(temp / "noise.wav");
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes)); // go on loading
     ASSERT_TRUE(panel().loadFilesIntoSlot({files[0], noise}, 8));
     ASSERT_NE(engine->rack().program(8 * BProgramContainer::kPrograms), nullptr);
     EXPECT_EQ(engine->rack().program(8 * BProgramContainer::kPrograms)->zoneCount(), 1);
@@ -1482,6 +1483,31 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
         EXPECT_EQ(text.find("ERROR: could not load sample ("), 0u) << text;
         EXPECT_NE(text.find("noise.wav"), std::string::npos) << text;
     }
+}
+
+// The sample loader asks whether to go on after a file it cannot read:
+// "No" stops the drop there, and the slot keeps the instrument it had, as
+// when a patch load is stopped; "Yes" goes on with the other files.
+TEST_F(ModuleFilesTest, AnsweringNotToGoOnAfterAnUnreadableSampleStopsTheDrop)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const auto tone = temp / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + tone.string() + "' synth 0.02 sine 300").exitCode, 0);
+    zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
+    const std::vector<BPath> drop{diskPath(temp / "noise.wav"), diskPath(tone)};
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 5));
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_FALSE(panel().loadFilesIntoSlot(drop, 5));
+    EXPECT_EQ(authorAt(5), "Ada") << "the slot's instrument is back";
+    EXPECT_EQ(presenter->shown().size(), 1u) << "nothing after the question";
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    ASSERT_TRUE(panel().loadFilesIntoSlot(drop, 5));
+    ASSERT_NE(engine->rack().program(5 * BProgramContainer::kPrograms), nullptr);
+    EXPECT_EQ(engine->rack().program(5 * BProgramContainer::kPrograms)->zoneCount(), 1);
+    EXPECT_EQ(presenter->shown().size(), 2u);
 }
 
 // An instrument made from dropped samples exists nowhere on disk until it is

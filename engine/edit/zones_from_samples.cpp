@@ -194,10 +194,10 @@ bool BEngine::createDefaultInstrument(int32_t address)
 }
 
 int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<BPath>& paths,
-                                            int32_t* toldUnreadable)
+                                            SampleBuildReport* report)
 {
-    if (toldUnreadable)
-        *toldUnreadable = 0;
+    if (report)
+        *report = SampleBuildReport{};
     const EngineGuiNotifyGuard busy(*this, true);
     createDefaultInstrument(address);
     BProgram* program = rack().program(address);
@@ -245,9 +245,13 @@ int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<B
         const int32_t zone = addZoneFromSample(address, -1, path, groupIndex, true, &answer);
         if (zone < 0) {
             // The loader's question named the file and why it failed.
-            if (toldUnreadable && answer >= ZoneSampleLoad::kGoOnAfterMemory && answer <= ZoneSampleLoad::kStop)
-                ++*toldUnreadable;
-            continue;
+            if (report && answer >= ZoneSampleLoad::kGoOnAfterMemory && answer <= ZoneSampleLoad::kStop)
+                ++report->toldUnreadable;
+            if (answer != ZoneSampleLoad::kStop)
+                continue;
+            if (report)
+                report->stopped = true;
+            break;
         }
         const bool oneLoop = n == 1 && sliced;
         const int32_t low = oneLoop ? kSingleLoopLowKey : key;

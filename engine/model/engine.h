@@ -1597,11 +1597,18 @@ public:
     // zone per sample file of `paths` side by side from key 12 (together at
     // most 108 keys, each at least one), sliced loops in a group of their
     // own, and is named after the first file; its undo history starts
-    // afresh. 0; -1 when no instrument is there after the reset.
-    // `toldUnreadable`, when given, receives the number of files the sample
-    // loader could not read and told the user why.
+    // afresh. 0; -1 when no instrument is there after the reset. A file the
+    // sample loader cannot read is skipped, and when the user answers its
+    // question not to go on the files after it are left out as well.
+    // `report`, when given, receives what the loader told the user.
+    struct SampleBuildReport {
+        // Files the sample loader could not read and told the user why.
+        int32_t toldUnreadable = 0;
+        // The user answered the loader's question not to go on loading.
+        bool stopped = false;
+    };
     int32_t buildInstrumentFromSamples(int32_t address, const std::vector<BPath>& paths,
-                                       int32_t* toldUnreadable = nullptr);
+                                       SampleBuildReport* report = nullptr);
     // One zone from a sample file in group `group` (negative: the active
     // group; a sliced loop gets a group of its own unless the active one is
     // a beat machine following its zones' tempo). The zone's index,
@@ -1983,8 +1990,9 @@ public:
     // Builds one instrument at `address` (slot × 128) from sample files, as
     // buildInstrumentFromSamples lays it out; the first file's folder
     // becomes the slot's instrument folder. 0; when none of the files could
-    // be read no instrument is left at the address and the answer is 1 when
-    // the sample loader told the user why (nothing more to say), else -1
+    // be read, or the user answered the sample loader's question not to go
+    // on, no instrument is left at the address and the answer is 1 when the
+    // loader told the user why (nothing more to say), else -1
     // (engine/services/sample_instrument.cpp).
     int32_t loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files);
     // The sample load state of an instrument (indexIsAddress) or a rack

@@ -15,8 +15,8 @@ int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPat
         return -1;
     // The same instrument a drop on the instrument table or the navigator
     // makes: keys, velocities, groups and names as the builder lays them.
-    int32_t told = 0;
-    if (buildInstrumentFromSamples(address, files, &told) != 0)
+    SampleBuildReport report;
+    if (buildInstrumentFromSamples(address, files, &report) != 0)
         return -1;
     BBank& rack = this->rack();
     const EngineLock lock(*this, -1);
@@ -28,11 +28,12 @@ int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPat
     bool played = false;
     for (int32_t i = 0; program && i < program->zoneCount() && !played; ++i)
         played = fromFiles(i);
-    // None of the files could be read: no instrument stays behind.
-    if (!played) {
+    // None of the files could be read, or the user chose to stop at one
+    // that could not: no instrument stays behind.
+    if (!played || report.stopped) {
         if (program)
             rack.removeInstrument(address);
-        return told > 0 ? 1 : -1;
+        return report.toldUnreadable > 0 ? 1 : -1;
     }
     // Saved beside its samples unless the user chooses otherwise.
     BPath folder = files.front().parent();

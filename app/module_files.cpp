@@ -192,6 +192,14 @@ std::string couldNotLoadText(const BPath& file)
     return text;
 }
 
+std::string loadFailureText(int32_t result, const BPath& file)
+{
+    if (result == PatchLoadResult::kLoaded || result == PatchLoadResult::kCancelled || result >= 7)
+        return std::string();
+    return result == PatchLoadResult::kUnloadablePath ? std::string("The patch could not be loaded (invalid filename)")
+                                                      : couldNotLoadText(file);
+}
+
 int32_t Module::firstFreeSlotOfPage() const
 {
     BEngine* engine = this->engine();
@@ -330,10 +338,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         engine->unlockEngine();
         return true;
     }
-    if (result != PatchLoadResult::kCancelled && result < 7)
-        notifier.message = result == PatchLoadResult::kUnloadablePath
-                               ? std::string("The patch could not be loaded (invalid filename)")
-                               : couldNotLoadText(first);
+    notifier.message = loadFailureText(result, first);
     return false;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/window/drag_drop.h"
 
 #include "varave/gp/file_type.h"
+#include "varave/gp/message_box.h"
 
 #include <algorithm>
 
@@ -453,8 +454,14 @@ void InstrumentNavigator::loadIntoFreeSlot(const BPath& path)
     BEngine* e = engine();
     if (!e)
         return;
-    if (const int32_t address = findFreeSlot(); address >= 0)
-        LoadPatchFileInteractive(*e, address, false, path, false);
+    if (const int32_t address = findFreeSlot(); address >= 0) {
+        // The loader says nothing of a file it cannot open or read: without
+        // a word the drop would seem to do nothing.
+        const std::string failure = loadFailureText(LoadPatchFileInteractive(*e, address, false, path, false), path);
+        if (!failure.empty())
+            BMessageBox().show(BString(failure.c_str()), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok,
+                               0);
+    }
 }
 
 bool InstrumentNavigator::acceptDrop(QV::UIA::DragDropData& drag, bool test)

@@ -367,7 +367,10 @@ bool InstTableSubForm::dropItems(const std::vector<DropItem>& items, bool probeO
             done = true;
         }
     } else if (sampleTarget_ >= 0) {
-        e->buildInstrumentFromSamples(sampleTarget_, samples_);
+        // Files none of which can be read leave no empty program.
+        if (e->buildInstrumentFromReadableSamples(sampleTarget_, samples_) < 0)
+            BMessageBox().show(BString(couldNotLoadText(samples_.front()).c_str()), QV::GP::MessageBoxIcon::error,
+                               QV::GP::MessageBoxButtons::ok, 0);
         lastTargets_.push_back(sampleTarget_);
         done = true;
     }

@@ -1995,6 +1995,12 @@ public:
     // loader told the user why (nothing more to say), else -1
     // (engine/services/sample_instrument.cpp).
     int32_t loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files);
+    // The instrument of buildInstrumentFromSamples, left at the address
+    // only when one of the files could be read and the user did not answer
+    // the sample loader's question not to go on: 0 built; otherwise no
+    // instrument is left there and the answer is 1 when the loader told
+    // the user why, else -1. The drops on the navigator and the bank table.
+    int32_t buildInstrumentFromReadableSamples(int32_t address, const std::vector<BPath>& files);
     // The sample load state of an instrument (indexIsAddress) or a rack
     // slot: 0 not determined, 1 every used sample loaded, 2 some purged,
     // 3 every used sample purged. A slot combines its instruments' states:

@@ -9,12 +9,10 @@
 
 #include <algorithm>
 
-int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files)
+int32_t BEngine::buildInstrumentFromReadableSamples(int32_t address, const std::vector<BPath>& files)
 {
     if (files.empty() || address < 0 || address > BBank::kMaxAddress)
         return -1;
-    // The same instrument a drop on the instrument table or the navigator
-    // makes: keys, velocities, groups and names as the builder lays them.
     SampleBuildReport report;
     if (buildInstrumentFromSamples(address, files, &report) != 0)
         return -1;
@@ -35,6 +33,17 @@ int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPat
             rack.removeInstrument(address);
         return report.toldUnreadable > 0 ? 1 : -1;
     }
+    return 0;
+}
+
+int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files)
+{
+    // The same instrument a drop on the instrument table or the navigator
+    // makes: keys, velocities, groups and names as the builder lays them.
+    if (const int32_t built = buildInstrumentFromReadableSamples(address, files); built != 0)
+        return built;
+    BBank& rack = this->rack();
+    const EngineLock lock(*this, -1);
     // Saved beside its samples unless the user chooses otherwise.
     BPath folder = files.front().parent();
     folder.markAsFolder();

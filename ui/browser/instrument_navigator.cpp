@@ -514,7 +514,10 @@ bool InstrumentNavigator::acceptDrop(QV::UIA::DragDropData& drag, bool test)
     }
     if (!samples.empty() && e)
         if (const int32_t address = findFreeSlot(); address >= 0)
-            e->buildInstrumentFromSamples(address, samples);
+            // Files none of which can be read leave no empty instrument.
+            if (e->buildInstrumentFromReadableSamples(address, samples) < 0)
+                BMessageBox().show(BString(couldNotLoadText(samples.front()).c_str()),
+                                   QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok, 0);
     if (accepted)
         queueChange(nullptr, true);
     return accepted;

@@ -206,7 +206,7 @@ TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumen
 
 // An instrument file dropped on the table that the loader cannot read is
 // named to the user, and its cell keeps what it held; the files after it
-// still load.
+// still load. Samples none of which can be read make no program.
 TEST_F(InstTableTest, ADroppedFileThatCannotBeLoadedIsReportedAndItsCellKeepsItsProgram)
 {
     makeBank(kSlot, {5}, 5);
@@ -229,6 +229,20 @@ TEST_F(InstTableTest, ADroppedFileThatCannotBeLoadedIsReportedAndItsCellKeepsIts
     EXPECT_STREQ(engine->rack().program(kBase + 5)->name.text(), "Program 5");
     ASSERT_NE(engine->rack().program(kBase + 6), nullptr);
     EXPECT_STREQ(engine->rack().program(kBase + 6)->name.text(), "good");
+
+    // A sample that cannot be read leaves no empty program in the bank:
+    // the sample loader's question is the one box.
+    zt::writeFile(temp.path() / "noise.wav", std::string("RIFF but not really"));
+    InstTableSubForm::DropItem noise;
+    noise.path = posixPath((temp.path() / "noise.wav").string());
+    noise.sample = true;
+    t->setDropTarget(9);
+    EXPECT_TRUE(t->dropItems({noise}, false));
+    EXPECT_EQ(engine->rack().program(kBase + 9), nullptr);
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown().back().text.find("ERROR: could not load sample ("), 0u);
+    EXPECT_EQ(engine->rack().slot(kSlot)->programList, (std::vector<int16_t>{5, 6}));
+    EXPECT_EQ(engine->slotCurrentProgram(kSlot), 5);
 }
 
 // A bank filled or rearranged in its table no longer matches its file,

@@ -434,6 +434,23 @@ TEST_F(NavigatorTest, ADroppedFileThatCannotBeLoadedIsReported)
     EXPECT_EQ(presenter->shown().front().icon, qv::platform::BoxIcon::error);
     EXPECT_TRUE(engine().hasInstrument(1 * kPrograms)) << "the good file took the free slot";
     EXPECT_FALSE(engine().hasInstrument(2 * kPrograms));
+
+    // Samples none of which can be read leave no empty instrument behind:
+    // one the sample loader says why it cannot read (its question is the
+    // one box), one gone from the disk since it was listed.
+    zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
+    for (const char* sample : {"noise.wav", "gone.wav"}) {
+        SCOPED_TRACE(sample);
+        std::vector<BrowserDragPath> samples{{diskPath((temp / sample).string()), 2}};
+        std::vector<const BrowserDragPath*> samplePointers{&samples[0]};
+        payload.setPaths(samplePointers);
+        browsertest::Drag sampleDrag(payload);
+        const std::size_t before = presenter->shown().size();
+        EXPECT_TRUE(nav->acceptDrop(sampleDrag.data, false));
+        EXPECT_FALSE(engine().hasInstrument(2 * kPrograms));
+        ASSERT_EQ(presenter->shown().size(), before + 1);
+        EXPECT_NE(presenter->shown().back().text.find(sample), std::string::npos) << presenter->shown().back().text;
+    }
 }
 
 // Items of another sampler's file dropped from the files tab (the samples

@@ -323,7 +323,6 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     }
     if (result == PatchLoadResult::kLoaded) {
         engine->lockEngine(false);
-        aside.discard();
         if (BProgramContainer* loaded = rack.slot(slot)) {
             if (loaded->kind() == BProgramContainer::kBank)
                 loaded->tableOpen = false;
@@ -336,6 +335,9 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         if (restoreSelection && engine->guiState.selectedSlot == -1)
             engine->guiState.selectedSlot = selectedSlot;
         engine->unlockEngine();
+        // Out of the rack since the load began: no lock needed, and none is
+        // held while their undo files are deleted.
+        aside.discard();
         return true;
     }
     notifier.message = loadFailureText(result, first);

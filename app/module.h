@@ -106,6 +106,10 @@ inline constexpr const char* kReplaceChangedQuestion = "Really replace? (changes
 // without a message of its own: its name, and that it is of no kind known
 // or damaged.
 std::string couldNotLoadText(const BPath& file);
+// The message for a load of `file` that ended with the loader's `result`
+// (a PatchLoadResult code) and told the user nothing itself; empty when
+// there is nothing to say (loaded, cancelled, or reported by the loader).
+std::string loadFailureText(int32_t result, const BPath& file);
 
 class Module : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:

@@ -9,6 +9,7 @@
 #include "varave/gp/message_box.h"
 
 #include "engine/files/file_type_detection.h"
+#include "engine/files/undo_store.h"
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/base/message_box.h"
@@ -84,8 +85,9 @@ public:
     SlotSetAside& operator=(const SlotSetAside&) = delete;
     ~SlotSetAside() { restore(); }
 
-    // Empties the slot and keeps its instruments (BBank::takeBank). Nothing
-    // for an empty slot.
+    // Empties the slot and keeps its instruments (BBank::takeBank) with
+    // their undo histories: the user's steps belong to the instruments, and
+    // come back with them. Nothing for an empty slot.
     void take(BEngine& engine, int32_t slot)
     {
         const BProgramContainer* container = engine.rack().slot(slot);
@@ -94,14 +96,22 @@ public:
         engine_ = &engine;
         slot_ = slot;
         kind_ = container->kind();
+        if (BUndoStore* store = engine.undoStore())
+            for (const int16_t number : container->programList)
+                store->setHistoryAside(slot * BProgramContainer::kPrograms + number);
         programs_ = engine.rack().takeBank(slot, numbers_);
     }
     // The load succeeded: the instruments set aside are destroyed, out of
-    // the audio thread's reach as the slot holds others now.
-    void discard() noexcept
+    // the audio thread's reach as the slot holds others now, and their
+    // histories with them.
+    void discard()
     {
-        for (BProgram* program : programs_)
-            BPoolMem::deleteObject(globalObjectPool(), program);
+        BUndoStore* store = engine_ ? engine_->undoStore() : nullptr;
+        for (size_t i = 0; i < programs_.size(); ++i) {
+            if (store)
+                store->dropHistoryAside(slot_ * BProgramContainer::kPrograms + numbers_[i]);
+            BPoolMem::deleteObject(globalObjectPool(), programs_[i]);
+        }
         programs_.clear();
         engine_ = nullptr;
     }
@@ -124,6 +134,10 @@ public:
                 container->setKind(kind_);
         }
         engine_->updateLargestLatency();
+        if (BUndoStore* store = engine_->undoStore())
+            for (size_t i = 0; i < programs_.size(); ++i)
+                if (!programs_[i])
+                    store->restoreHistoryAside(slot_ * BProgramContainer::kPrograms + numbers_[i]);
         discard();
     }
 
@@ -176,6 +190,14 @@ std::string couldNotLoadText(const BPath& file)
     std::string text = kCouldNotLoad;
     text.replace(text.find("%s"), 2, file.leaf().toText(false, BPath::kNativeStyle));
     return text;
+}
+
+std::string loadFailureText(int32_t result, const BPath& file)
+{
+    if (result == PatchLoadResult::kLoaded || result == PatchLoadResult::kCancelled || result >= 7)
+        return std::string();
+    return result == PatchLoadResult::kUnloadablePath ? std::string("The patch could not be loaded (invalid filename)")
+                                                      : couldNotLoadText(file);
 }
 
 int32_t Module::firstFreeSlotOfPage() const
@@ -271,7 +293,12 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     // Every sample kind, REX loops and the other sliced loops included,
     // becomes an instrument of its own: the patch loader knows none of them.
     if (!first.hasImplementation() && isSampleFile(first)) {
-        result = engine->loadSamplesAsInstrument(slot * BProgramContainer::kPrograms, files);
+        // A drop the sample loader has already said why it could not read
+        // gets no second box.
+        const int32_t built = engine->loadSamplesAsInstrument(slot * BProgramContainer::kPrograms, files);
+        result = built == 0   ? PatchLoadResult::kLoaded
+                 : built == 1 ? PatchLoadResult::kCancelled
+                              : PatchLoadResult::kFailed;
     } else {
         // Another sampler's file loads as the object the import library
         // makes of it, the way the browser lists it.
@@ -296,7 +323,6 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     }
     if (result == PatchLoadResult::kLoaded) {
         engine->lockEngine(false);
-        aside.discard();
         if (BProgramContainer* loaded = rack.slot(slot)) {
             if (loaded->kind() == BProgramContainer::kBank)
                 loaded->tableOpen = false;
@@ -309,12 +335,12 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         if (restoreSelection && engine->guiState.selectedSlot == -1)
             engine->guiState.selectedSlot = selectedSlot;
         engine->unlockEngine();
+        // Out of the rack since the load began: no lock needed, and none is
+        // held while their undo files are deleted.
+        aside.discard();
         return true;
     }
-    if (result != PatchLoadResult::kCancelled && result < 7)
-        notifier.message = result == PatchLoadResult::kUnloadablePath
-                               ? std::string("The patch could not be loaded (invalid filename)")
-                               : couldNotLoadText(first);
+    notifier.message = loadFailureText(result, first);
     return false;
 }
 

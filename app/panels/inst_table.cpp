@@ -3,6 +3,7 @@
 #include "app/form_manager.h"
 #include "app/panels/inst_header.h"
 
+#include "engine/base/message_box.h"
 #include "engine/edit/group_editor_edits.h"
 #include "engine/files/file_kinds.h"
 #include "engine/model/bank.h"
@@ -16,6 +17,7 @@
 #include "ui/toolkit/frame.h"
 #include "ui/window/drag_drop.h"
 #include "ui/window/window_events.h"
+#include "varave/gp/message_box.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -355,12 +357,20 @@ bool InstTableSubForm::dropItems(const std::vector<DropItem>& items, bool probeO
     lastTargets_.clear();
     if (samples_.empty()) {
         for (std::size_t i = 0; i < instruments_.size(); ++i) {
-            LoadPatchFileInteractive(*e, targets_[i], false, instruments_[i], true);
+            // The loader says nothing of a file it cannot open or read:
+            // without a word the cell would seem to ignore the drop.
+            const int32_t result = LoadPatchFileInteractive(*e, targets_[i], false, instruments_[i], true);
+            if (const std::string failure = loadFailureText(result, instruments_[i]); !failure.empty())
+                BMessageBox().show(BString(failure.c_str()), QV::GP::MessageBoxIcon::error,
+                                   QV::GP::MessageBoxButtons::ok, 0);
             lastTargets_.push_back(targets_[i]);
             done = true;
         }
     } else if (sampleTarget_ >= 0) {
-        e->buildInstrumentFromSamples(sampleTarget_, samples_);
+        // Files none of which can be read leave no empty program.
+        if (e->buildInstrumentFromReadableSamples(sampleTarget_, samples_) < 0)
+            BMessageBox().show(BString(couldNotLoadText(samples_.front()).c_str()), QV::GP::MessageBoxIcon::error,
+                               QV::GP::MessageBoxButtons::ok, 0);
         lastTargets_.push_back(sampleTarget_);
         done = true;
     }

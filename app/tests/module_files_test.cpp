@@ -13,6 +13,8 @@
 
 #include "database/patch_inspection.h"
 #include "engine/settings/content_libraries.h"
+#include "engine/edit/undo_history.h"
+#include "engine/files/undo_store.h"
 #include "engine/files/patch_header.h"
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
@@ -204,15 +206,19 @@ TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWh
     zt::writeFile(temp / "broken.wav", std::string("not a sound at all"));
     zt::writeFile(temp / "broken.sf2", std::string("not a sound font at all"));
     const char* unreadable = "could not be loaded.\n\nThe file format is not supported or corrupt.";
+    const auto error = qv::platform::BoxIcon::error;
     struct Case {
         const char* file;
         std::string message;
+        qv::platform::BoxIcon icon;
     } cases[] = {
-        {"missing.zqi", "File not found. Please make sure that external drives are connected!"},
-        {"broken.zqi", std::string("\"broken.zqi\" ") + unreadable},
-        {"broken.zqb", std::string("\"broken.zqb\" ") + unreadable},
-        {"broken.wav", std::string("\"broken.wav\" ") + unreadable},
-        {"broken.sf2", std::string("\"broken.sf2\" ") + unreadable},
+        {"missing.zqi", "File not found. Please make sure that external drives are connected!", error},
+        {"broken.zqi", std::string("\"broken.zqi\" ") + unreadable, error},
+        {"broken.zqb", std::string("\"broken.zqb\" ") + unreadable, error},
+        // The sample loader says why; the command has nothing to add.
+        {"broken.wav", "ERROR: could not load sample (unsupported format)\n\nbroken.wav\n\nContinue loading?",
+         qv::platform::BoxIcon::question},
+        {"broken.sf2", std::string("\"broken.sf2\" ") + unreadable, error},
     };
     // A bank of two programs, the second one current.
     BProgram* first = addInstrument(2 * BProgramContainer::kPrograms);
@@ -230,9 +236,9 @@ TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWh
         SCOPED_TRACE(c.file);
         const std::size_t before = presenter->shown().size();
         EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / c.file)}, 2));
-        ASSERT_GT(presenter->shown().size(), before);
+        ASSERT_EQ(presenter->shown().size(), before + 1) << "one box for the one failure";
         EXPECT_EQ(presenter->shown().back().text, c.message);
-        EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::error);
+        EXPECT_EQ(presenter->shown().back().icon, c.icon);
         ASSERT_EQ(engine->rack().slot(2)->kind(), BProgramContainer::kBank);
         EXPECT_EQ(engine->rack().slot(2)->programList, programs);
         EXPECT_EQ(engine->rack().program(2 * BProgramContainer::kPrograms), first);
@@ -273,6 +279,57 @@ TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWh
     EXPECT_EQ(engine->rack().slot(2)->programList, std::vector<int16_t>{0});
     EXPECT_EQ(authorAt(2), "Ada");
     EXPECT_EQ(engine->rack().midiChannel[2], 5);
+}
+
+// The instruments a failed load puts back keep their undo steps: the user
+// can still undo what was done to them before the drop. A load that
+// succeeds leaves the new instrument a history of its own, none of the old
+// steps.
+TEST_F(ModuleFilesTest, AFailedLoadKeepsTheUndoStepsOfTheSlotsInstruments)
+{
+    gPreferences.disableUndo = false;
+    zt::writeFile(temp / "broken.zqi", std::string("not a patch at all"));
+    zt::writeFile(temp / "damaged.wav", std::string("not a sound at all"));
+    const int32_t firstAddress = 2 * BProgramContainer::kPrograms;
+    const int32_t secondAddress = firstAddress + 3;
+    BProgram* first = addInstrument(firstAddress);
+    BProgram* second = addInstrument(secondAddress);
+    ASSERT_TRUE(first && second);
+    engine->rack().slot(2)->setKind(BProgramContainer::kBank);
+    BUndoStore& store = *engine->undoStore();
+    for (const int32_t address : {firstAddress, secondAddress}) {
+        engine->rack().program(address)->instrumentAuthor = BString("Before");
+        engine->startUndoHistory(address);
+        engine->rack().program(address)->instrumentAuthor = BString("After");
+        engine->instrumentChanged(address, UndoStepKind::kValueChanged, 1, 0);
+        ASSERT_EQ(store.undoStepCount(address), 1);
+        // Saved, so that no question about unsaved changes comes first.
+        engine->setInstrumentChanged(address, true, false);
+    }
+    // Missing, unreadable, and a sample whose failed instrument had
+    // started a history of its own at the slot's first address.
+    for (const char* file : {"missing.zqi", "broken.zqi", "damaged.wav"}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(panel().loadFilesIntoSlot({diskPath(temp / file)}, 2));
+        ASSERT_EQ(engine->rack().program(secondAddress), second);
+        for (const int32_t address : {firstAddress, secondAddress}) {
+            EXPECT_EQ(store.undoStepCount(address), 1) << address;
+            EXPECT_EQ(store.undoPosition(address), 1) << address;
+        }
+    }
+    ASSERT_TRUE(engine->stepUndoHistory(secondAddress, -1));
+    EXPECT_EQ(std::string(engine->rack().program(secondAddress)->instrumentAuthor.text()), "Before");
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes)); // the undone edit is unsaved
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 2));
+    EXPECT_EQ(authorAt(2), "Ada");
+    EXPECT_EQ(store.undoStepCount(firstAddress), 0);
+    EXPECT_FALSE(store.hasHistory(secondAddress));
+    // Nothing of the old histories stays on disk.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(store.folder().toText(false, BPath::kNativeStyle)))
+        files += entry.path().filename().string().find("Undo") == 0 ? 1 : 0;
+    EXPECT_EQ(files, store.hasHistory(firstAddress) ? 1u : 0u);
 }
 
 // An instrument file renamed to a bank or a multi is not what its name
@@ -1412,18 +1469,45 @@ TEST_F(ModuleFilesTest, DroppedSamplesBecomeOneInstrumentNamedAfterTheFirst)
     EXPECT_EQ(single->highVelocity, 127);
     zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
     const BPath noise = diskPath(temp / "noise.wav");
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes)); // go on loading
     ASSERT_TRUE(panel().loadFilesIntoSlot({files[0], noise}, 8));
     ASSERT_NE(engine->rack().program(8 * BProgramContainer::kPrograms), nullptr);
     EXPECT_EQ(engine->rack().program(8 * BProgramContainer::kPrograms)->zoneCount(), 1);
     EXPECT_FALSE(panel().loadFilesIntoSlot({noise}, 9));
     EXPECT_EQ(engine->rack().program(9 * BProgramContainer::kPrograms), nullptr);
-    // The sample loader names the file it could not read each time; the
-    // command then says the drop of it alone could not be loaded.
+    // The sample loader names the file it could not read, and why, each
+    // time; the command adds no box of its own to that.
     const std::vector<std::string> texts = boxTexts();
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_NE(texts[0].find("noise.wav"), std::string::npos);
-    EXPECT_NE(texts[1].find("noise.wav"), std::string::npos);
-    EXPECT_EQ(texts[2], "\"noise.wav\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find("ERROR: could not load sample ("), 0u) << text;
+        EXPECT_NE(text.find("noise.wav"), std::string::npos) << text;
+    }
+}
+
+// The sample loader asks whether to go on after a file it cannot read:
+// "No" stops the drop there, and the slot keeps the instrument it had, as
+// when a patch load is stopped; "Yes" goes on with the other files.
+TEST_F(ModuleFilesTest, AnsweringNotToGoOnAfterAnUnreadableSampleStopsTheDrop)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const auto tone = temp / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + tone.string() + "' synth 0.02 sine 300").exitCode, 0);
+    zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
+    const std::vector<BPath> drop{diskPath(temp / "noise.wav"), diskPath(tone)};
+    ASSERT_TRUE(panel().loadFilesIntoSlot({saved}, 5));
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    EXPECT_FALSE(panel().loadFilesIntoSlot(drop, 5));
+    EXPECT_EQ(authorAt(5), "Ada") << "the slot's instrument is back";
+    EXPECT_EQ(presenter->shown().size(), 1u) << "nothing after the question";
+
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::yes));
+    ASSERT_TRUE(panel().loadFilesIntoSlot(drop, 5));
+    ASSERT_NE(engine->rack().program(5 * BProgramContainer::kPrograms), nullptr);
+    EXPECT_EQ(engine->rack().program(5 * BProgramContainer::kPrograms)->zoneCount(), 1);
+    EXPECT_EQ(presenter->shown().size(), 2u);
 }
 
 // An instrument made from dropped samples exists nowhere on disk until it is
@@ -1470,9 +1554,8 @@ TEST_F(ModuleFilesTest, ARexLoopLoadsAsASlicedInstrumentAndWithoutTheLibraryIsUn
     ASSERT_FALSE(RexLibrary::instance().isLoaded());
     EXPECT_FALSE(panel().loadFilesIntoSlot({path}, 3));
     EXPECT_EQ(engine->rack().program(3 * BProgramContainer::kPrograms), nullptr);
-    ASSERT_FALSE(presenter->shown().empty());
-    EXPECT_EQ(presenter->shown().back().text,
-              "\"groove.rx2\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"ERROR: could not load sample (unsupported format feature)\n\n"
+                                                    "groove.rx2\n\nContinue loading?"});
 
     zt::TempDir helper;
     std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rex_stub_good.so",

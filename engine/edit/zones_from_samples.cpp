@@ -18,6 +18,7 @@
 #include "engine/samples/sample_file_checks.h"
 #include "engine/samples/sample_file_header.h"
 #include "engine/samples/slice_markers.h"
+#include "engine/samples/zone_sample_loader.h"
 #include "engine/serialisation/file_check.h"
 #include "varave/gp/message_box.h"
 
@@ -78,7 +79,7 @@ int32_t iconForMarkerKind(int32_t kind)
 } // namespace
 
 int32_t BEngine::addZoneFromSample(int32_t address, int32_t zoneIndex, const BPath& path, int32_t groupIndex,
-                                   bool refresh)
+                                   bool refresh, int32_t* loaderAnswer)
 {
     BProgram* program = rack().program(address);
     BGroup* group = program ? program->group(groupIndex) : nullptr;
@@ -109,9 +110,10 @@ int32_t BEngine::addZoneFromSample(int32_t address, int32_t zoneIndex, const BPa
     }
 
     BZone& zone = *program->zone(zoneIndex);
-    const bool loaded = SER::treeServices().loadZoneSample(*program, zone, path, nullptr, false) ==
-            SER::TreeServices::kLoaded &&
-        zone.sample;
+    const int32_t answer = SER::treeServices().loadZoneSample(*program, zone, path, nullptr, false);
+    if (loaderAnswer)
+        *loaderAnswer = answer;
+    const bool loaded = answer == SER::TreeServices::kLoaded && zone.sample;
     if (!loaded) {
         // The zone was to receive this sample: one made for it goes again,
         // one that existed keeps its mapping and stays without a sample.
@@ -191,8 +193,11 @@ bool BEngine::createDefaultInstrument(int32_t address)
     return true;
 }
 
-int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<BPath>& paths)
+int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<BPath>& paths,
+                                            SampleBuildReport* report)
 {
+    if (report)
+        *report = SampleBuildReport{};
     const EngineGuiNotifyGuard busy(*this, true);
     createDefaultInstrument(address);
     BProgram* program = rack().program(address);
@@ -236,9 +241,18 @@ int32_t BEngine::buildInstrumentFromSamples(int32_t address, const std::vector<B
         }
         if (gPreferences.addFilesToDB)
             path.scheduleDatabaseUpdate(false);
-        const int32_t zone = addZoneFromSample(address, -1, path, groupIndex, true);
-        if (zone < 0)
-            continue;
+        int32_t answer = -1;
+        const int32_t zone = addZoneFromSample(address, -1, path, groupIndex, true, &answer);
+        if (zone < 0) {
+            // The loader's question named the file and why it failed.
+            if (report && answer >= ZoneSampleLoad::kGoOnAfterMemory && answer <= ZoneSampleLoad::kStop)
+                ++report->toldUnreadable;
+            if (answer != ZoneSampleLoad::kStop)
+                continue;
+            if (report)
+                report->stopped = true;
+            break;
+        }
         const bool oneLoop = n == 1 && sliced;
         const int32_t low = oneLoop ? kSingleLoopLowKey : key;
         const int32_t high = oneLoop ? kSingleLoopHighKey : key + width - 1;

@@ -123,6 +123,7 @@ BUndoStore::~BUndoStore()
 {
     std::lock_guard lock(mutex_);
     removeLocked(-1);
+    dropAsideLocked(-1);
     if (!folderReady_)
         return;
     snapshotFile().deleteFile();
@@ -351,6 +352,64 @@ void BUndoStore::clear()
 {
     std::lock_guard lock(mutex_);
     removeLocked(-1);
+    dropAsideLocked(-1);
+}
+
+BPath BUndoStore::asideFile(int32_t address) const
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "UndoAside%04d.bin", int(address));
+    return inFolder(folder_, name, false);
+}
+
+void BUndoStore::dropAsideLocked(int32_t address)
+{
+    for (auto it = aside_.begin(); it != aside_.end();) {
+        if (address < 0 || it->address == address) {
+            asideFile(it->address).deleteFile();
+            it = aside_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool BUndoStore::setHistoryAside(int32_t address)
+{
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(histories_.begin(), histories_.end(),
+                           [address](const History& h) { return h.address == address; });
+    if (it == histories_.end())
+        return false;
+    dropAsideLocked(address);
+    const BPath file = bufferFile(address);
+    const BPath aside = asideFile(address);
+    if (file.isEmpty() || aside.isEmpty() || aside.moveFrom(file) != 0)
+        return false;
+    aside_.push_back(std::move(*it));
+    histories_.erase(it);
+    return true;
+}
+
+void BUndoStore::restoreHistoryAside(int32_t address)
+{
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(aside_.begin(), aside_.end(), [address](const History& h) { return h.address == address; });
+    if (it == aside_.end())
+        return;
+    removeLocked(address);
+    if (bufferFile(address).moveFrom(asideFile(address)) != 0) {
+        dropAsideLocked(address);
+        return;
+    }
+    histories_.push_back(std::move(*it));
+    aside_.erase(it);
+}
+
+void BUndoStore::dropHistoryAside(int32_t address)
+{
+    std::lock_guard lock(mutex_);
+    dropAsideLocked(address);
 }
 
 void BUndoStore::exchangeInstruments(int32_t a, int32_t b)

@@ -127,6 +127,18 @@ public:
     // moved to the other's name; both: exchanged through "UndoBuffer.tmp" in
     // the store's folder). Failed moves are ignored.
     void exchangeInstruments(int32_t a, int32_t b);
+    // An instrument taken out of the rack while a load into its slot runs
+    // keeps its history out of the address's reach: setHistoryAside moves
+    // the history of `address` and its buffer file ("UndoAside%04d.bin")
+    // aside, so that nothing the load does at the address touches them;
+    // false, with the history where it was, when the address has none or
+    // its file cannot be moved. restoreHistoryAside puts it back at the
+    // address, in place of any history the address has then (nothing when
+    // none is aside for it); dropHistoryAside deletes it. One history per
+    // address is kept aside: setting another aside deletes the older one.
+    bool setHistoryAside(int32_t address);
+    void restoreHistoryAside(int32_t address);
+    void dropHistoryAside(int32_t address);
 
     bool hasHistory(int32_t address) const;
     // The position (0 when the address has no history), the number of steps
@@ -156,6 +168,8 @@ private:
     bool copySnapshot(const History& history, int32_t address, int64_t target, const BPath& out);
     const History* find(int32_t address) const;
     void removeLocked(int32_t address);
+    BPath asideFile(int32_t address) const;
+    void dropAsideLocked(int32_t address);
     bool prepareFolderLocked();
 
     mutable std::mutex mutex_;
@@ -165,6 +179,7 @@ private:
     bool folderReady_ = false;
     bool suppressed_ = false;
     std::vector<History> histories_;
+    std::vector<History> aside_;
 };
 
 // The shared folder "UndoBuffers" below localAppDataFolder(); empty when

@@ -1587,13 +1587,28 @@ public:
     // such a file as a sampler group, switched before the lock. The zone
     // gets the file's time, its default tempo and, in a beat-machine group,
     // its fixed grid; with `refresh` the instrument is refreshed.
-    int32_t addZoneFromSample(int32_t address, int32_t zone, const BPath& path, int32_t group, bool refresh);
+    // `loaderAnswer`, when given, receives the sample loader's answer for a
+    // file handed to it (a ZoneSampleLoad code; 2 .. 5 for a disk file it
+    // could not read after asking the user whether to go on) and stays as
+    // it is otherwise.
+    int32_t addZoneFromSample(int32_t address, int32_t zone, const BPath& path, int32_t group, bool refresh,
+                              int32_t* loaderAnswer = nullptr);
     // The instrument at the address becomes the default instrument with one
     // zone per sample file of `paths` side by side from key 12 (together at
     // most 108 keys, each at least one), sliced loops in a group of their
     // own, and is named after the first file; its undo history starts
-    // afresh. 0; -1 when no instrument is there after the reset.
-    int32_t buildInstrumentFromSamples(int32_t address, const std::vector<BPath>& paths);
+    // afresh. 0; -1 when no instrument is there after the reset. A file the
+    // sample loader cannot read is skipped, and when the user answers its
+    // question not to go on the files after it are left out as well.
+    // `report`, when given, receives what the loader told the user.
+    struct SampleBuildReport {
+        // Files the sample loader could not read and told the user why.
+        int32_t toldUnreadable = 0;
+        // The user answered the loader's question not to go on loading.
+        bool stopped = false;
+    };
+    int32_t buildInstrumentFromSamples(int32_t address, const std::vector<BPath>& paths,
+                                       SampleBuildReport* report = nullptr);
     // One zone from a sample file in group `group` (negative: the active
     // group; a sliced loop gets a group of its own unless the active one is
     // a beat machine following its zones' tempo). The zone's index,
@@ -1974,10 +1989,18 @@ public:
     bool hasUnavailableSamples(int32_t slot) const;
     // Builds one instrument at `address` (slot × 128) from sample files, as
     // buildInstrumentFromSamples lays it out; the first file's folder
-    // becomes the slot's instrument folder. 0, or -1 with no instrument left
-    // at the address when none of the files could be read
+    // becomes the slot's instrument folder. 0; when none of the files could
+    // be read, or the user answered the sample loader's question not to go
+    // on, no instrument is left at the address and the answer is 1 when the
+    // loader told the user why (nothing more to say), else -1
     // (engine/services/sample_instrument.cpp).
     int32_t loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files);
+    // The instrument of buildInstrumentFromSamples, left at the address
+    // only when one of the files could be read and the user did not answer
+    // the sample loader's question not to go on: 0 built; otherwise no
+    // instrument is left there and the answer is 1 when the loader told
+    // the user why, else -1. The drops on the navigator and the bank table.
+    int32_t buildInstrumentFromReadableSamples(int32_t address, const std::vector<BPath>& files);
     // The sample load state of an instrument (indexIsAddress) or a rack
     // slot: 0 not determined, 1 every used sample loaded, 2 some purged,
     // 3 every used sample purged. A slot combines its instruments' states:

@@ -9,13 +9,12 @@
 
 #include <algorithm>
 
-int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files)
+int32_t BEngine::buildInstrumentFromReadableSamples(int32_t address, const std::vector<BPath>& files)
 {
     if (files.empty() || address < 0 || address > BBank::kMaxAddress)
         return -1;
-    // The same instrument a drop on the instrument table or the navigator
-    // makes: keys, velocities, groups and names as the builder lays them.
-    if (buildInstrumentFromSamples(address, files) != 0)
+    SampleBuildReport report;
+    if (buildInstrumentFromSamples(address, files, &report) != 0)
         return -1;
     BBank& rack = this->rack();
     const EngineLock lock(*this, -1);
@@ -27,12 +26,24 @@ int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPat
     bool played = false;
     for (int32_t i = 0; program && i < program->zoneCount() && !played; ++i)
         played = fromFiles(i);
-    // None of the files could be read: no instrument stays behind.
-    if (!played) {
+    // None of the files could be read, or the user chose to stop at one
+    // that could not: no instrument stays behind.
+    if (!played || report.stopped) {
         if (program)
             rack.removeInstrument(address);
-        return -1;
+        return report.toldUnreadable > 0 ? 1 : -1;
     }
+    return 0;
+}
+
+int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPath>& files)
+{
+    // The same instrument a drop on the instrument table or the navigator
+    // makes: keys, velocities, groups and names as the builder lays them.
+    if (const int32_t built = buildInstrumentFromReadableSamples(address, files); built != 0)
+        return built;
+    BBank& rack = this->rack();
+    const EngineLock lock(*this, -1);
     // Saved beside its samples unless the user chooses otherwise.
     BPath folder = files.front().parent();
     folder.markAsFolder();

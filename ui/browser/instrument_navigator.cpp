@@ -20,6 +20,7 @@
 #include "platform/window/drag_drop.h"
 
 #include "varave/gp/file_type.h"
+#include "varave/gp/message_box.h"
 
 #include <algorithm>
 
@@ -453,8 +454,14 @@ void InstrumentNavigator::loadIntoFreeSlot(const BPath& path)
     BEngine* e = engine();
     if (!e)
         return;
-    if (const int32_t address = findFreeSlot(); address >= 0)
-        LoadPatchFileInteractive(*e, address, false, path, false);
+    if (const int32_t address = findFreeSlot(); address >= 0) {
+        // The loader says nothing of a file it cannot open or read: without
+        // a word the drop would seem to do nothing.
+        const std::string failure = loadFailureText(LoadPatchFileInteractive(*e, address, false, path, false), path);
+        if (!failure.empty())
+            BMessageBox().show(BString(failure.c_str()), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok,
+                               0);
+    }
 }
 
 bool InstrumentNavigator::acceptDrop(QV::UIA::DragDropData& drag, bool test)
@@ -507,7 +514,10 @@ bool InstrumentNavigator::acceptDrop(QV::UIA::DragDropData& drag, bool test)
     }
     if (!samples.empty() && e)
         if (const int32_t address = findFreeSlot(); address >= 0)
-            e->buildInstrumentFromSamples(address, samples);
+            // Files none of which can be read leave no empty instrument.
+            if (e->buildInstrumentFromReadableSamples(address, samples) < 0)
+                BMessageBox().show(BString(couldNotLoadText(samples.front()).c_str()),
+                                   QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok, 0);
     if (accepted)
         queueChange(nullptr, true);
     return accepted;

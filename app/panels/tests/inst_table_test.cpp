@@ -204,6 +204,47 @@ TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumen
     EXPECT_EQ(made->zoneCount(), 2);
 }
 
+// An instrument file dropped on the table that the loader cannot read is
+// named to the user, and its cell keeps what it held; the files after it
+// still load. Samples none of which can be read make no program.
+TEST_F(InstTableTest, ADroppedFileThatCannotBeLoadedIsReportedAndItsCellKeepsItsProgram)
+{
+    makeBank(kSlot, {5}, 5);
+    InstTableSubForm* t = table();
+    ASSERT_NE(t, nullptr);
+    zt::writeFile(temp.path() / "broken.zqi", std::string("not a patch at all"));
+    ASSERT_EQ(engine->savePatchFile(0, diskPath(temp.path() / "good.zqi"), BPath(), 0, false, -1, false, false,
+                                    nullptr),
+              0);
+    InstTableSubForm::DropItem broken;
+    broken.path = posixPath((temp.path() / "broken.zqi").string());
+    broken.instrument = true;
+    InstTableSubForm::DropItem good = broken;
+    good.path = posixPath((temp.path() / "good.zqi").string());
+    t->setDropTarget(5);
+    EXPECT_TRUE(t->dropItems({broken, good}, false));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{
+                              "\"broken.zqi\" could not be loaded.\n\nThe file format is not supported or corrupt."});
+    ASSERT_NE(engine->rack().program(kBase + 5), nullptr);
+    EXPECT_STREQ(engine->rack().program(kBase + 5)->name.text(), "Program 5");
+    ASSERT_NE(engine->rack().program(kBase + 6), nullptr);
+    EXPECT_STREQ(engine->rack().program(kBase + 6)->name.text(), "good");
+
+    // A sample that cannot be read leaves no empty program in the bank:
+    // the sample loader's question is the one box.
+    zt::writeFile(temp.path() / "noise.wav", std::string("RIFF but not really"));
+    InstTableSubForm::DropItem noise;
+    noise.path = posixPath((temp.path() / "noise.wav").string());
+    noise.sample = true;
+    t->setDropTarget(9);
+    EXPECT_TRUE(t->dropItems({noise}, false));
+    EXPECT_EQ(engine->rack().program(kBase + 9), nullptr);
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown().back().text.find("ERROR: could not load sample ("), 0u);
+    EXPECT_EQ(engine->rack().slot(kSlot)->programList, (std::vector<int16_t>{5, 6}));
+    EXPECT_EQ(engine->slotCurrentProgram(kSlot), 5);
+}
+
 // A bank filled or rearranged in its table no longer matches its file,
 // though each program it holds is as loaded: removing the bank asks, as for
 // an edited program, so the user's arrangement is not lost unasked.

@@ -16,6 +16,7 @@
 #include "app/tests/app_test_support.h"
 
 #include "engine/files/file_kinds.h"
+#include "engine/files/undo_store.h"
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/import/sample_import_session.h"
@@ -307,6 +308,31 @@ TEST_F(RackViewTest, ADropOfInstrumentsWithMissingSamplesAsksOnceAndStopsThere)
     EXPECT_EQ(nameAt(0), "Alpha");
     EXPECT_FALSE(engine->hasInstrument(kSlot));
     EXPECT_FALSE(engine->hasInstrument(2 * kSlot));
+}
+
+// A damaged sample dropped on a row: the sample loader's question is the one
+// box the user sees, and the row's instrument comes back with the undo
+// steps the user had made on it.
+TEST_F(RackViewTest, ADamagedSampleDroppedOnARowSaysWhyOnceAndTheRowKeepsItsInstrumentAndUndoSteps)
+{
+    gPreferences.disableUndo = false;
+    BProgram* kept = build(0, "Kept");
+    ASSERT_NE(kept, nullptr);
+    engine->startUndoHistory(0);
+    engine->instrumentChanged(0, 0, 1, 0);
+    engine->setInstrumentChanged(0, true, false);
+    ASSERT_EQ(engine->undoStore()->undoStepCount(0), 1);
+    const fs::path damaged = temp.path() / "damaged.wav";
+    zt::writeFile(damaged, std::string("RIFF but not really"));
+    notifyRack();
+    const QV::UIA::Point row = rowPoint(0);
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
+    EXPECT_TRUE(dropFiles({damaged}, row.x, row.y));
+    const std::vector<std::string> texts = boxTexts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts.front(), "ERROR: could not load sample (unsupported format)\n\ndamaged.wav\n\nContinue loading?");
+    EXPECT_EQ(engine->rack().program(0), kept);
+    EXPECT_EQ(engine->undoStore()->undoStepCount(0), 1);
 }
 
 TEST_F(RackViewTest, AMultiDropLoadsOnlyTheMultiBanksGiveWayToInstrumentsAndSamplesMakeOneInstrument)

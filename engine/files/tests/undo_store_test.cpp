@@ -277,6 +277,47 @@ TEST_F(UndoStoreTest, ExchangedInstrumentsTakeTheirHistoriesAndFilesAlong)
     EXPECT_FALSE(fs::exists(folder.path() / "UndoBuffer.tmp"));
 }
 
+// A history set aside is out of reach of whatever happens at its address
+// meanwhile, and comes back whole in place of what is there then; one
+// dropped, or left at the end, leaves no file behind.
+TEST_F(UndoStoreTest, AHistorySetAsideComesBackWholeOrGoesWithItsFile)
+{
+    EXPECT_FALSE(store.setHistoryAside(3)) << "no history to set aside";
+    store.startHistory(3, snapshot("base", 20));
+    store.recordStep(snapshot("step", 8), 20, 1, 2, 3);
+    const fs::path file = nativeText(store.bufferFile(3));
+    const std::string content = fileText(file);
+    ASSERT_TRUE(store.setHistoryAside(3));
+    EXPECT_FALSE(store.hasHistory(3));
+    EXPECT_FALSE(fs::exists(file));
+    // Whatever the address goes through meanwhile.
+    store.startHistory(3, snapshot("other", 12));
+    store.discard(3);
+    store.startHistory(3, snapshot("new", 16));
+    store.restoreHistoryAside(3);
+    EXPECT_EQ(store.undoStepCount(3), 1);
+    EXPECT_EQ(store.undoPosition(3), 1);
+    EXPECT_EQ(store.baseSize(3), 20);
+    EXPECT_EQ(fileText(file), content);
+    EXPECT_EQ(extracted(3, -1), contents["base"]);
+    store.restoreHistoryAside(3);
+    EXPECT_TRUE(store.hasHistory(3)) << "nothing aside: the history stays";
+
+    ASSERT_TRUE(store.setHistoryAside(3));
+    store.startHistory(9, snapshot("nine", 12));
+    ASSERT_TRUE(store.setHistoryAside(9));
+    store.dropHistoryAside(3);
+    store.restoreHistoryAside(3);
+    EXPECT_FALSE(store.hasHistory(3));
+    store.clear();
+    store.restoreHistoryAside(9);
+    EXPECT_FALSE(store.hasHistory(9));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{kUndoSessionLockName}) << "no buffer file stays";
+}
+
 TEST(UndoStoreFolders, EachStoreKeepsItsFilesInAFolderOfItsOwnBelowUndoBuffers)
 {
     const fs::path shared = folderPath(localAppDataFolder()) / "UndoBuffers";

@@ -412,6 +412,47 @@ TEST_F(NavigatorTest, DropsFillFreeSlotsOfThePageAndSamplesBecomeOneInstrument)
     EXPECT_FALSE(nav->acceptDrop(plain, true));
 }
 
+// An instrument file the loader cannot read, dropped on the navigator, is
+// named to the user with why; without a word the drop would seem to do
+// nothing. The files after it still load.
+TEST_F(NavigatorTest, ADroppedFileThatCannotBeLoadedIsReported)
+{
+    build(0, "Source");
+    const fs::path good = temp / "good.zqi";
+    ASSERT_EQ(engine().savePatchFile(0, diskPath(good.string()), BPath(), 0, false, -1, false, false, nullptr), 0);
+    zt::writeFile(temp / "broken.zqi", std::string("not a patch at all"));
+    std::vector<BrowserDragPath> records{{diskPath((temp / "broken.zqi").string()), BrowserDragPath::kInstrumentFile},
+                                         {diskPath(good.string()), BrowserDragPath::kInstrumentFile}};
+    std::vector<const BrowserDragPath*> pointers{&records[0], &records[1]};
+    BrowserListDropData payload(BrowserListDropData::kFromFiles);
+    payload.setPaths(pointers);
+    browsertest::Drag drag(payload);
+    EXPECT_TRUE(nav->handleEvent(QV::UIA::kDropEvent, reinterpret_cast<intptr_t>(&drag.data)));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{
+                              "\"broken.zqi\" could not be loaded.\n\nThe file format is not supported or corrupt."});
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown().front().icon, qv::platform::BoxIcon::error);
+    EXPECT_TRUE(engine().hasInstrument(1 * kPrograms)) << "the good file took the free slot";
+    EXPECT_FALSE(engine().hasInstrument(2 * kPrograms));
+
+    // Samples none of which can be read leave no empty instrument behind:
+    // one the sample loader says why it cannot read (its question is the
+    // one box), one gone from the disk since it was listed.
+    zt::writeFile(temp / "noise.wav", std::string("RIFF but not really"));
+    for (const char* sample : {"noise.wav", "gone.wav"}) {
+        SCOPED_TRACE(sample);
+        std::vector<BrowserDragPath> samples{{diskPath((temp / sample).string()), 2}};
+        std::vector<const BrowserDragPath*> samplePointers{&samples[0]};
+        payload.setPaths(samplePointers);
+        browsertest::Drag sampleDrag(payload);
+        const std::size_t before = presenter->shown().size();
+        EXPECT_TRUE(nav->acceptDrop(sampleDrag.data, false));
+        EXPECT_FALSE(engine().hasInstrument(2 * kPrograms));
+        ASSERT_EQ(presenter->shown().size(), before + 1);
+        EXPECT_NE(presenter->shown().back().text.find(sample), std::string::npos) << presenter->shown().back().text;
+    }
+}
+
 // Items of another sampler's file dropped from the files tab (the samples
 // an SFZ file lists, as a SoundFont's presets are) are converted into a free
 // slot each, not built into one empty instrument.

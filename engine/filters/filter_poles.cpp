@@ -697,6 +697,178 @@ __attribute__((target("avx2"))) void designTwoPoleLowPassWide(const BBiquadSecti
 
 #undef WIDE
 
+// The same design sixteen pairs a pass for processors with AVX-512: the same
+// operations on each lane in the same order (the compares' masks in mask
+// registers, each double step on eight lanes at once), so the same bits; a
+// block's walk hands over sixteen or seventeen pairs, which the eight-lane
+// form took in two or three passes, each waiting on its chain of divisions.
+// AVX-512F has fused multiply-adds, which g++ would otherwise form from a
+// product and a sum; clang forms them only within one expression, which the
+// intrinsics never are.
+#define WIDEST __attribute__((target("avx512f,avx2"), always_inline)) inline
+// g++ 12 takes the 512-bit intrinsics' undefined pass-through operands for
+// values read before they are set; the warnings say nothing about this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#if defined(__clang__)
+#define ZANTREL_NO_CONTRACTION
+#else
+#define ZANTREL_NO_CONTRACTION optimize("fp-contract=off")
+#endif
+
+WIDEST __m256 lowHalf(__m512 v) noexcept { return _mm512_castps512_ps256(v); }
+WIDEST __m256 highHalf(__m512 v) noexcept
+{
+    return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+}
+WIDEST __m512 joinedHalves(__m256 low, __m256 high) noexcept
+{
+    const __m512d wide = _mm512_castpd256_pd512(_mm256_castps_pd(low));
+    return _mm512_castpd_ps(_mm512_insertf64x4(wide, _mm256_castps_pd(high), 1));
+}
+
+WIDEST __m512 clampUnitWidest(__m512 v) noexcept
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 upper = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, one, _CMP_LT_OQ), one, v);
+    return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GT_OQ), upper);
+}
+
+WIDEST __mmask16 nearZeroWidest(__m512 x) noexcept
+{
+    return __mmask16(_mm512_cmp_ps_mask(x, _mm512_set1_ps(-1e-4f), _CMP_GT_OQ)
+                     & _mm512_cmp_ps_mask(x, _mm512_set1_ps(1e-4f), _CMP_LT_OQ));
+}
+
+WIDEST __m512 scaledInDoubleWidest(__m512 v, double factor) noexcept
+{
+    const __m512d f = _mm512_set1_pd(factor);
+    const __m256 low = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(lowHalf(v)), f));
+    const __m256 high = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(highHalf(v)), f));
+    return joinedHalves(low, high);
+}
+
+WIDEST __m512 seriesSineWidest(__m512 x) noexcept
+{
+    const __m512 x2 = _mm512_mul_ps(x, x);
+    const __m512 x3 = _mm512_mul_ps(x, x2);
+    const __m512 x5 = _mm512_mul_ps(x3, x2);
+    const __m512 x7 = _mm512_mul_ps(x5, x2);
+    __m512 s = _mm512_sub_ps(x, _mm512_mul_ps(x3, _mm512_set1_ps(0.16666667f)));
+    s = _mm512_add_ps(s, _mm512_mul_ps(x5, _mm512_set1_ps(0.008333334f)));
+    s = _mm512_sub_ps(s, _mm512_mul_ps(x7, _mm512_set1_ps(0.0001984127f)));
+    return _mm512_maskz_mov_ps(__mmask16(~nearZeroWidest(x)), s);
+}
+
+WIDEST __m512d roundedWidest(__m512d v) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(v)); }
+
+struct SectionOctet {
+    __m256 b1, b2, a1, a2, b0;
+};
+
+WIDEST SectionOctet lowPassSectionOctet(const BBiquadSection<float>& p, __m256 kf, __m256 a2f, __m256 gf) noexcept
+{
+    const __m512d k = _mm512_cvtps_pd(kf), a2 = _mm512_cvtps_pd(a2f), g = _mm512_cvtps_pd(gf);
+    const __m512d b0 = _mm512_set1_pd(double(p.b0));
+    const __m512d b1 = _mm512_set1_pd(double(p.b1));
+    const __m512d b2 = _mm512_set1_pd(double(p.b2));
+    const __m512d a1 = _mm512_set1_pd(double(p.a1));
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d kk = _mm512_mul_pd(k, k);
+    const __m512d k2 = _mm512_mul_pd(_mm512_set1_pd(2.0), k);
+    const __m512d m =
+        _mm512_div_pd(one, _mm512_sub_pd(_mm512_add_pd(one, _mm512_mul_pd(k, a1)), _mm512_mul_pd(kk, a2)));
+    const __m512d sb1 = roundedWidest(_mm512_mul_pd(
+        m, _mm512_sub_pd(_mm512_add_pd(_mm512_sub_pd(b1, _mm512_mul_pd(k2, b0)), _mm512_mul_pd(kk, b1)),
+                         _mm512_mul_pd(k2, b2))));
+    const __m512d sb2 = roundedWidest(
+        _mm512_mul_pd(m, _mm512_sub_pd(_mm512_add_pd(b2, _mm512_mul_pd(kk, b0)), _mm512_mul_pd(k, b1))));
+    const __m512d sa1 = roundedWidest(_mm512_mul_pd(
+        m, _mm512_sub_pd(_mm512_add_pd(_mm512_add_pd(a1, k2), _mm512_mul_pd(kk, a1)), _mm512_mul_pd(k2, a2))));
+    const __m512d sa2 =
+        roundedWidest(_mm512_mul_pd(m, _mm512_sub_pd(_mm512_sub_pd(a2, kk), _mm512_mul_pd(k, a1))));
+    const __m512d sb0 = roundedWidest(
+        _mm512_mul_pd(m, _mm512_add_pd(_mm512_sub_pd(b0, _mm512_mul_pd(k, b1)), _mm512_mul_pd(kk, b2))));
+    const __m512d scale = _mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(one, _mm512_add_pd(sa1, sa2)),
+                                                      _mm512_add_pd(_mm512_add_pd(sb0, sb1), sb2)),
+                                        g);
+    return {_mm512_cvtpd_ps(_mm512_mul_pd(sb1, scale)), _mm512_cvtpd_ps(_mm512_mul_pd(sb2, scale)),
+            _mm512_cvtpd_ps(sa1), _mm512_cvtpd_ps(sa2), _mm512_cvtpd_ps(_mm512_mul_pd(sb0, scale))};
+}
+
+// Eight designed lanes as the sections of the first `lanes` of them (none
+// for 0 or less).
+WIDEST void storeSectionOctet(const SectionOctet& s, int32_t lanes, BBiquadSection<float>* const* sections) noexcept
+{
+    storeSectionLanes(_mm256_castps256_ps128(s.b1), _mm256_castps256_ps128(s.b2), _mm256_castps256_ps128(s.a1),
+                      _mm256_castps256_ps128(s.a2), _mm256_castps256_ps128(s.b0), std::min(lanes, 4), sections);
+    storeSectionLanes(_mm256_extractf128_ps(s.b1, 1), _mm256_extractf128_ps(s.b2, 1),
+                      _mm256_extractf128_ps(s.a1, 1), _mm256_extractf128_ps(s.a2, 1),
+                      _mm256_extractf128_ps(s.b0, 1), lanes - 4, sections + 4);
+}
+
+__attribute__((target("avx512f,avx2"), ZANTREL_NO_CONTRACTION)) void
+designTwoPoleLowPassWidest(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
+                           const float* resonances, int32_t count, BBiquadSection<float>* const* sections,
+                           float& halfAngle) noexcept
+{
+    int32_t i = 0;
+    for (; count - i > 8; i += 16) {
+        const int32_t lanes = std::min(count - i, 16);
+        const PairLanes<16> pairs(cutoffs + i, resonances + i, lanes);
+        const __m512 one = _mm512_set1_ps(1.0f);
+        const __m512 x = _mm512_mul_ps(clampUnitWidest(_mm512_loadu_ps(pairs.cutoffs)), _mm512_set1_ps(6.15f));
+        static constexpr float kTerms[] = {0.5f,          0.16666667f,   0.041666668f, 0.008333334f,
+                                           0.0013888889f, 0.0001984127f, 2.4801588e-5f};
+        __m512 power = x;
+        __m512 e = _mm512_add_ps(one, x);
+        for (float term : kTerms) {
+            power = _mm512_mul_ps(power, x);
+            e = _mm512_add_ps(e, _mm512_mul_ps(power, _mm512_set1_ps(term)));
+        }
+        e = _mm512_mask_blend_ps(nearZeroWidest(x), e, one);
+        const __m512 h =
+            clampUnitWidest(_mm512_mul_ps(_mm512_sub_ps(e, one), _mm512_set1_ps(0.0025728317f)));
+        const __m512 curve =
+            clampUnitWidest(_mm512_mul_ps(_mm512_add_ps(h, _mm512_set1_ps(0.002f)), _mm512_set1_ps(rateScale)));
+        const __m512 trimmed =
+            scaledInDoubleWidest(scaledInDoubleWidest(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
+        const __m512 w = scaledInDoubleWidest(trimmed, kLowPassWarpTrim);
+        const __m512 half = _mm512_set1_ps(0.5f);
+        const __m512 k =
+            _mm512_div_ps(seriesSineWidest(_mm512_sub_ps(half, w)), seriesSineWidest(_mm512_add_ps(half, w)));
+        const __m512 inverse = _mm512_sub_ps(one, _mm512_loadu_ps(pairs.resonances));
+        const __m512 c = clampUnitWidest(_mm512_sub_ps(one, _mm512_mul_ps(inverse, inverse)));
+        const __m512 a2 = _mm512_mul_ps(_mm512_set1_ps(prototype.a2),
+                                        _mm512_add_ps(one, _mm512_mul_ps(_mm512_set1_ps(2.687f), c)));
+        const __m512 g =
+            _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(one, c), _mm512_set1_ps(0.55f)), _mm512_set1_ps(0.45f));
+        storeSectionOctet(lowPassSectionOctet(prototype, lowHalf(k), lowHalf(a2), lowHalf(g)), std::min(lanes, 8),
+                          sections + i);
+        storeSectionOctet(lowPassSectionOctet(prototype, highHalf(k), highHalf(a2), highHalf(g)), lanes - 8,
+                          sections + i + 8);
+        const int32_t last = count - 1 - i;
+        if (last < 16) {
+            alignas(64) float angles[16];
+            _mm512_store_ps(angles, trimmed);
+            halfAngle = angles[last];
+        }
+    }
+    // Eight pairs or fewer left: one pass of the eight-lane form.
+    if (i < count)
+        designTwoPoleLowPassWide(prototype, rateScale, cutoffs + i, resonances + i, count - i, sections + i,
+                                 halfAngle);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#undef ZANTREL_NO_CONTRACTION
+#undef WIDEST
+
 } // namespace
 
 void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScale, const float* cutoffs,
@@ -704,6 +876,10 @@ void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScal
                           float& halfAngle) noexcept
 {
     static_assert(kLowPassTrims.b == 1.0, "the shown half-angle is the trimmed angle");
+    if (widestVectorPathsEnabled()) {
+        designTwoPoleLowPassWidest(prototype, rateScale, cutoffs, resonances, count, sections, halfAngle);
+        return;
+    }
     if (wideVectorPathsEnabled()) {
         designTwoPoleLowPassWide(prototype, rateScale, cutoffs, resonances, count, sections, halfAngle);
         return;

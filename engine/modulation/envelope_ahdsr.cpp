@@ -97,7 +97,7 @@ bool BEnvelopeAHDSR::applyModulationInputs(int32_t fromStage) noexcept
     float ms[5];
     for (int32_t s : { kAttack, kHold, kDecay, kRelease })
         ms[s] = static_cast<float>(stageLength[s]) * msPerTick;
-    float sustain = constantValue();
+    float sustain = sustainValue();
     for (int32_t s = std::max(fromStage, 0); s <= kRelease; ++s) {
         const float* input = modulationInput[s];
         if (!input)
@@ -113,6 +113,14 @@ bool BEnvelopeAHDSR::applyModulationInputs(int32_t fromStage) noexcept
     }
     setParameters(curve, ms[kAttack], ms[kHold], ms[kDecay], sustain, ms[kRelease]);
     return true;
+}
+
+// In the end stage the level and the output mapping stand still (its factor
+// is 1), so every tick writes this; a seek may leave the mapping of the stage
+// it came from.
+float BEnvelopeAHDSR::constantValue() const noexcept
+{
+    return stage == kEnd ? (level - kFloor) * outputGain + outputOffset : sustainValue();
 }
 
 void BEnvelopeAHDSR::enterStage(int32_t next) noexcept

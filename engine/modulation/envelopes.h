@@ -51,9 +51,17 @@ public:
     // hand-over); an object of another class gives nothing.
     void copyRunningState(const BContMod& other) noexcept override;
 
-    // While sustaining unreleased the value stands at the sustain level.
-    bool isConstant() const noexcept override { return stage == kSustain && !released; }
-    float constantValue() const noexcept override { return stageStartLevel[kSustain] - kFloor; }
+    // While sustaining unreleased the value stands at the sustain level; once
+    // ended with nothing left to take (a release, a start, a position's
+    // countdown), at what the end stage's ticks write, so that an envelope
+    // that ends before its voice (a filter or pitch envelope whose release
+    // is shorter than the volume's) is not run for every block left.
+    bool isConstant() const noexcept override
+    {
+        return (stage == kSustain && !released)
+            || (stage == kEnd && ended && state == 0 && ticksLeft == kForever && releaseCountdown == kForever);
+    }
+    float constantValue() const noexcept override;
     void setEnvelopeFlag(bool flag) noexcept override { noteOffLessMode = flag; }
     bool isAHDSR() const noexcept override { return true; }
     bool needsModulationInputs() const noexcept override { return state != 0; }
@@ -83,6 +91,7 @@ public:
     const float* modulationInput[5] = {};
 
 private:
+    float sustainValue() const noexcept { return stageStartLevel[kSustain] - kFloor; }
     int32_t ticksOf(float ms) const noexcept;
     void enterStage(int32_t next) noexcept;
     void advanceStage() noexcept;

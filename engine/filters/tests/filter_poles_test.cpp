@@ -497,8 +497,10 @@ TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
     // The ends of the curve and of the resonance, cutoffs where the series
     // terms fall below its 1e-4 test, the top of the curve (where the
     // sine's argument 0.5 - w nears 0), and a sweep, at four rates; every
-    // count from 1 to 9 so that short groups fill their lanes; the
-    // four-wide route and, where the processor has it, the eight-wide one.
+    // count from 1 to 20 so that short groups fill their lanes and a
+    // sixteen-lane pass leaves the eight-lane form its rest; the four-wide
+    // route and, where the processor has them, the eight- and sixteen-wide.
+    const floattest::WidestSwitch widestGuard;
     const bool savedWide = wideVectorPathsEnabled();
     std::vector<std::pair<float, float>> pairs = {
         {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1e-5f, 0.5f}, {1.7e-5f, 0.2f},
@@ -519,14 +521,17 @@ TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
             expectedAngles.push_back(reference.cutoffHalfAngle);
             reference.lastCutoff = -1.0f; // the next pair always computes
         }
-        for (bool wide : {false, true}) {
+        for (const auto& [wide, widest] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
             setWideVectorPathsEnabled(wide);
-            for (int32_t count = 1; count <= 9; ++count) {
+            setWidestVectorPathsEnabled(widest);
+            if (widest && !widestVectorPathsEnabled())
+                continue;
+            for (int32_t count = 1; count <= 20; ++count) {
                 for (size_t from = 0; from + size_t(count) <= pairs.size(); from += size_t(count)) {
                     // Each design goes where its own pointer says: here
                     // every other section, in reverse order.
-                    BBiquadSection<float> sections[18];
-                    BBiquadSection<float>* destinations[9];
+                    BBiquadSection<float> sections[40];
+                    BBiquadSection<float>* destinations[20];
                     for (int32_t i = 0; i < count; ++i)
                         destinations[i] = &sections[2 * (count - 1 - i)];
                     // Only the last pair's half-angle comes back (every
@@ -537,12 +542,13 @@ TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
                     for (int32_t i = 0; i < count; ++i) {
                         const size_t at = from + size_t(i);
                         ASSERT_EQ(ft::bitsOf(*destinations[i]), expected[at])
-                            << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[at] << " resonance "
-                            << resonances[at];
+                            << "wide " << wide << " widest " << widest << " count " << count << " rate " << rate
+                            << " cutoff " << cutoffs[at] << " resonance " << resonances[at];
                     }
                     const size_t last = from + size_t(count) - 1;
                     ASSERT_EQ(angle, expectedAngles[last])
-                        << "wide " << wide << " rate " << rate << " cutoff " << cutoffs[last];
+                        << "wide " << wide << " widest " << widest << " count " << count << " rate " << rate
+                        << " cutoff " << cutoffs[last];
                 }
             }
         }

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <utility>
 #include <sstream>
@@ -116,7 +117,8 @@ TEST(EnvelopeAhdsr, StagesMatchTheClosedForms)
         expectNear(tail, 3, want[7], "release");
         EXPECT_EQ(tail[113], 0.0f);
         EXPECT_TRUE(env.hasEnded());
-        EXPECT_FALSE(env.isConstant());
+        EXPECT_TRUE(env.isConstant()) << "the end stage stands still";
+        EXPECT_EQ(env.constantValue(), 0.0f);
     }
 }
 
@@ -298,6 +300,84 @@ TEST(EnvelopeAhdsr, Releases)
         EXPECT_EQ(out[0], 0.0f);
         EXPECT_GT(out[1], 0.0f);
         EXPECT_EQ(env.stage, BEnvelopeAHDSR::kAttack);
+    }
+}
+
+// The render skips generate where isConstant() holds and gives the targets
+// constantValue() instead: an envelope run that way must write the bits and
+// keep the state of one that generates every block.
+TEST(EnvelopeAhdsr, ABlockTakenAsConstantGivesWhatGenerateWouldWrite)
+{
+    constexpr int32_t kBlock = 16;
+    using Step = std::function<void(Ahdsr&)>;
+    struct Case {
+        const char* name;
+        bool noteOffLess;
+        // Called on both envelopes before the block of that index.
+        std::vector<std::pair<int32_t, Step>> events;
+        int32_t blocks;
+        // How many blocks the skipping envelope must take as constant.
+        int32_t constantBlocks;
+    };
+    const BEnvelopePosition decayMiddle{0.5, BEnvelopeAHDSR::kDecay};
+    const std::vector<Case> cases = {
+        // The attack and decay take 143 ticks: sustain in block 9; the
+        // release at tick 163 ends in block 17.
+        {"release runs out", false, {{10, [](Ahdsr& e) { e.release(3); }}}, 30, 1 + 12},
+        // A second release and a start while ended: each is taken by a
+        // generate of its own before the envelope stands still again.
+        {"release and start while ended", false,
+         {{10, [](Ahdsr& e) { e.release(0); }}, {20, [](Ahdsr& e) { e.release(5); }},
+          {24, [](Ahdsr& e) { e.start(0); }}},
+         40, 1 + 3 + 3 + 7},
+        // Placed in the end stage from the decay: the decay's output mapping
+        // stays, so the end writes the sustain level, not 0.
+        {"seek into the end", false,
+         {{1, [=](Ahdsr& e) { e.seek(decayMiddle); }},
+          {3, [](Ahdsr& e) { e.seek({0.0, BEnvelopeAHDSR::kEnd}); }}},
+         10, 6},
+        // A position part-way through the end stage counts its ticks down.
+        {"seek part-way into the end", false, {{3, [](Ahdsr& e) { e.seek({0.5, BEnvelopeAHDSR::kEnd}); }}}, 10, 0},
+        // Note-off-less: the decay ends the envelope; a release leaves it
+        // released for good, so every block after it generates.
+        {"note-off-less", true, {{12, [](Ahdsr& e) { e.release(0); }}}, 20, 3},
+    };
+    for (const Case& c : cases) {
+        Ahdsr every, skipping;
+        for (Ahdsr* e : {&every, &skipping}) {
+            e->setSampleRate(kRate);
+            e->setParameters(0.0f, 5.0f, 0.0f, 100.0f, 0.4f, 80.0f);
+            e->setEnvelopeFlag(c.noteOffLess);
+            e->start(0);
+        }
+        int32_t constantBlocks = 0;
+        for (int32_t block = 0; block < c.blocks; ++block) {
+            for (const auto& [at, step] : c.events)
+                if (at == block) {
+                    step(every);
+                    step(skipping);
+                }
+            const std::vector<float> want = run(every, kBlock);
+            std::vector<float> got;
+            if (skipping.isConstant()) {
+                ++constantBlocks;
+                got.assign(kBlock, skipping.constantValue());
+            } else {
+                got = run(skipping, kBlock);
+            }
+            for (int32_t k = 0; k < kBlock; ++k)
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want[k]))
+                    << c.name << " block " << block << " tick " << k;
+            BEnvelopePosition a, b;
+            every.getPosition(a);
+            skipping.getPosition(b);
+            ASSERT_TRUE(skipping.stage == every.stage && skipping.ticksLeft == every.ticksLeft
+                        && skipping.releaseCountdown == every.releaseCountdown && skipping.level == every.level
+                        && skipping.hasEnded() == every.hasEnded() && skipping.state == every.state
+                        && a.fraction == b.fraction)
+                << c.name << " block " << block;
+        }
+        EXPECT_EQ(constantBlocks, c.constantBlocks) << c.name;
     }
 }
 

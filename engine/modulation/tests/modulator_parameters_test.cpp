@@ -42,7 +42,9 @@ TEST(ModulatorParameters, TheAhdsrTakesItsTimesSustainCurveAndSwitch)
     EXPECT_EQ(envelope.stageLength[BEnvelopeAHDSR::kHold], 75);
     EXPECT_EQ(envelope.stageLength[BEnvelopeAHDSR::kDecay], 300);
     EXPECT_EQ(envelope.stageLength[BEnvelopeAHDSR::kRelease], 450);
-    EXPECT_FLOAT_EQ(envelope.constantValue(), 0.5f);
+    // The sustain stage's level (constantValue() answers the stage the
+    // envelope stands in: here the end, as it has not started).
+    EXPECT_FLOAT_EQ(envelope.stageStartLevel[BEnvelopeAHDSR::kSustain] - BEnvelopeAHDSR::kFloor, 0.5f);
     EXPECT_FLOAT_EQ(envelope.curve, p.attackCurve);
     EXPECT_TRUE(envelope.noteOffLessMode);
 

@@ -3,6 +3,8 @@
 #include "engine/model/loop.h"
 #include "voice.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int32_t kSubBlock = 32;
@@ -42,5 +44,11 @@ void noteOffVoice(BVoice& voice, BNoteOffModulation& modulation) noexcept
                 break;
         }
     }
+    if (voice.releaseState == 3)
+        return;
     startFastRelease(voice, voice.noteOffPosition - voice.startPosition);
+    // The render plays the release as a fade that ends the voice: without
+    // it a voice that no envelope releases went on to its sample's end, and
+    // one in an endless loop sounded until it was stolen.
+    voice.startFadeOut(std::max(voice.noteOffPosition, 0), voice.releaseTime, true);
 }

@@ -43,5 +43,6 @@ void startFastRelease(BVoice& voice, int32_t releaseStart) noexcept;
 // "oneshot" loop ends note-off without a fade, a loop above mode 2 other
 // than until_release with loopCount 0 ends the scan, others pass; a scan
 // that found no one-shot starts the fast release at note-off position -
-// voice start. Audio thread.
+// voice start and the voice's 10 ms fade, at whose end the render ends the
+// voice. Audio thread.
 void noteOffVoice(BVoice& voice, BNoteOffModulation& modulation) noexcept;

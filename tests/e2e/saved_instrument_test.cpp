@@ -178,6 +178,26 @@ TEST_F(SavedInstrumentTest, TheSustainPedalHoldsAReleasedNoteUntilThePedalIsLift
     }
 }
 
+// An instrument made of plain recordings has no volume envelope: a key-up
+// fades its note out within 10 ms and ends the voice. The fade was asked for
+// but never played, so the unlooped zone sounded on to its sample's end and
+// the looped one (until end, endless) until another note took its voice.
+TEST_F(SavedInstrumentTest, AKeyUpEndsTheNoteOfAnInstrumentWithoutAVolumeEnvelope)
+{
+    const fs::path file = dir / "keyup" / "Sines.zqi";
+    ASSERT_NO_FATAL_FAILURE(buildAndSave(recipe, file, 1));
+    for (const int key : {60, 69}) {
+        SCOPED_TRACE(key == 60 ? "looped zone" : "unlooped zone");
+        auto player = load(file);
+        const fs::path midi = e2e::midoFile(dir / ("keyup" + std::to_string(key) + ".mid"), {{key, 127, 0.0, 0.5}});
+        const std::vector<float> out = play(*player, midi, 1.5);
+        const double before = rms(out, 0.1, 0.4);
+        ASSERT_GT(before, 0.05) << "the note sounds while its key is down";
+        EXPECT_LT(rms(out, 0.55, 1.5), 1e-3 * before) << "silent once its key is up";
+        EXPECT_EQ(player->instrument().activeVoiceCount, 0) << "the voice ended with its fade";
+    }
+}
+
 // A release-trigger group sounds only when its key comes up: the generated
 // release-trigger script plays a note for it at the key-up, and the group
 // start script keeps it out of the key-down. An instrument whose only group
@@ -234,8 +254,8 @@ TEST_F(SavedInstrumentTest, AGroupStreamedFromDiskPlaysWhatTheSameSampleInMemory
 
 // The group's amplitude envelope, saved and loaded with the instrument,
 // shapes the note: it rises over its attack, holds the zone's level while
-// the key is down and ends the voice after its release, although the zone's
-// loop would play on.
+// the key is down and ends the voice after its release, where without it the
+// key-up fades the loop out within 10 ms.
 TEST_F(SavedInstrumentTest, TheAmplitudeEnvelopeShapesTheNoteAndEndsItsVoice)
 {
     zt::InstrumentRecipe looped;
@@ -261,7 +281,7 @@ TEST_F(SavedInstrumentTest, TheAmplitudeEnvelopeShapesTheNoteAndEndsItsVoice)
     EXPECT_GT(releasing, 0.0);
     EXPECT_LT(releasing, 0.7 * held) << "the release falls from the note-off";
     EXPECT_EQ(e2e::energy(out, size_t(1.2 * kSavedRate), out.size()), 0.0) << "the voice ended after its release";
-    EXPECT_GT(rms(plain, 1.3, 1.6), 0.9 * held) << "without the envelope the loop plays on";
+    EXPECT_LT(rms(plain, 1.03, 1.06), 1e-3 * held) << "without the envelope the key-up ends the loop at once";
 }
 
 TEST_F(SavedInstrumentTest, TheMonolithPlaysWhatThePlainFileWithItsSamplesPlays)

@@ -96,6 +96,9 @@ TEST(VoiceNoteOff, LoopsAndModulatorsDecideTheFade)
         noteOffVoice(voice, modulation);
         EXPECT_EQ(voice.loopExitState, c.exitState) << c.name;
         EXPECT_EQ(voice.releaseState, c.fades ? 1 : 0) << c.name;
+        // The render fades the voice out and then ends it.
+        EXPECT_EQ(voice.fadeState, c.fades ? BVoice::kFadingOut : BVoice::kFadeNone) << c.name;
+        EXPECT_EQ(voice.fadeKillAtEnd, c.fades ? 1 : 0) << c.name;
         if (c.fades) {
             EXPECT_EQ(voice.releaseStart, 160) << c.name;
             EXPECT_EQ(voice.releaseTime, 10.0f) << c.name;
@@ -111,6 +114,7 @@ TEST(VoiceNoteOff, LoopsAndModulatorsDecideTheFade)
     noteOffVoice(freeing, modulation);
     EXPECT_EQ(freeing.releaseState, 3);
     EXPECT_EQ(freeing.releaseFlag, 0);
+    EXPECT_EQ(freeing.fadeState, BVoice::kFadeNone);
 }
 
 } // namespace

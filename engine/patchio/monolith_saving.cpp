@@ -269,9 +269,7 @@ int32_t BEngine::PatchSaverMonolith::packMonolith(const BPath& writtenPath, cons
             program->editor.wallpaperFile.deleteFile();
         program->editor.wallpaperFile = insideContainer(targetPath, name);
     }
-    // Only what this save wrote was deleted; a folder goes when empty.
-    for (const BPath* folder : {&wallpaperDir, &irDir, &samplesDir})
-        if (!folder->isEmpty())
-            removeFolder(*folder);
+    // Only what this save wrote was deleted; a folder it made goes when empty.
+    removeFoldersItMade();
     return switched ? 0 : -1;
 }

@@ -163,13 +163,19 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
             record.program->editor.wallpaperFile = record.previousPath;
         for (const BPath& copy : createdWallpapers)
             copy.deleteFile();
-        // Each folder goes only when it is empty.
-        for (const BPath* folder : {&wallpaperDir, &irDir, &samplesDir}) {
-            if (!folder->isEmpty())
-                removeFolder(*folder);
-        }
+        removeFoldersItMade();
     } catch (...) {
         // The undo is best effort: whatever could not be put back stays.
+    }
+}
+
+void BEngine::PatchSaverWithSamples::removeFoldersItMade() noexcept
+{
+    const std::pair<const BPath*, bool> folders[] = {
+        {&wallpaperDir, wallpaperDirMade}, {&irDir, irDirMade}, {&samplesDir, samplesDirMade}};
+    for (const auto& [folder, made] : folders) {
+        if (made && !folder->isEmpty())
+            removeFolder(*folder);
     }
 }
 

@@ -161,7 +161,7 @@ public:
     // then kept), deletes the written sample, impulse-response and wallpaper
     // files that the save created, gives the effects and instruments their
     // impulse-response and wallpaper paths back, and removes wallpaperDir,
-    // irDir and samplesDir when they are empty. Then releases the engine lock when the sample writing
+    // irDir and samplesDir when the save made them and they are empty. Then releases the engine lock when the sample writing
     // took it. Never throws; failures are passed over.
     ~PatchSaverWithSamples() override;
 
@@ -209,6 +209,13 @@ public:
     BPath samplesDir;
     BPath irDir;
     BPath wallpaperDir;
+    // Which of the three folders this save made: only those may go again
+    // (a folder the user had, even an empty one, stays).
+    bool samplesDirMade = false;
+    bool irDirMade = false;
+    bool wallpaperDirMade = false;
+    // Removes the folders of the three this save made, each only when empty.
+    void removeFoldersItMade() noexcept;
 
 protected:
     // Attaches the zone again to `path` with the preload and analysis parts

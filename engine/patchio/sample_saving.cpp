@@ -54,9 +54,14 @@ void collectImpulseResponses(BProgram& program, std::vector<SER::CollectedImpuls
 }
 
 // The folder with every missing level; true also when it was there.
-bool makeFolder(const BPath& folder)
+// `made` tells whether this call made it.
+bool makeFolder(const BPath& folder, bool& made)
 {
-    return folder.createFolders(false) == 0 || folder.isFolderOnDisk();
+    made = false;
+    if (folder.isFolderOnDisk())
+        return true;
+    made = folder.createFolders(false) == 0 || folder.isFolderOnDisk();
+    return made;
 }
 
 } // namespace
@@ -175,9 +180,10 @@ bool prepareSampleFolders(BEngine::PatchSaverWithSamples& saver)
     saver.samplesDir.markAsFolder();
     saver.irDir = BPath();
     saver.wallpaperDir = BPath();
+    saver.samplesDirMade = saver.irDirMade = saver.wallpaperDirMade = false;
     if (saver.mappedSamplePaths)
         return true;
-    if (saver.samplesDir.isEmpty() || !makeFolder(saver.samplesDir))
+    if (saver.samplesDir.isEmpty() || !makeFolder(saver.samplesDir, saver.samplesDirMade))
         return false;
     auto subFolder = [&saver](const char* name) {
         BPath folder = saver.samplesDir;
@@ -186,12 +192,12 @@ bool prepareSampleFolders(BEngine::PatchSaverWithSamples& saver)
     };
     if (!saver.irSamples.empty()) {
         saver.irDir = subFolder(InstrumentSampleWrite::kImpulseFolder);
-        if (!makeFolder(saver.irDir))
+        if (!makeFolder(saver.irDir, saver.irDirMade))
             return false;
     }
     if (!saver.wallpaperPrograms.empty()) {
         saver.wallpaperDir = subFolder(InstrumentSampleWrite::kWallpaperFolder);
-        if (!makeFolder(saver.wallpaperDir))
+        if (!makeFolder(saver.wallpaperDir, saver.wallpaperDirMade))
             return false;
     }
     return true;
@@ -295,11 +301,8 @@ int32_t BEngine::PatchSaverWithSamples::writeSamples()
     if (kind == kKindMonolith && exceedsMonolithLimit()) {
         BMessageBox().show(BString(kMonolithTooBigMessage), QV::GP::MessageBoxIcon::error,
                            QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok);
-        // Nothing was written into the folders yet: they go (each only
-        // when empty, so no file of the user's is ever removed).
-        for (const BPath* folder : {&wallpaperDir, &irDir, &samplesDir})
-            if (!folder->isEmpty())
-                removeFolder(*folder);
+        // Nothing was written into the folders yet: those the save made go.
+        removeFoldersItMade();
         return -1;
     }
     switch (writeSampleFiles(*this)) {

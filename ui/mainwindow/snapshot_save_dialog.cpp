@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,35 @@ bool fitsAFileName(const std::string& name)
 bool namesSomething(const std::string& name)
 {
     return std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c) == 0; });
+}
+
+// "<before><name><after>" as one line of the label: a name too long for it
+// gives way in its middle to an ellipsis, so that the words after it (what
+// is wrong with the name) still show.
+std::string withNameFitting(const std::string& before, const std::string& name, const std::string& after,
+                            const QV::QGL::LabelControl& line)
+{
+    const std::string whole = before + name + after;
+    const int32_t room = line.rect().width();
+    if (!line.font() || room <= 0 || line.textWidth(whole) <= room)
+        return whole;
+    // The code points of the name, so that no cut splits one.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    const std::string ellipsis = "\xE2\x80\xA6";
+    std::string shown = before + ellipsis + after;
+    for (std::size_t keep = 2; keep < starts.size(); ++keep) {
+        const std::size_t headEnd = starts[(keep + 1) / 2];
+        const std::size_t tailStart = starts[starts.size() - keep / 2];
+        const std::string candidate =
+            before + name.substr(0, headEnd) + ellipsis + name.substr(tailStart) + after;
+        if (line.textWidth(candidate) > room)
+            break;
+        shown = candidate;
+    }
+    return shown;
 }
 
 } // namespace
@@ -91,6 +122,9 @@ void SnapshotSaveDialog::opened()
     // name is selected, so typing replaces it.
     if (!ready_)
         return;
+    // Again now that the message line has its font: a long name that exists
+    // is shortened to fit it.
+    validate();
     if (auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit")) {
         const bool clickSelects = edit->selectsAllOnEdit();
         edit->setSelectsAllOnEdit(true);
@@ -143,7 +177,8 @@ void SnapshotSaveDialog::validate()
         }
         if (save)
             save->setEnabled(false);
-        message = "A file with the name '" + name() + "' already exists.";
+        if (auto* line = control<QV::QGL::LabelControl>(kMessageId, "Label"))
+            message = withNameFitting("A file with the name '", name(), "' already exists.", *line);
     } else {
         if (replace) {
             replace->setEnabled(false);

@@ -63,6 +63,32 @@ IconLook iconLook(BoxIcon icon)
     return {nullptr, 0};
 }
 
+// A text of more lines than `maxLines` keeps its first and last lines with
+// an ellipsis line between them: the start and the end of a message (what
+// failed, and why) stay readable, and the box and its buttons fit the screen.
+std::string boxLinesWithin(const std::string& text, int32_t maxLines)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (maxLines < 3 || int32_t(lines.size()) <= maxLines)
+        return text;
+    const std::size_t tail = std::size_t(maxLines - 1) / 2;
+    const std::size_t head = std::size_t(maxLines - 1) - tail;
+    std::string out;
+    for (std::size_t i = 0; i < head; ++i)
+        out += lines[i] + "\n";
+    out += "\xE2\x80\xA6"; // horizontal ellipsis
+    for (std::size_t i = lines.size() - tail; i < lines.size(); ++i)
+        out += "\n" + lines[i];
+    return out;
+}
+
 class MessageBoxDialog;
 
 // The box's form: Enter answers the default button.
@@ -141,6 +167,12 @@ private:
             const int32_t room = std::max(work.right - work.left - kScreenAllowance - textLeft - kMargin, 120);
             if (text.width(probe->font()) > room)
                 text.text = DETAIL::wrapText(text.text, probe->font(), room, true);
+        }
+        // Nor may it be taller than the work area: the buttons below the
+        // text would be out of reach.
+        if (work.bottom - work.top > 0) {
+            const int32_t room = work.bottom - work.top - kScreenAllowance - 2 * kMargin - kGap - kButtonHeight;
+            text.text = boxLinesWithin(text.text, room / lineHeight);
         }
         const int32_t lines = int32_t(std::count(text.text.begin(), text.text.end(), '\n')) + 1;
         const int32_t textWidth = std::max(text.width(probe->font()), 1);

@@ -13,6 +13,7 @@
 #include "varave/gp/text_encoding.h"
 
 #include <algorithm>
+#include <array>
 
 namespace QV::QGL {
 
@@ -96,6 +97,7 @@ bool TextEditControl::beginEdit()
     if (!captureKeyboard())
         return false;
     editing_ = true;
+    scroll_ = 0;
     buffer_ = QV::GP::cutUTF8(entryStartText(), maxLength_);
     caret_ = buffer_.size();
     anchor_ = selectAll_ ? 0 : caret_;
@@ -257,7 +259,7 @@ std::size_t TextEditControl::offsetAt(int32_t x) const
     Font* f = panel_.font();
     if (!f || !f->trueType())
         return t.size();
-    const int32_t local = x - rect().left - panel_.item().insets[0];
+    const int32_t local = x - rect().left - panel_.item().insets[0] + (editing_ ? scroll_ : 0);
     const std::string drawn = drawnText(t);
     std::size_t best = 0;
     for (std::size_t at = 0; at <= t.size(); ++at) {
@@ -535,9 +537,25 @@ void TextEditControl::draw(QV::UIA::Picture& picture)
     const Rect& r = rect();
     panel_.drawBackground(picture, r, 0);
     Font* f = panel_.font();
-    const int32_t left = r.left + panel_.item().insets[0];
+    const std::array<int32_t, 4>& insets = panel_.item().insets;
     const std::string drawn = drawnText(buffer_);
-    if (f && f->trueType() && anchor_ != caret_) {
+    const bool measured = f && f->trueType();
+    const int32_t at = measured ? f->trueType()->rangeWidth(drawn, 0, drawnOffset(buffer_, caret_)) : 0;
+    // The caret stays inside the field, and a text that fits is not
+    // scrolled past its end.
+    const int32_t room = std::max(r.right - r.left - insets[0] - insets[1], 1);
+    const int32_t whole = measured ? f->trueType()->textWidth(drawn) : 0;
+    if (at - scroll_ > room - 1)
+        scroll_ = at - room + 1;
+    scroll_ = std::max(std::min({scroll_, at, whole - room + 1}), 0);
+    const int32_t left = r.left + insets[0] - scroll_;
+    const Rect savedClip = picture.clipRect();
+    const bool clipWasActive = picture.clipActive();
+    Rect inner{r.left + insets[0], r.top, r.right - insets[1], r.bottom};
+    if (clipWasActive)
+        inner.intersect(savedClip);
+    picture.setClipRect(inner);
+    if (measured && anchor_ != caret_) {
         const int32_t from = f->trueType()->rangeWidth(drawn, 0, drawnOffset(buffer_, std::min(anchor_, caret_)));
         const int32_t to = f->trueType()->rangeWidth(drawn, 0, drawnOffset(buffer_, std::max(anchor_, caret_)));
         picture.fillRect(left + from, r.top + 2, to - from, height() - 4, f->colour(2));
@@ -546,9 +564,9 @@ void TextEditControl::draw(QV::UIA::Picture& picture)
     item.horizontal = DETAIL::TextItem::kStart; // the caret runs from the left while typing
     item.elision = DETAIL::TextItem::kElideNone;
     item.text = drawn;
-    item.draw(picture, f, r);
-    const int32_t at = f && f->trueType() ? f->trueType()->rangeWidth(drawn, 0, drawnOffset(buffer_, caret_)) : 0;
+    item.draw(picture, f, {r.left - scroll_, r.top, r.right, r.bottom});
     picture.drawVerticalLine(left + at, r.top + 2, height() - 4, panel_.textColour());
+    picture.restoreClip(savedClip, clipWasActive);
 }
 
 bool TextEditControl::readResource(QV::GP::Stream& stream)

@@ -187,6 +187,9 @@ private:
     std::string buffer_;
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;
+    // How far the running entry is drawn to the left, in pixels: a text
+    // longer than the field scrolls so that the caret stays in view.
+    int32_t scroll_ = 0;
     uint32_t maxLength_ = 256;
     bool editing_ = false;
     bool readOnly_ = false;

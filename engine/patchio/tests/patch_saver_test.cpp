@@ -102,7 +102,7 @@ protected:
                      nullptr);
         saver->samplesDir = posixPath(samples.string());
         saver->samplesDir.markAsFolder();
-        fs::create_directories(samples);
+        saver->samplesDirMade = fs::create_directories(samples);
         saver->lockEngineForSampleWriting();
         for (int i = 0; i < kZones; ++i) {
             BEngine::PatchSaverWithSamples::SampleRecord record;

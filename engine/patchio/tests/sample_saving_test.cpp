@@ -652,6 +652,26 @@ TEST_F(SampleSavingTest, ASaveThatFailsAfterItsSamplesLeavesNoCopies)
     }
 }
 
+// The user had made the samples folder beforehand, empty. A failed save
+// takes away only what it made: its copies and the impulse folder it made
+// inside, not the user's folder.
+TEST_F(SampleSavingTest, ASaveThatFailsLeavesTheEmptySamplesFolderThatWasThere)
+{
+    zonePlaying(wav("src/x.wav", 2000));
+    BParFX* effect = program->insertBus.effectBlocks.resetSlot(2);
+    ASSERT_NE(effect, nullptr);
+    effect->type = BParFX::kConvolution;
+    effect->irc.irPath = pathOf(wav("src/hall.wav", 2000));
+    const fs::path target = dir / "Kit.zqi";
+    fs::create_directories(dir / "Kit Samples");
+    const std::vector<std::string> before = folderListing(dir.path());
+    QV::GP::setWriteAllowance(noRoomForPatchFiles);
+    EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 1, false, true, -1, false, false, nullptr), 0);
+    QV::GP::setWriteAllowance(nullptr);
+    EXPECT_TRUE(fs::is_directory(dir / "Kit Samples"));
+    EXPECT_EQ(folderListing(dir.path()), before) << "the folder is as it was, without the save's copies";
+}
+
 // The impulse response and the wallpaper a failed save copied go too, and
 // the instrument refers to its own files again: the next save, patch only,
 // stores those, not the copies that are gone.

@@ -227,6 +227,40 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogSaysANameIsTooLongForAFile)
     EXPECT_GT(inkShort, 20) << "the message is drawn";
 }
 
+// The name of a snapshot that exists, as long as a file name may be: the
+// message line says it exists, whole.
+TEST_F(X11SmallDialogsTest, TheSnapshotDialogShowsTheWholeLongNameThatExists)
+{
+    zt::TempDir temp;
+    SnapshotSaveContext context;
+    context.hasFolder = true;
+    context.folder = diskPath(temp / "Lib/Piano");
+    context.suggestedName = std::string(200, 'n');
+    std::filesystem::create_directories(temp / "Lib/Piano");
+    zt::writeFile(temp / "Lib/Piano" / (context.suggestedName + ".zqsn"), std::string("snapshot"));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    std::string message;
+    int32_t drawnWidth = 0, room = 0;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const auto* line =
+            static_cast<const QV::QGL::LabelControl*>(dialog.form().findControl(SnapshotSaveDialog::kMessageId));
+        message = line->text();
+        drawnWidth = line->textWidth(message);
+        room = line->rect().width();
+        keepScreenshot(windowOf(dialog), "x11_snapshot_save_long_name_exists.png");
+        dialog.finish(SnapshotSaveDialog::kCancel);
+    });
+    SnapshotSaveDialog dialog(&resources, context);
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Snapshot Saving", true));
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(message.rfind("A file with the name 'nnn", 0), 0u) << message;
+    EXPECT_TRUE(message.ends_with("nnn' already exists.")) << message;
+    EXPECT_GT(drawnWidth, 0);
+    EXPECT_LE(drawnWidth, room) << "the line shows the whole message, the name shortened in its middle";
+}
+
 // Blanks typed over the proposed name on the server's keyboard name no
 // snapshot: Save is drawn disabled and Enter saves nothing.
 TEST_F(X11SmallDialogsTest, TheSnapshotDialogRefusesANameOfBlanksAlone)

@@ -532,6 +532,53 @@ TEST_F(EditControlsTest, AMaskedTextEditDrawsAStarForEachCharacterAndKeepsItsTex
     EXPECT_EQ(masked->text(), "p\xC3\xA4") << "the text itself is kept as typed";
 }
 
+// A text longer than the field scrolls while it is typed: the end with the
+// caret shows (two texts that differ only at their ends look different),
+// nothing is drawn beside the field, and a click lands on the character
+// drawn under it.
+TEST_F(EditControlsTest, ATextLongerThanTheFieldScrollsToKeepTheCaretInView)
+{
+    auto* edit = add<TextEditControl>({10, 10, 110, 30}, 7);
+    edit->setFont(1);
+    edit->setTextColour(0xFFFFFFFFu);
+    edit->setBackgroundMode(1);
+    edit->setBackgroundColour(0xFF203040u);
+    edit->setSelectsAllOnEdit(false);
+    ASSERT_NE(edit->font(), nullptr);
+    const std::string start(60, 'a');
+    auto typed = [&](const std::string& end) {
+        EXPECT_TRUE(edit->beginEdit());
+        type(start + end);
+        QV::UIA::Picture picture;
+        EXPECT_TRUE(picture.resize(400, 300, true));
+        picture.fill(0xFF000000u);
+        form->draw(picture);
+        std::vector<uint32_t> field, beside;
+        for (int32_t y = 10; y < 30; ++y) {
+            for (int32_t x = 10; x < 110; ++x)
+                field.push_back(picture.at(x, y));
+            for (int32_t x = 110; x < 200; ++x)
+                beside.push_back(picture.at(x, y));
+        }
+        // The form's own background, far from the field.
+        const uint32_t ground = picture.at(300, 20);
+        EXPECT_EQ(std::count(beside.begin(), beside.end(), ground), std::ptrdiff_t(beside.size()))
+            << "nothing is drawn beyond the field's right edge";
+        return field;
+    };
+    const std::vector<uint32_t> endingW = typed("WWWW");
+    edit->endEdit(false);
+    const std::vector<uint32_t> endingI = typed("iiii");
+    EXPECT_NE(endingW, endingI) << "the end of the text, where the caret is, is in view";
+
+    // A click near the right edge of the scrolled field: the caret lands
+    // among the last characters, not far back in the hidden start.
+    mouse(106, 20, QV::UIA::kMousePress);
+    mouse(106, 20, QV::UIA::kMouseRelease);
+    EXPECT_GE(edit->caret(), start.size());
+    edit->endEdit(false);
+}
+
 TEST_F(EditControlsTest, TextEditResourceRoundTripsAndStartsOnlyInsideItself)
 {
     auto* edit = add<TextEditControl>({10, 10, 210, 30});

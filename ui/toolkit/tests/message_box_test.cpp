@@ -134,6 +134,7 @@ TEST_F(MessageBoxTest, AClickAnswersItsButtonAndShowMessageBoxReachesThePresente
 // A text far wider than the screen (a long path in a sentence) is broken
 // into lines so that the box, its buttons with it, fits the work area: the
 // box was as wide as the text's one line, its OK off the screen's edge.
+// A text of more lines than the work area holds keeps its start and end.
 TEST_F(MessageBoxTest, ALongTextIsWrappedSoTheBoxFitsTheWorkArea)
 {
     pw::DesktopInfo desktop;
@@ -142,6 +143,9 @@ TEST_F(MessageBoxTest, ALongTextIsWrappedSoTheBoxFitsTheWorkArea)
     desktop.workArea = QV::GP::Rect{0, 0, 800, 570};
     backend.headlessScreens().setDesktop(desktop);
     const std::string path = "/home/user/" + std::string(150, 'x') + "/" + std::string(150, 'y') + ".zqi";
+    std::string deep = "/home/user";
+    for (int i = 0; i < 30; ++i)
+        deep += "/" + std::string(120, 'd');
     struct Case {
         std::string text;
         bool wider; // than the short text's box
@@ -149,6 +153,9 @@ TEST_F(MessageBoxTest, ALongTextIsWrappedSoTheBoxFitsTheWorkArea)
         {"Short.", false},
         {"The file \"" + path + "\" does not exist.", true},
         {std::string(60, 'w') + " " + std::string(400, 'z'), true},
+        // A deeply nested folder: wrapped, it would be taller than the
+        // screen, its OK below the bottom edge.
+        {"The file \"" + deep + "\" does not exist.", true},
     };
     DesktopMessageBoxPresenter presenter;
     int32_t shortWidth = 0, shortHeight = 0;

@@ -308,9 +308,9 @@ bool BApp::start()
     // Settings that could not be read start again from their defaults (the
     // audio setup that follows among them): the user is told why, and where
     // the damaged file is.
-    if (const std::string keptAs = platform::registry::takeSetAsideFile(platform::registry::Hive::currentUser);
-        !keptAs.empty())
-        ask(replaceProductName(kSettingsResetNotice) + keptAs, Buttons::ok, Icon::warning);
+    for (const auto hive : {platform::registry::Hive::currentUser, platform::registry::Hive::localMachine})
+        if (const std::string keptAs = platform::registry::takeSetAsideFile(hive); !keptAs.empty())
+            ask(replaceProductName(kSettingsResetNotice) + keptAs, Buttons::ok, Icon::warning);
 
     // A working audio device first; the first pass goes to the setup at once.
     for (int pass = 0;; ++pass) {

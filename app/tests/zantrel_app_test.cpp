@@ -269,19 +269,23 @@ TEST_F(BAppTest, ADamagedSettingsFileIsNamedAtStartAndSettingsAreKeptAgain)
     namespace reg = platform::registry;
     zt::TempDir sandbox;
     zt::ScopedEnv user("XDG_CONFIG_HOME", (sandbox / "user").c_str());
+    zt::ScopedEnv machine("QV_MACHINE_DIR", (sandbox / "machine").c_str());
     reg::closeStore();
-    const std::string file = reg::hiveFilePath(reg::Hive::currentUser);
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    zt::writeFile(file, std::string("SQLite format 3") + std::string(5000, '\x7f'));
+    for (const auto hive : {reg::Hive::currentUser, reg::Hive::localMachine}) {
+        const std::string file = reg::hiveFilePath(hive);
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        zt::writeFile(file, std::string("SQLite format 3") + std::string(5000, '\x7f'));
+    }
 
     startApp(options(true));
     EXPECT_TRUE(started);
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes[0].text, "Your settings could not be read: the file that holds them is damaged.\n"
-                             "Zantrel 5 starts with its default settings. The damaged file was kept as:\n"
-                                 + file + ".damaged");
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::string text = "Your settings could not be read: the file that holds them is damaged.\n"
+                             "Zantrel 5 starts with its default settings. The damaged file was kept as:\n";
+    EXPECT_EQ(boxes[0].text, text + reg::hiveFilePath(reg::Hive::currentUser) + ".damaged");
+    EXPECT_EQ(boxes[1].text, text + reg::hiveFilePath(reg::Hive::localMachine) + ".damaged");
     EXPECT_EQ(boxes[0].icon, QV::GP::MessageBoxIcon::warning);
-    EXPECT_TRUE(std::filesystem::exists(file + ".damaged"));
+    EXPECT_TRUE(std::filesystem::exists(reg::hiveFilePath(reg::Hive::currentUser) + ".damaged"));
     reg::Key key;
     ASSERT_EQ(reg::Key::create(reg::Hive::currentUser, reg::View::bits64, "Software", key), reg::Status::ok);
     EXPECT_EQ(key.setValue("kept", reg::ValueType::dword, reg::valueDataFromDword(1)), reg::Status::ok);

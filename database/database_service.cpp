@@ -8,6 +8,7 @@
 #include "database/file_kind_table.h"
 #include "database/file_scan.h"
 #include "database/file_type_proxies.h"
+#include "database/instance_lock.h"
 #include "database/sound_database.h"
 #include "database/sound_info_import.h"
 #include "database/sound_info_mapping.h"
@@ -216,6 +217,16 @@ bool isDatabaseReady() { return isDatabaseEnabled() && !fileScanRunning(); }
 bool isDatabaseCorrupt()
 {
     return isDatabaseEnabled() && isDatabaseOpen() && !Database::instance().nameMatched();
+}
+
+bool corruptDatabaseMayBeReset()
+{
+    if (!isDatabaseCorrupt())
+        return false;
+    const GP::FileName user = userDatabaseFolder();
+    InstanceLock probe;
+    return probe.acquire((std::filesystem::path(user.fullPath()) / kDataStorageFileName).string()
+                         + kLockStorageSuffix);
 }
 
 void commitDatabase()

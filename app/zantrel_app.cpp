@@ -27,6 +27,7 @@
 #include "ui/window/command_line.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/menu.h"
+#include "platform/registry/registry_store.h"
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
@@ -48,6 +49,10 @@ constexpr const char* kRateNotice =
 constexpr const char* kDeviceLostNotice =
     "The audio device \"%s\" is no longer available: the sound has stopped.\n"
     "Please choose another device on the Audio page of the Options.";
+
+constexpr const char* kSettingsResetNotice =
+    "Your settings could not be read: the file that holds them is damaged.\n"
+    "%s starts with its default settings. The damaged file was kept as:\n";
 
 namespace Icon = QV::GP::MessageBoxIcon;
 namespace Buttons = QV::GP::MessageBoxButtons;
@@ -299,6 +304,13 @@ bool BApp::start()
         setScriptArrayDialogs(engineDialogs_);
         instrument_->setEngineDialogs(std::move(dialogs));
     }
+
+    // Settings that could not be read start again from their defaults (the
+    // audio setup that follows among them): the user is told why, and where
+    // the damaged file is.
+    for (const auto hive : {platform::registry::Hive::currentUser, platform::registry::Hive::localMachine})
+        if (const std::string keptAs = platform::registry::takeSetAsideFile(hive); !keptAs.empty())
+            ask(replaceProductName(kSettingsResetNotice) + keptAs, Buttons::ok, Icon::warning);
 
     // A working audio device first; the first pass goes to the setup at once.
     for (int pass = 0;; ++pass) {

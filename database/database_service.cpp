@@ -8,6 +8,8 @@
 #include "database/file_kind_table.h"
 #include "database/file_scan.h"
 #include "database/file_type_proxies.h"
+#include "database/instance_lock.h"
+#include "database/scan_folders.h"
 #include "database/sound_database.h"
 #include "database/sound_info_import.h"
 #include "database/sound_info_mapping.h"
@@ -163,14 +165,21 @@ void startDatabaseService(bool inBackground)
     const GP::FileName factory = factoryDatabaseFolder();
     Database::setFileImport(&FileScanImport::instance());
 
+    // A store whose file is damaged opens empty and read-only: the database
+    // tab tells the user once it is up, where only its label told of it.
+    const auto enable = [] {
+        setDatabaseEnabled(true);
+        if (isDatabaseCorrupt())
+            requestCorruptDatabaseNotice();
+    };
     if (inBackground) {
         queueBackgroundJob([storage, factory, user] { openStep(storage, factory, user); });
         queueBackgroundJob(definitionsStep);
-        queueBackgroundJob([] { setDatabaseEnabled(true); });
+        queueBackgroundJob(enable);
     } else {
         openStep(storage, factory, user);
         definitionsStep();
-        setDatabaseEnabled(true);
+        enable();
     }
     BuildFileKindTable();
 }
@@ -216,6 +225,16 @@ bool isDatabaseReady() { return isDatabaseEnabled() && !fileScanRunning(); }
 bool isDatabaseCorrupt()
 {
     return isDatabaseEnabled() && isDatabaseOpen() && !Database::instance().nameMatched();
+}
+
+bool corruptDatabaseMayBeReset()
+{
+    if (!isDatabaseCorrupt())
+        return false;
+    const GP::FileName user = userDatabaseFolder();
+    InstanceLock probe;
+    return probe.acquire((std::filesystem::path(user.fullPath()) / kDataStorageFileName).string()
+                         + kLockStorageSuffix);
 }
 
 void commitDatabase()

@@ -75,6 +75,10 @@ bool isDatabaseReadOnly();
 bool isDatabaseReady();
 // True when enabled and the store found its storage corrupt.
 bool isDatabaseCorrupt();
+// A corrupt store is read-only, yet a reset is the one way to a working
+// database again: true when the store is corrupt and no other instance holds
+// the instance lock of the files a reset deletes.
+bool corruptDatabaseMayBeReset();
 // Commits when enabled; nothing otherwise.
 void commitDatabase();
 // Starts not yet undone by a stop.

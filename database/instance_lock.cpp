@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include <sys/types.h>
@@ -82,10 +83,32 @@ bool InstanceLock::acquire(const std::string& path)
     if (!file_)
         return false;
     const FileLockResult locked = platform.tryLockExclusive(file_);
-    if (locked == FileLockResult::Refused || !storage_.openWritable(path) || !storage_.declare(kLockViewDescription)) {
+    if (locked == FileLockResult::Refused) {
         closeAll();
         return false;
     }
+    if (writeOwnRow(path, locked))
+        return true;
+    // Holding the file's lock, no other instance uses it, and all it holds is
+    // the row of one that has gone. A file that cannot be read or written as
+    // a store (damaged) would keep every later start read-only with nothing
+    // to repair it, so it starts afresh, in place: the lock stays held.
+    if (locked == FileLockResult::Taken) {
+        storage_.close();
+        std::error_code error;
+        std::filesystem::remove(path + "-journal", error);
+        if (::ftruncate(::fileno(file_), 0) == 0 && writeOwnRow(path, locked))
+            return true;
+    }
+    closeAll();
+    return false;
+}
+
+bool InstanceLock::writeOwnRow(const std::string& path, FileLockResult locked)
+{
+    LockPlatform& platform = lockPlatform();
+    if (!storage_.openWritable(path) || !storage_.declare(kLockViewDescription))
+        return false;
     if (locked == FileLockResult::Unsupported) {
         bool otherInstance = false;
         {
@@ -104,18 +127,13 @@ bool InstanceLock::acquire(const std::string& path)
     // Any row left now is stale: its instance ended without closing.
     const int32_t pid = platform.currentProcessId();
     const std::string name = platform.probeProcess(pid).name;
-    const bool written = storage_.exec("DELETE FROM \"Lock\"")
+    return storage_.exec("DELETE FROM \"Lock\"")
         && storage_.query("INSERT INTO \"Lock\"(_row, PID, Name, Debug) VALUES (0, ?, ?, ?)")
                .bind(1, pid)
                .bindBlob(2, name)
                .bindText(3, name)
                .run()
         && storage_.commit();
-    if (!written) {
-        closeAll();
-        return false;
-    }
-    return true;
 }
 
 void InstanceLock::release()

@@ -70,6 +70,10 @@ public:
     bool held() const { return file_ != nullptr; }
 
 private:
+    // Opens the lock storage and writes this process's row; false when that
+    // fails (the storage may stay open). Without flocks, a running instance
+    // named by the row keeps it (the storage is closed then).
+    bool writeOwnRow(const std::string& path, FileLockResult locked);
     void closeAll();
 
     SqlStorage storage_;

@@ -44,6 +44,7 @@
 #include "platform/audio/alsa_backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/midi/virtual_midi.h"
+#include "platform/registry/registry_store.h"
 #include "platform/x11/xkb_keymap.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/tests/toolkit_test_support.h"
@@ -258,6 +259,37 @@ TEST_F(BAppTest, WithoutADeviceTheSetupRunsAtOnceThenTheUserIsAsked)
     EXPECT_TRUE(app->quitFromAudioLoop());
     EXPECT_TRUE(app->isQuitting()) << "No posts the quit request";
     EXPECT_EQ(app->commandLineFile(), "") << "no file is loaded";
+}
+
+// A settings file that is cut short is set aside at start-up: the user is
+// told before the audio setup that the settings start again from their
+// defaults, and where the damaged file is kept; new settings are kept.
+TEST_F(BAppTest, ADamagedSettingsFileIsNamedAtStartAndSettingsAreKeptAgain)
+{
+    namespace reg = platform::registry;
+    zt::TempDir sandbox;
+    zt::ScopedEnv user("XDG_CONFIG_HOME", (sandbox / "user").c_str());
+    zt::ScopedEnv machine("QV_MACHINE_DIR", (sandbox / "machine").c_str());
+    reg::closeStore();
+    for (const auto hive : {reg::Hive::currentUser, reg::Hive::localMachine}) {
+        const std::string file = reg::hiveFilePath(hive);
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        zt::writeFile(file, std::string("SQLite format 3") + std::string(5000, '\x7f'));
+    }
+
+    startApp(options(true));
+    EXPECT_TRUE(started);
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::string text = "Your settings could not be read: the file that holds them is damaged.\n"
+                             "Zantrel 5 starts with its default settings. The damaged file was kept as:\n";
+    EXPECT_EQ(boxes[0].text, text + reg::hiveFilePath(reg::Hive::currentUser) + ".damaged");
+    EXPECT_EQ(boxes[1].text, text + reg::hiveFilePath(reg::Hive::localMachine) + ".damaged");
+    EXPECT_EQ(boxes[0].icon, QV::GP::MessageBoxIcon::warning);
+    EXPECT_TRUE(std::filesystem::exists(reg::hiveFilePath(reg::Hive::currentUser) + ".damaged"));
+    reg::Key key;
+    ASSERT_EQ(reg::Key::create(reg::Hive::currentUser, reg::View::bits64, "Software", key), reg::Status::ok);
+    EXPECT_EQ(key.setValue("kept", reg::ValueType::dword, reg::valueDataFromDword(1)), reg::Status::ok);
+    reg::closeStore();
 }
 
 TEST_F(BAppTest, AQuitDuringTheSetupIsRefusedAndPostedAfterIt)

@@ -2,6 +2,7 @@
 
 #include "database/bg_jobs.h"
 #include "database/content_tables.h"
+#include "database/scan_folders.h"
 #include "database/sound_info_import.h"
 
 #include "db_test_support.h"
@@ -114,6 +115,31 @@ TEST_F(ServiceTest, FirstStartCreatesEveryFolderLevelAndOpensAtOnce)
     EXPECT_FALSE(isDatabaseEnabled());
     EXPECT_FALSE(isDatabaseOpen());
     EXPECT_EQ(databaseJobThread(), nullptr);
+}
+
+// A store whose file is damaged is corrupt once the start ends, and the
+// start asks the database tab for the notice that says so; a sound store
+// asks nothing. The background start asks once its last job has run.
+TEST_F(ServiceTest, ADamagedStoreAsksForTheCorruptNoticeAtTheStart)
+{
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground);
+        clearDatabaseRequests();
+        startDatabaseService(inBackground);
+        drainJobThread();
+        EXPECT_FALSE(isDatabaseCorrupt());
+        EXPECT_FALSE(corruptDatabaseNoticeRequested());
+        stopDatabaseService(false);
+
+        fs::resize_file(storage(), 5000);
+        startDatabaseService(inBackground);
+        drainJobThread();
+        EXPECT_TRUE(isDatabaseCorrupt());
+        EXPECT_TRUE(corruptDatabaseNoticeRequested());
+        stopDatabaseService(false);
+        fs::remove(storage());
+    }
+    clearDatabaseRequests();
 }
 
 TEST_F(ServiceTest, OnlyTheOlderStorageIsCopiedAndKept)

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -101,6 +102,33 @@ TEST_F(SoundDatabaseOpen, KilledHolderLeavesItsRowAndTheNextOpenTakesOver)
     EXPECT_EQ(QV::DB::databaseWarningText(), "");
     EXPECT_EQ(db().keyName(0), "") << "the unfinished change was rolled back";
     EXPECT_EQ(lockRows().rfind(std::to_string(::getpid()) + "|", 0), 0u) << lockRows();
+}
+
+// A lock storage whose file is damaged holds nothing but a row of an
+// instance that has gone: with the file's lock taken it starts afresh, so the
+// database opens writable instead of read-only at every start for good.
+TEST_F(SoundDatabaseOpen, ADamagedLockStorageIsStartedAfreshWhileItsLockIsHeld)
+{
+    writeLockRow(4242, "zantrel");
+    const std::string lock = path + "Lock";
+    const std::uintmax_t whole = std::filesystem::file_size(lock);
+    for (const char* damage : {"overwritten", "cut short"}) {
+        SCOPED_TRACE(damage);
+        if (std::string(damage) == "cut short") {
+            writeLockRow(4242, "zantrel");
+            std::filesystem::resize_file(lock, whole / 2);
+        } else {
+            std::ofstream(lock, std::ios::binary | std::ios::trunc) << "SQLite format 3" << std::string(5000, 'x');
+        }
+        {
+            QV::DB::SoundDatabase store("Zantrel", path, false, false);
+            EXPECT_FALSE(store.isReadOnly());
+            EXPECT_FALSE(store.lockRefused());
+            EXPECT_EQ(lockRows().rfind(std::to_string(::getpid()) + "|", 0), 0u) << lockRows();
+        }
+        EXPECT_EQ(lockRows(), "") << "the closed instance empties its row";
+        std::filesystem::remove(lock);
+    }
 }
 
 // flock unsupported: the stored row and the process probe decide.

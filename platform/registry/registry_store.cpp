@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace platform::registry {
 
@@ -139,6 +141,10 @@ private:
     bool done_ = false;
 };
 
+// The names damaged hive files were kept under, until they are told.
+std::mutex gSetAsideMutex;
+std::string gSetAside[2];
+
 } // namespace
 
 // One hive file with its connection. The connection is opened lazily: reads
@@ -214,7 +220,56 @@ public:
     }
 
 private:
+    // A file that is not a whole store (cut short, overwritten) fails every
+    // read and every write: nothing set from then on would ever be kept, not
+    // even the audio device, so the program could not get past its audio
+    // setup. The file is renamed aside, with its journal, and the hive starts
+    // empty; a folder that cannot be written keeps it as it is.
     void openConnection(bool create)
+    {
+        openSqlite(create);
+        if (!db_ || !damaged() || !setAsideDamagedFile())
+            return;
+        openSqlite(true);
+    }
+
+    bool damaged()
+    {
+        Statement check(db_, "PRAGMA quick_check");
+        if (!check.ok())
+            return isDamageCode(sqlite3_errcode(db_));
+        int rc = check.step();
+        if (rc != SQLITE_ROW)
+            return isDamageCode(rc);
+        return check.text(0) != "ok";
+    }
+
+    static bool isDamageCode(int rc)
+    {
+        rc &= 0xff;
+        return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+    }
+
+    bool setAsideDamagedFile()
+    {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        std::error_code ec;
+        std::string aside = path_ + ".damaged";
+        for (int n = 2; std::filesystem::exists(aside, ec) && n < 1000; ++n)
+            aside = path_ + ".damaged-" + std::to_string(n);
+        if (std::rename(path_.c_str(), aside.c_str()) != 0)
+            return false;
+        // A journal left beside a new file would be played into it.
+        const std::string journal = path_ + "-journal";
+        if (std::filesystem::exists(journal, ec))
+            std::rename(journal.c_str(), (aside + "-journal").c_str());
+        std::lock_guard lock(gSetAsideMutex);
+        gSetAside[hive_ == Hive::currentUser ? 0 : 1] = aside;
+        return true;
+    }
+
+    void openSqlite(bool create)
     {
         int flags = SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                                   : SQLITE_OPEN_READWRITE);
@@ -380,6 +435,17 @@ std::string hiveFilePath(Hive hive)
         return config + "/Quorvane/registry-user.sqlite";
     }
     return envOr("QV_MACHINE_DIR", "/var/lib/Quorvane") + "/registry-machine.sqlite";
+}
+
+std::string takeSetAsideFile(Hive hive)
+{
+    std::shared_ptr<HiveFile> file = hiveFile(hive);
+    {
+        std::lock_guard lock(file->mutex());
+        file->reader();
+    }
+    std::lock_guard lock(gSetAsideMutex);
+    return std::exchange(gSetAside[hive == Hive::currentUser ? 0 : 1], std::string());
 }
 
 void closeStore()

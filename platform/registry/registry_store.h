@@ -129,6 +129,13 @@ std::string utf8FromUtf16(std::u16string_view text);
 // The file that holds a hive, from the environment as described above.
 std::string hiveFilePath(Hive hive);
 
+// A hive file that cannot be read as a store (cut short, overwritten) is
+// renamed when the hive is first used, to "<file>.damaged" (numbered when
+// that name is taken), and the hive starts empty. This opens the hive when it
+// is not open yet and gives the name the damaged file was kept under, once
+// (empty when none was), so that the user can be told.
+std::string takeSetAsideFile(Hive hive);
+
 // Drops the cached connections so that the next access reopens the files
 // (to prove that values persist). An access after the environment named
 // other files opens those without it. Keys that are still open keep their

@@ -1035,9 +1035,9 @@ bool BrowserViewDatabase::beginTagging()
     return true;
 }
 
-bool BrowserViewDatabase::checkWritable()
+bool BrowserViewDatabase::checkWritable(bool forReset)
 {
-    if (!QV::DB::isDatabaseReadOnly()) {
+    if (!QV::DB::isDatabaseReadOnly() || (forReset && QV::DB::corruptDatabaseMayBeReset())) {
         if (attributeEditing())
             leaveEditMode(false);
         if (kind_ >= 0) {
@@ -1182,7 +1182,7 @@ void BrowserViewDatabase::takeRequests()
     QV::DB::clearDatabaseRequests();
     if (update && checkWritable())
         queueRequest([this] { runUpdateJob(false); });
-    if (reset && checkWritable())
+    if (reset && checkWritable(true))
         queueRequest([this] { runUpdateJob(true); });
     if (import)
         queueRequest([this] { runImportCacheJob(); });
@@ -1200,6 +1200,10 @@ void BrowserViewDatabase::runUpdateJob(bool reset)
         saved_ = std::make_shared<QV::DB::Query::Vector::EmptyWorker>();
         QV::DB::resetDatabase();
         QV::DB::BuildFileKindTable();
+        // The store was closed and opened again within this call: no tick
+        // saw it switched off, so the state label would keep telling of the
+        // store before the reset (a corrupt one among them).
+        showDatabaseState();
     }
     DBJobProgressDialog dialog(resourceManager(), true);
     auto job = std::make_unique<QV::DB::UpdateZantrelJob>(&dialog, reset);

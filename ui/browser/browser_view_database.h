@@ -221,7 +221,8 @@ public:
 
     // --- Writes ---------------------------------------------------------------------------
     // False, with the read-only message, when the database may not change.
-    bool checkWritable();
+    // A reset is also taken for a corrupt store: it builds the store anew.
+    bool checkWritable(bool forReset = false);
 
     // --- State --------------------------------------------------------------------------------
     int32_t currentKind() const noexcept { return kind_; }

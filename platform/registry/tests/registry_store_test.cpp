@@ -102,6 +102,55 @@ TEST_F(RegistryStoreTest, ValuesSurviveReopeningTheStore)
     EXPECT_EQ(sql(reg::Hive::currentUser, "PRAGMA integrity_check"), "ok\n");
 }
 
+// A settings file cut short or overwritten fails every read and write: the
+// program could never keep its audio device again. It is kept aside under
+// another name, the hive starts afresh and new values are kept.
+TEST_F(RegistryStoreTest, ADamagedHiveFileIsKeptAsideAndTheHiveStartsAfresh)
+{
+    const std::string file = reg::hiveFilePath(reg::Hive::currentUser);
+    auto writeSome = [](const char* name) {
+        reg::Key k;
+        ASSERT_EQ(reg::Key::create(reg::Hive::currentUser, reg::View::bits64, "Software\\Quorvane", k),
+                  reg::Status::ok);
+        for (uint8_t i = 0; i < 40; ++i)
+            ASSERT_EQ(k.setValue(std::string(name) + std::to_string(i), reg::ValueType::binary,
+                                 std::vector<uint8_t>(300, i)),
+                      reg::Status::ok);
+    };
+    writeSome("old");
+    reg::closeStore();
+    EXPECT_EQ(reg::takeSetAsideFile(reg::Hive::currentUser), "") << "a whole file is used as it is";
+
+    const struct {
+        const char* damage;
+        const char* keptAs;
+    } cases[] = {{"cut short", ".damaged"}, {"overwritten", ".damaged-2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        reg::closeStore();
+        std::vector<uint8_t> damaged = zt::readFile(file);
+        ASSERT_GT(damaged.size(), 8192u);
+        if (std::string(c.damage) == "cut short")
+            damaged.resize(damaged.size() / 2);
+        else
+            std::fill(damaged.begin() + 4096, damaged.end(), uint8_t{0x5a});
+        zt::writeFile(file, damaged);
+
+        writeSome("new");
+        reg::Key k;
+        ASSERT_EQ(reg::Key::open(reg::Hive::currentUser, reg::View::bits64, "software\\quorvane", false, k),
+                  reg::Status::ok);
+        reg::Value v;
+        EXPECT_EQ(k.queryValue("new3", v), reg::Status::ok);
+        EXPECT_EQ(k.queryValue("old3", v), reg::Status::notFound);
+        EXPECT_EQ(sql(reg::Hive::currentUser, "PRAGMA integrity_check"), "ok\n");
+        EXPECT_EQ(zt::readFile(file + c.keptAs), damaged) << "the damaged file is kept whole";
+        EXPECT_EQ(reg::takeSetAsideFile(reg::Hive::currentUser), file + c.keptAs);
+        EXPECT_EQ(reg::takeSetAsideFile(reg::Hive::currentUser), "") << "told once";
+    }
+    EXPECT_TRUE(std::filesystem::exists(file + ".damaged")) << "an earlier damaged file is not replaced";
+}
+
 TEST_F(RegistryStoreTest, ReadingAMissingHiveCreatesNothing)
 {
     reg::Key k;

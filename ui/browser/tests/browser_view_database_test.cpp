@@ -1240,6 +1240,69 @@ TEST_F(DatabaseTab, UpdateAndResetRequestsScanThroughTheProgressDialog)
     qv::platform::setMessageBoxPresenter(nullptr);
 }
 
+// A store whose file is damaged opens read-only as corrupt. Reset and Scan,
+// the one way back to a working database, builds it anew instead of being
+// refused as a read-only store; an update still is refused.
+TEST_F(DatabaseTab, ResetAndScanRebuildsACorruptStore)
+{
+    show();
+    const std::string store = (dir / "zantreldb2_56").string();
+    QV::DB::closeDefinitions();
+    std::ofstream(store, std::ios::binary | std::ios::trunc) << "SQLite format 3" << std::string(5000, '\x7f');
+    QV::DB::startDefinitions("Zantrel", store, factory().string() + "/", user().string() + "/", false, false);
+    ASSERT_TRUE(QV::DB::isDatabaseCorrupt());
+    // As at the program's start: the tab sees the store come up.
+    QV::DB::setDatabaseEnabled(false);
+    tick();
+    QV::DB::setDatabaseEnabled(true);
+    tick();
+    EXPECT_EQ(view->stateLabel()->text(), "Corrupt Database");
+
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    qv::platform::setMessageBoxPresenter(presenter);
+    QV::DB::requestDatabaseUpdate();
+    tick();
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, BrowserViewDatabase::kReadOnlyMessage);
+
+    // While another instance holds the lock of the files a reset deletes
+    // (python3 takes it here), the reset is refused as well.
+    const fs::path own = QV::DB::userDatabaseFolder().fullPath();
+    fs::create_directories(own);
+    const fs::path held = dir / "held";
+    std::FILE* holder = ::popen(("python3 -c 'import fcntl, sys\nf = open(sys.argv[1], \"a\")\n"
+                                 "fcntl.flock(f, fcntl.LOCK_EX)\nopen(sys.argv[2], \"w\").close()\n"
+                                 "sys.stdin.read()' '" + (own / "zantreldb2_56Lock").string() + "' '"
+                                 + held.string() + "'")
+                                    .c_str(),
+                                "w");
+    ASSERT_NE(holder, nullptr);
+    for (int i = 0; i < 200 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(held)) << "the other instance holds the lock";
+    presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+    QV::DB::requestDatabaseReset();
+    tick();
+    ::pclose(holder);
+    EXPECT_EQ(view->pendingJobs(), 0);
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[1].text, BrowserViewDatabase::kReadOnlyMessage);
+    EXPECT_TRUE(QV::DB::isDatabaseCorrupt());
+
+    QV::DB::requestDatabaseReset();
+    tick();
+    EXPECT_EQ(view->pendingJobs(), 1) << "the reset's job waits for its GUI part";
+    pumpUntil([&] { return view->pendingJobs() == 0 && view->busyCount() == 0; });
+    settle();
+    EXPECT_EQ(presenter->shown().size(), 2u) << "no read-only message for the reset";
+    EXPECT_FALSE(QV::DB::isDatabaseCorrupt());
+    EXPECT_FALSE(QV::DB::isDatabaseReadOnly());
+    EXPECT_EQ(view->stateLabel()->text(), "") << "the label follows the new store";
+    EXPECT_EQ(count(), "10 results") << "the full scan filled the new store";
+    qv::platform::setMessageBoxPresenter(nullptr);
+}
+
 // Adding a library asks for the libraries' cache import, which takes in the
 // factory library as well: without a pre-built database of its own there is
 // nothing to import and nothing to report; once it ships one, it is read

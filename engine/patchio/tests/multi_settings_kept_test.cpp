@@ -44,6 +44,7 @@ TEST_F(MultiSettingsKeptTest, OutputStripsAndSlotSettingsComeBackFromTheSavedMul
     p.lowVelocity = 10;
     p.highVelocity = 100;
     p.voiceLimits[0].maxNumVoices = 9;
+    p.group(0)->outputTarget = 2;
     BProgramContainer& slot = *rack.slot(0);
     slot.setOutputStrip(1, true);
     rack.midiChannel[0] = 5;
@@ -89,6 +90,7 @@ TEST_F(MultiSettingsKeptTest, OutputStripsAndSlotSettingsComeBackFromTheSavedMul
     EXPECT_EQ(l.lowVelocity, 10);
     EXPECT_EQ(l.highVelocity, 100);
     EXPECT_EQ(l.voiceLimits[0].maxNumVoices, 9);
+    EXPECT_EQ(l.group(0)->outputTarget, 2) << "the group plays into the rear strip again";
 }
 
 } // namespace

@@ -18,7 +18,8 @@ struct SaveSettings;
 
 class BPatchStaging {
 public:
-    // Builds the staged rack (an empty multi). Throws std::bad_alloc when
+    // Builds the staged rack (an empty multi whose output strips have the
+    // widths and aux returns of the engine's). Throws std::bad_alloc when
     // it cannot be made.
     explicit BPatchStaging(BEngine& engine);
     ~BPatchStaging();

@@ -93,4 +93,37 @@ TEST_F(MultiSettingsKeptTest, OutputStripsAndSlotSettingsComeBackFromTheSavedMul
     EXPECT_EQ(l.group(0)->outputTarget, 2) << "the group plays into the rear strip again";
 }
 
+// An instrument or a bank loaded into a rack that has the strips it was
+// saved with plays where it played: its groups and its bank slot name their
+// strip by width and occurrence, and find it among the rack's strips.
+TEST_F(MultiSettingsKeptTest, InstrumentsAndBanksLoadedIntoTheRackFindTheSurroundStripTheyPlayedInto)
+{
+    BBank& rack = engine->rack();
+    rack.outputs.resetPartitions();
+    rack.outputs.applyDefaultLayout();
+    ASSERT_EQ(rack.outputs.strips[2].numChannels, 6) << "st. 1, st. 2, surr. 5.1";
+
+    BProgram& p = makeProgram(0);
+    addZoneWithSample(p, "/s/a.wav");
+    p.group(0)->outputTarget = 2;
+    const auto instrument = dir / "Pad.zqi";
+    ASSERT_EQ(save(instrument, 0), 0);
+
+    BProgram& b = makeProgram(4 * 128);
+    addZoneWithSample(b, "/s/b.wav");
+    BProgramContainer& bank = *rack.slot(4);
+    bank.setKind(BProgramContainer::kBank);
+    bank.setOutputStrip(2, true);
+    const auto bankFile = dir / "Set.zqb";
+    ASSERT_EQ(save(bankFile, 4), 0);
+
+    ASSERT_EQ(LoadPatchFile(*engine, 3 * 128, -1, pathOf(instrument), true, false, false, false, false, nullptr), 0);
+    ASSERT_NE(rack.program(3 * 128), nullptr);
+    EXPECT_EQ(rack.program(3 * 128)->group(0)->outputTarget, 2) << "the group plays into surr. 5.1, not st. 1";
+
+    ASSERT_EQ(LoadPatchFile(*engine, 6 * 128, -1, pathOf(bankFile), true, false, false, false, false, nullptr), 0);
+    ASSERT_EQ(rack.slot(6)->kind(), BProgramContainer::kBank);
+    EXPECT_EQ(rack.slot(6)->outputStrip, 2) << "the bank plays into surr. 5.1, not st. 1";
+}
+
 } // namespace

@@ -126,4 +126,32 @@ TEST_F(MultiSettingsKeptTest, InstrumentsAndBanksLoadedIntoTheRackFindTheSurroun
     EXPECT_EQ(rack.slot(6)->outputStrip, 2) << "the bank plays into surr. 5.1, not st. 1";
 }
 
+// Merged into a rack that keeps its own output section, a multi's
+// instruments play into the rack's strips of the width they played into
+// when it was saved, wherever those strips lie in this rack.
+TEST_F(MultiSettingsKeptTest, AMergedMultisInstrumentsFindTheirStripsAmongTheRacksOwn)
+{
+    BBank& rack = engine->rack();
+    const auto layout = [&](int16_t first, int16_t second) {
+        rack.outputs.resetPartitions();
+        rack.outputs.strips[0].numChannels = first;
+        rack.outputs.strips[1].numChannels = second;
+    };
+    layout(6, 2);
+    BProgram& p = makeProgram(0);
+    addZoneWithSample(p, "/s/a.wav");
+    rack.slot(0)->setOutputStrip(0, true);
+    p.group(0)->outputTarget = 1;
+    const auto file = dir / "Surround first.zqm";
+    ASSERT_EQ(save(file, -1), 0);
+
+    layout(2, 6);
+    rack.slot(0)->setOutputStrip(0, true);
+    ASSERT_EQ(LoadPatchFile(*engine, -1, -1, pathOf(file), true, false, false, false, true, nullptr), 0);
+    EXPECT_EQ(rack.outputs.strips[0].numChannels, 2) << "merging keeps the rack's output section";
+    ASSERT_NE(rack.program(128), nullptr) << "merged after the occupied slot";
+    EXPECT_EQ(rack.slot(1)->outputStrip, 1) << "the 6-channel strip";
+    EXPECT_EQ(rack.program(128)->group(0)->outputTarget, 0) << "the stereo strip";
+}
+
 } // namespace

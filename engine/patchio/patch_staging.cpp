@@ -61,11 +61,11 @@ BProgram* detachProgram(BProgramContainer& slot, int32_t number) noexcept
 BPatchStaging::BPatchStaging(BEngine& engine)
     : engine_(engine), rack_(std::make_unique<BBank>(engine)), access_(engine, *rack_)
 {
-    // Groups and bank slots name the strip they play into by its width and
-    // its place among strips as wide; read here they look it up among these
-    // strips. They play in the engine's rack, so these are its strips (a
-    // multi's read puts its own in their place).
-    const BOutputConfiguration& live = engine.rack().outputs;
+}
+
+void BPatchStaging::takeEngineStrips() noexcept
+{
+    const BOutputConfiguration& live = engine_.rack().outputs;
     for (int32_t i = 0; i < BOutputConfiguration::kStrips; ++i) {
         rack_->outputs.strips[i].numChannels = live.strips[i].numChannels;
         rack_->outputs.strips[i].auxIdx = live.strips[i].auxIdx;

@@ -295,6 +295,9 @@ int loadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
     std::unique_ptr<BPatchStaging> staging = std::make_unique<BPatchStaging>(engine);
     if (multi && merge)
         staging->reserveSlotsThrough(lastUsed);
+    // A multi that replaces the rack brings its own output section.
+    if (!multi || merge)
+        staging->takeEngineStrips();
 
     int32_t result = 0;
     if (chunkRead)

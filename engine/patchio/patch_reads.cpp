@@ -121,6 +121,9 @@ int32_t readChunkPatch(BEngine& engine, BPatchStaging& staging, const ReadReques
     SER::EngineAccess* access = intoGroup ? static_cast<SER::EngineAccess*>(&engine) : &staging.access();
     std::unique_ptr<SER::ReadContext> context = SER::makePatchReadContext(access, request.path, data->header());
     context->headersOnly = request.headersOnly;
+    // A merged multi's instruments join the rack's output section, which
+    // stays: they look their strips up among its strips, not the file's.
+    context->keepRackObjects = request.fileClass == FileClass::multi && request.merge ? 1 : 0;
     context->currentAddress = request.address;
     context->currentSlot = request.address < 0 ? -1 : request.address / BProgramContainer::kPrograms;
 

@@ -5,6 +5,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/engine_interfaces.h"
+#include "engine/model/output_configuration.h"
 
 #include <algorithm>
 #include <utility>
@@ -60,6 +61,15 @@ BProgram* detachProgram(BProgramContainer& slot, int32_t number) noexcept
 BPatchStaging::BPatchStaging(BEngine& engine)
     : engine_(engine), rack_(std::make_unique<BBank>(engine)), access_(engine, *rack_)
 {
+}
+
+void BPatchStaging::takeEngineStrips() noexcept
+{
+    const BOutputConfiguration& live = engine_.rack().outputs;
+    for (int32_t i = 0; i < BOutputConfiguration::kStrips; ++i) {
+        rack_->outputs.strips[i].numChannels = live.strips[i].numChannels;
+        rack_->outputs.strips[i].auxIdx = live.strips[i].auxIdx;
+    }
 }
 
 BPatchStaging::~BPatchStaging() = default;

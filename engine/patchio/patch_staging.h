@@ -26,6 +26,13 @@ public:
     BPatchStaging& operator=(const BPatchStaging&) = delete;
 
     BBank& rack() const noexcept { return *rack_; }
+    // Gives the staged rack's output strips the widths and aux returns of
+    // the engine's. Groups and bank slots name the strip they play into by
+    // its width and its place among strips as wide, and look it up among
+    // the staged strips while they are read; what plays in the engine's
+    // strips afterwards (an instrument, a bank, a merged multi) must find it
+    // among those.
+    void takeEngineStrips() noexcept;
     // The engine access the readers get.
     SER::StagedEngineAccess& access() noexcept { return access_; }
 

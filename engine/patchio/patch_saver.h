@@ -156,13 +156,14 @@ public:
     };
 
     explicit PatchSaverWithSamples(BEngine* engine);
-    // When aborted (or undoWrittenSamples): puts every zone of a written sample back on its previous
-    // file (a zone that cannot go back stays on the written file, which is
-    // then kept), deletes the written sample, impulse-response and wallpaper
-    // files that the save created, gives the effects and instruments their
-    // impulse-response and wallpaper paths back, and removes wallpaperDir,
-    // irDir and samplesDir when the save made them and they are empty. Then releases the engine lock when the sample writing
-    // took it. Never throws; failures are passed over.
+    // When aborted (or undoWrittenSamples): puts every zone of a written
+    // sample back on its previous file (a zone that cannot go back stays on
+    // the written file, which is then kept), deletes the written sample,
+    // impulse-response and wallpaper files that the save created, gives the
+    // effects and instruments their impulse-response and wallpaper paths
+    // back, and removes wallpaperDir, irDir and samplesDir when the save made
+    // them and they are empty. Then releases the engine lock when the sample
+    // writing took it. Never throws; failures are passed over.
     ~PatchSaverWithSamples() override;
 
     // Locks the engine for the sample writing, once per saver: the engine

@@ -628,14 +628,22 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
         // A buffer that holds one value over the block and from the block
         // before (a vibrato at depth 0, say): every frame's ratio would be
         // the same 2^v, so the readers take that ratio as their constant
-        // factor and keep their constant-pitch paths.
-        const float ratio = SteadyPitchRatio(values[0]);
+        // factor and keep their constant-pitch paths. A voice whose last
+        // block stood still here too ends its ramp on this very value (the
+        // test above), so the ratio it kept is this one.
+        BVoice& voice = b.voice;
+        if (!voice.steadyPitchKept) {
+            voice.steadyPitchRatio = SteadyPitchRatio(values[0]);
+            voice.steadyPitchKept = 1;
+        }
+        const float ratio = voice.steadyPitchRatio;
         ramp.start = ramp.end = values[0];
         ramp.valid = 1;
         context.constantPitch = ratio;
         context.constantPitchValid = 1;
         return;
     }
+    b.voice.steadyPitchKept = 0;
     if (!constant || sourceMode || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         InterpolatePitchRatios(values, b.frames, ramp, scratch.pitch);
         context.pitchPerFrame = scratch.pitch;

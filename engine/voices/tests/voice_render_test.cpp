@@ -919,6 +919,62 @@ TEST_F(VoiceRenderTest, AFlatPitchBufferReachesTheReadersAsTheFramesRatio)
     }
 }
 
+// A voice keeps the ratio of a pitch that stands still from block to block;
+// whatever path the pitch takes in between (a move, a constant buffer that
+// only drifts), the next still block plays its own value's ratio.
+TEST_F(VoiceRenderTest, AHeldPitchPlaysItsOwnRatioAfterEveryOtherPitchPath)
+{
+    useExclusive(2);
+    BModBufferManager& pool = *engine->modBuffers.element(0);
+    BVoiceRenderThread& thread = engine->voiceRender.threads[0];
+    struct Block {
+        float value;
+        bool constant;
+        bool moves; // the first five steps hold the value before
+    };
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;
+    };
+    const Case cases[] = {
+        {"a move between two held values",
+         {{0.3f, false, false}, {0.3f, false, false}, {0.5f, false, true}, {0.5f, false, false},
+          {0.5f, false, false}}},
+        {"a constant buffer's drift below its ramp tolerance",
+         {{0.3f, false, false}, {0.3f, false, false}, {0.3005f, true, false}, {0.3005f, false, false}}},
+        {"back to the first value after a move",
+         {{0.3f, false, false}, {-0.25f, false, true}, {-0.25f, false, false}, {0.3f, false, true},
+          {0.3f, false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voice.pitchRamp = {};
+        voice.steadyPitchKept = 0;
+        float before = c.blocks[0].value;
+        for (size_t k = 0; k < c.blocks.size(); ++k) {
+            SCOPED_TRACE(k);
+            const Block& block = c.blocks[k];
+            BModOutputSlot* slot =
+                claimModBuffer(pool, modDestinationKey(6, 0), engine->threadClocks[0].renderSerial, block.constant);
+            ASSERT_NE(slot, nullptr);
+            for (int32_t s = 0; s < kControlBufferFrames; ++s)
+                slot->buffer[s] = block.moves && s < 5 ? before : block.value;
+            pool.nextBuffer = 0;
+            render();
+            const bool still = !block.constant && !block.moves && (k == 0 || c.blocks[k - 1].value == block.value);
+            if (still) {
+                ASSERT_EQ(thread.context.constantPitchValid, 1);
+                EXPECT_EQ(std::bit_cast<uint32_t>(thread.context.constantPitch),
+                          std::bit_cast<uint32_t>(SteadyPitchRatio(block.value)));
+            } else {
+                EXPECT_TRUE(block.constant ? thread.context.constantPitchValid == 1
+                                           : thread.context.pitchPerFrameValid == 1);
+            }
+            before = block.value;
+        }
+    }
+}
+
 // A voice with an LFO, an envelope and insert effects before and after the
 // amplifier, rendered into a strip and a bus: no heap allocation.
 TEST_F(VoiceRenderTest, RenderingAVoiceWithModulatorsAndInsertsAllocatesNothing)

@@ -187,8 +187,7 @@ __attribute__((target("avx512f,avx2"))) int32_t gainAndBalanceWidest(float* o, c
         const __m512 size = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(y), magnitude));
         wide = _mm512_max_ps(size, wide);
     }
-    const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(wide), 1));
-    const __m256 eight = _mm256_max_ps(_mm512_castps512_ps256(wide), high);
+    const __m256 eight = _mm256_max_ps(_mm512_castps512_ps256(wide), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(wide), 1)));
     peak = _mm_max_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
     return i;
 }

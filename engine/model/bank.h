@@ -252,9 +252,6 @@ public:
     // element 0 through the slot stage: the slot's output step then skips
     // the stage. Render thread of the slot.
     bool outputStaged = false;
-    // Set in such a block where that pass also mixed the result into the
-    // output strip: the output step then skips its own mix.
-    bool outputMixed = false;
 
     // --- The rack-slot pass (slot_stage.cpp) ----------------------------------
     // The slot's state in the pass: the block render sets it before each
@@ -277,13 +274,9 @@ public:
     // the stage's channel count) the stage reads them instead of element 0
     // and writes element 0: the copy and the stage in one. Then the level
     // records of the stage's channels take the block's peaks, stamped with
-    // the run's block stamp. With `strip` (the output strip's two channels)
-    // the stage's pass may also copy (`replaceStrip`) or add its result into
-    // them, with the same bits as the strip mix after it: true when it did.
-    // Render thread of the slot.
-    bool applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
-                          const float* const* sources = nullptr, float* const* strip = nullptr,
-                          bool replaceStrip = false) noexcept;
+    // the run's block stamp. Render thread of the slot.
+    void applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
+                          const float* const* sources = nullptr) noexcept;
     // The level records of the first `count` channels (those not null) take
     // the peaks of a block of `frames` frames.
     void feedOutputMeters(const BChainRun& run, const float* const* channels, const float* peaks, int32_t count,

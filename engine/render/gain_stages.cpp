@@ -78,10 +78,9 @@ void applyPanStage(float* const* channels, int32_t count, int32_t frames, float&
 
 } // namespace
 
-bool applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
+void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
                              float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
-                             float* ramp, const float* const* sources, float* peaks, float* const* mix,
-                             bool replaceMix) noexcept
+                             float* ramp, const float* const* sources, float* peaks) noexcept
 {
     // Both gains constant over the block (the common case): one pass, the
     // volume's product first as its stage leaves it, then the side's
@@ -90,17 +89,13 @@ bool applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t fram
     const float* const* from = sources ? sources : channels;
     if (count == 2 && frames > 0 && channels[0] && channels[1] && from[0] && from[1]
         && !stageNeedsSmoothing(volume, targetVolume) && !panNeedsRamp(pan, targetPan, panStep(sampleRate), ramp)) {
-        const bool mixes = mix && mix[0] && mix[1];
-        float* into[2] = {mixes ? mix[0] : nullptr, mixes ? mix[1] : nullptr};
-        const float left =
-            ApplyGainAndBalanceAndMix(channels[0], from[0], targetVolume, targetPan, 0, frames, into[0], replaceMix);
-        const float right =
-            ApplyGainAndBalanceAndMix(channels[1], from[1], targetVolume, targetPan, 1, frames, into[1], replaceMix);
+        const float left = ApplyGainAndBalance(channels[0], from[0], targetVolume, targetPan, 0, frames);
+        const float right = ApplyGainAndBalance(channels[1], from[1], targetVolume, targetPan, 1, frames);
         if (peaks) {
             peaks[0] = left;
             peaks[1] = right;
         }
-        return mixes;
+        return;
     }
     if (sources)
         for (int32_t c = 0; c < count; ++c) {
@@ -116,5 +111,4 @@ bool applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t fram
     if (peaks)
         for (int32_t c = 0; c < count; ++c)
             peaks[c] = channels[c] ? peakMagnitude(channels[c], std::max(frames, 0)) : 0.0f;
-    return false;
 }

@@ -35,12 +35,7 @@ bool stageNeedsSmoothing(float current, float target) noexcept;
 // in first, without the copy's pass where both gains hold. With `peaks`
 // (`count` floats) each channel's largest magnitude after the stages
 // (peakMagnitude's answer, 0 for a null channel), taken in the same pass
-// where both gains hold. With `mix` (two channels, neither null nor
-// overlapping the others) that same pass also copies (`replaceMix`) or adds
-// the results into mix[c], with the bits of doing so after the stages; true
-// when it did, false (mix untouched) where the gains move or the channels
-// do not fit it.
-bool applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
+// where both gains hold.
+void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
                              float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
-                             float* ramp, const float* const* sources = nullptr, float* peaks = nullptr,
-                             float* const* mix = nullptr, bool replaceMix = false) noexcept;
+                             float* ramp, const float* const* sources = nullptr, float* peaks = nullptr) noexcept;

@@ -177,7 +177,6 @@ void BRackSlotRenderer::renderSlot(BProgramContainer& slot, int32_t slotIndex, i
     mergeIntoFirstElement(slot.buffers);
     slot.activity.store(0, std::memory_order_relaxed);
     slot.outputStaged = false;
-    slot.outputMixed = false;
 
     if (slot.kind() == BProgramContainer::kSingle || slot.kind() == BProgramContainer::kBank)
         for (int16_t number : slot.programList)
@@ -265,8 +264,7 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
     const int32_t stripCount = rack.stripThreadBuffers(thread, slot.outputStrip, stripChannels);
     RouteSendsToStrips(rack, thread, program, frames);
     MixSendsIntoSlot(slot, run, program, stripCount, frames);
-    const SlotStripMix strip{rack, thread, stripChannels};
-    MixProgramIntoSlot(slot, run, program, stripCount, frames, &strip);
+    MixProgramIntoSlot(slot, run, program, stripCount, frames);
 }
 
 void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIndex, int32_t thread) noexcept
@@ -283,11 +281,8 @@ void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIn
         const int32_t count = channelsOf(*out, channels, stripCount);
         if (!slot.outputStaged)
             slot.applyOutputStage(run, count, frames);
-        if (!slot.outputMixed)
-            mixIntoStripBuffers(rack, thread, slot.outputStrip, stripChannels, stripCount, channels, count, frames,
-                                1.0f);
         slot.outputStaged = false;
-        slot.outputMixed = false;
+        mixIntoStripBuffers(rack, thread, slot.outputStrip, stripChannels, stripCount, channels, count, frames, 1.0f);
         out->framesWritten = 0;
         // Post-fader aux sends, over the block's frames (the slot's own
         // count is 0 by now).
@@ -328,7 +323,7 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
 }
 
 bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
-                        int32_t frames, const SlotStripMix* strip) noexcept
+                        int32_t frames) noexcept
 {
     BInsertBus& insert = program.insertBus;
     if (insert.buffers.elementCount() == 0 || slot.buffers.elementCount() == 0)
@@ -358,15 +353,7 @@ bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram&
     if (copy && slot.kind() == BProgramContainer::kSingle && slot.programCount() == 1
         && slot.singleProgram() == &program && n == frames && n <= destination.frames
         && count == std::clamp(std::min(channels, destination.channels), 0, kMaxChannels)) {
-        // The strip mix the output step makes next (two channels into two,
-        // at unit gain: a copy into an unwritten strip, else an add) taken
-        // in the stage's pass.
-        const bool mixes = strip && strip->channels && count == 2 && channels == 2;
-        const bool replace = mixes && !strip->rack.outputStripMarked(strip->thread, slot.outputStrip);
-        if (slot.applyOutputStage(run, count, n, from, mixes ? strip->channels : nullptr, replace)) {
-            strip->rack.markOutputStrip(strip->thread, slot.outputStrip, n);
-            slot.outputMixed = true;
-        }
+        slot.applyOutputStage(run, count, n, from);
         slot.outputStaged = true;
     } else {
         copyOrAddChannels(to, count, from, count, n, copy);

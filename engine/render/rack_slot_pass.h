@@ -98,16 +98,8 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
 // A single instrument's slot whose copy covers the block's `frames` and
 // every channel of the stage takes the copy through its own stage
 // (BProgramContainer::outputStaged). False when the chain held no frames.
-// With `strip` (the slot's output strip, `channels` wide) that stage's pass
-// may also mix the result into the strip, as the slot's output step would
-// next (BProgramContainer::outputMixed): it then marks the strip written.
-struct SlotStripMix {
-    BBank& rack;
-    int32_t thread = 0;
-    float* const* channels = nullptr;
-};
 bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
-                        int32_t frames, const SlotStripMix* strip = nullptr) noexcept;
+                        int32_t frames) noexcept;
 // The send effects that sound and return to the instrument into the slot:
 // each at the send stage's volume (the program's in a bank, 1 for a single
 // instrument, 0 otherwise) and pan; all start from one stored state, which

@@ -123,20 +123,12 @@ void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n
     }
 }
 
-namespace {
-
-// Where a gain-and-balance pass also leaves its products: nowhere else, as
-// the only writer of a mix buffer, or added to what the mix buffer holds.
-enum class AlsoMix { none, replace, add };
-
 // The two products eight frames at a time, the largest magnitude stored
 // raised in `peak`; answers the first frame not done. (The index is a
 // local: a vector store may alias any object, so a referenced index would be
-// stored and loaded again every group.) The mix's sum is its own add of the
-// stored product, so it has the bits of a pass of its own after this one.
-template <AlsoMix kMix>
-__attribute__((target("avx2"))) int32_t gainAndBalanceWide(float* o, const float* x, float g, float balance,
-                                                            int32_t n, __m128& peak, float* mix) noexcept
+// stored and loaded again every group.)
+__attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* o, const float* x, float g,
+                                                                   float balance, int32_t n, __m128& peak) noexcept
 {
     const __m256 gains = _mm256_set1_ps(g);
     const __m256 balances = _mm256_set1_ps(balance);
@@ -146,59 +138,16 @@ __attribute__((target("avx2"))) int32_t gainAndBalanceWide(float* o, const float
     for (; n - i >= 8; i += 8) {
         const __m256 y = _mm256_mul_ps(balances, _mm256_mul_ps(_mm256_loadu_ps(x + i), gains));
         _mm256_storeu_ps(o + i, y);
-        if constexpr (kMix == AlsoMix::replace)
-            _mm256_storeu_ps(mix + i, y);
-        if constexpr (kMix == AlsoMix::add)
-            _mm256_storeu_ps(mix + i, _mm256_add_ps(_mm256_loadu_ps(mix + i), y));
         wide = _mm256_max_ps(_mm256_and_ps(y, magnitude), wide);
     }
     peak = _mm_max_ps(_mm256_castps256_ps128(wide), _mm256_extractf128_ps(wide, 1));
     return i;
 }
 
-// g++ 12 takes the 512-bit intrinsics' undefined pass-through operands for
-// values read before they are set (they are masked off); the warnings say
-// nothing about this code.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-
-// The same sixteen frames at a time; the lanes' peaks are folded to four
-// with the same maximum (no lane ever holds a non-number).
-template <AlsoMix kMix>
-__attribute__((target("avx512f,avx2"))) int32_t gainAndBalanceWidest(float* o, const float* x, float g,
-                                                                       float balance, int32_t n, __m128& peak,
-                                                                       float* mix) noexcept
+float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept
 {
-    const __m512 gains = _mm512_set1_ps(g);
-    const __m512 balances = _mm512_set1_ps(balance);
-    const __m512i magnitude = _mm512_set1_epi32(0x7fffffff);
-    __m512 wide = _mm512_setzero_ps();
-    int32_t i = 0;
-    for (; n - i >= 16; i += 16) {
-        const __m512 y = _mm512_mul_ps(balances, _mm512_mul_ps(_mm512_loadu_ps(x + i), gains));
-        _mm512_storeu_ps(o + i, y);
-        if constexpr (kMix == AlsoMix::replace)
-            _mm512_storeu_ps(mix + i, y);
-        if constexpr (kMix == AlsoMix::add)
-            _mm512_storeu_ps(mix + i, _mm512_add_ps(_mm512_loadu_ps(mix + i), y));
-        const __m512 size = _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(y), magnitude));
-        wide = _mm512_max_ps(size, wide);
-    }
-    const __m256 eight = _mm256_max_ps(_mm512_castps512_ps256(wide), _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(wide), 1)));
-    peak = _mm_max_ps(_mm256_castps256_ps128(eight), _mm256_extractf128_ps(eight, 1));
-    return i;
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-template <AlsoMix kMix>
-float gainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix) noexcept
-{
+    if (n <= 0 || !o || !x || (side != 0 && side != 1))
+        return 0.0f;
     // The balance is one value over the block; the scalar and the SSE
     // clamps give it the same bits, so one computation serves every frame.
     // The peak is peakMagnitude's: maxps answers its second operand when
@@ -210,20 +159,14 @@ float gainAndBalance(float* o, const float* x, float g, float p, int32_t side, i
     int32_t i = 0;
     if (vectorPathsEnabled()) {
         __m128 lanes = _mm_setzero_ps();
-        if (widestVectorPathsEnabled())
-            i = gainAndBalanceWidest<kMix>(o, x, g, balance, n, lanes, mix);
-        else if (wideVectorPathsEnabled())
-            i = gainAndBalanceWide<kMix>(o, x, g, balance, n, lanes, mix);
+        if (wideVectorPathsEnabled())
+            i = gainAndBalanceWide(o, x, g, balance, n, lanes);
         const __m128 gains = _mm_set1_ps(g);
         const __m128 balances = _mm_set1_ps(balance);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         for (; n - i >= 4; i += 4) {
             const __m128 y = _mm_mul_ps(balances, _mm_mul_ps(_mm_loadu_ps(x + i), gains));
             _mm_storeu_ps(o + i, y);
-            if constexpr (kMix == AlsoMix::replace)
-                _mm_storeu_ps(mix + i, y);
-            if constexpr (kMix == AlsoMix::add)
-                _mm_storeu_ps(mix + i, _mm_add_ps(_mm_loadu_ps(mix + i), y));
             lanes = _mm_max_ps(_mm_and_ps(y, magnitude), lanes);
         }
         alignas(16) float each[4];
@@ -233,34 +176,10 @@ float gainAndBalance(float* o, const float* x, float g, float p, int32_t side, i
     }
     for (; i < n; ++i) {
         o[i] = balance * (x[i] * g);
-        if constexpr (kMix == AlsoMix::replace)
-            mix[i] = o[i];
-        if constexpr (kMix == AlsoMix::add)
-            mix[i] += o[i];
         const float v = std::fabs(o[i]);
         peak = v > peak ? v : peak;
     }
     return peak;
-}
-
-} // namespace
-
-float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept
-{
-    if (n <= 0 || !o || !x || (side != 0 && side != 1))
-        return 0.0f;
-    return gainAndBalance<AlsoMix::none>(o, x, g, p, side, n, nullptr);
-}
-
-float ApplyGainAndBalanceAndMix(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix,
-                                bool replace) noexcept
-{
-    if (n <= 0 || !o || !x || (side != 0 && side != 1))
-        return 0.0f;
-    if (!mix)
-        return gainAndBalance<AlsoMix::none>(o, x, g, p, side, n, nullptr);
-    return replace ? gainAndBalance<AlsoMix::replace>(o, x, g, p, side, n, mix)
-                   : gainAndBalance<AlsoMix::add>(o, x, g, p, side, n, mix);
 }
 
 void MixWithSmoothedGain(float* o, const float* x, float* g, float t, const float* m, int32_t n,

@@ -48,12 +48,6 @@ void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n
 // n). o and x are the same buffer or do not overlap. Answers the largest
 // magnitude it stored, peakMagnitude(o, n)'s answer.
 float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept;
-// The same, the products also left in `mix` (as its only writer when
-// `replace`, else added to it): the bits of ApplyGainAndBalance and then a
-// copy or an add of o into mix. mix overlaps neither o nor x; a null mix
-// is ApplyGainAndBalance.
-float ApplyGainAndBalanceAndMix(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix,
-                                bool replace) noexcept;
 
 // o[i] = (overwrite ? 0 : o[i]) + x[i] × (m ? m[i] : 1) × gain, where gain
 // starts at *g. While *g is more than 0.1 % away from the target t (or the

@@ -25,9 +25,8 @@ BProgram* BProgramContainer::singleProgram() const noexcept
     return nullptr;
 }
 
-bool BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
-                                         const float* const* sources, float* const* strip,
-                                         bool replaceStrip) noexcept
+void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
+                                         const float* const* sources) noexcept
 {
     float targetVolume = 1.0f;
     float targetPan = 0.0f;
@@ -46,7 +45,7 @@ bool BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels,
         gainSnap = false;
     }
     if (buffers.elementCount() == 0)
-        return false;
+        return;
     const BMultiChannelProcessBuffer& out = *buffers.element(0);
     const int32_t count = std::clamp(std::min(channels, out.channels), 0, kStageChannels);
     float* ptrs[kStageChannels] = {};
@@ -54,11 +53,9 @@ bool BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels,
         ptrs[c] = out.channel(c);
     frames = std::clamp(frames, 0, out.frames);
     float peaks[kStageChannels];
-    const bool mixed = applyVolumeAndPanStages(ptrs, count, frames, currentVolume, targetVolume,
-                                               kSlotStageCoefficient, currentPan, targetPan, run.sampleRate, run.ramp,
-                                               sources, peaks, strip, replaceStrip);
+    applyVolumeAndPanStages(ptrs, count, frames, currentVolume, targetVolume, kSlotStageCoefficient, currentPan,
+                            targetPan, run.sampleRate, run.ramp, sources, peaks);
     feedOutputMeters(run, ptrs, peaks, count, frames);
-    return mixed;
 }
 
 void BProgramContainer::feedOutputMeters(const BChainRun& run, const float* const* channels, const float* peaks,

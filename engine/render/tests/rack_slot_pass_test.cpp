@@ -305,45 +305,6 @@ TEST_F(RackSlotPassTest, AllSendsOfABlockStartFromOneStoredSendState)
     EXPECT_NEAR(program.sendStageVolume, g, 1e-6);
 }
 
-// Slots that play into one strip leave there their staged outputs, the
-// first as it is and each later one added once, in the slots' order: while
-// a slot's gains stand still, while they ramp, and for a mono slot spread
-// over both channels; the strip's stale frames from the block before count
-// for nothing.
-TEST_F(RackSlotPassTest, SlotsIntoOneStripLeaveTheSumOfTheirStagedOutputsOnce)
-{
-    make(1);
-    BProgram* programs[3] = {&h->addInstrument(0, 0, 0), &h->addInstrument(1, 0, 0), &h->addInstrument(2, 0, 0, 1)};
-    const float volumes[3] = {0.8f, 0.45f, 0.7f};
-    const float pans[3] = {-0.3f, 0.6f, 0.0f};
-    for (int32_t k = 0; k < 3; ++k) {
-        programs[k]->volume = volumes[k];
-        programs[k]->pan = pans[k];
-    }
-    for (int32_t b = 0; b < 4; ++b) {
-        SCOPED_TRACE(b);
-        if (b == 2)
-            programs[1]->volume = 0.2f; // a ramp from 0.45
-        for (int32_t k = 0; k < 3; ++k)
-            RackHarness::feed(programs[k]->insertBus, 0, [b, k](int32_t c, int32_t i) {
-                return std::sin(0.05f * float(i * (k + 1) + 17 * c + 29 * b)) * (0.3f + 0.1f * float(k));
-            });
-        block();
-        ASSERT_TRUE(h->stripWritten(0));
-        for (int32_t c = 0; c < 2; ++c) {
-            const float* outputs[3];
-            for (int32_t k = 0; k < 3; ++k)
-                outputs[k] = h->rack().slot(k)->buffers.element(0)->channel(k == 2 ? 0 : c);
-            std::vector<float> want(kFrames);
-            for (int32_t i = 0; i < kFrames; ++i)
-                want[size_t(i)] = (outputs[0][i] + outputs[1][i]) + outputs[2][i];
-            EXPECT_EQ(h->strip(0, c), want) << "channel " << c;
-            EXPECT_NE(outputs[0][5], 0.0f) << "the slots play";
-        }
-    }
-    EXPECT_NE(h->rack().slot(1)->currentVolume, 0.2f) << "the third block ramped";
-}
-
 TEST_F(RackSlotPassTest, AuxSendsArePostFaderAboveTheFloorAndOnlyWhereAStripReturnsThem)
 {
     struct Case {

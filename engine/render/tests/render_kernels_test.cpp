@@ -117,7 +117,6 @@ TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
 {
     VectorSwitch keep;
     const bool wideBefore = wideVectorPathsEnabled();
-    const bool widestBefore = widestVectorPathsEnabled();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float pans[] = {0.0f, -0.35f, 0.8f, 1.0f, -1.0f, 1.7f, -2.5f, -0.0f, nan};
     const float gains[] = {0.8f, -0.0f, 3.25f};
@@ -127,14 +126,9 @@ TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
     src.at(0)[9] = 1e-40f;
     src.at(0)[12] = std::numeric_limits<float>::infinity();
     src.at(0)[17] = nan;
-    struct Route {
-        bool vector, wide, widest;
-    };
-    for (const auto& [vector, wide, widest] : {Route{false, false, false}, Route{true, false, false},
-                                              Route{true, true, false}, Route{true, true, true}}) {
+    for (const auto& [vector, wide] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
         setVectorPathsEnabled(vector);
         setWideVectorPathsEnabled(wide && wideBefore);
-        setWidestVectorPathsEnabled(widest && widestBefore);
         for (const float pan : pans)
         for (const float gain : gains)
         for (const int32_t side : {0, 1})
@@ -168,28 +162,6 @@ TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
             ASSERT_TRUE(sameBits(&peakFrom, std::vector<float>{peakMagnitude(w, n)}.data(), 1))
                 << "peak from a source: pan " << pan << " gain " << gain << " side " << side << " n " << n
                 << " vector " << vector << " wide " << wide;
-
-            // The same pass also mixing into another buffer: the products
-            // and the peak as above, the mix a copy of them or their add.
-            for (const bool replace : {true, false}) {
-                std::vector<float> mix(size_t(n) + 1, 7.0f);
-                std::vector<float> wantMix(static_cast<size_t>(n));
-                fillSignal(mix.data(), n, 1.3f);
-                mix[0] = -0.0f;
-                for (int32_t i = 0; i < n; ++i)
-                    wantMix[size_t(i)] = replace ? w[i] : mix[size_t(i)] + w[i];
-                std::fill_n(got.at(offset), n + 4, 7.0f);
-                const float peakMix =
-                    ApplyGainAndBalanceAndMix(got.at(offset), from, gain, pan, side, n, mix.data(), replace);
-                ASSERT_TRUE(sameBits(got.at(offset), w, n)) << "mixing: n " << n << " vector " << vector << " wide "
-                                                            << wide << " widest " << widest;
-                ASSERT_TRUE(sameBits(mix.data(), wantMix.data(), n))
-                    << "the mix: replace " << replace << " pan " << pan << " gain " << gain << " side " << side
-                    << " n " << n << " offset " << offset << " vector " << vector << " wide " << wide << " widest "
-                    << widest;
-                ASSERT_EQ(mix[size_t(n)], 7.0f) << "mixes only its n frames";
-                ASSERT_TRUE(sameBits(&peakMix, &peakFrom, 1)) << "peak while mixing: n " << n;
-            }
         }
 
         // The slot stage at its targets: the one pass, the stored values kept.
@@ -212,31 +184,8 @@ TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
         EXPECT_TRUE(sameBits(right.at(0), wantRight.data(), kFrames)) << "vector " << vector;
         EXPECT_EQ(volume, 0.6f);
         EXPECT_EQ(pan, 0.25f);
-
-        // Mixing on the way where the gains hold, and nothing mixed (the
-        // stages as before) where the volume ramps.
-        for (const float target : {0.6f, 0.3f}) {
-            std::memcpy(left.at(0), src.at(0), kFrames * sizeof(float));
-            std::memcpy(right.at(0), src.at(20), kFrames * sizeof(float));
-            std::vector<float> mixLeft(kFrames, 0.125f), mixRight(kFrames, -0.5f);
-            float* mix[2] = {mixLeft.data(), mixRight.data()};
-            volume = 0.6f;
-            const bool mixed = applyVolumeAndPanStages(channels, 2, kFrames, volume, target, kSlotStageCoefficient,
-                                                       pan, 0.25f, 48000.0f, ramp.at(0), nullptr, nullptr, mix, false);
-            EXPECT_EQ(mixed, target == 0.6f) << "vector " << vector;
-            std::vector<float> wantMixLeft(kFrames, 0.125f), wantMixRight(kFrames, -0.5f);
-            for (int32_t i = 0; mixed && i < kFrames; ++i) {
-                wantMixLeft[size_t(i)] += left.at(0)[i];
-                wantMixRight[size_t(i)] += right.at(0)[i];
-            }
-            EXPECT_TRUE(sameBits(mixLeft.data(), wantMixLeft.data(), kFrames)) << "vector " << vector;
-            EXPECT_TRUE(sameBits(mixRight.data(), wantMixRight.data(), kFrames)) << "vector " << vector;
-            if (mixed)
-                EXPECT_TRUE(sameBits(left.at(0), wantLeft.data(), kFrames)) << "vector " << vector;
-        }
     }
     setWideVectorPathsEnabled(wideBefore);
-    setWidestVectorPathsEnabled(widestBefore);
 }
 
 TEST(RenderKernels, SmoothedMixFollowsTheOneOver1800StepAndKeepsANearGain)

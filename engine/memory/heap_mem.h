@@ -344,6 +344,14 @@ public:
     {
         return isExact() ? std::int32_t(size_ / elementSize()) : count_;
     }
+    // index < elementCount() without the division, for the render's tests
+    // of a per-thread element: the block holds element `index` whole.
+    bool holds(std::int32_t index) const noexcept
+    {
+        if (index < 0)
+            return true;
+        return isExact() ? (std::uint64_t(index) + 1) * elementSize() <= size_ : index < count_;
+    }
     // No range check: indices below elementCount().
     T* element(std::int32_t index) const noexcept
     {

@@ -297,8 +297,14 @@ struct BVoice {
     int32_t age = 0;
     // A finished voice is freed at the start of the next block.
     uint8_t freeAtNextBlock = 0;
+    // Set while steadyPitchRatio holds the reader's ratio for pitchRamp's
+    // value, kept by a block whose pitch stood still; a held pitch then
+    // skips the ratio's polynomial on the next still block. Any other
+    // pitch path clears it. (Both sit in the record's padding.)
+    uint8_t steadyPitchKept = 0;
     // The destination channel count of the voice's last render.
     int32_t outputChannels = 0;
+    float steadyPitchRatio = 1.0f;
 
     BRecordTail<BVoice> tail;
 };

@@ -95,7 +95,7 @@ bool ChooseVoiceDestinations(BEngine& engine, BVoice& voice, int32_t thread, int
     }
     const int32_t bus = target - BGroup::kBusTargetBase;
     BInsertBus& set = bus >= 0 && bus < BProgram::kBuses ? program->buses[bus] : program->insertBus;
-    if (thread < set.buffers.elementCount())
+    if (set.buffers.holds(thread))
         takeBufferSet(out, *set.buffers.element(thread), program->channelCount, frames);
     voice.outputChannels = out.count;
     return true;

@@ -628,14 +628,22 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
         // A buffer that holds one value over the block and from the block
         // before (a vibrato at depth 0, say): every frame's ratio would be
         // the same 2^v, so the readers take that ratio as their constant
-        // factor and keep their constant-pitch paths.
-        const float ratio = SteadyPitchRatio(values[0]);
+        // factor and keep their constant-pitch paths. A voice whose last
+        // block stood still here too ends its ramp on this very value (the
+        // test above), so the ratio it kept is this one.
+        BVoice& voice = b.voice;
+        if (!voice.steadyPitchKept) {
+            voice.steadyPitchRatio = SteadyPitchRatio(values[0]);
+            voice.steadyPitchKept = 1;
+        }
+        const float ratio = voice.steadyPitchRatio;
         ramp.start = ramp.end = values[0];
         ramp.valid = 1;
         context.constantPitch = ratio;
         context.constantPitchValid = 1;
         return;
     }
+    b.voice.steadyPitchKept = 0;
     if (!constant || sourceMode || !ramp.valid || std::fabs(ramp.end - values[0]) >= 0.001f) {
         InterpolatePitchRatios(values, b.frames, ramp, scratch.pitch);
         context.pitchPerFrame = scratch.pitch;
@@ -869,12 +877,35 @@ void renderVoiceBack(VoiceBlock& b, int32_t channels) noexcept
 
 // A voice held back: its VoiceBlock, the job its filter left, the filter,
 // and what the rest of its render needs.
+// The addresses a voice block's destinations cover, from the lowest one's
+// first frame to the end of the highest: two blocks whose spans are apart
+// share no destination frame. Without destinations it is empty (apart from
+// every span).
+struct DestinationSpan {
+    uintptr_t low = UINTPTR_MAX;
+    uintptr_t high = 0;
+
+    bool apartFrom(const DestinationSpan& other) const noexcept { return high <= other.low || other.high <= low; }
+};
+
+DestinationSpan destinationSpan(const VoiceBlock& b) noexcept
+{
+    DestinationSpan span;
+    for (int32_t l = 0; l < b.destinationCount; ++l)
+        if (const float* d = b.destinations[l]) {
+            span.low = std::min(span.low, reinterpret_cast<uintptr_t>(d));
+            span.high = std::max(span.high, reinterpret_cast<uintptr_t>(d + b.frames));
+        }
+    return span;
+}
+
 struct HeldVoice {
     alignas(VoiceBlock) unsigned char block[sizeof(VoiceBlock)];
     BSectionJob job;
     const BEffectBase* filter = nullptr;
     int32_t channels = 0;
     double start = 0.0;
+    DestinationSpan span;
 
     VoiceBlock& voiceBlock() noexcept { return *std::launder(reinterpret_cast<VoiceBlock*>(block)); }
 };
@@ -906,10 +937,15 @@ bool passesHeldVoices(HeldVoices& held, VoiceBlock& b) noexcept
 {
     if (!b.voice.program)
         return false;
+    // Voices of other programs mostly mix into other buffers: the spans
+    // answer for those without the test of every pair.
+    const DestinationSpan span = destinationSpan(b);
     for (int32_t k = 0; k < held.count; ++k) {
         VoiceBlock& o = held.voices[k].voiceBlock();
         if (o.voice.program == b.voice.program)
             return false;
+        if (span.apartFrom(held.voices[k].span))
+            continue;
         for (int32_t l = 0; l < b.destinationCount; ++l) {
             const float* d = b.destinations[l];
             if (!d)
@@ -1040,6 +1076,7 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
         h.filter = front == VoiceFront::held ? scratch.context.sectionJobTaker : nullptr;
         h.channels = channels;
         h.start = start;
+        h.span = destinationSpan(h.voiceBlock());
         ++held.count;
         held.jobs += h.filter ? 1 : 0;
         clock.renderSerial = nextModStamp(clock.renderSerial);

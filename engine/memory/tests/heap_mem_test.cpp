@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +267,32 @@ TEST(HeapArray, GrowingModeDoublesAndHalves)
     array.clear(); // no block: nothing destroyed, minimum capacity kept
     EXPECT_EQ(array.capacity(), 16);
     EXPECT_EQ(Tracked::live, 0);
+}
+
+// An element is held exactly when its index is below the count, in both
+// modes, with strides that do not divide the block and without a block.
+TEST(HeapArray, HoldsAnIndexExactlyBelowTheCount)
+{
+    const auto expectHolds = [](const BHeapArray<unsigned char>& array, const char* what) {
+        for (int32_t i = -2; i <= array.elementCount() + 2; ++i)
+            EXPECT_EQ(array.holds(i), i < array.elementCount()) << what << " index " << i;
+    };
+    BHeapArray<unsigned char> bytes;
+    expectHolds(bytes, "no block");
+    bytes.setStride(25);
+    ASSERT_EQ(bytes.create(4), kHeapOk);
+    for (const int32_t stride : {25, 32, 33, 99, 100, 101, 0}) {
+        bytes.setStride(stride);
+        expectHolds(bytes, "exact");
+    }
+    EXPECT_FALSE(bytes.holds(std::numeric_limits<int32_t>::max()));
+    BHeapArray<unsigned char> growing;
+    growing.setCapacity(16);
+    growing.setMinCapacity(16);
+    expectHolds(growing, "growing, no block");
+    ASSERT_EQ(growing.create(5), kHeapOk);
+    for (int32_t i = -1; i <= 17; ++i)
+        EXPECT_EQ(growing.holds(i), i < 5) << "growing index " << i;
 }
 
 TEST(HeapArray, ExactMode)

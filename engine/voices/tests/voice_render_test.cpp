@@ -919,6 +919,62 @@ TEST_F(VoiceRenderTest, AFlatPitchBufferReachesTheReadersAsTheFramesRatio)
     }
 }
 
+// A voice keeps the ratio of a pitch that stands still from block to block;
+// whatever path the pitch takes in between (a move, a constant buffer that
+// only drifts), the next still block plays its own value's ratio.
+TEST_F(VoiceRenderTest, AHeldPitchPlaysItsOwnRatioAfterEveryOtherPitchPath)
+{
+    useExclusive(2);
+    BModBufferManager& pool = *engine->modBuffers.element(0);
+    BVoiceRenderThread& thread = engine->voiceRender.threads[0];
+    struct Block {
+        float value;
+        bool constant;
+        bool moves; // the first five steps hold the value before
+    };
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;
+    };
+    const Case cases[] = {
+        {"a move between two held values",
+         {{0.3f, false, false}, {0.3f, false, false}, {0.5f, false, true}, {0.5f, false, false},
+          {0.5f, false, false}}},
+        {"a constant buffer's drift below its ramp tolerance",
+         {{0.3f, false, false}, {0.3f, false, false}, {0.3005f, true, false}, {0.3005f, false, false}}},
+        {"back to the first value after a move",
+         {{0.3f, false, false}, {-0.25f, false, true}, {-0.25f, false, false}, {0.3f, false, true},
+          {0.3f, false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        voice.pitchRamp = {};
+        voice.steadyPitchKept = 0;
+        float before = c.blocks[0].value;
+        for (size_t k = 0; k < c.blocks.size(); ++k) {
+            SCOPED_TRACE(k);
+            const Block& block = c.blocks[k];
+            BModOutputSlot* slot =
+                claimModBuffer(pool, modDestinationKey(6, 0), engine->threadClocks[0].renderSerial, block.constant);
+            ASSERT_NE(slot, nullptr);
+            for (int32_t s = 0; s < kControlBufferFrames; ++s)
+                slot->buffer[s] = block.moves && s < 5 ? before : block.value;
+            pool.nextBuffer = 0;
+            render();
+            const bool still = !block.constant && !block.moves && (k == 0 || c.blocks[k - 1].value == block.value);
+            if (still) {
+                ASSERT_EQ(thread.context.constantPitchValid, 1);
+                EXPECT_EQ(std::bit_cast<uint32_t>(thread.context.constantPitch),
+                          std::bit_cast<uint32_t>(SteadyPitchRatio(block.value)));
+            } else {
+                EXPECT_TRUE(block.constant ? thread.context.constantPitchValid == 1
+                                           : thread.context.pitchPerFrameValid == 1);
+            }
+            before = block.value;
+        }
+    }
+}
+
 // A voice with an LFO, an envelope and insert effects before and after the
 // amplifier, rendered into a strip and a bus: no heap allocation.
 TEST_F(VoiceRenderTest, RenderingAVoiceWithModulatorsAndInsertsAllocatesNothing)
@@ -1223,7 +1279,7 @@ TEST_F(VoiceRenderTest, AVoiceOfAnotherInstrumentPassesTheHeldVoicesWithTheSameB
     const auto filtered = [](int32_t v) { return v % 4 == 0; };
     std::array<std::array<float, kBlockFrames>, 4> second{};
     float* firstBuffers[2] = {out[0].data(), out[1].data()};
-    float* secondBuffers[2] = {second[0].data(), second[1].data()};
+    float* secondBuffers[2] = {};
     const int32_t addresses[2] = {0, kSecond};
     const int32_t groups[2] = {0, 0};
     float* const* buffers[2] = {firstBuffers, secondBuffers};
@@ -1233,58 +1289,66 @@ TEST_F(VoiceRenderTest, AVoiceOfAnotherInstrumentPassesTheHeldVoicesWithTheSameB
     engine->blockRender.multiTargetBuffers = buffers;
     engine->blockRender.multiTargetChannels = channels;
     engine->blockRender.multiTargetCount = 2;
-    std::vector<float> results[2];
-    for (int form = 0; form < 2; ++form) {
-        SCOPED_TRACE(form == 0 ? "alone" : "held");
-        auto voices = std::make_unique<BVoice[]>(kVoices);
-        gToneVoices = voices.get();
-        BFilter2PoleLP filters[kVoices];
-        for (int32_t v = 0; v < kVoices; ++v) {
-            BVoice& voice = voices[size_t(v)];
-            voice.sample = sample;
-            voice.program = ofSecond(v) ? other : program;
-            voice.group = ofSecond(v) ? otherGroup : group;
-            voice.zone = ofSecond(v) ? other->zone(0) : zone;
-            voice.address = ofSecond(v) ? kSecond : 0;
-            voice.groupIndex = 0;
-            voice.outputIndex = -1;
-            voice.gain = 0.4f + 0.05f * float(v);
-            if (filtered(v)) {
-                filtertest::setUp(filters[v], 48000.0f, 0.2f + 0.05f * float(v), 0.1f, 1);
-                voice.effectCopies[0] = &filters[v];
+    // The second instrument's buffers apart from the first's, or one of
+    // them the first's right channel: its voices then wait for the held
+    // ones, whose mixes come first.
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "a buffer shared" : "buffers apart");
+        secondBuffers[0] = shared ? out[1].data() : second[0].data();
+        secondBuffers[1] = second[1].data();
+        std::vector<float> results[2];
+        for (int form = 0; form < 2; ++form) {
+            SCOPED_TRACE(form == 0 ? "alone" : "held");
+            auto voices = std::make_unique<BVoice[]>(kVoices);
+            gToneVoices = voices.get();
+            BFilter2PoleLP filters[kVoices];
+            for (int32_t v = 0; v < kVoices; ++v) {
+                BVoice& voice = voices[size_t(v)];
+                voice.sample = sample;
+                voice.program = ofSecond(v) ? other : program;
+                voice.group = ofSecond(v) ? otherGroup : group;
+                voice.zone = ofSecond(v) ? other->zone(0) : zone;
+                voice.address = ofSecond(v) ? kSecond : 0;
+                voice.groupIndex = 0;
+                voice.outputIndex = -1;
+                voice.gain = 0.4f + 0.05f * float(v);
+                if (filtered(v)) {
+                    filtertest::setUp(filters[v], 48000.0f, 0.2f + 0.05f * float(v), 0.1f, 1);
+                    voice.effectCopies[0] = &filters[v];
+                }
             }
+            engine->voiceRender.plainPlayback = &tonePlayback;
+            engine->blockRender.renderVoice = form == 0 ? &RenderVoiceJob : nullptr;
+            for (auto& channel : out)
+                channel.fill(kSentinel);
+            for (auto& channel : second)
+                channel.fill(-kSentinel);
+            results[form].reserve(size_t(kBlocks) * 4 * kFrames);
+            // The first block's voices take their first buffers.
+            std::optional<zt::CountAllocations> allocations;
+            for (int32_t block = 0; block < kBlocks; ++block) {
+                if (block == 1)
+                    allocations.emplace();
+                drainVoices(*engine, voices.get(), kVoices);
+                for (const auto* buffersOf : {&out, &second})
+                    for (int32_t c = 0; c < 2; ++c)
+                        results[form].insert(results[form].end(), (*buffersOf)[size_t(c)].begin(),
+                                             (*buffersOf)[size_t(c)].begin() + kFrames);
+            }
+            EXPECT_EQ(allocations->count(), 0);
+            allocations.reset();
+            for (int32_t v = 0; v < kVoices; ++v)
+                voices[size_t(v)].effectCopies[0] = nullptr;
         }
-        engine->voiceRender.plainPlayback = &tonePlayback;
-        engine->blockRender.renderVoice = form == 0 ? &RenderVoiceJob : nullptr;
-        for (auto& channel : out)
-            channel.fill(kSentinel);
-        for (auto& channel : second)
-            channel.fill(-kSentinel);
-        results[form].reserve(size_t(kBlocks) * 4 * kFrames);
-        // The first block's voices take their first buffers.
-        std::optional<zt::CountAllocations> allocations;
-        for (int32_t block = 0; block < kBlocks; ++block) {
-            if (block == 1)
-                allocations.emplace();
-            drainVoices(*engine, voices.get(), kVoices);
-            for (const auto* buffersOf : {&out, &second})
-                for (int32_t c = 0; c < 2; ++c)
-                    results[form].insert(results[form].end(), (*buffersOf)[size_t(c)].begin(),
-                                         (*buffersOf)[size_t(c)].begin() + kFrames);
-        }
-        EXPECT_EQ(allocations->count(), 0);
-        allocations.reset();
-        for (int32_t v = 0; v < kVoices; ++v)
-            voices[size_t(v)].effectCopies[0] = nullptr;
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(results[0][i]), std::bit_cast<uint32_t>(results[1][i])) << i;
+        EXPECT_NE(results[0][100], kSentinel);
+        EXPECT_NE(results[0][size_t(3 * kFrames) + 100], -kSentinel);
     }
     engine->blockRender.renderVoice = nullptr;
     engine->blockRender.multiTargetCount = 0;
     other->reset();
-    ASSERT_EQ(results[0].size(), results[1].size());
-    for (size_t i = 0; i < results[0].size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(results[0][i]), std::bit_cast<uint32_t>(results[1][i])) << i;
-    EXPECT_NE(results[0][100], kSentinel);
-    EXPECT_NE(results[0][size_t(2 * kFrames) + 100], -kSentinel);
 }
 
 #if !defined(ZT_THREAD_SANITIZER)

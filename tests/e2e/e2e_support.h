@@ -41,11 +41,14 @@ inline BPath enginePath(const std::filesystem::path& path)
 }
 
 // A mono 16-bit sine of `frames` frames at `rate` Hz and amplitude 0.5
-// (−6 dBFS), written by sox; the test fails when sox does.
+// (−6 dBFS), written by sox; the test fails when sox does. Undithered:
+// sox would add noise of a new seed on every run, so the file, and every
+// render of it, would differ from run to run (the efficient stretch moves
+// its pitch by a hertz or two with the quietest bits).
 inline std::filesystem::path soxTone(const std::filesystem::path& file, double hz, int frames, int rate)
 {
     const std::string r = std::to_string(rate);
-    const std::string command = "sox -n -r " + r + " -b 16 -c 1 '" + file.string() + "' synth " +
+    const std::string command = "sox -D -n -r " + r + " -b 16 -c 1 '" + file.string() + "' synth " +
         std::to_string(frames) + "s sine " + std::to_string(hz) + " vol 0.5 2>&1";
     const zt::CommandResult result = zt::runCommand(command);
     EXPECT_EQ(result.exitCode, 0) << command << ": " << result.output;

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -42,6 +44,38 @@ protected:
         }
         return out;
     }
+    // A 440 Hz tone of two seconds at its root key 69, saved in `folder`
+    // as a plain instrument, switched to the time machine pro as the source
+    // panel switches it, saved and loaded again.
+    void loadStretched(const fs::path& folder, bool highQuality, float speed,
+                       std::unique_ptr<zt::OfflineInstrument>& player)
+    {
+        fs::create_directories(folder);
+        zt::InstrumentRecipe recipe;
+        recipe.name = "Stretched";
+        recipe.zones.push_back({e2e::soxTone(folder / "a440.wav", 440.0, 2 * kStretchRate, kStretchRate), 69});
+        const fs::path plain = folder / "plain" / "Stretched.zqi";
+        ASSERT_NO_FATAL_FAILURE(e2e::buildAndSave(recipe, plain, 1, kStretchRate, kStretchBlock, messages));
+        const fs::path file = folder / "pro" / "Stretched.zqi";
+        {
+            auto editing = e2e::loadInstrument(plain, kStretchRate, kStretchBlock);
+            BInstrument& engine = editing->instrument();
+            const int32_t mode = BParSrcMode::kTimeMachine3;
+            const uint8_t quality = highQuality ? 1 : 0;
+            ASSERT_EQ(SetEngineParameter(engine, 0, 403, 1, &mode, 0, 0, -1, true, false, true), 0);
+            ASSERT_EQ(SetEngineParameter(engine, 0, 412, 1, &quality, 0, 0, -1, true, false, true), 0);
+            ASSERT_EQ(SetEngineParameter(engine, 0, 4, 1, &speed, 0, 0, -1, true, false, true), 0);
+            fs::create_directories(file.parent_path());
+            const BPath samples = e2e::enginePath(file.parent_path() / "Samples");
+            ASSERT_EQ(SavePatch(engine, 0, -1, e2e::enginePath(file), samples, 1, false, true, -1, false, false,
+                                nullptr),
+                      PatchSaveResult::kSaved);
+        }
+        player = e2e::loadInstrument(file, kStretchRate, kStretchBlock);
+        const BGroup& group = *player->instrument().rack().program(0)->group(0);
+        ASSERT_EQ(group.sourceMode.type, BParSrcMode::kTimeMachine3);
+        ASSERT_FLOAT_EQ(group.sourceMode.speed, speed);
+    }
     // Seconds from the start to the last frame above -60 dBFS.
     static double soundingSeconds(const std::vector<float>& out)
     {
@@ -55,12 +89,6 @@ protected:
 
 TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSamplesLengthOverTheSpeed)
 {
-    zt::InstrumentRecipe recipe;
-    recipe.name = "Stretched";
-    recipe.zones.push_back({e2e::soxTone(dir / "a440.wav", 440.0, 2 * kStretchRate, kStretchRate), 69});
-    const fs::path plain = dir / "plain" / "Stretched.zqi";
-    ASSERT_NO_FATAL_FAILURE(e2e::buildAndSave(recipe, plain, 1, kStretchRate, kStretchBlock, messages));
-
     struct Case {
         bool highQuality; // the "HQ Mode" switch
         float speed;      // the Speed knob, 1 = 100 %
@@ -77,26 +105,8 @@ TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSample
         SCOPED_TRACE(::testing::Message() << "HQ " << c.highQuality << ", speed " << c.speed << ", key "
                                           << c.key);
         // Set as the source panel sets them, saved, and loaded again.
-        const fs::path file = dir / "pro" / "Stretched.zqi";
-        {
-            auto editing = e2e::loadInstrument(plain, kStretchRate, kStretchBlock);
-            BInstrument& engine = editing->instrument();
-            const int32_t mode = BParSrcMode::kTimeMachine3;
-            const uint8_t quality = c.highQuality ? 1 : 0;
-            ASSERT_EQ(SetEngineParameter(engine, 0, 403, 1, &mode, 0, 0, -1, true, false, true), 0);
-            ASSERT_EQ(SetEngineParameter(engine, 0, 412, 1, &quality, 0, 0, -1, true, false, true), 0);
-            ASSERT_EQ(SetEngineParameter(engine, 0, 4, 1, &c.speed, 0, 0, -1, true, false, true), 0);
-            fs::create_directories(file.parent_path());
-            const BPath samples = e2e::enginePath(file.parent_path() / "Samples");
-            ASSERT_EQ(SavePatch(engine, 0, -1, e2e::enginePath(file), samples, 1, false, true, -1, false, false,
-                                nullptr),
-                      PatchSaveResult::kSaved);
-        }
-        auto player = e2e::loadInstrument(file, kStretchRate, kStretchBlock);
-        const BGroup& group = *player->instrument().rack().program(0)->group(0);
-        ASSERT_EQ(group.sourceMode.type, BParSrcMode::kTimeMachine3);
-        ASSERT_FLOAT_EQ(group.sourceMode.speed, c.speed);
-
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadStretched(dir / std::to_string(&c - cases), c.highQuality, c.speed, player));
         const double seconds = 2.0 / c.speed;
         const fs::path midi = e2e::midoFile(dir / "held.mid", {{c.key, 127, 0.0, seconds + 1.0}});
         const std::vector<float> out = render(*player, midi, seconds + 1.5);
@@ -109,6 +119,25 @@ TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSample
         // volumes), as the stretch keeps it.
         EXPECT_NEAR(tone.rms, 0.125 / std::sqrt(2.0), 0.01);
     }
+}
+
+// An offline render depends on nothing but the instrument and the notes:
+// two instruments made the same way, each from its own tone file, play the
+// same note bit for bit. The efficient kind stretching to twice the length
+// is the one whose pitch a change in the quietest bits of the sample moves.
+TEST_F(StretchModeSoundTest, TheSameTimeMachineProNoteRendersTheSameEveryTime)
+{
+    std::vector<float> renders[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadStretched(dir / std::to_string(i), false, 0.5f, player));
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{69, 127, 0.0, 5.0}});
+        renders[i] = render(*player, midi, 5.5);
+    }
+    ASSERT_EQ(renders[0].size(), size_t(5.5 * kStretchRate));
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f) << "the note sounds";
+    EXPECT_TRUE(renders[0] == renders[1]) << "the two renders differ";
 }
 
 } // namespace

@@ -135,6 +135,25 @@ void ZantrelFormManager::computeWindowSize()
         minimum += 50;
     minimum = std::max(minimum, 640);
     windowHeight_ = std::clamp(totalGUIHeight, minimum, 1200);
+    // Every section shown can ask for more than the screen holds: the status
+    // bar, the resize grip and the lower sections would lie below its edge,
+    // out of reach. The window keeps to the screen it is on; the rack gives
+    // up the height. The stored height stays, for a larger screen.
+    if (const int32_t room = screenRoomForClientHeight(); room > 0)
+        windowHeight_ = std::min(windowHeight_, room);
+}
+
+int32_t ZantrelFormManager::screenRoomForClientHeight() const
+{
+    QV::QGL::Frame* frame = hostingFrame();
+    if (!frame || !frame->window() || frame->hasNoWindow())
+        return 0;
+    QV::UIA::WindowBase& window = *frame->window();
+    const QV::UIA::Point at = window.getPosition(false);
+    // The frame and the menu bar take their part of the screen's height.
+    const int32_t frameHeight = std::max(0, window.getSize(false).y - window.getSize(true).y);
+    const auto work = QV::UIA::findNearestMonitor(at.x, at.y).workArea;
+    return work.bottom - work.top - frameHeight;
 }
 
 void ZantrelFormManager::setWindowSize(int32_t width, int32_t height)

@@ -1,5 +1,7 @@
 #include "host/wasapi_device.h"
 
+#include "varave/gp/async_events.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -182,6 +184,7 @@ bool WASAPIDevice::start()
     if (!initialiseStream(format) || !periodFrames(frames))
         return false;
     bufferFrames = frames;
+    lossReported = false;
     if (!stopEvent.create() || !audioEvent.create() || !audioClient->setEventHandle(&audioEvent)) {
         abandonStart();
         return false;
@@ -347,8 +350,16 @@ void WASAPIDevice::serviceStream() noexcept
 {
     if (!serviceLock.tryEnter())
         return;
-    if (isRunning())
+    if (isRunning()) {
         servicePeriod();
+        // A lost stream serves no more periods: the driver, told on the GUI
+        // thread, takes the device away, and the host tells the user.
+        if (!lossReported && audioClient->isLost()) {
+            lossReported = true;
+            if (const int32_t target = lossTarget.load(std::memory_order_acquire))
+                QV::UIA::postCommand(target, 0);
+        }
+    }
     serviceLock.leave();
 }
 

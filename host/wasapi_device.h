@@ -101,6 +101,12 @@ public:
 
     platform::audio::Endpoint* getEndpoint() const noexcept { return endpoint.get(); }
     bool isCaptureDevice() const noexcept { return isCapture; }
+    // A stream lost while the device runs (its card unplugged) is told once
+    // per start to the asynchronous event target `id`, with code 0, from
+    // the audio thread; 0 tells nobody.
+    void reportLossTo(int32_t id) noexcept { lossTarget.store(id, std::memory_order_release); }
+    // True when the device runs and its stream has been lost (control thread).
+    bool streamLost() noexcept { return isRunning() && audioClient && audioClient->isLost(); }
 
 protected:
     // The service thread: waits for the stop or the period event, services a
@@ -145,6 +151,9 @@ private:
     // the frames it moved (0: none) and whether the endpoint set the pace.
     uint32_t servicedFrames = 0;
     bool servicedAtDevicePace = false;
+    std::atomic<int32_t> lossTarget { 0 };
+    // The loss of this start's stream has been told (audio thread).
+    bool lossReported = false;
     PeriodPacer pacer;
 };
 

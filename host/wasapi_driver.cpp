@@ -58,8 +58,10 @@ bool WASAPIDriver::init()
             [](const WasapiEndpoint& a, const WasapiEndpoint& b) { return a.description < b.description; });
         if (group.size() == 1) {
             const WasapiEndpoint& only = group.front();
-            addDevice(new WASAPIDevice(
-                this, only.endpoint, only.description + " (" + adapter + ")", only.isCapture));
+            auto* device = new WASAPIDevice(this, only.endpoint, only.description + " (" + adapter + ")",
+                only.isCapture);
+            device->reportLossTo(lossReports.targetId());
+            addDevice(device);
         } else {
             addGroup(adapter, group);
         }
@@ -79,6 +81,7 @@ void WASAPIDriver::addGroup(const std::string& adapter, const std::vector<Wasapi
     bool haveReference = false;
     for (const WasapiEndpoint& record : records) {
         auto* member = new WASAPIMember(group, this, record.endpoint, record.description, record.isCapture);
+        member->reportLossTo(lossReports.targetId());
         int frames = 0;
         if (!member->open() || !member->getBufferSize(frames)) {
             member->close();
@@ -104,6 +107,35 @@ void WASAPIDriver::addGroup(const std::string& adapter, const std::vector<Wasapi
         addDevice(group);
     else
         delete group;
+}
+
+bool WASAPIDriver::LossReports::handleEvent(int32_t, intptr_t)
+{
+    driver.removeLostDevices();
+    return true;
+}
+
+namespace {
+
+bool runsLostStream(AudioDevice* device)
+{
+    auto* own = dynamic_cast<WASAPIDevice*>(device);
+    return own != nullptr && own->streamLost();
+}
+
+} // namespace
+
+void WASAPIDriver::removeLostDevices()
+{
+    QV::GP::ScopedCriticalSection guard(lock);
+    for (size_t i = devices.size(); i-- > 0;) {
+        bool lost = runsLostStream(devices[i]->getDevice());
+        if (auto* group = dynamic_cast<AggregatedDeviceOS<EndpointId>*>(devices[i]))
+            for (auto* member : group->getMemberItems())
+                lost = lost || runsLostStream(member->getDevice());
+        if (lost)
+            removeDevice(i);
+    }
 }
 
 void WASAPIDriver::exit()

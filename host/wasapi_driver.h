@@ -6,7 +6,9 @@
 // an adapter with one endpoint as a WASAPIDevice named "<description>
 // (<adapter>)", an adapter with several as a grouped device named after the
 // adapter whose members are the endpoints, named by their descriptions.
-// The list does not change until exit; endpoint notifications are ignored.
+// The list does not change until exit, endpoint notifications are ignored,
+// except that a device whose running stream is lost (its card unplugged) is
+// removed on the GUI thread, so that the host hears that it has gone.
 //
 // Grouping: the first remaining endpoint's adapter name is the key; every
 // remaining endpoint with that name, byte for byte, joins, held sorted by
@@ -25,6 +27,7 @@
 #include "host/wasapi_device.h"
 #include "platform/audio/alsa_backend.h"
 #include "platform/audio/audio_endpoint.h"
+#include "varave/gp/async_events.h"
 
 #include <functional>
 #include <memory>
@@ -64,10 +67,26 @@ public:
     void exit() override;
 
 private:
+    // Hears the devices' lost streams on the GUI thread.
+    class LossReports final : public QV::UIA::AsyncEventTarget<> {
+    public:
+        explicit LossReports(WASAPIDriver& driver) noexcept
+            : driver(driver)
+        {
+        }
+        bool handleEvent(int32_t code, intptr_t data) override;
+
+    private:
+        WASAPIDriver& driver;
+    };
+
     void addGroup(const std::string& adapter, const std::vector<WasapiEndpoint>& records);
+    // Removes every device (or group with a member) whose stream is lost.
+    void removeLostDevices();
 
     EnumeratorFactory makeEnumerator;
     std::unique_ptr<platform::audio::EndpointEnumerator> enumerator;
+    LossReports lossReports { *this };
 };
 
 using WASAPIMember = AggregationClient<WASAPIDevice>;

@@ -4,7 +4,9 @@
 #include "host/driver_timer.h"
 #include "host/host_midi_device.h"
 #include "host/midi_device.h"
+#include "host/wasapi_driver.h"
 #include "host/win_midi_driver.h"
+#include "platform/audio/fake_backend.h"
 #include "platform/midi/virtual_midi.h"
 
 #include "varave/abcore/instrument.h"
@@ -513,6 +515,50 @@ TEST_F(InterfaceQSATest, OpenFailureLeavesNothingRouted)
         ASSERT_EQ(host->getRoute(j, true), -1);
     FakeDevice stranger(driver(), devices[0]);
     EXPECT_FALSE(host->selectDevice(&stranger, true)); // not listed
+}
+
+// The current device's card unplugged while it plays: the host hears it
+// as the current device lost (what the program's notice to the user waits
+// for) on the GUI thread, and keeps its name for a later start.
+TEST_F(InterfaceQSATest, ACardUnpluggedWhilePlayingIsTheCurrentDeviceLost)
+{
+    platform::audio::FakeEndpointSettings settings;
+    settings.adapterName = "USB Card";
+    auto speakers = std::make_shared<platform::audio::FakeEndpoint>(settings);
+    DriverFactories factories;
+    factories.wasapi = [speakers](AudioEngine* engine) -> std::unique_ptr<BaseDriver> {
+        return std::make_unique<QV::QSA::WASAPIDriver>(engine, [speakers] {
+            return std::make_unique<platform::audio::FakeEnumerator>(
+                std::vector<std::shared_ptr<platform::audio::FakeEndpoint>> { speakers });
+        });
+    };
+    host->setDriverFactories(factories);
+    ASSERT_NE(startHost(), nullptr);
+    QV::QSA::BaseDriver* wasapi = host->getAudioDrivers().at(0);
+    auto* driver = dynamic_cast<QV::QSA::WASAPIDriver*>(wasapi);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->getDeviceCount(), 1u);
+    ASSERT_TRUE(host->useDevice(driver->getDevice(0)));
+    ASSERT_TRUE(host->isDeviceRunning());
+    pump();
+    EXPECT_FALSE(host->takeCurrentDeviceLost());
+
+    speakers->loseDevice();
+    speakers->play(speakers->totalFrames());
+    ASSERT_TRUE(speakers->signalPeriod());
+    std::vector<int32_t> codes;
+    for (int i = 0; i < 2000 && !host->hasNoDevice(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::vector<int32_t> more = pump();
+        codes.insert(codes.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(host->hasNoDevice()) << "the unplugged card is still the current device";
+    const std::vector<int32_t> more = pump();
+    codes.insert(codes.end(), more.begin(), more.end());
+    EXPECT_EQ(codes, std::vector<int32_t> { InterfaceQSA::kAudioDeviceRemoved });
+    EXPECT_TRUE(host->takeCurrentDeviceLost());
+    EXPECT_EQ(host->getDeviceName(), "Speakers (USB Card)");
+    host->stop();
 }
 
 TEST_F(InterfaceQSATest, LatencyNamesAndSettingsNotification)

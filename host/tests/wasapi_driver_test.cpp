@@ -2,13 +2,16 @@
 
 #include "platform/audio/fake_backend.h"
 #include "stream_engine.h"
+#include "varave/gp/async_events.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::audio::FakeEndpoint;
@@ -210,6 +213,50 @@ TEST_F(WasapiScanTest, AGroupRunsOnTheClockMastersThreadOnly)
     EXPECT_EQ(engine.lastFirstInputSample.load(), 0.5f);
     EXPECT_GT(speakers->releasedFrames.load(), 0u);
     group->close();
+}
+
+// A device unplugged while it plays: its stream is lost, the audio thread
+// only posts the news, and the device leaves the list when the GUI loop
+// runs, the host told once, so that the user hears why the sound stopped.
+// Alone, or as the capture member of a group serviced by the other's thread.
+TEST_F(WasapiScanTest, AStreamLostWhilePlayingRemovesItsDeviceOnTheGuiThread)
+{
+    for (const bool grouped : { false, true }) {
+        SCOPED_TRACE(grouped ? "a group's capture member" : "a lone device");
+        auto speakers = endpoint(grouped ? "USB Audio" : "Card", "Speakers");
+        auto microphone = endpoint("USB Audio", "Microphone", true);
+        scan(grouped ? std::vector { speakers, microphone } : std::vector { speakers });
+        ASSERT_EQ(driver->getDeviceCount(), 1u);
+        QV::QSA::AudioDevice* device = driver->getDevice(0);
+        const std::string removed = "removed " + device->getName();
+        ASSERT_TRUE(device->open());
+        for (unsigned c = 0; c < 2; ++c) {
+            ASSERT_TRUE(device->setOutputChannelActive(c, true));
+            if (grouped)
+                ASSERT_TRUE(device->setInputChannelActive(c, true));
+        }
+        ASSERT_TRUE(device->start());
+        const uint64_t before = engine.periodCount();
+        ASSERT_TRUE(speakers->signalPeriod());
+        ASSERT_TRUE(engine.waitForPeriods(before + 2));
+        QV::UIA::pumpAsyncEvents();
+        ASSERT_EQ(driver->getDeviceCount(), 1u) << "a stream that plays on is no loss";
+
+        (grouped ? microphone : speakers)->loseDevice();
+        // The speakers played what was queued: the next event has room.
+        speakers->play(speakers->totalFrames());
+        ASSERT_TRUE(speakers->signalPeriod());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (driver->getDeviceCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QV::UIA::pumpAsyncEvents();
+        }
+        EXPECT_EQ(driver->getDeviceCount(), 0u) << "the lost device stays offered";
+        const std::vector<std::string> lines = engine.log.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), removed), 1) << "the host hears of it once";
+        WasapiScanTest::TearDown();
+        driver.reset();
+    }
 }
 
 TEST(WasapiFactoryTest, TheProgramsDriverTableOffersTheNullDeviceWithoutACard)

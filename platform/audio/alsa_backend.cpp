@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 
@@ -176,12 +177,14 @@ public:
         const snd_pcm_state_t state = snd_pcm_state(pcm);
         if (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING && snd_pcm_prepare(pcm) < 0)
             return false;
-        failed = false;
+        failed.store(false, std::memory_order_release);
         // A render stream starts when its first period arrives.
         return !capture || snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING || snd_pcm_start(pcm) >= 0;
     }
 
     bool stop() override { return initialised && snd_pcm_drop(pcm) >= 0; }
+
+    bool isLost() const noexcept override { return failed.load(std::memory_order_acquire); }
 
     // Render.
     bool getBuffer(uint32_t frames, uint8_t*& data) noexcept override
@@ -240,7 +243,7 @@ public:
     size_t pollDescriptors(pollfd* fds, size_t space) noexcept override
     {
         const int count = snd_pcm_poll_descriptors_count(pcm);
-        if (failed || count <= 0 || static_cast<size_t>(count) > space)
+        if (failed.load(std::memory_order_acquire) || count <= 0 || static_cast<size_t>(count) > space)
             return 0;
         const int filled = snd_pcm_poll_descriptors(pcm, fds, static_cast<unsigned>(count));
         return filled > 0 ? static_cast<size_t>(filled) : 0;
@@ -286,17 +289,15 @@ private:
     {
         if (error == -EAGAIN)
             return;
-        if (snd_pcm_recover(pcm, error, 1) < 0)
-            failed = true;
-        else if (capture && snd_pcm_start(pcm) < 0)
-            failed = true;
+        if (snd_pcm_recover(pcm, error, 1) < 0 || (capture && snd_pcm_start(pcm) < 0))
+            failed.store(true, std::memory_order_release);
     }
 
     snd_pcm_t* const pcm;
     const bool capture;
     StreamChoice choice;
     bool initialised = false;
-    bool failed = false;
+    std::atomic<bool> failed { false };
     uint32_t bufferFrames = 0;
     uint32_t frameBytes = 0;
     uint8_t* staging = nullptr;

@@ -12,8 +12,8 @@
 // PCM's period nearest 10 ms, and the buffer holds about three periods. The
 // stream's period event comes from the PCM's poll descriptors. An xrun is
 // recovered (snd_pcm_recover) and the call that met it fails, so that the
-// service skips the period; a PCM that cannot be recovered stops announcing
-// periods.
+// service skips the period; a PCM that cannot be recovered (its card
+// unplugged) stops announcing periods and reports its stream lost.
 //
 // Tests run without a sound card through the PCMs of their own
 // configuration (ALSA_CONFIG_PATH): `null`, `file` and `linear` plug-ins.

@@ -125,6 +125,10 @@ public:
     virtual bool start() = 0;
     // Stops the stream; it keeps its set-up and may be started again.
     virtual bool stop() = 0;
+    // True once the stream met an error it cannot recover from (its device
+    // unplugged, its sound server gone): it serves no more periods. Any
+    // thread.
+    virtual bool isLost() const noexcept { return false; }
 };
 
 // One active endpoint: one direction of one device.

@@ -64,7 +64,7 @@ public:
     bool getCurrentPadding(uint32_t& frames) noexcept override
     {
         frames = 0;
-        if (!initialised)
+        if (!initialised || endpoint->lost.load())
             return false;
         if (settings().capture)
             frames = endpoint->pendingPackets() > 0 ? endpoint->packets[endpoint->nextPacket].frames : 0;
@@ -81,6 +81,8 @@ public:
         endpoint->event.store(handle);
         return true;
     }
+
+    bool isLost() const noexcept override { return endpoint->lost.load(); }
 
     RenderService* getRenderService() noexcept override
     {

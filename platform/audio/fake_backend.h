@@ -80,6 +80,9 @@ public:
     size_t pendingPackets() const noexcept { return packets.size() - nextPacket; }
     // Signals the event the current client was given; false without one.
     bool signalPeriod() noexcept;
+    // The device goes away while its stream runs: from now on the clients
+    // report their stream lost and the buffer queries fail. Any thread.
+    void loseDevice() noexcept { lost.store(true); }
 
     FakeEndpointSettings settings;
 
@@ -103,6 +106,7 @@ public:
     std::atomic<int> starts { 0 };
     std::atomic<int> stops { 0 };
     std::atomic<bool> running { false };
+    std::atomic<bool> lost { false };
 
 private:
     friend class FakeClient;

@@ -191,6 +191,7 @@ int32_t CZantrel::addParameters(const std::u16string& folder, const std::u16stri
     // no group.
     documentGroupCount += static_cast<int32_t>(std::count_if(
         groupTexts.begin(), groupTexts.end(), [](const CTextBuffer& group) { return group.Length() > 0; }));
+    documentSampleBytes += programSampleBytes;
 
     ++lastProgramIndex;
     const std::u16string safeName = FileSafeProgramName(programName);

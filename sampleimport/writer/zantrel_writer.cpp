@@ -93,6 +93,7 @@ void CZantrel::Setup()
     programOutputs.clear();
     documentZoneCount = 0;
     documentGroupCount = 0;
+    documentSampleBytes = 0;
 
     resetProgramValues();
     countValue = 0;
@@ -155,6 +156,8 @@ void CZantrel::Setup()
 void CZantrel::resetProgramValues()
 {
     groupChecksumCount = 0;
+    programSampleBytes = 0;
+    programSampleFiles.clear();
     programVolume = 0;
     programPan = 0;
     programTune = 0;
@@ -249,11 +252,15 @@ int32_t CZantrel::storeDocument(const std::u16string& folder, const std::u16stri
         bytes[k] = static_cast<uint8_t>(text[k]);
 
     CreateFolder(RemovePathSeparator(folder), true);
-    // The counts of the document (values 5 and 6), as the program's own
+    // The counts of the document (values 5 and 6) and its total sample
+    // size (values 8 and 9, low and high 32 bits), as the program's own
     // saver stores them; a count beyond the field shows its largest value.
     const auto storeCounts = [this](uint8_t* patchHeader) {
         SetPatchHeaderValue(patchHeader, 5, static_cast<uint32_t>(std::min(documentZoneCount, 0xFFFF)));
         SetPatchHeaderValue(patchHeader, 6, static_cast<uint32_t>(std::min(documentGroupCount, 0xFFFF)));
+        const auto sampleBytes = static_cast<uint64_t>(documentSampleBytes);
+        SetPatchHeaderValue(patchHeader, 8, static_cast<uint32_t>(sampleBytes));
+        SetPatchHeaderValue(patchHeader, 9, static_cast<uint32_t>(sampleBytes >> 32));
     };
     uint8_t header[kPatchHeaderSize];
     InitPatchHeader(header, n > 0 ? PatchHeaderKind::kMulti : PatchHeaderKind::kInstrument);

@@ -21,6 +21,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,11 @@ public:
     // carries for the browser.
     int32_t documentZoneCount = 0;
     int32_t documentGroupCount = 0;
+    // The sample data bytes of the closed programs, each file counted once
+    // per program, and the files the open program has counted so far.
+    int64_t documentSampleBytes = 0;
+    int64_t programSampleBytes = 0;
+    std::set<std::u16string> programSampleFiles;
     std::vector<int32_t> groupChecksums = std::vector<int32_t>(kGroupChecksumCapacity, 0);
     int32_t groupChecksumCount = 0;
     int32_t lastProgramIndex = -1;

@@ -274,6 +274,10 @@ int32_t CZantrel::addSample(CZantrelStruct& zone)
     text.Append(u"</Z2_Zone>").Append(kLineEnd);
     text.Compact();
     zoneTexts.push_back(std::move(text));
+    // Zones that play one file count its data once, as the program's saver
+    // counts a loaded instrument's samples.
+    if (programSampleFiles.insert(zone.sampleFile).second)
+        programSampleBytes += std::max(sample.dataBytes, 0);
 
     const int32_t groupResidual = saturate(residual);
     if (zone.groupIndex < 0) {

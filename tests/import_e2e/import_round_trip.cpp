@@ -72,6 +72,7 @@ LoadedZone loadedZone(const BZone& zone)
         EXPECT_FALSE(path.empty()) << "a zone's sample has a path";
         loaded.sample = loaded.samplePath.filename().string();
         loaded.frames = zone.sample->playback.frameCount;
+        loaded.dataBytes = zone.sample->playback.dataSize;
     }
     return loaded;
 }

@@ -48,6 +48,7 @@ struct LoadedZone {
     int frames = 0;         // the sample's frame count as the engine read it
     int group = 0;          // the zone's group index
     fs::path samplePath = {}; // the sample's full path; not compared
+    int64_t dataBytes = 0;    // the sample's data size as the engine holds it; not compared
 
     bool operator==(const LoadedZone& other) const;
 };

@@ -43,6 +43,10 @@ TEST_F(ImportRoundTrip, SoundFontZonesArriveWithTheirKeysRootsTuningAndLoops)
     ASSERT_TRUE(QV::DB::inspectPatchFile(e2e::enginePath(map.file), info, header));
     EXPECT_EQ(info.groupCount, map.groups.size());
     EXPECT_EQ(info.zoneCount, map.zones.size());
+    // And the total sample size: the two files' data once each, as the
+    // program's own save of this instrument would give.
+    ASSERT_GT(map.zones[0].dataBytes, 0);
+    EXPECT_EQ(info.totalSampleSize, double(map.zones[0].dataBytes + map.zones[2].dataBytes));
 }
 
 } // namespace

@@ -926,6 +926,11 @@ bool BrowserViewFiles::expandNode(QV::QGL::TreeNode* node, bool quiet)
             addTreeNode(node, entry.name, entry.path, type);
             added = true;
         }
+        // A source that holds no folder of its own (an SFZ file lists only
+        // its samples) loses its expander: a "+" that opens onto nothing
+        // promises what is not there. Its items stay in the list.
+        if (!added)
+            node->expandable = false;
         it->filled = true;
         return true;
     }

@@ -700,8 +700,16 @@ bool ScrollableForm::handleEvent(int32_t code, intptr_t data)
     // hovered wherever the pointer went: the point may lie outside the view.
     if (code == QV::UIA::kMouseLeaveEvent)
         return Form::handleEvent(code, data);
-    if (handlePaneEvent(code, data))
+    if (handlePaneEvent(code, data)) {
+        // The wheel moved the content under a pointer at rest: the control
+        // now under it is hovered, and the one it left is not any more.
+        if (code == QV::UIA::kMouseWheelEvent && !capturingControl()) {
+            const auto& wheel = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);
+            QV::UIA::MouseEventData at{wheel.x, wheel.y, wheel.modifiers};
+            ScrollableForm::handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&at));
+        }
         return true;
+    }
     if (code == QV::UIA::kMouseWheelEvent) {
         // A wheel the pane leaves (Ctrl held) goes to the control under the
         // pointer, found in content coordinates as for the other mouse

@@ -1277,6 +1277,46 @@ TEST_F(X11RackViewTest, LeavingTheMiniViewAtTheScreensCornerKeepsTheWindowOnTheS
         (qgl_test::artefactFolder() / "mini_view_left_at_the_corner.png").string() + "'");
 }
 
+// Every section shown (master, outputs with their inserts, keyboard, info
+// bar) asks for more height than the 1280 x 800 screen holds under the
+// window's menu bar: the window keeps to the screen, with its status bar in
+// view, and the rack gives up the height. Kept as
+// build/artefacts/every_section_shown.png.
+TEST_F(X11RackViewTest, EverySectionShownKeepsTheWindowOnTheScreen)
+{
+    QV::UIA::HMenuBar bar;
+    ASSERT_TRUE(bar.create());
+    QV::UIA::HPopupMenu file;
+    ASSERT_TRUE(file.create());
+    file.insertItem(-1, "Exit", 30001, 0, 0);
+    bar.insertSubMenu(-1, "File", file);
+    session.application->setMenuBar(bar);
+    BEngine engine;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTwoRows(engine, window, multi));
+    ZantrelFormManager& manager = window.manager;
+    manager.masterVisible = true;
+    manager.outputsVisible = true;
+    manager.insertsVisible = true;
+    manager.keyboardVisible = true;
+    manager.setInfoBarShown(true);
+    manager.requestRelayout(true);
+    settle(manager, window.frame);
+    const QV::UIA::Point at = window.frame.getPosition(false);
+    const QV::UIA::Size size = window.frame.getSize(false);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.y + size.y, 800) << "the window runs off the screen's bottom edge";
+    const QV::QGL::Form& status = *manager.statusBar();
+    ASSERT_TRUE(status.isVisible());
+    const QV::GP::Rect r = status.toWindow(QV::GP::Rect{0, 0, status.width(), status.height()});
+    EXPECT_LE(window.frame.clientToScreen({r.left, r.bottom - 1}).y, 799) << "the status bar lies below the screen";
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    run("xwd -silent -root | convert xwd:- png:'" + (qgl_test::artefactFolder() / "every_section_shown.png").string()
+        + "'");
+}
+
 // The help menu's about box from the mini view of a window with its menu
 // bar: lower than the box, the window has it centred across and starting
 // below its menu bar, which stays in view. Kept as

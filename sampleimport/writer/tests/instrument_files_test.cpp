@@ -78,6 +78,19 @@ protected:
         const auto at = [&](std::size_t k) { return uint32_t(bytes[offset + k] | bytes[offset + k + 1] << 8); };
         return {at(32), at(34)};
     }
+    // The total sample size the same header gives, from its low and high
+    // halves.
+    static uint64_t headerSampleBytes(const fs::path& file)
+    {
+        const std::vector<uint8_t> bytes = zt::readFile(file);
+        if (bytes.size() < 54)
+            return 0;
+        const auto at = [&](std::size_t k) {
+            return uint64_t(bytes[k]) | uint64_t(bytes[k + 1]) << 8 | uint64_t(bytes[k + 2]) << 16
+                | uint64_t(bytes[k + 3]) << 24;
+        };
+        return at(38) | at(50) << 32;
+    }
 
     // Three key ranges of one sample set: C2..B2 looped, C3..B3, C4..G8.
     void addPiano(CZantrel& writer, const std::string& prefix)
@@ -120,6 +133,7 @@ TEST_F(InstrumentFiles, OneInstrument)
     const std::u16string text = Utf8ToWide(doc);
     EXPECT_EQ(occurrences(text, u"<Z2_Group "), 1u) << "the three equal groups are merged";
     EXPECT_EQ(headerCounts(out() / "Grand Piano.zqi"), std::make_pair(3u, 1u)) << "zones and groups as written";
+    EXPECT_EQ(headerSampleBytes(out() / "Grand Piano.zqi"), 3u * 400000u) << "the three samples' data";
     EXPECT_EQ(occurrences(text, u"groupIdx=\"0\""), 3u);
     EXPECT_EQ(pairValues(text, u"file_ex2"),
               (std::vector<std::u16string>{u"@d007SamplesF-0001012000Piano C2.wav",
@@ -142,6 +156,7 @@ TEST_F(InstrumentFiles, BankOfThree)
     const std::u16string text = Utf8ToWide(doc);
     EXPECT_EQ(occurrences(text, u"<Z2_Program "), 3u);
     EXPECT_EQ(headerCounts(out() / "Hard.zqm"), std::make_pair(9u, 3u)) << "the bank's zones and groups";
+    EXPECT_EQ(headerSampleBytes(out() / "Hard.zqm"), 9u * 400000u) << "the three programs' samples";
     EXPECT_NE(text.find(u"<Z2_Program index=\"0\" name=\"Medium\""), std::u16string::npos);
     matchesFixture(doc, "bank.xml");
 }

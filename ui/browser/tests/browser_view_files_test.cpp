@@ -383,6 +383,14 @@ TEST_F(FilesTabTest, AFolderOrInstrumentMadeAfterTheTreeReadItsFolderOpensFromTh
     ASSERT_NE(view->tree()->selectedNode(), nullptr);
     EXPECT_EQ(view->tree()->selectedNode()->text, "late.sfz");
     EXPECT_EQ(names(), (std::vector<std::string>{"..", "tone.wav"}));
+    // Its node opens onto no folder: the expand mark goes, the sample stays
+    // in the list.
+    QV::QGL::TreeNode* sfz = view->tree()->selectedNode();
+    if (!sfz->expanded)
+        pressExpander(sfz);
+    EXPECT_TRUE(sfz->children.empty());
+    EXPECT_FALSE(sfz->hasExpander()) << "an SFZ's node shows \"+\" and opens onto nothing";
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "tone.wav"}));
 }
 
 TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePreviewsFile)

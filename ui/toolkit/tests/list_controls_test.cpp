@@ -325,6 +325,44 @@ TEST_F(ListControlsTest, AHoveredSwitchOfAScrollableFormLosesItsHoverWhereverThe
     }
 }
 
+// Rows of switches scrolled by the wheel under a pointer at rest: the hover
+// moves to the switch now under the pointer instead of staying on the one
+// that scrolled away from it.
+TEST_F(ListControlsTest, AWheelScrollMovesTheHoverToTheSwitchNowUnderThePointer)
+{
+    ScrollableForm pane;
+    pane.setSize(100, 100);
+    pane.setVerticalScrollbarPolicy(DETAIL::ScrollablePane::kAlways);
+    pane.setContentSize(100, 400);
+    std::vector<SwitchControl*> rows;
+    for (int32_t i = 0; i < 8; ++i) {
+        auto owned = std::make_unique<SwitchControl>();
+        owned->setRect({10, i * 48, 60, i * 48 + 40});
+        rows.push_back(owned.get());
+        pane.addControl(std::move(owned));
+    }
+    pane.open();
+    QV::UIA::MouseEventData on{20, 20, 0};
+    pane.handleEvent(QV::UIA::kMouseMoveEvent, reinterpret_cast<intptr_t>(&on));
+    ASSERT_EQ(rows[0]->hoverCount(), 1);
+    // One notch towards the user scrolls one row's height of 48 pixels.
+    QV::UIA::WheelEventData wheel;
+    wheel.x = 20;
+    wheel.y = 20;
+    wheel.delta = -120;
+    ASSERT_TRUE(pane.handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel)));
+    ASSERT_EQ(pane.scrollOffset().y, -48);
+    EXPECT_EQ(rows[0]->hoverCount(), 0) << "the row that scrolled away keeps its hover look";
+    EXPECT_EQ(rows[1]->hoverCount(), 1) << "the row now under the pointer";
+    // Scrolled to the gap between two rows: nothing is hovered.
+    wheel.delta = -55;
+    pane.handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&wheel));
+    ASSERT_EQ(pane.scrollOffset().y, -70);
+    EXPECT_EQ(rows[1]->hoverCount(), 0);
+    EXPECT_EQ(rows[0]->hoverCount() + rows[2]->hoverCount(), 0);
+    pane.close();
+}
+
 // A scrollable form's thumb held and let go outside the form (over another
 // control of the window, or off it) ends the drag: the release reaches the
 // form however far the pointer went, and later moves scroll nothing.

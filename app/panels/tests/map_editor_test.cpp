@@ -1348,6 +1348,43 @@ TEST_F(MapEditorTest, AutoMapLocksTheEngineOnceHoweverManyZonesChangeGroup)
     EXPECT_EQ(engine->lockCount(), 0);
 }
 
+// A group plays samples of one channel count: a zone whose group token
+// names a group of the other count stays where it was, and the user is told.
+TEST_F(MapEditorTest, AutoMapTellsOfTheZonesItsGroupsRefused)
+{
+    std::vector<BuiltZone> zones;
+    for (const char* name : {"Pad_odd_41.wav", "Pad_odd_43.wav", "Pad_even_40.wav"}) {
+        BuiltZone z = span(0, 127);
+        z.sampleFile = temp.path() / name;
+        std::filesystem::copy_file(wav, z.sampleFile);
+        zones.push_back(z);
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    // Mono and stereo samples both play in two channels: a four-channel one does not.
+    const std::filesystem::path quad = temp.path() / "Pad_odd_45.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 4 -b 16 '" + quad.string() + "' synth 0.02 sine 440").exitCode, 0);
+    BGroup* second = program->group(engine->addGroup(kAddress, -1, false));
+    ASSERT_NE(second, nullptr);
+    ASSERT_GE(engine->addZoneFromSample(kAddress, -1, BPath::fromFileName(QV::GP::FileName(quad.string())),
+                                        program->groupCount() - 1, true),
+              0);
+    select({0}, 0);
+    for (int32_t i = 0; i < program->zoneCount(); ++i)
+        zone(i).editorState.selected = true;
+    gPreferences.automapToken = {kSingleKeyToken, kGroupNameToken, 0, 0, 0, 0};
+    const std::size_t shownBefore = boxTexts().size();
+    ASSERT_TRUE(panel->autoMapSelected());
+    gPreferences.automapToken = {};
+    const int32_t odd = engine->groupIndexByName(kAddress, "odd");
+    ASSERT_GE(odd, 0);
+    EXPECT_EQ(zone(0).groupIndex, odd);
+    EXPECT_EQ(zone(1).groupIndex, odd);
+    EXPECT_NE(zone(3).groupIndex, odd) << "the four-channel zone stays in its group";
+    ASSERT_EQ(boxTexts().size(), shownBefore + 1);
+    EXPECT_EQ(boxTexts().back(),
+              "1 zone was not moved to its group: the group plays samples with another number of channels.");
+}
+
 // A 16-bit mono WAV whose "smpl" chunk stores the root key `unity`.
 void writeWavWithRoot(const std::filesystem::path& path, uint32_t unity)
 {

@@ -767,3 +767,33 @@ TEST_F(SampleRangeEdits, PastedZonesKeepOnlyTheEnvelopesTheirNewGroupDrivesAsCop
 }
 
 } // namespace
+
+// A cut lets the sample's audio go while the pool keeps the sample: the
+// zones pasted back load it, as those of a loaded instrument do, instead of
+// staying unloaded (drawn as missing) until a note asks for it.
+TEST_F(SampleRangeEdits, ZonesPastedAfterACutLoadTheirSample)
+{
+    give(0, writeWav("a.wav", 1, 16, ramp(100)));
+    give(1, writeWav("b.wav", 1, 16, ramp(80)));
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
+    for (const bool groups : {false, true}) {
+        for (int32_t z = 0; z < program->zoneCount(); ++z)
+            program->zone(z)->editorState.selected = nativeText(program->zone(z)->sample->path) == dir / "b.wav";
+        if (groups)
+            engine->copyGroupsToClipboard(0);
+        else
+            engine->copyZonesToClipboard(0, 0);
+        for (int32_t z = program->zoneCount() - 1; z >= 0; --z)
+            if (program->zone(z)->editorState.selected)
+                engine->removeZone(0, z, true);
+        ASSERT_EQ(program->zoneCount(), 1) << groups;
+        EXPECT_EQ(groups ? engine->pasteGroups(0, true) : engine->pasteZonesIntoGroup(0, 0), 0) << groups;
+        const BZone* pasted = program->zone(program->zoneCount() - 1);
+        ASSERT_NE(pasted->sample, nullptr);
+        EXPECT_EQ(nativeText(pasted->sample->path), dir / "b.wav");
+        EXPECT_TRUE(pasted->sample->audioInMemory()) << (groups ? "group paste" : "zone paste");
+        EXPECT_TRUE(program->zone(0)->sample->audioInMemory());
+    }
+    gPreferences.loadSamplesInBackground = background;
+}

@@ -768,32 +768,36 @@ TEST_F(SampleRangeEdits, PastedZonesKeepOnlyTheEnvelopesTheirNewGroupDrivesAsCop
 
 } // namespace
 
-// A cut lets the sample's audio go while the pool keeps the sample: the
-// zones pasted back load it, as those of a loaded instrument do, instead of
-// staying unloaded (drawn as missing) until a note asks for it.
+// A zone pasted after a cut finds its sample still in the pool when another
+// zone keeps it there, with the audio let go when that zone is purged: it
+// loads the audio, as the zones of a loaded instrument do, instead of staying
+// unloaded (drawn as missing) until a note asks for it.
 TEST_F(SampleRangeEdits, ZonesPastedAfterACutLoadTheirSample)
 {
-    give(0, writeWav("a.wav", 1, 16, ramp(100)));
-    give(1, writeWav("b.wav", 1, 16, ramp(80)));
+    const fs::path shared = writeWav("b.wav", 1, 16, ramp(80));
+    give(0, shared);
+    give(1, shared);
+    BZone& purged = *program->zone(0);
+    purged.purged = true;
+    purged.purgedShared = true;
     const bool background = gPreferences.loadSamplesInBackground;
     gPreferences.loadSamplesInBackground = false;
     for (const bool groups : {false, true}) {
         for (int32_t z = 0; z < program->zoneCount(); ++z)
-            program->zone(z)->editorState.selected = nativeText(program->zone(z)->sample->path) == dir / "b.wav";
+            program->zone(z)->editorState.selected = z != 0;
         if (groups)
             engine->copyGroupsToClipboard(0);
         else
             engine->copyZonesToClipboard(0, 0);
-        for (int32_t z = program->zoneCount() - 1; z >= 0; --z)
-            if (program->zone(z)->editorState.selected)
-                engine->removeZone(0, z, true);
+        // The map's cut: a copy, then the selected zones go.
+        engine->removeSelectedZones(0);
         ASSERT_EQ(program->zoneCount(), 1) << groups;
+        ASSERT_FALSE(purged.sample->audioInMemory()) << "only the purged zone plays it now";
         EXPECT_EQ(groups ? engine->pasteGroups(0, true) : engine->pasteZonesIntoGroup(0, 0), 0) << groups;
         const BZone* pasted = program->zone(program->zoneCount() - 1);
         ASSERT_NE(pasted->sample, nullptr);
-        EXPECT_EQ(nativeText(pasted->sample->path), dir / "b.wav");
+        EXPECT_EQ(pasted->sample, purged.sample);
         EXPECT_TRUE(pasted->sample->audioInMemory()) << (groups ? "group paste" : "zone paste");
-        EXPECT_TRUE(program->zone(0)->sample->audioInMemory());
     }
     gPreferences.loadSamplesInBackground = background;
 }

@@ -37,6 +37,7 @@
 #include "platform/window/window_styles.h"
 
 #include "engine/files/file_kinds.h"
+#include "engine/import/foreign_path.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/group.h"
@@ -639,6 +640,47 @@ TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
     QV::UIA::DragDropData textDrag;
     textDrag.dataObject = other.get();
     EXPECT_FALSE(form->dropOnMap(x, y, textDrag, true));
+}
+
+// A SoundFont's preset listed in the browser is an item of another sampler's
+// file: dropped on the map it becomes no zone, and the user learns where it
+// goes instead of reading about the group's direct-from-disk mode.
+TEST_F(MapEditorTest, AnInstrumentOfAnotherSamplersFileDroppedOnTheMapIsToldWhereItGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 0)}));
+    program->group(0)->sourceMode.type = BParSrcMode::kStreaming;
+    select({}, -1);
+    MorvexWrapperData preset;
+    preset.typeCode = 41;
+    preset.sourcePath = (temp.path() / "Bank.sf2").string();
+    preset.displayName = "Bank.sf2/Flute TB";
+    std::vector<BrowserDragPath> records = {{BPath(), 7},
+                                            {BPath::fromFileName(QV::GP::FileName(wav.string())), 2}};
+    records[0].path.setForeignPath(preset);
+    const auto dropOf = [&](std::vector<const BrowserDragPath*> items, bool hoverOnly) {
+        BrowserListDropData payload(BrowserListDropData::kFromFiles);
+        payload.setPaths(items);
+        platform::window::ComPtr<platform::window::DataObject> data(
+            new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+        QV::UIA::DragDropData drag;
+        drag.dataObject = data.get();
+        const QV::GP::Rect view = form->visibleContent();
+        return form->dropOnMap(form->octaveLabel(0)->rect().left, view.top + 5, drag, hoverOnly);
+    };
+    const std::size_t shownBefore = boxTexts().size();
+    EXPECT_TRUE(dropOf({&records[0]}, true));
+    EXPECT_TRUE(form->zoneMap()->dropPreview().empty()) << "no zone would come of it";
+    EXPECT_EQ(boxTexts().size(), shownBefore) << "hovering tells nothing";
+    ASSERT_TRUE(dropOf({&records[0]}, false));
+    EXPECT_EQ(program->zoneCount(), 1);
+    ASSERT_EQ(boxTexts().size(), shownBefore + 1);
+    EXPECT_EQ(boxTexts().back(), "\"Flute TB\" is an instrument of another sampler's file, not a sample: drop it "
+                                 "on the rack to load it.");
+    // With a sample beside it, the sample is mapped.
+    ASSERT_TRUE(dropOf({&records[0], &records[1]}, false));
+    EXPECT_EQ(program->zoneCount(), 2);
+    ASSERT_EQ(boxTexts().size(), shownBefore + 2);
+    EXPECT_EQ(boxTexts().back().find("direct from disc"), std::string::npos);
 }
 
 // The slices dragged from the wave editor's grid are the ones selected

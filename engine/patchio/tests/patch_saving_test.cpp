@@ -437,6 +437,20 @@ TEST_F(PatchSavingTest, AMonolithHoldsAtMostItsLimit)
               PatchSaveResult::kFailedReported);
     EXPECT_EQ(messages, std::vector<std::string>{kMonolithTooBigMessage});
     EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"big", "big/a.wav", "big/b.wav", "kept"}));
+
+    // An instrument saved with its samples into a folder not there yet,
+    // under a name of 200 characters: its sample folder's name takes more
+    // bytes than the file system allows. The level above it that the save
+    // made goes too.
+    messages.clear();
+    std::string longName;
+    for (int i = 0; i < 200; ++i)
+        longName += "\u00e9";
+    EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "kept" / "other" / (longName + ".zqi")), BPath(), 1, false, true,
+                        -1, false, false, nullptr),
+              PatchSaveResult::kFailedReported);
+    EXPECT_EQ(messages, std::vector<std::string>{kSamplesNotWrittenMessage});
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"big", "big/a.wav", "big/b.wav", "kept"}));
 }
 
 TEST_F(PatchSavingTest, WallpapersBesideOrBelowTheInstrumentFileAreNotCollected)

@@ -1120,6 +1120,7 @@ bool MapEditorModule::autoMapSelected()
     // Zones without a key token take their ranges from the root keys of
     // the others, once every zone has its new root key and group.
     std::vector<int32_t> spread;
+    int32_t refusedMoves = 0;
     // One lock for the whole pass: each lock waits for the audio device to
     // fade its voices, which once per zone moved to its group held the
     // program up for minutes on an instrument of thousands of zones.
@@ -1181,12 +1182,21 @@ bool MapEditorModule::autoMapSelected()
             spread.push_back(i);
         if (!group.empty()) {
             const int32_t target = findOrCreateGroup(group);
-            if (target >= 0 && target != z->groupIndex)
-                e->moveZoneToGroup(address, i, target);
+            if (target >= 0 && target != z->groupIndex && e->moveZoneToGroup(address, i, target) < 0)
+                ++refusedMoves;
         }
     }
     moves.reset();
     e->releaseInstrument(-1);
+    // A group plays samples of one channel count: the zones it refused stay
+    // where they were, and the user is told once the engine runs again.
+    if (refusedMoves > 0) {
+        const std::string moved = refusedMoves == 1
+                                      ? std::string("1 zone was not moved to its group")
+                                      : std::to_string(refusedMoves) + " zones were not moved to their groups";
+        showBox((moved + ": the group plays samples with another number of channels.").c_str(),
+                QV::GP::MessageBoxIcon::warning);
+    }
     // The selected zones' root keys by group, sorted once: each zone's
     // neighbours are found by a search, not by a look at every zone.
     std::vector<std::pair<int32_t, int32_t>> roots;

@@ -24,6 +24,7 @@
 #include "platform/window/window_system.h"
 
 #include "engine/base/message_box.h"
+#include "engine/edit/engine_clipboard_access.h"
 #include "engine/edit/sample_edit_services.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
@@ -59,6 +60,8 @@ constexpr const char* kNoValueText = "-";
 constexpr const char* kNotInEditMode = "Not possible in edit mode!";
 constexpr const char* kNothingSelected = "Nothing selected!";
 constexpr const char* kZeroLengthRefusal = "This operation would leave a zero-length sample, which is not allowed";
+constexpr const char* kNothingToPaste = "Nothing to paste: copy or cut a part of a sample first.";
+constexpr const char* kNothingToCrop = "The selection is the whole sample: there is nothing to crop.";
 
 // The selection's colours: in the zone envelope page, elsewhere.
 constexpr uint32_t kEnvelopeSelectionFill = 0x5AFF4343u;
@@ -1667,6 +1670,15 @@ bool SampleEditorModule::sampleEditCommand(int32_t command)
     const bool whole = state.selectionStart <= 0 && int64_t(state.selectionStart) + state.selectionLength >= frames;
     if ((command == kCutCommand || command == kDeleteCommand) && whole) {
         waveEditorBox(kZeroLengthRefusal, QV::GP::MessageBoxIcon::error);
+        return false;
+    }
+    if (command == kCropCommand && whole) {
+        waveEditorBox(kNothingToCrop, QV::GP::MessageBoxIcon::information);
+        return false;
+    }
+    if (std::vector<uint8_t> copied;
+        command == kPasteCommand && !engineClipboard().get(BEngineClipboard::kSampleEntry, copied)) {
+        waveEditorBox(kNothingToPaste, QV::GP::MessageBoxIcon::information);
         return false;
     }
     bool done = false;

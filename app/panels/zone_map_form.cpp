@@ -17,6 +17,7 @@
 
 #include "engine/base/message_box.h"
 #include "engine/files/file_kinds.h"
+#include "engine/import/foreign_path.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
@@ -487,6 +488,9 @@ bool ZoneMapForm::dropOnMap(int32_t x, int32_t y, QV::UIA::DragDropData& drag, b
     int32_t count = 0;
     // The samples the drop carries beyond the ones a drop maps.
     int32_t leftOut = 0;
+    // The dropped items of other samplers' files, which are no samples.
+    int32_t foreignItems = 0;
+    std::string foreignName;
     QV::UIA::FileListClipBoardFormat files;
     if (drag.getData(files)) {
         for (const QV::GP::FileName& name : files.files())
@@ -500,6 +504,16 @@ bool ZoneMapForm::dropOnMap(int32_t x, int32_t y, QV::UIA::DragDropData& drag, b
     } else if (const BrowserListDropData* payload = BrowserListDropData::find(drag)) {
         for (const BrowserDragPath* record : payload->paths())
             if (record && isSampleKind(record->fileKind)) {
+                // An item inside another sampler's file (a SoundFont's
+                // preset) is an instrument the rack converts, not a sample
+                // file a zone can play.
+                if (record->path.kind() == BPath::kImplementation) {
+                    if (foreignItems++ == 0 && record->path.implementation()) {
+                        foreignName = record->path.implementation()->nameText();
+                        foreignName.erase(0, foreignName.find_last_of("/\\") + 1);
+                    }
+                    continue;
+                }
                 if (int32_t(paths.size()) < kMaxDroppedFiles)
                     paths.push_back(record->path);
                 else
@@ -543,7 +557,20 @@ bool ZoneMapForm::dropOnMap(int32_t x, int32_t y, QV::UIA::DragDropData& drag, b
                                QV::GP::MessageBoxButtons::ok, 0);
         }
     }
-    return count > 0;
+    // Accepted so that the user learns where such an item goes instead of
+    // seeing the drop refused, or a message about the group's samples.
+    if (!hoverOnly && foreignItems > 0) {
+        const std::string text =
+            foreignItems == 1 && !foreignName.empty()
+                ? "\"" + foreignName +
+                      "\" is an instrument of another sampler's file, not a sample: drop it on the rack to load it."
+                : std::to_string(foreignItems) +
+                      " of the dropped items are instruments of another sampler's file, not samples: drop them on "
+                      "the rack to load them.";
+        BMessageBox().show(BString(text.c_str()), QV::GP::MessageBoxIcon::information, QV::GP::MessageBoxButtons::ok,
+                           0);
+    }
+    return count > 0 || foreignItems > 0;
 }
 
 // --- Events ---------------------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include "engine/samples/sample_pool.h"
 #include "engine/samples/wav_sample_writer.h"
 #include "engine/services/engine_gui.h"
+#include "engine/settings/preferences.h"
+#include "engine/streaming/background_loader.h"
 #include "varave/gp/message_box.h"
 
 #include <algorithm>
@@ -86,6 +88,23 @@ void publishPastedGroups(BEngine& engine, int32_t address, BProgram& program, co
     engine.rebuildAutomationMaps(pasteLockScope(address));
     program.publishModulatorIndex(&engine.jobQueue());
     engine.refreshInstrument(address);
+}
+
+// Zones pasted from a cut find their sample still in the pool with its
+// audio let go: attaching them does not load it, so they would stay
+// unloaded (drawn as missing, silent at first) until a note asked for it.
+// They load as the zones of a loaded instrument do.
+void loadPastedSamples(BProgram& program, int32_t firstZone)
+{
+    for (int32_t z = std::max(firstZone, 0); z < program.zoneCount(); ++z) {
+        BZone* zone = program.zone(z);
+        if (!zone || !zone->sample || zone->sample->audioInMemory())
+            continue;
+        if (gPreferences.loadSamplesInBackground)
+            BBackgroundLoader::instance().queueSampleLoad(*zone->sample, false);
+        else
+            zone->sample->updateLoadStateLocked();
+    }
 }
 
 constexpr const char* kPasteEditFailed = "Could not perform editing. Write protected?";
@@ -272,6 +291,7 @@ int32_t BEngine::pasteGroups(int32_t address, bool withZones)
         !unpackGroupClipRecords(entry.data(), entry.size(), records) || records.empty())
         return kNothingToPaste;
     EngineLock lock(*this, pasteLockScope(address));
+    const int32_t zonesBefore = program->zoneCount();
     int32_t result = 0;
     std::vector<int32_t> pasted;
     for (const std::vector<uint8_t>& record : records) {
@@ -300,6 +320,7 @@ int32_t BEngine::pasteGroups(int32_t address, bool withZones)
         pasted.push_back(g);
     }
     publishPastedGroups(*this, address, *program, pasted);
+    loadPastedSamples(*program, zonesBefore);
     return result;
 }
 
@@ -311,6 +332,7 @@ int32_t BEngine::pasteZonesIntoGroup(int32_t address, int32_t groupIndex)
         entry.empty())
         return kNothingToPaste;
     EngineLock lock(*this, pasteLockScope(address));
+    const int32_t zonesBefore = program->zoneCount();
     const int32_t result =
         SER::importZoneCopy(*this, address, groupIndex, entry.data(), uint32_t(std::min<size_t>(entry.size(), UINT32_MAX)));
     BGroup* group = program->group(groupIndex);
@@ -323,5 +345,6 @@ int32_t BEngine::pasteZonesIntoGroup(int32_t address, int32_t groupIndex)
     // from: only those this group drives the same way stay.
     pruneZoneEnvelopes(*this, address, groupIndex);
     publishPastedGroups(*this, address, *program, {groupIndex});
+    loadPastedSamples(*program, zonesBefore);
     return result;
 }

@@ -171,12 +171,11 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
 
 void BEngine::PatchSaverWithSamples::removeFoldersItMade() noexcept
 {
-    const std::pair<const BPath*, bool> folders[] = {
-        {&wallpaperDir, wallpaperDirMade}, {&irDir, irDirMade}, {&samplesDir, samplesDirMade}};
-    for (const auto& [folder, made] : folders) {
-        if (made && !folder->isEmpty())
-            removeFolder(*folder);
-    }
+    // The wallpaper and impulse folders were made after the sample folder
+    // they lie in, and every level after the one above it.
+    for (auto folder = foldersMade.rbegin(); folder != foldersMade.rend(); ++folder)
+        removeFolder(*folder);
+    foldersMade.clear();
 }
 
 // ---------------------------------------------------------------------------

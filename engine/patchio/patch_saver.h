@@ -210,12 +210,11 @@ public:
     BPath samplesDir;
     BPath irDir;
     BPath wallpaperDir;
-    // Which of the three folders this save made: only those may go again
-    // (a folder the user had, even an empty one, stays).
-    bool samplesDirMade = false;
-    bool irDirMade = false;
-    bool wallpaperDirMade = false;
-    // Removes the folders of the three this save made, each only when empty.
+    // Every folder this save made for the three above, missing parents
+    // included, in the order it made them: only those may go again (a folder
+    // the user had, even an empty one, stays).
+    std::vector<BPath> foldersMade;
+    // Removes the folders this save made, deepest first, each only when empty.
     void removeFoldersItMade() noexcept;
 
 protected:

@@ -53,15 +53,22 @@ void collectImpulseResponses(BProgram& program, std::vector<SER::CollectedImpuls
         scan(bus.effectBlocks);
 }
 
-// The folder with every missing level; true also when it was there.
-// `made` tells whether this call made it.
-bool makeFolder(const BPath& folder, bool& made)
+// The folder with every missing level; true also when it was there. Each
+// level this call made is added to `made`, the upper ones first.
+bool makeFolder(const BPath& folder, std::vector<BPath>& made)
 {
-    made = false;
     if (folder.isFolderOnDisk())
         return true;
-    made = folder.createFolders(false) == 0 || folder.isFolderOnDisk();
-    return made;
+    BPath levels = folder;
+    levels.markAsFolder();
+    int32_t firstMissing = levels.elementCount();
+    while (firstMissing > 2 && !levels.prefix(firstMissing - 1).isFolderOnDisk())
+        --firstMissing;
+    const bool ok = folder.createFolders(false) == 0 || folder.isFolderOnDisk();
+    for (int32_t i = firstMissing; i <= levels.elementCount(); ++i)
+        if (BPath level = levels.prefix(i); level.isFolderOnDisk())
+            made.push_back(level);
+    return ok;
 }
 
 } // namespace
@@ -180,10 +187,10 @@ bool prepareSampleFolders(BEngine::PatchSaverWithSamples& saver)
     saver.samplesDir.markAsFolder();
     saver.irDir = BPath();
     saver.wallpaperDir = BPath();
-    saver.samplesDirMade = saver.irDirMade = saver.wallpaperDirMade = false;
+    saver.foldersMade.clear();
     if (saver.mappedSamplePaths)
         return true;
-    if (saver.samplesDir.isEmpty() || !makeFolder(saver.samplesDir, saver.samplesDirMade))
+    if (saver.samplesDir.isEmpty() || !makeFolder(saver.samplesDir, saver.foldersMade))
         return false;
     auto subFolder = [&saver](const char* name) {
         BPath folder = saver.samplesDir;
@@ -192,12 +199,12 @@ bool prepareSampleFolders(BEngine::PatchSaverWithSamples& saver)
     };
     if (!saver.irSamples.empty()) {
         saver.irDir = subFolder(InstrumentSampleWrite::kImpulseFolder);
-        if (!makeFolder(saver.irDir, saver.irDirMade))
+        if (!makeFolder(saver.irDir, saver.foldersMade))
             return false;
     }
     if (!saver.wallpaperPrograms.empty()) {
         saver.wallpaperDir = subFolder(InstrumentSampleWrite::kWallpaperFolder);
-        if (!makeFolder(saver.wallpaperDir, saver.wallpaperDirMade))
+        if (!makeFolder(saver.wallpaperDir, saver.foldersMade))
             return false;
     }
     return true;

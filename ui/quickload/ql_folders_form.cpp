@@ -200,6 +200,7 @@ void QLFoldersForm::contentLayout(int32_t width, int32_t)
         c->setRect(r);
         x = r.right + columnGap_;
     }
+    showEmptyHint();
     if (usedColumns_ == 0) {
         if (filler_)
             filler_->setVisible(false);
@@ -386,8 +387,23 @@ void QLFoldersForm::stepGlide()
 
 // --- Tick and keys -------------------------------------------------------------------------
 
+void QLFoldersForm::showEmptyHint()
+{
+    if (!filler_)
+        return;
+    const QLFolderListControl* first = usedColumns_ == 1 ? columns_.front() : nullptr;
+    const bool empty = contextMenuEnabled && tree_ && !tree_->isLocked() && first && first->folder() &&
+                       first->folder()->isPopulated() && first->rowCount() == 0;
+    const std::string text = empty ? kEmptyHint : "";
+    if (filler_->text() != text) {
+        filler_->setTextString(text);
+        filler_->invalidate();
+    }
+}
+
 void QLFoldersForm::tick()
 {
+    showEmptyHint();
     stepGlide();
     if (hoverCountdown_ > 0 && --hoverCountdown_ == 0)
         openHoveredRow();

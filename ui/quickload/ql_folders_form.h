@@ -164,6 +164,7 @@ public:
     const std::vector<int32_t>& selectionPath() const noexcept { return selectionPath_; }
     QV::QGL::LabelControl* backgroundLabel() const noexcept { return background_; }
     QV::QGL::LabelControl* fillerLabel() const noexcept { return filler_; }
+    static constexpr const char* kEmptyHint = "Empty: right-click to add a folder, or drag instruments here.";
     QV::QGL::LabelControl* busyLabel() const noexcept { return busy_; }
     QV::QGL::LabelControl* loadingLabel() const noexcept { return loading_; }
     EasyPopupMenuControl& contextMenu() noexcept { return menu_; }
@@ -231,6 +232,9 @@ private:
     void glideTo(int32_t first, int32_t last);
     void stepGlide();
     void tick();
+    // An empty tree that the user may fill tells how in the filler: a
+    // blank panel gives no hint of the context menu or of drops.
+    void showEmptyHint();
     bool handleKey(int32_t key);
     void rememberSelectionPath();
     void saveSelectionPath() const;

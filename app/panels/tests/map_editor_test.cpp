@@ -37,6 +37,7 @@
 #include "platform/window/window_styles.h"
 
 #include "engine/files/file_kinds.h"
+#include "engine/import/foreign_path.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/group.h"
@@ -639,6 +640,47 @@ TEST_F(MapEditorTest, DroppedSamplesBecomeAtMost127ZonesAndTheListViewRefuses)
     QV::UIA::DragDropData textDrag;
     textDrag.dataObject = other.get();
     EXPECT_FALSE(form->dropOnMap(x, y, textDrag, true));
+}
+
+// A SoundFont's preset listed in the browser is an item of another sampler's
+// file: dropped on the map it becomes no zone, and the user learns where it
+// goes instead of reading about the group's direct-from-disk mode.
+TEST_F(MapEditorTest, AnInstrumentOfAnotherSamplersFileDroppedOnTheMapIsToldWhereItGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 0)}));
+    program->group(0)->sourceMode.type = BParSrcMode::kStreaming;
+    select({}, -1);
+    MorvexWrapperData preset;
+    preset.typeCode = 41;
+    preset.sourcePath = (temp.path() / "Bank.sf2").string();
+    preset.displayName = "Bank.sf2/Flute TB";
+    std::vector<BrowserDragPath> records = {{BPath(), 7},
+                                            {BPath::fromFileName(QV::GP::FileName(wav.string())), 2}};
+    records[0].path.setForeignPath(preset);
+    const auto dropOf = [&](std::vector<const BrowserDragPath*> items, bool hoverOnly) {
+        BrowserListDropData payload(BrowserListDropData::kFromFiles);
+        payload.setPaths(items);
+        platform::window::ComPtr<platform::window::DataObject> data(
+            new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+        QV::UIA::DragDropData drag;
+        drag.dataObject = data.get();
+        const QV::GP::Rect view = form->visibleContent();
+        return form->dropOnMap(form->octaveLabel(0)->rect().left, view.top + 5, drag, hoverOnly);
+    };
+    const std::size_t shownBefore = boxTexts().size();
+    EXPECT_TRUE(dropOf({&records[0]}, true));
+    EXPECT_TRUE(form->zoneMap()->dropPreview().empty()) << "no zone would come of it";
+    EXPECT_EQ(boxTexts().size(), shownBefore) << "hovering tells nothing";
+    ASSERT_TRUE(dropOf({&records[0]}, false));
+    EXPECT_EQ(program->zoneCount(), 1);
+    ASSERT_EQ(boxTexts().size(), shownBefore + 1);
+    EXPECT_EQ(boxTexts().back(), "\"Flute TB\" is an instrument of another sampler's file, not a sample: drop it "
+                                 "on the rack to load it.");
+    // With a sample beside it, the sample is mapped.
+    ASSERT_TRUE(dropOf({&records[0], &records[1]}, false));
+    EXPECT_EQ(program->zoneCount(), 2);
+    ASSERT_EQ(boxTexts().size(), shownBefore + 2);
+    EXPECT_EQ(boxTexts().back().find("direct from disc"), std::string::npos);
 }
 
 // The slices dragged from the wave editor's grid are the ones selected
@@ -1346,6 +1388,43 @@ TEST_F(MapEditorTest, AutoMapLocksTheEngineOnceHoweverManyZonesChangeGroup)
     EXPECT_EQ(inOdd, 12);
     EXPECT_LE(locks, 1) << "one lock for the whole pass, not one per zone";
     EXPECT_EQ(engine->lockCount(), 0);
+}
+
+// A group plays samples of one channel count: a zone whose group token
+// names a group of the other count stays where it was, and the user is told.
+TEST_F(MapEditorTest, AutoMapTellsOfTheZonesItsGroupsRefused)
+{
+    std::vector<BuiltZone> zones;
+    for (const char* name : {"Pad_odd_41.wav", "Pad_odd_43.wav", "Pad_even_40.wav"}) {
+        BuiltZone z = span(0, 127);
+        z.sampleFile = temp.path() / name;
+        std::filesystem::copy_file(wav, z.sampleFile);
+        zones.push_back(z);
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    // Mono and stereo samples both play in two channels: a four-channel one does not.
+    const std::filesystem::path quad = temp.path() / "Pad_odd_45.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 4 -b 16 '" + quad.string() + "' synth 0.02 sine 440").exitCode, 0);
+    BGroup* second = program->group(engine->addGroup(kAddress, -1, false));
+    ASSERT_NE(second, nullptr);
+    ASSERT_GE(engine->addZoneFromSample(kAddress, -1, BPath::fromFileName(QV::GP::FileName(quad.string())),
+                                        program->groupCount() - 1, true),
+              0);
+    select({0}, 0);
+    for (int32_t i = 0; i < program->zoneCount(); ++i)
+        zone(i).editorState.selected = true;
+    gPreferences.automapToken = {kSingleKeyToken, kGroupNameToken, 0, 0, 0, 0};
+    const std::size_t shownBefore = boxTexts().size();
+    ASSERT_TRUE(panel->autoMapSelected());
+    gPreferences.automapToken = {};
+    const int32_t odd = engine->groupIndexByName(kAddress, "odd");
+    ASSERT_GE(odd, 0);
+    EXPECT_EQ(zone(0).groupIndex, odd);
+    EXPECT_EQ(zone(1).groupIndex, odd);
+    EXPECT_NE(zone(3).groupIndex, odd) << "the four-channel zone stays in its group";
+    ASSERT_EQ(boxTexts().size(), shownBefore + 1);
+    EXPECT_EQ(boxTexts().back(),
+              "1 zone was not moved to its group: the group plays samples with another number of channels.");
 }
 
 // A 16-bit mono WAV whose "smpl" chunk stores the root key `unity`.

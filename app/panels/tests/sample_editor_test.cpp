@@ -24,6 +24,7 @@
 #include "platform/window/message_queue.h"
 #include "platform/window/window_system.h"
 
+#include "engine/edit/engine_clipboard_access.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/engine.h"
 #include "engine/model/loop.h"
@@ -260,7 +261,7 @@ TEST_F(SampleEditorTest, EachEditIsUndoneWithTheInstrumentFileBackByteForByte)
     }
 }
 
-TEST_F(SampleEditorTest, CuttingOrDeletingTheWholeSampleIsRefusedCopyingIsNot)
+TEST_F(SampleEditorTest, CuttingDeletingOrCroppingTheWholeSampleIsRefusedCopyingIsNot)
 {
     ASSERT_NO_FATAL_FAILURE(build());
     zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
@@ -272,6 +273,14 @@ TEST_F(SampleEditorTest, CuttingOrDeletingTheWholeSampleIsRefusedCopyingIsNot)
         EXPECT_EQ(boxTexts().back(), "This operation would leave a zero-length sample, which is not allowed");
         EXPECT_EQ(zone().sample->playback.frameCount, kFrames);
     }
+    // A crop of the whole sample would keep all of it; a paste of a clipboard
+    // that holds no audio (zones were copied last) has nothing to insert.
+    EXPECT_FALSE(panel->sampleEditCommand(SampleEditorModule::kCropCommand));
+    EXPECT_EQ(boxTexts().back(), "The selection is the whole sample: there is nothing to crop.");
+    ASSERT_TRUE(engineClipboard().put(BEngineClipboard::kZonesEntry, {1, 2, 3}));
+    EXPECT_FALSE(panel->sampleEditCommand(SampleEditorModule::kPasteCommand));
+    EXPECT_EQ(boxTexts().back(), "Nothing to paste: copy or cut a part of a sample first.");
+    EXPECT_EQ(zone().sample->playback.frameCount, kFrames);
     const size_t boxes = boxTexts().size();
     EXPECT_TRUE(panel->sampleEditCommand(SampleEditorModule::kCopyCommand));
     EXPECT_EQ(boxTexts().size(), boxes) << "copying the whole sample asks nothing";

@@ -767,3 +767,37 @@ TEST_F(SampleRangeEdits, PastedZonesKeepOnlyTheEnvelopesTheirNewGroupDrivesAsCop
 }
 
 } // namespace
+
+// A zone pasted after a cut finds its sample still in the pool when another
+// zone keeps it there, with the audio let go when that zone is purged: it
+// loads the audio, as the zones of a loaded instrument do, instead of staying
+// unloaded (drawn as missing) until a note asks for it.
+TEST_F(SampleRangeEdits, ZonesPastedAfterACutLoadTheirSample)
+{
+    const fs::path shared = writeWav("b.wav", 1, 16, ramp(80));
+    give(0, shared);
+    give(1, shared);
+    BZone& purged = *program->zone(0);
+    purged.purged = true;
+    purged.purgedShared = true;
+    const bool background = gPreferences.loadSamplesInBackground;
+    gPreferences.loadSamplesInBackground = false;
+    for (const bool groups : {false, true}) {
+        for (int32_t z = 0; z < program->zoneCount(); ++z)
+            program->zone(z)->editorState.selected = z != 0;
+        if (groups)
+            engine->copyGroupsToClipboard(0);
+        else
+            engine->copyZonesToClipboard(0, 0);
+        // The map's cut: a copy, then the selected zones go.
+        engine->removeSelectedZones(0);
+        ASSERT_EQ(program->zoneCount(), 1) << groups;
+        ASSERT_FALSE(purged.sample->audioInMemory()) << "only the purged zone plays it now";
+        EXPECT_EQ(groups ? engine->pasteGroups(0, true) : engine->pasteZonesIntoGroup(0, 0), 0) << groups;
+        const BZone* pasted = program->zone(program->zoneCount() - 1);
+        ASSERT_NE(pasted->sample, nullptr);
+        EXPECT_EQ(pasted->sample, purged.sample);
+        EXPECT_TRUE(pasted->sample->audioInMemory()) << (groups ? "group paste" : "zone paste");
+    }
+    gPreferences.loadSamplesInBackground = background;
+}

@@ -102,7 +102,8 @@ protected:
                      nullptr);
         saver->samplesDir = posixPath(samples.string());
         saver->samplesDir.markAsFolder();
-        saver->samplesDirMade = fs::create_directories(samples);
+        if (fs::create_directories(samples))
+            saver->foldersMade.push_back(saver->samplesDir);
         saver->lockEngineForSampleWriting();
         for (int i = 0; i < kZones; ++i) {
             BEngine::PatchSaverWithSamples::SampleRecord record;

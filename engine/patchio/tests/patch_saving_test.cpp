@@ -427,6 +427,30 @@ TEST_F(PatchSavingTest, AMonolithHoldsAtMostItsLimit)
     EXPECT_EQ(messages, std::vector<std::string>{kMonolithTooBigMessage});
     EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"big", "big/a.wav", "big/b.wav"}));
     EXPECT_STREQ(engine->rack().program(0)->name.text(), "old name");
+
+    // Saved into folders that are not there yet: the failed save takes away
+    // every level it made for its samples, and leaves the one that was there.
+    messages.clear();
+    fs::create_directories(dir / "kept");
+    EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "kept" / "new" / "deeper" / "Big.zqi"), BPath(), 2, false, true,
+                        -1, false, false, nullptr),
+              PatchSaveResult::kFailedReported);
+    EXPECT_EQ(messages, std::vector<std::string>{kMonolithTooBigMessage});
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"big", "big/a.wav", "big/b.wav", "kept"}));
+
+    // An instrument saved with its samples into a folder not there yet,
+    // under a name of 200 characters: its sample folder's name takes more
+    // bytes than the file system allows. The level above it that the save
+    // made goes too.
+    messages.clear();
+    std::string longName;
+    for (int i = 0; i < 200; ++i)
+        longName += "\u00e9";
+    EXPECT_EQ(SavePatch(*engine, 0, -1, pathOf(dir / "kept" / "other" / (longName + ".zqi")), BPath(), 1, false, true,
+                        -1, false, false, nullptr),
+              PatchSaveResult::kFailedReported);
+    EXPECT_EQ(messages, std::vector<std::string>{kSamplesNotWrittenMessage});
+    EXPECT_EQ(folderListing(dir.path()), (std::vector<std::string>{"big", "big/a.wav", "big/b.wav", "kept"}));
 }
 
 TEST_F(PatchSavingTest, WallpapersBesideOrBelowTheInstrumentFileAreNotCollected)

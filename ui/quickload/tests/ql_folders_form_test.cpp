@@ -407,6 +407,49 @@ TEST_F(QLFoldersFormTest, AFolderStillBeingReadIsCoveredUntilTheTickFindsItRead)
     form->setTree(nullptr);
 }
 
+// An empty quick-load list tells beside its first column how to fill it;
+// the hint goes with the first item, and a locked tree or the script file
+// selector (no menu) shows none.
+TEST_F(QLFoldersFormTest, AnEmptyTreeTellsHowToFillIt)
+{
+    makeForm(false);
+    QL::Tree empty(2);
+    empty.root()->markPopulated();
+    empty.setLoaded(true);
+    form->setTree(&empty);
+    tick();
+    QV::QGL::LabelControl* filler = form->fillerLabel();
+    ASSERT_NE(filler, nullptr);
+    const auto brightPixels = [&] {
+        frame->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        const QV::GP::Rect r = filler->rect();
+        int32_t bright = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x)
+                if ((frame->backBuffer().at(kFormX + form->scrollOffset().x + x, kFormY + y) & 0xFF) > 0x60)
+                    ++bright;
+        return bright;
+    };
+    EXPECT_TRUE(filler->isVisible());
+    EXPECT_EQ(filler->text(), QLFoldersForm::kEmptyHint);
+    EXPECT_GT(brightPixels(), 0) << "the hint is drawn";
+    empty.addItem(empty.root(), QL::makeFolder("Pianos"));
+    tick();
+    EXPECT_EQ(filler->text(), "");
+    EXPECT_EQ(brightPixels(), 0);
+    empty.removeItem(empty.root(), empty.root()->children()->front());
+    tick();
+    EXPECT_EQ(filler->text(), QLFoldersForm::kEmptyHint);
+    empty.setLocked(true);
+    tick();
+    EXPECT_EQ(filler->text(), "") << "a locked tree takes nothing";
+    empty.setLocked(false);
+    form->contextMenuEnabled = false;
+    tick();
+    EXPECT_EQ(filler->text(), "") << "the script file selector has no menu";
+    form->setTree(nullptr);
+}
+
 TEST_F(QLFoldersFormTest, ColumnsOpenOnceAreReusedAndCloseByTheVisibleEdge)
 {
     makeForm();

@@ -5,11 +5,10 @@
 // allocates and never fails: when every record is busy, a busy one is
 // shared (and counted).
 //
-// A record is busy while it holds a buffer. The buffers' storage is given to
-// the records as they are claimed, the one let go last first, so that the
-// pages in use follow the number of buffers playing at once rather than the
-// cursor's walk over the whole ring: storage no record has yet held is never
-// touched.
+// A busy record holds a buffer. The buffers' storage is given to the records
+// as they are claimed, the one let go last first, so that the pages in use
+// follow the number of buffers playing at once rather than the cursor's walk
+// over the whole ring: storage no record has yet held is never touched.
 //
 // Threads: claim and release on the audio thread (or under the engine lock);
 // resize on a control thread, exchanging the records inside a synchronous

@@ -23,8 +23,11 @@ bool readCurrentThreadPriority(int32_t& priority) noexcept
         priority = QV::GP::kPriorityIdle;
         return true;
     }
+    // The audio thread reads its priority every block: its id is asked of
+    // the system once (a system call each time otherwise).
+    thread_local const id_t self = static_cast<id_t>(gettid());
     errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    const int nice = getpriority(PRIO_PROCESS, self);
     if (nice == -1 && errno != 0)
         return false;
     // The inverse of the platform library's nice levels (-10, -5, 0, 5, 10).

@@ -46,11 +46,15 @@ bool within(int32_t value, int32_t first, int32_t last) noexcept { return value 
 void linkAssignment(BProgramContainer& slot, BAutomationObject& assignment) noexcept
 {
     if (assignment.adressMode == BAutomationObject::kModeMidiController) {
-        if (assignment.adress < BProgramContainer::kControllers)
+        if (assignment.adress < BProgramContainer::kControllers) {
+            slot.automationLinked = true;
             slot.midiControllers[assignment.adress].append(assignment);
+        }
     } else if (assignment.adressMode == BAutomationObject::kModeHostParameter) {
-        if (assignment.adress < BProgramContainer::kHostParameters)
+        if (assignment.adress < BProgramContainer::kHostParameters) {
+            slot.automationLinked = true;
             slot.hostParameters[assignment.adress].append(assignment);
+        }
     }
 }
 
@@ -63,6 +67,9 @@ void linkArray(BProgramContainer& slot, BHeapArray<BAutomationObject>& array) no
 // Empties every list of the slot's map; the caller holds its tableLock.
 void clearLists(BProgramContainer& slot) noexcept
 {
+    if (!slot.automationLinked)
+        return;
+    slot.automationLinked = false;
     for (int32_t c = 0; c < BProgramContainer::kControllers; ++c)
         slot.midiControllers[c].clear();
     for (int32_t p = 0; p < BProgramContainer::kHostParameters; ++p)

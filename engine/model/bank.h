@@ -218,6 +218,10 @@ public:
     static constexpr int32_t kAutomationLists = kControllers + kHostParameters;
     BAutomationList* midiControllers = nullptr; // kControllers lists
     BAutomationList* hostParameters = nullptr;  // kHostParameters lists
+    // Whether a list of these may hold a link since they were last cleared:
+    // while not, every list is still zero and a clear reads none of them
+    // (a new rack's lists stay out of memory). Goes with the lists.
+    bool automationLinked = false;
     SaveSettings saveSettings;
     // The folder the slot's instrument is saved in.
     BPath instrumentFolder;

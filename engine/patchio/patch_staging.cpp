@@ -29,6 +29,7 @@ void BBank::exchangeSlot(int32_t index, BBank& other) noexcept
     // their own assignments.
     std::swap(slots_[i]->midiControllers, other.slots_[i]->midiControllers);
     std::swap(slots_[i]->hostParameters, other.slots_[i]->hostParameters);
+    std::swap(slots_[i]->automationLinked, other.slots_[i]->automationLinked);
     slots_[i]->rebuildAutomationMap();
     other.slots_[i]->rebuildAutomationMap();
     std::swap(midiChannel[i], other.midiChannel[i]);

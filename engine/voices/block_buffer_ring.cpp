@@ -4,13 +4,50 @@
 
 #include <cstring>
 
+namespace {
+
+// The block's records follow its storage.
+BBlockBuffer** recordsOf(void* block, int32_t count) noexcept
+{
+    return reinterpret_cast<BBlockBuffer**>(static_cast<BBlockBuffer*>(block) + count);
+}
+
+} // namespace
+
 BBlockBufferRing::~BBlockBufferRing()
 {
-    if (records_)
-        pool()->free(records_);
+    if (block_)
+        pool()->free(block_);
 }
 
 BPoolMem* BBlockBufferRing::pool() const noexcept { return pool_ ? pool_ : secondGlobalPool(); }
+
+BBlockBuffer* BBlockBufferRing::bind(int32_t index) noexcept
+{
+    BBlockBuffer* buffer;
+    if (freeHead_ >= 0) {
+        buffer = storage_ + freeHead_;
+        freeHead_ = buffer->link;
+    } else {
+        // Every record holding a buffer has its own, so a free record finds
+        // storage never used while none is let go.
+        buffer = storage_ + (fresh_ < count_ ? fresh_++ : count_ - 1);
+    }
+    buffer->link = index;
+    buffer->ring = this;
+    records_[index] = buffer;
+    return buffer;
+}
+
+void BBlockBufferRing::giveBack(BBlockBuffer* buffer) noexcept
+{
+    const int32_t index = buffer->link;
+    if (index < 0 || index >= count_ || records_[index] != buffer)
+        return;
+    records_[index] = nullptr;
+    buffer->link = freeHead_;
+    freeHead_ = int32_t(buffer - storage_);
+}
 
 BBlockBuffer* BBlockBufferRing::claim() noexcept
 {
@@ -22,20 +59,36 @@ BBlockBuffer* BBlockBufferRing::claim() noexcept
         int32_t i = start + n;
         if (i >= count_)
             i -= count_;
-        if (records_[i].busy == 0) {
-            records_[i].busy = 1;
-            return records_ + i;
+        BBlockBuffer* buffer = records_[i];
+        if (!buffer || buffer->busy == 0) {
+            if (!buffer)
+                buffer = bind(i);
+            buffer->busy = 1;
+            return buffer;
         }
     }
     // Every buffer is busy: share the one after the old cursor rather than
     // fail the voice.
     sharedClaims_.fetch_add(1, std::memory_order_relaxed);
-    records_[cursor_].busy = 1;
-    return records_ + cursor_;
+    BBlockBuffer* buffer = records_[cursor_] ? records_[cursor_] : bind(cursor_);
+    buffer->busy = 1;
+    return buffer;
 }
 
-BBlockBuffer* BBlockBufferRing::move(BBlockBuffer* records, int32_t count, BVoice* activeHead) noexcept
+void BBlockBufferRing::setBusy(int32_t index, bool busy) noexcept
 {
+    if (index < 0 || index >= count_)
+        return;
+    if (busy)
+        (records_[index] ? records_[index] : bind(index))->busy = 1;
+    else
+        release(records_[index]);
+}
+
+void* BBlockBufferRing::move(void* block, int32_t count, BVoice* activeHead) noexcept
+{
+    BBlockBuffer* storage = static_cast<BBlockBuffer*>(block);
+    BBlockBuffer** records = count > 0 ? recordsOf(block, count) : nullptr;
     int32_t written = 0;
     for (BVoice* voice = activeHead; voice; voice = voice->tail.next) {
         const int32_t channels = voice->bufferChannels < 0 ? 0
@@ -47,9 +100,14 @@ BBlockBuffer* BBlockBufferRing::move(BBlockBuffer* records, int32_t count, BVoic
                     buffer = nullptr;
                     continue;
                 }
-                BBlockBuffer* target = records + (written < count ? written : count - 1);
+                // Record i of the new ring holds storage i.
+                const int32_t index = written < count ? written : count - 1;
+                BBlockBuffer* target = storage + index;
                 if (buffer)
-                    std::memcpy(target, buffer, sizeof(BBlockBuffer));
+                    std::memcpy(static_cast<void*>(target), buffer, sizeof(BBlockBuffer));
+                target->link = index;
+                target->ring = this;
+                records[index] = target;
                 buffer = target;
                 ++written;
             }
@@ -57,15 +115,15 @@ BBlockBuffer* BBlockBufferRing::move(BBlockBuffer* records, int32_t count, BVoic
     }
     // Past a full ring the cursor wraps to the start, staying in range.
     cursor_ = written < count ? written : 0;
-    // resize hands over zero-filled records: a flag is written only where it
-    // is set, so that the pages of records no voice has claimed yet stay out
-    // of memory (a read of a fresh page maps the shared zero page).
-    for (int32_t i = written; i < count; ++i)
-        if (records[i].busy != 0)
-            records[i].busy = 0;
-    BBlockBuffer* old = records_;
+    // The records from there on were made free (zero-filled), and the
+    // storage behind them is left untouched until a claim needs it.
+    void* old = block_;
+    block_ = block;
+    storage_ = storage;
     records_ = records;
     count_ = count;
+    freeHead_ = -1;
+    fresh_ = written < count ? written : count;
     return old;
 }
 
@@ -74,16 +132,17 @@ bool BBlockBufferRing::resize(int32_t voiceChannels, BVoice* const& activeHead, 
     if (voiceChannels < 0 || voiceChannels > (1 << 20))
         return false;
     const int32_t count = 2 * voiceChannels;
-    if (count == count_ && records_)
+    if (count == count_ && block_)
         return true;
-    BBlockBuffer* records = nullptr;
+    void* block = nullptr;
     if (count > 0) {
-        records = static_cast<BBlockBuffer*>(pool()->allocZeroed(sizeof(BBlockBuffer) * static_cast<uint64_t>(count)));
-        if (!records)
+        const uint64_t bytes = (sizeof(BBlockBuffer) + sizeof(BBlockBuffer*)) * static_cast<uint64_t>(count);
+        block = pool()->allocZeroed(bytes);
+        if (!block)
             return false;
     }
-    BBlockBuffer* old = nullptr;
-    auto body = [this, records, count, &activeHead, &old]() noexcept { old = move(records, count, activeHead); };
+    void* old = nullptr;
+    auto body = [this, block, count, &activeHead, &old]() noexcept { old = move(block, count, activeHead); };
     if (jobs)
         jobs->runSync(body);
     else

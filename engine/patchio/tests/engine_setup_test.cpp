@@ -105,7 +105,7 @@ TEST_F(EngineSetupTest, AFailedVoiceBufferAllocationLeavesCountAndBlockAsTheyWer
     instrument(0, 8, 1);
     finish();
     const int32_t size = engine->blockBuffers.size();
-    const BBlockBuffer* records = engine->blockBuffers.record(0);
+    const BBlockBuffer* records = engine->blockBuffers.storage();
     ASSERT_NE(records, nullptr);
 
     instrument(128, 512, 8); // far more buffers than the pool may give now
@@ -113,7 +113,7 @@ TEST_F(EngineSetupTest, AFailedVoiceBufferAllocationLeavesCountAndBlockAsTheyWer
     finish();
     secondGlobalPool()->setFixed(false);
     EXPECT_EQ(engine->blockBuffers.size(), size);
-    EXPECT_EQ(engine->blockBuffers.record(0), records);
+    EXPECT_EQ(engine->blockBuffers.storage(), records);
     EXPECT_EQ(engine->voicePool.capacity(), 8 + 512 + 16) << "the voice pool is sized on its own";
 
     finish();

@@ -7,12 +7,14 @@
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/voices/voice_dsp_memory.h"
 #include "engine/voices/voice_planning.h"
+#include "engine/voices/voice_window_fill.h"
 
 #include "allocation_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <atomic>
 #include <thread>
 #include <future>
@@ -347,6 +349,31 @@ TEST_F(VoiceActivationTest, RingResizeMovesThePlayingVoicesBuffers)
     EXPECT_EQ(voice.blockBuffers[0][1]->busy, 1);
     EXPECT_EQ(engine->blockBuffers.cursor(), 2);
     engine->voicePool.unlinkInUse(&voice);
+}
+
+TEST_F(VoiceActivationTest, StereoVoicesOneAfterAnotherTurnTheRingButReuseItsStorage)
+{
+    ASSERT_TRUE(engine->resizeBlockBufferRing(4)); // 8 records
+    sample->playback.channelCount = 2;
+    std::set<const BBlockBuffer*> storage;
+    std::set<int32_t> records;
+    for (int32_t n = 0; n < 6; ++n) {
+        taken = 0; // the voice freed last is free again
+        BVoice& voice = takeVoice(-1);
+        ASSERT_TRUE(claimVoiceWindows(*engine, voice));
+        ASSERT_EQ(voice.bufferChannels, 2);
+        for (int32_t c = 0; c < voice.bufferChannels; ++c)
+            for (const BBlockBuffer* b : voice.blockBuffers[c]) {
+                ASSERT_NE(b, nullptr);
+                storage.insert(b);
+                records.insert(engine->blockBuffers.recordOf(b));
+            }
+        engine->freeVoice(voice);
+        for (int32_t i = 0; i < engine->blockBuffers.size(); ++i)
+            EXPECT_FALSE(engine->blockBuffers.busy(i)) << "voice " << n << ", record " << i;
+    }
+    EXPECT_EQ(records.size(), 8u) << "the cursor visits every record";
+    EXPECT_EQ(storage.size(), 4u) << "one voice's four buffers, used again";
 }
 
 TEST_F(VoiceActivationTest, PlannedVoicesSizeThePoolsTheRingAndTheDspMemory)

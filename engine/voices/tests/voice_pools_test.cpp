@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -87,7 +88,7 @@ protected:
         ASSERT_TRUE(ring.resize(4, activeHead, nullptr));
         ASSERT_EQ(ring.size(), 8);
     }
-    int32_t indexOf(const BBlockBuffer* b) const { return int32_t(b - ring.record(0)); }
+    int32_t indexOf(const BBlockBuffer* b) const { return ring.recordOf(b); }
 };
 
 TEST_F(RingTest, ClaimsTakeTheNextFreeBufferAndShareWhenNoneIsFree)
@@ -107,9 +108,9 @@ TEST_F(RingTest, ClaimsTakeTheNextFreeBufferAndShareWhenNoneIsFree)
     };
     for (const Case& c : cases) {
         for (int32_t i = 0; i < ring.size(); ++i)
-            ring.record(i)->busy = 0;
+            ring.setBusy(i, false);
         for (int i : c.busy)
-            ring.record(i)->busy = 1;
+            ring.setBusy(i, true);
         ring.setCursor(c.cursor);
         const int64_t sharedBefore = ring.sharedClaims();
         int64_t allocations;
@@ -126,6 +127,42 @@ TEST_F(RingTest, ClaimsTakeTheNextFreeBufferAndShareWhenNoneIsFree)
         EXPECT_EQ(ring.cursor(), c.cursorAfter) << "cursor " << c.cursor;
         EXPECT_EQ(ring.sharedClaims() - sharedBefore, c.shared);
     }
+}
+
+TEST_F(RingTest, ClaimsWalkTheRecordsButReuseTheStorageLetGoLast)
+{
+    // One voice at a time over twice the ring: the cursor visits every
+    // record, yet one buffer's storage serves them all.
+    std::set<const BBlockBuffer*> storage;
+    for (int32_t n = 0; n < 2 * ring.size(); ++n) {
+        BBlockBuffer* b = ring.claim();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(indexOf(b), n % ring.size());
+        EXPECT_TRUE(ring.busy(n % ring.size()));
+        storage.insert(b);
+        BBlockBufferRing::release(b);
+        EXPECT_FALSE(ring.busy(n % ring.size()));
+        EXPECT_EQ(indexOf(b), -1);
+    }
+    EXPECT_EQ(storage.size(), 1u);
+
+    // Two held, the first let go: the next claim (record 2) takes its storage.
+    ring.setCursor(0);
+    BBlockBuffer* first = ring.claim();
+    BBlockBuffer* second = ring.claim();
+    ASSERT_NE(first, second);
+    BBlockBufferRing::release(first);
+    BBlockBuffer* third = ring.claim();
+    EXPECT_EQ(third, first);
+    EXPECT_EQ(indexOf(third), 2);
+    EXPECT_EQ(indexOf(second), 1);
+    // A second release of a buffer that has moved on leaves its new record busy.
+    BBlockBufferRing::release(second);
+    BBlockBufferRing::release(second);
+    EXPECT_TRUE(ring.busy(2));
+    BBlockBuffer* fourth = ring.claim();
+    EXPECT_EQ(fourth, second) << "released once, handed out once";
+    EXPECT_NE(fourth, third);
 }
 
 TEST_F(RingTest, MovingCopiesEachVoicesBuffersInOrderAndOverflowsToTheLast)
@@ -164,8 +201,8 @@ TEST_F(RingTest, MovingCopiesEachVoicesBuffersInOrderAndOverflowsToTheLast)
                 EXPECT_EQ(b->busy, 1);
                 mark += 1.0f;
             }
-    EXPECT_EQ(ring.record(8)->busy, 0);
-    EXPECT_EQ(ring.record(9)->busy, 0);
+    EXPECT_FALSE(ring.busy(8));
+    EXPECT_FALSE(ring.busy(9));
 
     // Into 6 records: buffers 5, 6 and 7 all land on the last record (the
     // later copy wins), and the cursor wraps to the start.

@@ -364,6 +364,47 @@ TEST(Lfo, ACallOfManyTicksGivesTheBitsOfOneTickAtATime)
     }
 }
 
+// A deferred block's phase is the one the ticks' rounded adds reach, bit for
+// bit, at phases and increments where a shortcut could go wrong: sums that
+// cross a power of two (one half, one quarter) in the block or at its first
+// tick, a phase far below the increment, a wrap, increments a few spacings of
+// the phase's range wide that round alike at every tick and ones that lie
+// exactly half a spacing off (which round by the last bit of each sum: both
+// parities), increments too small to move the phase, none, a negative one.
+TEST(Lfo, ADeferredBlockReachesTheTicksRoundedPhase)
+{
+    constexpr double kSpacing = 0x1p-53; // between phases in [0.5, 1)
+    struct Case {
+        double phase;
+        double increment;
+    };
+    const Case cases[] = {
+        {0.3, 0.004},          {0.49, 0.004},           {0.5 - 0x1p-54, 0.004},   {0.5, 0.004},
+        {0.25, 0.0031},        {1e-5, 0.004},           {0.999, 0.004},           {1.0, 0.004},
+        {0.75, 3 * kSpacing},  {0.75, 1.5 * kSpacing},  {0.75 + kSpacing, 1.5 * kSpacing},
+        {0.75, 2.5 * kSpacing}, {0.75 + kSpacing, 2.5 * kSpacing}, {0.75 + kSpacing, 0.5 * kSpacing},
+        {0.75, 0.5 * kSpacing}, {0.75 + kSpacing, 0.4 * kSpacing}, {0.75 + kSpacing, 0.6 * kSpacing},
+        {0.6, 0.0},            {0.6, -0.004},           {0.3, 0.45},
+    };
+    for (const Case& c : cases)
+        for (const int32_t n : {1, 2, 16, 32}) {
+            SCOPED_TRACE(testing::Message() << std::hexfloat << c.phase << " + " << c.increment << ", " << n
+                                            << " ticks");
+            BLfoSineWithTargets<1> lfo, reference;
+            for (BLfoSine* l : {static_cast<BLfoSine*>(&lfo), static_cast<BLfoSine*>(&reference)}) {
+                prepareLfo(*l, 3.0f);
+                l->position = c.phase;
+                l->increment = c.increment;
+            }
+            float want[32];
+            float got[32];
+            reference.generate(want, n);
+            ASSERT_TRUE(lfo.generateDeferred(got, n));
+            EXPECT_EQ(std::bit_cast<uint64_t>(lfo.position), std::bit_cast<uint64_t>(reference.position));
+            EXPECT_EQ(std::bit_cast<uint32_t>(got[n - 1]), std::bit_cast<uint32_t>(want[n - 1]));
+        }
+}
+
 TEST(Lfo, ADeferredBlockMovesOnAsGenerateDoes)
 {
     BLfoSineWithTargets<1> sine, sineRef;

@@ -281,7 +281,19 @@ void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) 
     double phases[kPhases];
     for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(count - done, kPhases);
-        runPhase(*this, phases, n, [](double phase) { return phase; }, done);
+        // Without a speed input, ticks whose phases stay in one range (none
+        // wraps) take them as products of the first step, each exact: the
+        // table reads then wait for no chain of adds.
+        double end = 0.0;
+        if (!speedInput && advanceInOneRange(position, increment, n, end) && end <= 1.0) {
+            const double start = position;
+            const double step = (start + increment) - start;
+            for (int32_t k = 0; k < n; ++k)
+                phases[k] = start + double(k) * step;
+            position = end;
+        } else {
+            runPhase(*this, phases, n, [](double phase) { return phase; }, done);
+        }
         float* const values = out + done;
         int32_t k = 0;
         for (; k + 4 <= n; k += 4)

@@ -364,14 +364,15 @@ TEST(Lfo, ACallOfManyTicksGivesTheBitsOfOneTickAtATime)
     }
 }
 
-// A deferred block's phase is the one the ticks' rounded adds reach, bit for
-// bit, at phases and increments where a shortcut could go wrong: sums that
-// cross a power of two (one half, one quarter) in the block or at its first
-// tick, a phase far below the increment, a wrap, increments a few spacings of
-// the phase's range wide that round alike at every tick and ones that lie
-// exactly half a spacing off (which round by the last bit of each sum: both
-// parities), increments too small to move the phase, none, a negative one.
-TEST(Lfo, ADeferredBlockReachesTheTicksRoundedPhase)
+// A block's phases, generated or deferred, are the ones the ticks' rounded
+// adds reach, bit for bit, at phases and increments where a shortcut could go
+// wrong: sums that cross a power of two (one half, one quarter) in the block
+// or at its first tick, a phase far below the increment, a wrap, increments a
+// few spacings of the phase's range wide that round alike at every tick and
+// ones that lie exactly half a spacing off (which round by the last bit of
+// each sum: both parities), increments too small to move the phase, none, a
+// negative one.
+TEST(Lfo, ABlocksPhasesAreTheTicksRoundedAdds)
 {
     constexpr double kSpacing = 0x1p-53; // between phases in [0.5, 1)
     struct Case {
@@ -384,23 +385,33 @@ TEST(Lfo, ADeferredBlockReachesTheTicksRoundedPhase)
         {0.75, 3 * kSpacing},  {0.75, 1.5 * kSpacing},  {0.75 + kSpacing, 1.5 * kSpacing},
         {0.75, 2.5 * kSpacing}, {0.75 + kSpacing, 2.5 * kSpacing}, {0.75 + kSpacing, 0.5 * kSpacing},
         {0.75, 0.5 * kSpacing}, {0.75 + kSpacing, 0.4 * kSpacing}, {0.75 + kSpacing, 0.6 * kSpacing},
-        {0.6, 0.0},            {0.6, -0.004},           {0.3, 0.45},
+        {1.0, 0.4 * kSpacing}, {0.6, 0.0},              {0.6, -0.004},            {0.3, 0.45},
     };
     for (const Case& c : cases)
         for (const int32_t n : {1, 2, 16, 32}) {
             SCOPED_TRACE(testing::Message() << std::hexfloat << c.phase << " + " << c.increment << ", " << n
                                             << " ticks");
-            BLfoSineWithTargets<1> lfo, reference;
-            for (BLfoSine* l : {static_cast<BLfoSine*>(&lfo), static_cast<BLfoSine*>(&reference)}) {
+            float want[32];
+            double phase = c.phase;
+            for (int32_t k = 0; k < n; ++k) {
+                want[k] = lfoTableLookup(kLfoSineTable, phase);
+                phase += c.increment;
+                if (phase > 1.0)
+                    phase -= 1.0;
+            }
+            BLfoSineWithTargets<1> generated, deferred;
+            for (BLfoSine* l : {static_cast<BLfoSine*>(&generated), static_cast<BLfoSine*>(&deferred)}) {
                 prepareLfo(*l, 3.0f);
                 l->position = c.phase;
                 l->increment = c.increment;
             }
-            float want[32];
             float got[32];
-            reference.generate(want, n);
-            ASSERT_TRUE(lfo.generateDeferred(got, n));
-            EXPECT_EQ(std::bit_cast<uint64_t>(lfo.position), std::bit_cast<uint64_t>(reference.position));
+            generated.generate(got, n);
+            EXPECT_EQ(std::bit_cast<uint64_t>(generated.position), std::bit_cast<uint64_t>(phase));
+            for (int32_t k = 0; k < n; ++k)
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want[k])) << "tick " << k;
+            ASSERT_TRUE(deferred.generateDeferred(got, n));
+            EXPECT_EQ(std::bit_cast<uint64_t>(deferred.position), std::bit_cast<uint64_t>(phase));
             EXPECT_EQ(std::bit_cast<uint32_t>(got[n - 1]), std::bit_cast<uint32_t>(want[n - 1]));
         }
 }

@@ -366,12 +366,12 @@ TEST(Lfo, ACallOfManyTicksGivesTheBitsOfOneTickAtATime)
 
 // A block's phases, generated or deferred, are the ones the ticks' rounded
 // adds reach, bit for bit, at phases and increments where a shortcut could go
-// wrong: sums that cross a power of two (one half, one quarter) in the block
-// or at its first tick, a phase far below the increment, a wrap, increments a
-// few spacings of the phase's range wide that round alike at every tick and
-// ones that lie exactly half a spacing off (which round by the last bit of
-// each sum: both parities), increments too small to move the phase, none, a
-// negative one.
+// wrong: sums that cross a power of two (one half, one quarter, both, several
+// from a phase far below the increment or from zero) in the block or at its
+// first tick, a wrap, increments a few spacings of the phase's range wide
+// that round alike at every tick and ones that lie exactly half a spacing
+// off (which round by the last bit of each sum: both parities, and after a
+// crossing), increments too small to move the phase, none, a negative one.
 TEST(Lfo, ABlocksPhasesAreTheTicksRoundedAdds)
 {
     constexpr double kSpacing = 0x1p-53; // between phases in [0.5, 1)
@@ -386,6 +386,11 @@ TEST(Lfo, ABlocksPhasesAreTheTicksRoundedAdds)
         {0.75, 2.5 * kSpacing}, {0.75 + kSpacing, 2.5 * kSpacing}, {0.75 + kSpacing, 0.5 * kSpacing},
         {0.75, 0.5 * kSpacing}, {0.75 + kSpacing, 0.4 * kSpacing}, {0.75 + kSpacing, 0.6 * kSpacing},
         {1.0, 0.4 * kSpacing}, {0.6, 0.0},              {0.6, -0.004},            {0.3, 0.45},
+        {0.0, 0.004},          {-0.0, 0.004},           {0.2, 0.02},              {0.99, 0.000625},
+        {0.5 - 0x1p-54, 1.5 * kSpacing}, {0.5 - 0x1p-54, 3 * kSpacing}, {0x1p-970, 0.004}, {0.0, 0.7},
+        // Crossings into [0.5, 1) whose exact sum rounds away from the tie
+        // that the step alone would land on.
+        {0.5 - kSpacing, 1.625 * kSpacing}, {0.5 - 7 * kSpacing, 1.625 * kSpacing},
     };
     for (const Case& c : cases)
         for (const int32_t n : {1, 2, 16, 32}) {

@@ -72,18 +72,21 @@ public:
     float normalisedDecay() const noexcept;
     float normalisedRelease() const noexcept;
 
+    // What every block's run and constancy test read first, then the stage
+    // tables: all within the object's first 256 bytes, which the voice
+    // stage's hints bring in ahead of the render (a line past them came late).
     float level = kFloor;
     int32_t ticksLeft = kForever; // the end stage lasts until a start
     int32_t stage = kEnd;
-    int32_t stageLength[6] = { 0, 0, 0, kForever, 0, kForever };
-    float stageFactor[6] = { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f };
-    float stageStartLevel[6] = { kFloor, 1.075f, 1.075f, 1.075f, 1.075f, kFloor };
     int32_t releaseCountdown = kForever;
     float outputGain = 0.0f;
     float outputOffset = 0.0f;
     bool noteOffLessMode = false;
     bool released = false;
     bool initialised = false;
+    float stageFactor[6] = { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f };
+    float stageStartLevel[6] = { kFloor, 1.075f, 1.075f, 1.075f, 1.075f, kFloor };
+    int32_t stageLength[6] = { 0, 0, 0, kForever, 0, kForever };
     float attackRatio = 1.0f;
     float curve = 0.0f;
     // attack (168), hold (169), decay (170), sustain (173), release (171);

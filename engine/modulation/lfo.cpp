@@ -4,7 +4,9 @@
 #include "engine/modulation/lfo_math.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <emmintrin.h>
 
 namespace {
@@ -114,6 +116,30 @@ void lookupFour(const float* table, const double* phases, float* out) noexcept
     _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
     const FloatLanes values = interpolateTable<FloatLanes>(t, rows[0], rows[1], rows[2], rows[3]);
     _mm_storeu_ps(out, values);
+}
+
+// The phase after `ticks` rounded adds of `increment` to `phase`, in one
+// product where that gives the same bits; false where it may not. While the
+// sums stay below the next power of two above `phase`, each one is a whole
+// number of that range's spacings, so each add rounds the increment to the
+// same whole number of them (the first add's step) unless the increment lies
+// exactly half a spacing off one (a tie, which rounds by each sum's last
+// bit). The step, its product and the sum are then exact. The serial adds
+// were a chain of one latency per tick that the table read waited for.
+bool advanceInOneRange(double phase, double increment, int32_t ticks, double& reached) noexcept
+{
+    if (!(phase >= 0x1p-960 && phase < 0x1p960) || !(increment > 0.0 && increment < 0x1p960))
+        return false;
+    const double low = std::bit_cast<double>(std::bit_cast<uint64_t>(phase) & 0x7FF0000000000000ull);
+    const double high = 2.0 * low;
+    const double step = (phase + increment) - phase;
+    if (std::fabs(increment - step) == low * 0x1p-53)
+        return false;
+    const double end = phase + double(ticks) * step;
+    if (!(end < high))
+        return false;
+    reached = end;
+    return true;
 }
 
 } // namespace
@@ -255,7 +281,19 @@ void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) 
     double phases[kPhases];
     for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(count - done, kPhases);
-        runPhase(*this, phases, n, [](double phase) { return phase; }, done);
+        // Without a speed input, ticks whose phases stay in one range (none
+        // wraps) take them as products of the first step, each exact: the
+        // table reads then wait for no chain of adds.
+        double end = 0.0;
+        if (!speedInput && advanceInOneRange(position, increment, n, end) && end <= 1.0) {
+            const double start = position;
+            const double step = (start + increment) - start;
+            for (int32_t k = 0; k < n; ++k)
+                phases[k] = start + double(k) * step;
+            position = end;
+        } else {
+            runPhase(*this, phases, n, [](double phase) { return phase; }, done);
+        }
         float* const values = out + done;
         int32_t k = 0;
         for (; k + 4 <= n; k += 4)
@@ -287,9 +325,12 @@ bool BLfoBase::generateDeferred(float* out, int32_t count) noexcept
     const int32_t last = count - 1;
     const double start = position;
     double phase = start;
+    if (!advanceInOneRange(start, increment, last, phase)) {
+        phase = start;
 #pragma GCC unroll 4
-    for (int32_t i = 0; i < last; ++i)
-        phase += increment;
+        for (int32_t i = 0; i < last; ++i)
+            phase += increment;
+    }
     if (!(increment >= 0.0) || phase > 1.0) {
         phase = start;
 #pragma GCC unroll 4

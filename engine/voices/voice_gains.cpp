@@ -24,7 +24,20 @@ float FastPow2(float x) noexcept
 
 bool WithinRampTolerance(float a, float b) noexcept
 {
-    const double ratio = std::fabs(double(a) + 1e-12) / std::fabs(double(b) + 1e-12);
+    const double x = std::fabs(double(a) + 1e-12);
+    const double y = std::fabs(double(b) + 1e-12);
+    // The quotient's answer without the division wherever the difference
+    // gives it: within a factor of two of each other the difference is
+    // exact, so a difference clear of the tolerance by 1e-5 of y answers as
+    // the quotient would (its rounding is some 1e-16); values further apart
+    // are far outside. Only near the bounds, and for a value that is not a
+    // number (whose comparisons all fail here), the quotient is taken.
+    const double difference = std::fabs(x - y);
+    if (difference < 0.00099 * y)
+        return true;
+    if (difference > 0.00101 * y)
+        return false;
+    const double ratio = x / y;
     return ratio <= 1.001 && ratio >= 0.999;
 }
 

@@ -364,6 +364,63 @@ TEST(Lfo, ACallOfManyTicksGivesTheBitsOfOneTickAtATime)
     }
 }
 
+// A block's phases, generated or deferred, are the ones the ticks' rounded
+// adds reach, bit for bit, at phases and increments where a shortcut could go
+// wrong: sums that cross a power of two (one half, one quarter, both, several
+// from a phase far below the increment or from zero) in the block or at its
+// first tick, a wrap, increments a few spacings of the phase's range wide
+// that round alike at every tick and ones that lie exactly half a spacing
+// off (which round by the last bit of each sum: both parities, and after a
+// crossing), increments too small to move the phase, none, a negative one.
+TEST(Lfo, ABlocksPhasesAreTheTicksRoundedAdds)
+{
+    constexpr double kSpacing = 0x1p-53; // between phases in [0.5, 1)
+    struct Case {
+        double phase;
+        double increment;
+    };
+    const Case cases[] = {
+        {0.3, 0.004},          {0.49, 0.004},           {0.5 - 0x1p-54, 0.004},   {0.5, 0.004},
+        {0.25, 0.0031},        {1e-5, 0.004},           {0.999, 0.004},           {1.0, 0.004},
+        {0.75, 3 * kSpacing},  {0.75, 1.5 * kSpacing},  {0.75 + kSpacing, 1.5 * kSpacing},
+        {0.75, 2.5 * kSpacing}, {0.75 + kSpacing, 2.5 * kSpacing}, {0.75 + kSpacing, 0.5 * kSpacing},
+        {0.75, 0.5 * kSpacing}, {0.75 + kSpacing, 0.4 * kSpacing}, {0.75 + kSpacing, 0.6 * kSpacing},
+        {1.0, 0.4 * kSpacing}, {0.6, 0.0},              {0.6, -0.004},            {0.3, 0.45},
+        {0.0, 0.004},          {-0.0, 0.004},           {0.2, 0.02},              {0.99, 0.000625},
+        {0.5 - 0x1p-54, 1.5 * kSpacing}, {0.5 - 0x1p-54, 3 * kSpacing}, {0x1p-970, 0.004}, {0.0, 0.7},
+        // Crossings into [0.5, 1) whose exact sum rounds away from the tie
+        // that the step alone would land on.
+        {0.5 - kSpacing, 1.625 * kSpacing}, {0.5 - 7 * kSpacing, 1.625 * kSpacing},
+    };
+    for (const Case& c : cases)
+        for (const int32_t n : {1, 2, 16, 32}) {
+            SCOPED_TRACE(testing::Message() << std::hexfloat << c.phase << " + " << c.increment << ", " << n
+                                            << " ticks");
+            float want[32];
+            double phase = c.phase;
+            for (int32_t k = 0; k < n; ++k) {
+                want[k] = lfoTableLookup(kLfoSineTable, phase);
+                phase += c.increment;
+                if (phase > 1.0)
+                    phase -= 1.0;
+            }
+            BLfoSineWithTargets<1> generated, deferred;
+            for (BLfoSine* l : {static_cast<BLfoSine*>(&generated), static_cast<BLfoSine*>(&deferred)}) {
+                prepareLfo(*l, 3.0f);
+                l->position = c.phase;
+                l->increment = c.increment;
+            }
+            float got[32];
+            generated.generate(got, n);
+            EXPECT_EQ(std::bit_cast<uint64_t>(generated.position), std::bit_cast<uint64_t>(phase));
+            for (int32_t k = 0; k < n; ++k)
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(want[k])) << "tick " << k;
+            ASSERT_TRUE(deferred.generateDeferred(got, n));
+            EXPECT_EQ(std::bit_cast<uint64_t>(deferred.position), std::bit_cast<uint64_t>(phase));
+            EXPECT_EQ(std::bit_cast<uint32_t>(got[n - 1]), std::bit_cast<uint32_t>(want[n - 1]));
+        }
+}
+
 TEST(Lfo, ADeferredBlockMovesOnAsGenerateDoes)
 {
     BLfoSineWithTargets<1> sine, sineRef;

@@ -618,6 +618,52 @@ TEST_F(VoiceRenderTest, TheWatchedPositionIsTheSmallestOfTheWatchedVoices)
     engine->rack().editorAddress.store(-1);
 }
 
+// The ramp tolerance answers as the quotient of the two magnitudes (each
+// plus 1e-12) held to 0.999 .. 1.001, for every pair: ratios swept finely
+// across both bounds (where the difference alone cannot decide), far apart,
+// equal, of either sign, around the -1e-12 that the offset cancels, zeros,
+// infinities and values that are not numbers, and a spread of magnitudes.
+TEST(VoiceRenderMath, TheRampToleranceIsTheBoundedQuotientsTest)
+{
+    const auto quotientTest = [](float a, float b) {
+        const double ratio = std::fabs(double(a) + 1e-12) / std::fabs(double(b) + 1e-12);
+        return ratio <= 1.001 && ratio >= 0.999;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> bases = {1.0f, 0.37f, 2.5e-3f, 3e5f, -0.8f, 1e-30f, 0.0f, -0.0f, -1e-12f, 1e-12f, 7e-13f};
+    std::vector<std::pair<float, float>> pairs;
+    for (const float b : bases) {
+        for (int32_t k = -2200; k <= 2200; ++k) {
+            const float a = b * (1.0f + float(k) * 5e-7f);
+            pairs.emplace_back(a, b);
+            pairs.emplace_back(std::nextafter(a, inf), b);
+            pairs.emplace_back(std::nextafter(a, -inf), b);
+        }
+        for (const float a : {b, -b, 2.0f * b, 0.5f * b, 0.0f, -0.0f, inf, -inf, nan, -1e-12f, 1e-12f})
+            pairs.emplace_back(a, b);
+    }
+    uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int32_t i = 0; i < 20000; ++i) {
+        const float b = std::ldexp(float(next() % 1000u) / 999.0f + 0.5f, int32_t(next() % 80u) - 60);
+        const float a = b * (1.0f + (float(next() % 4001u) - 2000.0f) * 1e-6f);
+        pairs.emplace_back((next() & 1u) ? a : -a, b);
+    }
+    int32_t within = 0;
+    for (const auto& [a, b] : pairs) {
+        ASSERT_EQ(WithinRampTolerance(a, b), quotientTest(a, b)) << std::hexfloat << a << " " << b;
+        ASSERT_EQ(WithinRampTolerance(b, a), quotientTest(b, a)) << std::hexfloat << b << " " << a;
+        within += quotientTest(a, b) ? 1 : 0;
+    }
+    // Both answers well represented.
+    EXPECT_GT(within, 10000);
+    EXPECT_LT(within, int32_t(pairs.size()) - 10000);
+}
+
 TEST(VoiceRenderMath, TheFastPowerOfTwoIsWithinThreeTenthsOfAPercent)
 {
     double worst = 0.0;

@@ -1002,9 +1002,31 @@ struct SixteenLanes {
         r3 = _mm512_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
 
+    // Eight frames of sixteen lanes: v[r] holds lane r's frames in its low
+    // half and lane r + 8's in its high half. The four by four transposes
+    // inside each quarter, then an exchange of quarters between v[r] and
+    // v[r + 4], leave frame r in v[r] and frame r + 4 in v[r + 4], element l
+    // lane l. Done again, the same steps undo it.
+    static SIXTEEN_LANES void transposeEights(__m512 (&v)[8]) noexcept
+    {
+        transposeQuarters(v[0], v[1], v[2], v[3]);
+        transposeQuarters(v[4], v[5], v[6], v[7]);
+        const __m512i low = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+        const __m512i high = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+        for (int32_t r = 0; r < 4; ++r) {
+            const __m512d a = _mm512_castps_pd(v[r]);
+            const __m512d b = _mm512_castps_pd(v[r + 4]);
+            v[r] = _mm512_castpd_ps(_mm512_permutex2var_pd(a, low, b));
+            v[r + 4] = _mm512_castpd_ps(_mm512_permutex2var_pd(a, high, b));
+        }
+    }
+
     // As EightLanes::span: row r of a group of four frames holds lanes r,
     // r + 4, r + 8 and r + 12 in its quarters, so after the transposes
-    // element l is lane l.
+    // element l is lane l. Eight frames at a time first: half the loads and
+    // stores of two groups of four (one of 256 bits a lane and eight frames
+    // in place of two of 128), and fewer shuffles; the same steps in the
+    // same order.
     template <bool Bias, bool InPlace>
     SIXTEEN_LANES void span(const float* const* in, int32_t off, int32_t n) noexcept
     {
@@ -1013,6 +1035,25 @@ struct SixteenLanes {
         Chain s{x1, x2, y1, y2, least};
         int32_t i = off;
         const int32_t last = off + n;
+        for (; i + 8 <= last; i += 8) {
+            __m512 f[8];
+            for (int32_t r = 0; r < 8; ++r)
+                f[r] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(
+                                                               _mm256_loadu_ps(in[r] + i))),
+                                                           _mm256_castps_pd(_mm256_loadu_ps(in[r + 8] + i)), 1));
+            transposeEights(f);
+            for (int32_t j = 0; j < 8; ++j) {
+                if constexpr (InPlace && !Bias)
+                    _mm512_store_ps(kept[i + j], f[j]);
+                f[j] = step<Bias>(kk, s, f[j]);
+            }
+            transposeEights(f);
+            for (int32_t r = 0; r < 8; ++r) {
+                _mm256_storeu_ps(row(r) + i, _mm512_castps512_ps256(f[r]));
+                _mm256_storeu_ps(row(r + 8) + i,
+                                 _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(f[r]), 1)));
+            }
+        }
         for (; i + 4 <= last; i += 4) {
             __m512 f[4];
             for (int32_t r = 0; r < 4; ++r) {

@@ -544,7 +544,8 @@ void BEngine::endRenderBlock(float* const* outputs, int32_t channels, int32_t fr
 
 BPath BEngine::resolveFilePath(const BPath& path)
 {
-    if (path.exists())
+    // A folder of the file's name is not the file.
+    if (path.exists() && !path.isFolderOnDisk())
         return path;
     if (SER::UnresolvedFile* entry = unresolved_.find(path))
         if (!entry->newPath.isEmpty() && entry->newPath.exists())

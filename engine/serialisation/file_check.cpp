@@ -122,7 +122,10 @@ void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
             } else {
                 unresolved.insert(missing(path));
             }
-        } else if (pathExists(path)) {
+        } else if (pathExists(path) && !path.isFolderOnDisk()) {
+            // A folder of the sample's name (a sample folder moved into
+            // its place, say) holds no sound: the sample is missing, for
+            // the user to find, instead of a zone left silent unasked.
             const uint64_t fileTime = lastWriteTime(path);
             if (sameFileTime(timeStamps[j], fileTime, false))
                 fileStates[j] = kFileUnchanged;

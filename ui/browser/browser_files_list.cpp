@@ -397,6 +397,10 @@ void BrowserViewFileBase::openRow(int32_t row)
             loadMulti(path);
         else if (loadsIntoSlot(kind))
             loadFilesIntoSlot({path}, -1);
+        // A file deleted or moved since the folder was listed: once the load
+        // has said it is not found, the rows show the folder as it is now.
+        if (list_ && !path.hasImplementation() && !path.exists())
+            refillList(true);
         if (list_)
             list_->scrollTo(scroll);
         return;

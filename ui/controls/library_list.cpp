@@ -290,27 +290,41 @@ void LibraryList::activate(const QV::UIA::MouseButtonEventData& mouse)
     const std::string text = cellText(row, 0);
     if (text.empty())
         return;
+    LibraryListNotice file;
+    file.event = reinterpret_cast<intptr_t>(&mouse);
+    file.row = row;
+    file.column = 0;
+    file.modifiers = mouse.modifiers;
     BFolderScanner scanner;
-    if (scanner.first(fullPath(), false, 0, false, false, false) != BFolderScanner::kStarted)
-        return;
-    while (scanner.next() == BFolderScanner::kEntry) {
-        if (scanner.currentName() != text)
-            continue;
-        if (scanner.isFolder()) {
-            const BPath entry = scanner.currentPath();
-            currentFolder() = mode_ == kBrowseMode ? entry.dropLeading(root_.elementCount()) : storedForm(entry);
-            scanner.close();
-            folderChanged(mouse);
+    if (scanner.first(fullPath(), false, 0, false, false, false) == BFolderScanner::kStarted)
+        while (scanner.next() == BFolderScanner::kEntry) {
+            if (scanner.currentName() != text)
+                continue;
+            if (scanner.isFolder()) {
+                const BPath entry = scanner.currentPath();
+                currentFolder() = mode_ == kBrowseMode ? entry.dropLeading(root_.elementCount()) : storedForm(entry);
+                scanner.close();
+                folderChanged(mouse);
+                return;
+            }
+            file.path = scanner.currentPath();
+            tell(kFileActivatedEvent, file);
             return;
         }
-        LibraryListNotice file;
-        file.event = reinterpret_cast<intptr_t>(&mouse);
-        file.row = row;
-        file.column = 0;
-        file.modifiers = mouse.modifiers;
-        file.path = scanner.currentPath();
-        tell(kFileActivatedEvent, file);
-        return;
+    // The row's entry (or the whole folder) was moved, renamed or deleted
+    // since the rows were listed. The rows are listed again as the folder
+    // is now, and a file row is still handed on with the path it had, so
+    // that its owner says the file is not found instead of nothing at all.
+    const int32_t icon = cellIcon(row, 0);
+    refill();
+    LibraryListNotice done;
+    done.event = reinterpret_cast<intptr_t>(&mouse);
+    tell(kFolderChangedEvent, done);
+    if (icon == kInstrumentIcon || icon == kMultiIcon) {
+        file.path = fullPath();
+        file.path.markAsFolder();
+        if (file.path.append(BPath(text.c_str())))
+            tell(kFileActivatedEvent, file);
     }
 }
 

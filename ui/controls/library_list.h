@@ -21,7 +21,10 @@
 // With the content filter (a value other than 0) a sub-folder is listed
 // only when a library-instrument file lies somewhere below it; that search
 // does not follow folder links that lead back to the listed folder or above
-// it. Folders that cannot be listed (gone meanwhile) list nothing.
+// it. Folders that cannot be listed (gone meanwhile) list nothing. A
+// double click on a row whose entry is gone meanwhile lists the rows again
+// (100201); a file row is then still handed on (100202) with the path it
+// had, for the owner to say that it is not found.
 //
 // Threads: GUI thread.
 

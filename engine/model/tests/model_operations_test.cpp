@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -28,8 +29,14 @@ TEST_F(ModelOperationsTest, FilePathsResolveThroughTheUnresolvedSet)
     const BPath empty((dir / "empty.wav").string().c_str());
     const BPath moved((dir / "moved.wav").string().c_str());
     const BPath missing((dir / "missing.wav").string().c_str());
+    // A folder in the place of a file, found elsewhere.
+    std::filesystem::create_directory(dir / "folder.wav");
+    const BPath folder((dir / "folder.wav").string().c_str());
 
     SER::UnresolvedFile entry;
+    entry.path = folder;
+    entry.newPath = moved;
+    engine->unresolvedFiles().insert(entry);
     entry.path = gone;
     entry.newPath = moved;
     engine->unresolvedFiles().insert(entry);
@@ -42,6 +49,7 @@ TEST_F(ModelOperationsTest, FilePathsResolveThroughTheUnresolvedSet)
 
     EXPECT_EQ(engine->resolveFilePath(here), here);
     EXPECT_EQ(engine->resolveFilePath(gone), moved);
+    EXPECT_EQ(engine->resolveFilePath(folder), moved);
     EXPECT_TRUE(engine->resolveFilePath(lost).isEmpty());
     EXPECT_TRUE(engine->resolveFilePath(empty).isEmpty());
     EXPECT_TRUE(engine->resolveFilePath(missing).isEmpty());

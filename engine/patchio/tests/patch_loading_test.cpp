@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,11 +52,20 @@ public:
     {
         ++asked;
         lastCount = unresolved.size();
+        lastMissing.clear();
+        for (auto& [path, entry] : unresolved)
+            if (entry.state == SER::kFileMissing) {
+                lastMissing.push_back(path.toText(false, BPath::kNativeStyle));
+                if (const auto found = located.find(lastMissing.back()); found != located.end())
+                    entry.newPath.setText(found->second, BPath::kNativeStyle);
+            }
         return answer;
     }
     int32_t answer = kContinue;
     int asked = 0;
     std::size_t lastCount = 0;
+    std::vector<std::string> lastMissing; // the paths asked for as missing
+    std::map<std::string, std::string> located; // where the user finds a missing path
 };
 
 // Text-form readers that answer a set code; a successful read of an
@@ -553,6 +563,36 @@ TEST_F(PatchLoadingTest, SkippedMissingSamplesKeepTheirZonesThroughASave)
     ASSERT_EQ(load(pathOf(dir / "again.zqi"), 0, false), PatchLoadResult::kLoaded);
     EXPECT_EQ(dialogs->asked, 2);
     EXPECT_EQ(samplePaths(), stored);
+}
+
+// A sample whose file was replaced by a folder of its name is asked for
+// as missing content, like one that is gone.
+TEST_F(PatchLoadingTest, ASampleReplacedByAFolderIsAskedForAsMissing)
+{
+    const std::string folder = (dir / "folder.wav").string(), here = (dir / "here.wav").string();
+    zt::writeFile(dir / "here.wav", std::string("RIFF"));
+    zt::writeFile(dir / "folder.wav", std::string("RIFF"));
+    BProgram& p = makeProgram(0);
+    for (const std::string& sample : {folder, here})
+        addSample(p, sample);
+    zt::writeFile(dir / "kit.zqi", instrumentFile(0));
+    clearRack();
+    std::filesystem::remove(dir / "folder.wav");
+    std::filesystem::create_directory(dir / "folder.wav");
+
+    // Found elsewhere, the file is the one the zone plays.
+    const std::string found = (dir / "found.wav").string();
+    zt::writeFile(dir / "found.wav", std::string("RIFF"));
+    dialogs->located[folder] = found;
+    dialogs->answer = BEngineDialogs::kContinueResolved;
+    ASSERT_EQ(load(pathOf(dir / "kit.zqi"), 0, false), PatchLoadResult::kLoaded);
+    EXPECT_EQ(dialogs->asked, 1);
+    EXPECT_EQ(dialogs->lastMissing, std::vector<std::string>{folder});
+    const BProgram* loaded = engine->rack().program(0);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->zoneCount(), 2);
+    ASSERT_NE(loaded->zone(0)->sample, nullptr);
+    EXPECT_EQ(loaded->zone(0)->sample->path.toText(false, BPath::kNativeStyle), found);
 }
 
 TEST_F(PatchLoadingTest, AMergeKeepsTheRackWhenNothingFits)

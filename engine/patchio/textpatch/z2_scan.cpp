@@ -66,7 +66,8 @@ void scanSample(BZ2PatchParser& parser, const TextPatchAttributeList& list)
                 return;
         }
     }
-    bool exists = path.exists();
+    // A folder of the sample's name holds no sound: the sample is missing.
+    bool exists = path.exists() && !path.isFolderOnDisk();
     if (!exists) {
         const BPath beside = SER::resolveBesideContainer(stored, parser.patchFolder);
         if (!beside.isEmpty() && beside.exists()) {

@@ -103,7 +103,9 @@ uint64_t sampleFileTime(const BPath& path)
 {
     if (path.kind() == BPath::kInMonolith)
         return ContainerTimeCache::instance().timeOf(path.containerFile());
-    return lastWriteTime(path);
+    // A folder in the sample's place is no sample file: the replacement the
+    // user found for it is looked for instead.
+    return path.isFolderOnDisk() ? kNoTime : lastWriteTime(path);
 }
 
 bool withinSameFileSeconds(uint64_t fileTime, uint64_t storedSeconds)

@@ -996,6 +996,31 @@ TEST_F(FilesTabTest, ADoubleClickLoadsInstrumentsMultisAndSnapshotsIntoTheRack)
     EXPECT_EQ(snapshots.applied, std::vector<int32_t>{2 * kPrograms});
 }
 
+// A file deleted outside the program after its folder was listed: the
+// double click says it is not found and its row goes.
+TEST_F(FilesTabTest, ADoubleClickOnAFileGoneMeanwhileSaysSoAndDropsItsRow)
+{
+    showFolder(lib);
+    ASSERT_GE(rowNamed("piano.zqi"), 0);
+    ASSERT_GE(rowNamed("tone.wav"), 0);
+    const auto listed = [&](const std::string& name) {
+        const std::vector<std::string> rows = names();
+        return std::find(rows.begin(), rows.end(), name) != rows.end();
+    };
+    const std::string notFound = "File not found. Please make sure that external drives are connected!";
+    fs::remove(lib / "piano.zqi");
+    doubleClick(rowNamed("piano.zqi"));
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{notFound});
+    EXPECT_FALSE(listed("piano.zqi"));
+    EXPECT_TRUE(listed("tone.wav"));
+    fs::remove(lib / "tone.wav");
+    doubleClick(rowNamed("tone.wav"));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{notFound, notFound}));
+    EXPECT_FALSE(listed("tone.wav"));
+    EXPECT_FALSE(engine().hasInstrument(0));
+    EXPECT_GE(rowNamed("set.zqm"), 0) << "the other rows stay";
+}
+
 TEST_F(FilesTabTest, DraggedRowsCarryTheirPathsAndKindsAndLoadOnTheNavigator)
 {
     for (int32_t i = 0; i < 5; ++i)

@@ -2,7 +2,8 @@
 // finding a library's Instruments and Multis folders, what a folder lists
 // and with which icons, the content filter (a folder link back up is not
 // followed), walking down and up with double clicks, the file and context
-// notices, the selected look of the rows, and a folder gone meanwhile.
+// notices, the selected look of the rows, and a folder or file gone
+// meanwhile.
 #include "controls_form_support.h"
 
 #include "ui/controls/library_list.h"
@@ -13,6 +14,7 @@
 #include "varave/gp/file_type.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -200,6 +202,61 @@ TEST_F(LibraryListTest, AFolderGoneMeanwhileListsNothing)
     fs::remove_all(library / "Instruments");
     EXPECT_EQ(list->refill(), -1);
     EXPECT_EQ(list->rowCount(), 0);
+}
+
+TEST_F(LibraryListTest, ADoubleClickOnARowGoneMeanwhileListsAgainAndStillHandsOnTheFile)
+{
+    const fs::path pianos = library / "Instruments" / "Pianos";
+    zt::writeFile(pianos / "Upright.zqi", std::string("x"));
+    zt::writeFile(pianos / "Set.zqm", std::string("x"));
+    zt::writeFile(pianos / "Grand" / "Concert.zqi", std::string("x"));
+    ASSERT_EQ(list->setLibraryFolder(folderPath(library), kLibrary, 0), 0);
+    ASSERT_EQ(list->refill(), 0);
+    doubleClick(0);
+    ASSERT_EQ(rows(), (std::vector<std::pair<std::string, int32_t>>{{"Pianos\\..", LibraryList::kParentIcon},
+                                                                    {"Grand", LibraryList::kFolderIcon},
+                                                                    {"Set.zqm", LibraryList::kMultiIcon},
+                                                                    {"Upright.zqi", LibraryList::kInstrumentIcon}}));
+    // The notices live only while they are told: the paths are kept then.
+    struct FileNotices : QV::QGL::ControlListener {
+        bool onControlEvent(int32_t, int32_t code, intptr_t data) override
+        {
+            if (code == LibraryList::kFileActivatedEvent && data)
+                paths.push_back(reinterpret_cast<const LibraryListNotice*>(data)->path.toFileName().fullPath());
+            return true;
+        }
+        std::vector<std::string> paths;
+    } files;
+    list->addListener(&files);
+    const auto activated = [&] { return std::exchange(files.paths, {}); };
+
+    // A file deleted outside the program: handed on under the path it had,
+    // and its row is gone.
+    fs::remove(pianos / "Upright.zqi");
+    heard.codes.clear();
+    doubleClick(3);
+    EXPECT_EQ(activated(), std::vector<std::string>{(pianos / "Upright.zqi").string()});
+    EXPECT_EQ(count(LibraryList::kFolderChangedEvent), 1);
+    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, int32_t>>{{"Pianos\\..", LibraryList::kParentIcon},
+                                                                    {"Grand", LibraryList::kFolderIcon},
+                                                                    {"Set.zqm", LibraryList::kMultiIcon}}));
+
+    // A folder moved away: listed again without it, nothing handed on.
+    fs::rename(pianos / "Grand", library / "Grand");
+    heard.codes.clear();
+    doubleClick(1);
+    EXPECT_TRUE(activated().empty());
+    EXPECT_EQ(list->folderOfMode(LibraryList::kInstrumentsMode).elementCount(), 3) << "the list stays in Pianos";
+    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, int32_t>>{{"Pianos\\..", LibraryList::kParentIcon},
+                                                                    {"Set.zqm", LibraryList::kMultiIcon}}));
+
+    // The whole folder moved: the multi's row still says it is not there.
+    fs::rename(pianos, library / "Pianos moved");
+    heard.codes.clear();
+    doubleClick(1);
+    EXPECT_EQ(activated(), std::vector<std::string>{(pianos / "Set.zqm").string()});
+    EXPECT_EQ(rows(), (std::vector<std::pair<std::string, int32_t>>{{"Pianos\\..", LibraryList::kParentIcon}}));
+    list->removeListener(&files);
 }
 
 } // namespace

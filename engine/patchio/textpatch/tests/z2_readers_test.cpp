@@ -364,6 +364,36 @@ TEST_F(Z2SampleReader, MissingFileKeepsTheZoneWithItsPath)
     EXPECT_TRUE(p.zone(index)->purged);
 }
 
+// A folder of the sample's name is no sample: unless the user found the
+// file elsewhere, nothing is loaded from it.
+TEST_F(Z2SampleReader, AFolderInTheSamplesPlacePlaysTheFileFoundInstead)
+{
+    BProgram& p = program();
+    const int64_t saved = 1700000000;
+    std::filesystem::create_directory(dir / "folder.wav");
+    BPath folder;
+    folder.setText((dir / "folder.wav").string(), BPath::kPosix);
+    const int32_t loadsBefore = loader.loads;
+    const int32_t alone = p.addZone(0, nullptr);
+    EXPECT_EQ(SER::readSampleKeys(engine.get(), p, alone, sampleList(folder.toStoredString().text(), saved), BPath(),
+                                  false),
+              SER::kSampleFileNotFound);
+    EXPECT_EQ(loader.loads, loadsBefore);
+
+    fileAt("found.wav", saved);
+    SER::UnresolvedFile entry;
+    entry.path = folder;
+    entry.newPath.setText((dir / "found.wav").string(), BPath::kPosix);
+    engine->unresolvedFiles().insert(entry);
+    const int32_t found = p.addZone(0, nullptr);
+    EXPECT_EQ(SER::readSampleKeys(engine.get(), p, found, sampleList(folder.toStoredString().text(), saved), BPath(),
+                                  false),
+              0);
+    ASSERT_NE(p.zone(found)->sample, nullptr);
+    EXPECT_TRUE(p.zone(found)->sample->path == entry.newPath);
+    engine->unresolvedFiles().clear();
+}
+
 TEST_F(Z2SampleReader, LegacyZonesGetTheTempoGridAndStopEndsTheLoad)
 {
     BProgram& p = program();

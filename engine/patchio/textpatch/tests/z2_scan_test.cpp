@@ -13,6 +13,7 @@
 
 #include <sys/time.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -116,6 +117,16 @@ TEST_F(Z2Scan, MonolithTimesWithinSevenSecondsVouchForTheirSamples)
     const BPath shiftedGone = inMonolith("shifted.zqx", "gone.wav");
     EXPECT_EQ(scan(z2test::instrumentDocument(z2test::kGroupBody, zones(sample(shiftedGone, kStored))), true),
               stored({shiftedGone}));
+}
+
+TEST_F(Z2Scan, ASampleReplacedByAFolderOfItsNameIsMissing)
+{
+    std::filesystem::create_directory(dir / "folder.wav");
+    zt::writeFile(dir / "here.wav", std::string("RIFF"));
+    const std::string document = z2test::instrumentDocument(
+        z2test::kGroupBody, zones(sample(pathOf("folder.wav"), 0) + sample(pathOf("here.wav"), 0)));
+    EXPECT_EQ(scan(document, true), stored({pathOf("folder.wav")}));
+    EXPECT_EQ(scan(document, false), stored({pathOf("here.wav")}));
 }
 
 TEST_F(Z2Scan, MissingImpulseResponsesAndPicturesAreReportedAndNothingIsBuilt)

@@ -3,6 +3,7 @@
 // earlier writer of the same destination in this voice render.
 #include "engine/modulation/cont_mod.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/still_target.h"
 
 #include <algorithm>
 #include <bit>
@@ -381,6 +382,52 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
                 args.monitor[key].count = 7;
             }
         }
+    }
+}
+
+void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
+                          const BModRenderArgs& args) noexcept
+{
+    BModBufferManager& pool = *args.pool;
+    BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
+    const bool refresh = mod.refresh != 0;
+    mod.refresh = 0;
+    program.setFlags(static_cast<uint8_t>((program.flags() & 0xC0) | (target.flags & 0x3F)));
+    const bool tail = (program.flags() & ModProgram::kTailFlag) != 0;
+    if (slot) {
+        program.setRegisterValue(ModProgram::kIn, slot->buffer[0]);
+    } else {
+        const bool refreshBase = refresh || !(program.flags() & ModProgram::kPrimedFlag);
+        slot = claimModBuffer(pool, key, args.stamp, !tail);
+        if (!slot)
+            return;
+        if (refreshBase) {
+            const float base =
+                args.engine ? args.engine->destinationBaseValue(args.voice, key >> 4, target.subIndex) : 0.0f;
+            program.setRegisterValue(ModProgram::kIn, base);
+        }
+    }
+    const float level = mod.constantValue();
+    if (tail) {
+        // runUniformLanes' evaluation of a block whose ticks see one set of
+        // words.
+        const uint32_t in = program.registerWord(ModProgram::kIn);
+        const uint32_t signal = std::bit_cast<uint32_t>(level);
+        const uint32_t scale = std::bit_cast<uint32_t>(target.intensity);
+        const uint32_t out = program.runLane(in, signal, scale);
+        fillTicks(slot->buffer, args.count, std::bit_cast<float>(out));
+        program.setRegisterWord(ModProgram::kSignal, signal);
+        program.setRegisterWord(ModProgram::kIntensity, scale);
+        program.setRegisterWord(ModProgram::kOut, out);
+        program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+    } else {
+        bool deferred = false;
+        const TargetPass pass{program, args, level, target.intensity, nullptr, deferred};
+        pass.runOnce(slot->buffer);
+    }
+    if (args.monitor) {
+        args.monitor[key].value = slot->buffer[0];
+        args.monitor[key].count = 7;
     }
 }
 

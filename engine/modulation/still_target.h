@@ -65,3 +65,12 @@ inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderA
 // `target`, for a key and program stillModTargetKey gave: the same writes.
 void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
                           const BModRenderArgs& args) noexcept;
+
+// renderModTargets of `mod`, a modulator with the one target record
+// `target`, for a block generated deferred (args.deferredSignal: the
+// target's depth is a zero on every tick) where the general stage's flat
+// form gives every tick: the destination takes its base or earlier value
+// unchanged. Answers false, having changed nothing, where the general stage
+// must run (the values needed after all, a first block or a refetch, a
+// silent target's single evaluation).
+bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept;

@@ -431,6 +431,86 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
     }
 }
 
+bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept
+{
+    const int32_t n = args.count;
+    if (!args.pool || n < 1 || n > kControlBufferFrames || !args.deferredSignal || !args.deferredValues
+        || args.signal != args.deferredValues || args.signalIsConstant)
+        return false;
+    BContModTargetProgram* holder = target.program();
+    ModProgram* program = holder ? holder->modProgram() : nullptr;
+    if (!program || !program->addsScaledSignal())
+        return false;
+    const int32_t destination = target.destination;
+    if (destination == kModIntensityDestination || destination < 0 || destination >= kModDestinationCount)
+        return false;
+    const bool objectIndexed = destinationHasObjectIndex(destination);
+    if (objectIndexed && (target.subIndex < 0 || target.subIndex > 15))
+        return false;
+    BModBufferManager& pool = *args.pool;
+    const float* source = nullptr;
+    bool sourceConstant = false;
+    if (args.slotIndex >= 0 && args.slotIndex <= 15)
+        if (const BModOutputSlot* input = findModBuffer(pool, kModFirstIntensityKey * 16 + args.slotIndex, args.stamp)) {
+            source = input->buffer;
+            sourceConstant = input->inUse != 0;
+        }
+    // runFlat's tests, asked before anything is written.
+    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+    uint32_t intensityBits = 0;
+    if (source) {
+        for (int32_t k = 0; k < n; ++k)
+            intensityBits |= std::bit_cast<uint32_t>(source[k]);
+    } else {
+        intensityBits = std::bit_cast<uint32_t>(target.intensity);
+    }
+    if (intensityBits & kMagnitude)
+        return false;
+    const auto lostBits = [](float x) noexcept {
+        const uint32_t word = std::bit_cast<uint32_t>(x);
+        return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
+    };
+    const int32_t key = destination * 16 + (objectIndexed ? target.subIndex : 0);
+    BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
+    if (slot) {
+        uint32_t lost = 0;
+        for (int32_t k = 0; k < n; ++k)
+            lost |= lostBits(slot->buffer[k]);
+        if (lost)
+            return false;
+    } else {
+        const bool silent = target.intensity < kSilence
+            && (!source || (sourceConstant && std::fabs(source[0]) < kSilence));
+        if (mod.refresh != 0 || !(program->flags() & ModProgram::kPrimedFlag)
+            || (silent && !(program->flags() & ModProgram::kTailFlag)) || lostBits(program->registerValue(ModProgram::kIn)))
+            return false;
+    }
+
+    mod.refresh = 0;
+    program->setFlags(static_cast<uint8_t>((program->flags() & 0xC0) | (target.flags & 0x3F)));
+    float in = 0.0f;
+    if (slot) {
+        slot->inUse = 0;
+        in = slot->buffer[n - 1];
+    } else {
+        slot = claimModBuffer(pool, key, args.stamp, false);
+        if (!slot)
+            return true;
+        in = program->registerValue(ModProgram::kIn);
+        fillTicks(slot->buffer, n, in);
+    }
+    program->setRegisterValue(ModProgram::kIn, in);
+    program->setRegisterValue(ModProgram::kSignal, args.signal[n - 1]);
+    program->setRegisterValue(ModProgram::kIntensity, source ? source[n - 1] : target.intensity);
+    program->setRegisterValue(ModProgram::kOut, in);
+    program->setFlags(program->flags() | ModProgram::kPrimedFlag);
+    if (args.monitor) {
+        args.monitor[key].value = slot->buffer[0];
+        args.monitor[key].count = 7;
+    }
+    return true;
+}
+
 bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
                                int32_t count) noexcept
 {

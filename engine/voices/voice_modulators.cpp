@@ -165,6 +165,9 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
             return;
         }
     }
+    if (deferred && modulator.targetRecordCount == 1
+        && renderFlatModTarget(modulator, *modulator.targetRecords(), args))
+        return;
     modulator.render(args);
 }
 

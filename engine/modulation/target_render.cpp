@@ -450,11 +450,13 @@ bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRender
     BModBufferManager& pool = *args.pool;
     const float* source = nullptr;
     bool sourceConstant = false;
-    if (args.slotIndex >= 0 && args.slotIndex <= 15)
-        if (const BModOutputSlot* input = findModBuffer(pool, kModFirstIntensityKey * 16 + args.slotIndex, args.stamp)) {
+    if (args.slotIndex >= 0 && args.slotIndex <= 15) {
+        const int32_t depthKey = kModFirstIntensityKey * 16 + args.slotIndex;
+        if (const BModOutputSlot* input = findModBuffer(pool, depthKey, args.stamp)) {
             source = input->buffer;
             sourceConstant = input->inUse != 0;
         }
+    }
     // runFlat's tests, asked before anything is written.
     constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
     uint32_t intensityBits = 0;
@@ -481,8 +483,9 @@ bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRender
     } else {
         const bool silent = target.intensity < kSilence
             && (!source || (sourceConstant && std::fabs(source[0]) < kSilence));
-        if (mod.refresh != 0 || !(program->flags() & ModProgram::kPrimedFlag)
-            || (silent && !(program->flags() & ModProgram::kTailFlag)) || lostBits(program->registerValue(ModProgram::kIn)))
+        const uint8_t flags = program->flags();
+        if (mod.refresh != 0 || !(flags & ModProgram::kPrimedFlag) || (silent && !(flags & ModProgram::kTailFlag))
+            || lostBits(program->registerValue(ModProgram::kIn)))
             return false;
     }
 

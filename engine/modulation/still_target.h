@@ -17,11 +17,11 @@
 // general stage must: a depth input scales the target, a depth target names
 // other than one entry, the destination holds an earlier writer's moving
 // values, or the program keeps a tail that the lane form cannot give in one
-// evaluation. `args` are the block's, with signalIsConstant set.
+// evaluation, or the modulator's value moves (signalIsConstant clear).
 inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderArgs& args,
                                  ModProgram*& program) noexcept
 {
-    if (!args.pool || args.count < 1 || args.count > kControlBufferFrames)
+    if (!args.signalIsConstant || !args.pool || args.count < 1 || args.count > kControlBufferFrames)
         return -1;
     BContModTargetProgram* holder = target.program();
     ModProgram* found = holder ? holder->modProgram() : nullptr;

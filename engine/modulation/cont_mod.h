@@ -395,7 +395,9 @@ public:
         return index >= 0 && index < N ? &targets[index] : nullptr;
     }
 
-    void render(const BModRenderArgs& args) noexcept override { renderModTargets(*this, targets, N, args); }
+    // Final: the voice render's walk takes a still target's shortcut
+    // (still_target.h) in its place.
+    void render(const BModRenderArgs& args) noexcept final { renderModTargets(*this, targets, N, args); }
 
     BContModTarget targets[N];
 

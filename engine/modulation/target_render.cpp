@@ -3,6 +3,7 @@
 // earlier writer of the same destination in this voice render.
 #include "engine/modulation/cont_mod.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/still_target.h"
 
 #include <algorithm>
 #include <bit>
@@ -382,6 +383,135 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             }
         }
     }
+}
+
+void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
+                          const BModRenderArgs& args) noexcept
+{
+    BModBufferManager& pool = *args.pool;
+    BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
+    const bool refresh = mod.refresh != 0;
+    mod.refresh = 0;
+    program.setFlags(static_cast<uint8_t>((program.flags() & 0xC0) | (target.flags & 0x3F)));
+    const bool tail = (program.flags() & ModProgram::kTailFlag) != 0;
+    if (slot) {
+        program.setRegisterValue(ModProgram::kIn, slot->buffer[0]);
+    } else {
+        const bool refreshBase = refresh || !(program.flags() & ModProgram::kPrimedFlag);
+        slot = claimModBuffer(pool, key, args.stamp, !tail);
+        if (!slot)
+            return;
+        if (refreshBase) {
+            const float base =
+                args.engine ? args.engine->destinationBaseValue(args.voice, key >> 4, target.subIndex) : 0.0f;
+            program.setRegisterValue(ModProgram::kIn, base);
+        }
+    }
+    const float level = mod.constantValue();
+    if (tail) {
+        // runUniformLanes' evaluation of a block whose ticks see one set of
+        // words.
+        const uint32_t in = program.registerWord(ModProgram::kIn);
+        const uint32_t signal = std::bit_cast<uint32_t>(level);
+        const uint32_t scale = std::bit_cast<uint32_t>(target.intensity);
+        const uint32_t out = program.runLane(in, signal, scale);
+        fillTicks(slot->buffer, args.count, std::bit_cast<float>(out));
+        program.setRegisterWord(ModProgram::kSignal, signal);
+        program.setRegisterWord(ModProgram::kIntensity, scale);
+        program.setRegisterWord(ModProgram::kOut, out);
+        program.setFlags(program.flags() | ModProgram::kPrimedFlag);
+    } else {
+        bool deferred = false;
+        const TargetPass pass{program, args, level, target.intensity, nullptr, deferred};
+        pass.runOnce(slot->buffer);
+    }
+    if (args.monitor) {
+        args.monitor[key].value = slot->buffer[0];
+        args.monitor[key].count = 7;
+    }
+}
+
+bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept
+{
+    const int32_t n = args.count;
+    if (!args.pool || n < 1 || n > kControlBufferFrames || !args.deferredSignal || !args.deferredValues
+        || args.signal != args.deferredValues || args.signalIsConstant)
+        return false;
+    BContModTargetProgram* holder = target.program();
+    ModProgram* program = holder ? holder->modProgram() : nullptr;
+    if (!program || !program->addsScaledSignal())
+        return false;
+    const int32_t destination = target.destination;
+    if (destination == kModIntensityDestination || destination < 0 || destination >= kModDestinationCount)
+        return false;
+    const bool objectIndexed = destinationHasObjectIndex(destination);
+    if (objectIndexed && (target.subIndex < 0 || target.subIndex > 15))
+        return false;
+    BModBufferManager& pool = *args.pool;
+    const float* source = nullptr;
+    bool sourceConstant = false;
+    if (args.slotIndex >= 0 && args.slotIndex <= 15) {
+        const int32_t depthKey = kModFirstIntensityKey * 16 + args.slotIndex;
+        if (const BModOutputSlot* input = findModBuffer(pool, depthKey, args.stamp)) {
+            source = input->buffer;
+            sourceConstant = input->inUse != 0;
+        }
+    }
+    // runFlat's tests, asked before anything is written.
+    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+    uint32_t intensityBits = 0;
+    if (source) {
+        for (int32_t k = 0; k < n; ++k)
+            intensityBits |= std::bit_cast<uint32_t>(source[k]);
+    } else {
+        intensityBits = std::bit_cast<uint32_t>(target.intensity);
+    }
+    if (intensityBits & kMagnitude)
+        return false;
+    const auto lostBits = [](float x) noexcept {
+        const uint32_t word = std::bit_cast<uint32_t>(x);
+        return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
+    };
+    const int32_t key = destination * 16 + (objectIndexed ? target.subIndex : 0);
+    BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
+    if (slot) {
+        uint32_t lost = 0;
+        for (int32_t k = 0; k < n; ++k)
+            lost |= lostBits(slot->buffer[k]);
+        if (lost)
+            return false;
+    } else {
+        const bool silent = target.intensity < kSilence
+            && (!source || (sourceConstant && std::fabs(source[0]) < kSilence));
+        const uint8_t flags = program->flags();
+        if (mod.refresh != 0 || !(flags & ModProgram::kPrimedFlag) || (silent && !(flags & ModProgram::kTailFlag))
+            || lostBits(program->registerValue(ModProgram::kIn)))
+            return false;
+    }
+
+    mod.refresh = 0;
+    program->setFlags(static_cast<uint8_t>((program->flags() & 0xC0) | (target.flags & 0x3F)));
+    float in = 0.0f;
+    if (slot) {
+        slot->inUse = 0;
+        in = slot->buffer[n - 1];
+    } else {
+        slot = claimModBuffer(pool, key, args.stamp, false);
+        if (!slot)
+            return true;
+        in = program->registerValue(ModProgram::kIn);
+        fillTicks(slot->buffer, n, in);
+    }
+    program->setRegisterValue(ModProgram::kIn, in);
+    program->setRegisterValue(ModProgram::kSignal, args.signal[n - 1]);
+    program->setRegisterValue(ModProgram::kIntensity, source ? source[n - 1] : target.intensity);
+    program->setRegisterValue(ModProgram::kOut, in);
+    program->setFlags(program->flags() | ModProgram::kPrimedFlag);
+    if (args.monitor) {
+        args.monitor[key].value = slot->buffer[0];
+        args.monitor[key].count = 7;
+    }
+    return true;
 }
 
 bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,

@@ -12,6 +12,7 @@
 #include "engine/modulation/cont_mod.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
+#include "engine/modulation/still_target.h"
 #include "engine/voices/voice_mod_inputs.h"
 #include "voice.h"
 
@@ -153,6 +154,20 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
     args.signalIsConstant = constant;
     args.deferredSignal = deferred;
     args.deferredValues = deferred ? values : nullptr;
+    // A still modulator with one target (most sources) most often needs no
+    // more than one settled evaluation: render's general stage only where
+    // that shortcut does not take it.
+    if (constant && modulator.targetRecordCount == 1) {
+        BContModTarget& target = *modulator.targetRecords();
+        ModProgram* program = nullptr;
+        if (const int32_t key = stillModTargetKey(target, args, program); key >= 0) {
+            renderStillModTarget(modulator, target, *program, key, args);
+            return;
+        }
+    }
+    if (deferred && modulator.targetRecordCount == 1
+        && renderFlatModTarget(modulator, *modulator.targetRecords(), args))
+        return;
     modulator.render(args);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/modulation/cont_mod.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
+#include "engine/modulation/still_target.h"
 #include "engine/modulation/target_program_text.h"
 #include "engine/serialisation/blocks/mod_target.h"
 #include "platform/presenter/message_box_presenter.h"
@@ -431,6 +432,186 @@ TEST_F(TargetRenderShortcutsTest, ASettledBlockChangesNothingUntilItsWordsOrFlag
         expected.run(ModProgram::kModulate);
         for (int32_t r = 0; r < ModProgram::kRegisters; ++r)
             EXPECT_EQ(program.registerWord(r), expected.registerWord(r)) << "after a compile, register " << r;
+    }
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+// The voice walk's shortcuts for a modulator with one target (a still
+// value's one evaluation, a zero depth's flat block) against the general
+// stage on a twin: the same program text, pool contents and state. Each
+// case says whether the shortcut takes it; either way every destination
+// word and mark, every register, the flags, the refresh byte, the buffers
+// claimed and the monitor entry must match, over three blocks in a row.
+TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWrites)
+{
+    constexpr int32_t kTicks = 7;
+    constexpr uint8_t kTail = ModProgram::kTailFlag;
+    constexpr uint8_t kPrimed = ModProgram::kPrimedFlag;
+    struct Case {
+        const char* name;
+        const ProgramCase* program;
+        bool flat; // else still: a constant signal at `level`
+        int32_t destination;
+        float intensity;
+        std::vector<float> depth;   // the depth input per tick; empty: none
+        std::vector<float> earlier; // an earlier writer's values; empty: none
+        bool earlierConstant;
+        float base;
+        uint8_t state; // tail and primed bits at the first block
+        bool refresh;
+        int16_t depthTargets; // of the modulator a depth target names
+        bool taken;
+    };
+    const ProgramCase& velocity = kPrograms[2];
+    const ProgramCase& envelope = kPrograms[3];
+    const ProgramCase& lfoPitch = kPrograms[0];
+    const ProgramCase& smoothed = kPrograms[5];
+    const std::vector<float> zeros(kTicks, 0.0f);
+    const std::vector<float> steady(kTicks, 0.8f);
+    const std::vector<float> moving = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f};
+    const std::vector<float> withNegativeZero = {1, 1, kNegativeZero, 1, 1, 1, 1};
+    const Case cases[] = {
+        {"velocity, primed, first writer", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, kPrimed, false, 0, true},
+        {"velocity, first block", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, 0, false, 0, true},
+        {"velocity, refresh", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, kPrimed, true, 0, true},
+        {"velocity, tail kept", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, kTail | kPrimed, false, 0, true},
+        {"velocity onto a constant writer", &velocity, false, 2, 0.75f, {}, steady, true, 0.9f, kPrimed, false, 0,
+         true},
+        {"velocity onto a moving writer", &velocity, false, 2, 0.75f, {}, moving, false, 0.9f, kPrimed, false, 0,
+         false},
+        {"velocity, tail, onto a constant writer", &velocity, false, 2, 0.75f, {}, steady, true, 0.9f,
+         kTail | kPrimed, false, 0, false},
+        {"velocity with a depth input", &velocity, false, 2, 0.75f, steady, {}, false, 0.9f, kPrimed, false, 0,
+         false},
+        {"a sustaining envelope", &envelope, false, 2, 0.5f, {}, {}, false, 1.0f, kTail, false, 0, true},
+        {"smoothed pitch settling", &smoothed, false, 6, 0.75f, {}, {}, false, 0.25f, kTail, false, 0, false},
+        {"a still LFO, tail, depth 0", &lfoPitch, false, 6, 0.0f, {}, {}, false, 2.5f, kTail | kPrimed, false, 0,
+         false},
+        {"a still LFO, tail, depth 0.5", &lfoPitch, false, 6, 0.5f, {}, {}, false, 2.5f, kTail | kPrimed, false, 0,
+         true},
+        {"a depth target of one", &velocity, false, kModIntensityDestination, 0.75f, {}, {}, false, 0.3f, kPrimed,
+         false, 1, true},
+        {"a depth target of two", &velocity, false, kModIntensityDestination, 0.75f, {}, {}, false, 0.3f, kPrimed,
+         false, 2, false},
+        {"flat, base 2.5", &lfoPitch, true, 6, 0.75f, zeros, {}, false, 2.5f, kTail | kPrimed, false, 0, true},
+        {"flat, no depth input, intensity 0, tail", &lfoPitch, true, 6, 0.0f, {}, {}, false, 2.5f,
+         kTail | kPrimed, false, 0, true},
+        {"flat, silent without a tail", &lfoPitch, true, 6, 0.0f, {}, {}, false, 2.5f, kPrimed, false, 0, false},
+        {"flat, base -0", &lfoPitch, true, 6, 0.75f, zeros, {}, false, kNegativeZero, kTail | kPrimed, false, 0,
+         false},
+        {"flat, subnormal base", &lfoPitch, true, 24, 0.75f, zeros, {}, false, kSubnormal, kTail | kPrimed, false,
+         0, false},
+        {"flat, first block", &lfoPitch, true, 6, 0.75f, zeros, {}, false, 2.5f, kTail, false, 0, false},
+        {"flat, refresh", &lfoPitch, true, 6, 0.75f, zeros, {}, false, 2.5f, kTail | kPrimed, true, 0, false},
+        {"flat onto a writer", &lfoPitch, true, 6, 0.75f, zeros, moving, false, 2.5f, kTail | kPrimed, false, 0,
+         true},
+        {"flat onto a writer with -0", &lfoPitch, true, 6, 0.75f, zeros, withNegativeZero, false, 2.5f,
+         kTail | kPrimed, false, 0, false},
+        {"flat, a depth that moves", &lfoPitch, true, 6, 0.75f, {0, 0, 0, 0, 0, 0, 0.25f}, {}, false, 2.5f,
+         kTail | kPrimed, false, 0, false},
+    };
+    std::vector<float> otherStorage(kControlBufferCount * kControlBufferFrames, -99.0f);
+    auto other = std::make_unique<BModBufferManager>();
+    for (int32_t b = 0; b < kControlBufferCount; ++b)
+        other->controlBuffers[b] = otherStorage.data() + b * kControlBufferFrames;
+    auto monitors = std::make_unique<BModDisplayEntry[]>(2 * kModOutputSlots);
+    uint32_t stamp = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = textOf(*c.program);
+        LevelProbe mods[2];
+        for (LevelProbe& mod : mods) {
+            mod.slotIndex = c.depth.empty() ? 20 : 0;
+            mod.level = 0.6f;
+            mod.targets[0].destination = c.destination;
+            mod.targets[0].subIndex = c.destination == kModIntensityDestination ? 3 : 0;
+            mod.targets[0].intensity = c.intensity;
+            mod.targets[0].adoptProgram(compiled(text));
+            ModProgram& program = *mod.targets[0].program()->modProgram();
+            program.setFlags(c.state);
+            // As an earlier block's fetch of the base left it (a refresh:
+            // the base has moved since).
+            program.setRegisterValue(ModProgram::kIn, c.refresh ? c.base - 0.5f : c.base);
+            mod.refresh = c.refresh ? 1 : 0;
+        }
+        const int32_t key = c.destination == kModIntensityDestination ? kModFirstIntensityKey * 16 + 3
+                                                                      : modDestinationKey(c.destination, 0);
+        for (int32_t block = 0; block < 3; ++block) {
+            stamp = nextModStamp(stamp);
+            bool taken = false;
+            for (int32_t side = 0; side < 2; ++side) {
+                BModBufferManager& p = side == 0 ? *pool : *other;
+                p.nextBuffer = 0;
+                if (!c.depth.empty()) {
+                    BModOutputSlot* input = claimModBuffer(p, kModFirstIntensityKey * 16, stamp, false);
+                    ASSERT_NE(input, nullptr);
+                    std::copy(c.depth.begin(), c.depth.end(), input->buffer);
+                }
+                if (!c.earlier.empty()) {
+                    BModOutputSlot* earlier = claimModBuffer(p, key, stamp, c.earlierConstant);
+                    ASSERT_NE(earlier, nullptr);
+                    std::copy(c.earlier.begin(), c.earlier.end(), earlier->buffer);
+                }
+                FixedBase base;
+                base.value = c.base;
+                int16_t counts[BModRenderArgs::kModulatedPositions] = {};
+                counts[3] = c.depthTargets;
+                float values[kTicks];
+                std::fill_n(values, kTicks, 0.4f);
+                BModRenderArgs args;
+                args.engine = &base;
+                args.pool = &p;
+                args.stamp = stamp;
+                args.count = kTicks;
+                args.slotIndex = mods[side].slotIndex;
+                args.positionTargetCounts = counts;
+                args.monitor = monitors.get() + side * kModOutputSlots;
+                args.signalIsConstant = !c.flat;
+                if (c.flat) {
+                    args.signal = values;
+                    args.deferredSignal = &mods[side];
+                    args.deferredValues = values;
+                }
+                LevelProbe& mod = mods[side];
+                zt::CountAllocations counter;
+                if (side == 0) {
+                    ModProgram* program = nullptr;
+                    int32_t still = -1;
+                    if (c.flat) {
+                        taken = renderFlatModTarget(mod, mod.targets[0], args);
+                    } else if ((still = stillModTargetKey(mod.targets[0], args, program)) >= 0) {
+                        EXPECT_EQ(still, key);
+                        renderStillModTarget(mod, mod.targets[0], *program, still, args);
+                        taken = true;
+                    }
+                    if (!taken)
+                        mod.render(args);
+                } else {
+                    renderModTargets(mod, mod.targets, 1, args);
+                }
+                EXPECT_EQ(counter.count(), 0);
+            }
+            if (block == 0)
+                EXPECT_EQ(taken, c.taken);
+            const BModOutputSlot* got = findModBuffer(*pool, key, stamp);
+            const BModOutputSlot* want = findModBuffer(*other, key, stamp);
+            ASSERT_NE(want, nullptr);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->inUse, want->inUse) << "block " << block;
+            for (int32_t k = 0; k < kTicks; ++k)
+                EXPECT_EQ(std::bit_cast<uint32_t>(got->buffer[k]), std::bit_cast<uint32_t>(want->buffer[k]))
+                    << "block " << block << " tick " << k;
+            EXPECT_EQ(pool->nextBuffer, other->nextBuffer) << "block " << block;
+            EXPECT_EQ(std::bit_cast<uint32_t>(monitors[key].value),
+                      std::bit_cast<uint32_t>(monitors[kModOutputSlots + key].value));
+            EXPECT_EQ(monitors[key].count, 7);
+            const ModProgram& a = *mods[0].targets[0].program()->modProgram();
+            const ModProgram& b = *mods[1].targets[0].program()->modProgram();
+            for (int32_t r = 0; r < ModProgram::kRegisters; ++r)
+                EXPECT_EQ(a.registerWord(r), b.registerWord(r)) << "block " << block << " register " << r;
+            EXPECT_EQ(a.flags(), b.flags()) << "block " << block;
+            EXPECT_EQ(mods[0].refresh, mods[1].refresh) << "block " << block;
+        }
     }
     EXPECT_TRUE(presenter->shown().empty());
 }

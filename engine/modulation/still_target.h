@@ -1,0 +1,76 @@
+#pragma once
+// The output stage's shortcut for a modulator with one target whose value
+// stands still this block (renderModTargets' work for the most common
+// target of a voice: a controller or velocity source, a sustaining
+// envelope): the voice render's walk asks the question inline, where its
+// registers are already saved, and calls the render only for a target the
+// shortcut takes. Render thread; no allocation, no lock.
+
+#include "engine/modulation/cont_mod.h"
+#include "engine/modulation/mod_buffers.h"
+
+#include <bit>
+#include <cstdint>
+
+// The destination key `target` writes when the still render below takes it
+// (its program in `program`), or -1, leaving `program` as it was, when the
+// general stage must: a depth input scales the target, a depth target names
+// other than one entry, the destination holds an earlier writer's moving
+// values, or the program keeps a tail that the lane form cannot give in one
+// evaluation, or the modulator's value moves (signalIsConstant clear).
+inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderArgs& args,
+                                 ModProgram*& program) noexcept
+{
+    if (!args.signalIsConstant || !args.pool || args.count < 1 || args.count > kControlBufferFrames)
+        return -1;
+    BContModTargetProgram* holder = target.program();
+    ModProgram* found = holder ? holder->modProgram() : nullptr;
+    if (!found)
+        return -1;
+    const int32_t destination = target.destination;
+    if (destination < 0 || destination >= kModDestinationCount)
+        return -1;
+    const bool objectIndexed = destinationHasObjectIndex(destination);
+    if (objectIndexed && (target.subIndex < 0 || target.subIndex > 15))
+        return -1;
+    int32_t base = destination;
+    if (destination == kModIntensityDestination) {
+        if (target.subIndex < 0 || target.subIndex >= BModRenderArgs::kModulatedPositions
+            || !args.positionTargetCounts || args.positionTargetCounts[target.subIndex] != 1)
+            return -1;
+        base = kModFirstIntensityKey;
+    }
+    BModBufferManager& pool = *args.pool;
+    if (args.slotIndex >= 0 && args.slotIndex <= 15
+        && findModBuffer(pool, kModFirstIntensityKey * 16 + args.slotIndex, args.stamp))
+        return -1;
+    const int32_t key = base * 16 + (objectIndexed ? target.subIndex : 0);
+    const BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
+    if (found->flags() & ModProgram::kTailFlag) {
+        // Tick by tick into a slot of its own: one lane gives every tick
+        // where the block has the lane form and no zero depth sends it to
+        // the flat form first.
+        constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+        if (slot || !found->runsInLanes()
+            || (found->addsScaledSignal() && !(std::bit_cast<uint32_t>(target.intensity) & kMagnitude)))
+            return -1;
+    } else if (slot && !slot->inUse) {
+        return -1;
+    }
+    program = found;
+    return key;
+}
+
+// renderModTargets of `mod`, a modulator with the one target record
+// `target`, for a key and program stillModTargetKey gave: the same writes.
+void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
+                          const BModRenderArgs& args) noexcept;
+
+// renderModTargets of `mod`, a modulator with the one target record
+// `target`, for a block generated deferred (args.deferredSignal: the
+// target's depth is a zero on every tick) where the general stage's flat
+// form gives every tick: the destination takes its base or earlier value
+// unchanged. Answers false, having changed nothing, where the general stage
+// must run (the values needed after all, a first block or a refetch, a
+// silent target's single evaluation).
+bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept;

@@ -199,14 +199,18 @@ bool Module::onKnobEvent(const KnobEvent& event)
         // The secondary value is the id of an item of the knob's menu, and
         // every secondary tag (note values, units, the send output) takes a
         // whole number.
+        // A pick is an edit of the instrument, as a turn of the knob is: it
+        // is saved (quitting asks first) and is an undo step of its own.
         const BParValue choice = BParValue::ofInt(int32_t(std::lround(event.secondaryValue)));
         if (knob.secondaryKind() == ParameterControl::kSecondaryParameter) {
-            setParameter(knob.secondaryTag(), choice, -1, true);
+            writeParameter(knob.secondaryTag(), choice, -1, true);
             knob.setKnobValue(normalisedValue(tag).asFloat());
             knob.setKnobText(displayText(tag));
             onParameterEdited();
+            recordFinishedEdit(knob.secondaryTag(), knob.parameterControlId());
         } else if (knob.secondaryKind() == ParameterControl::kSecondarySendOutput) {
-            setParameter(kSendOutputTag, choice, -1, true);
+            writeParameter(kSendOutputTag, choice, -1, true);
+            recordFinishedEdit(kSendOutputTag, knob.parameterControlId());
         }
     }
     return event.final;

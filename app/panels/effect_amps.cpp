@@ -147,8 +147,13 @@ void CabModuleBase::stepCabinet(int32_t step)
 {
     if (!showsOwnEffect())
         return;
-    const int32_t index = std::clamp(readPlainParameter(kCabinetTag).asInt() + step, 0, kLastCabinet);
+    const int32_t before = readPlainParameter(kCabinetTag).asInt();
+    const int32_t index = std::clamp(before + step, 0, kLastCabinet);
     writeParameter(kCabinetTag, BParValue::ofInt(index), -1, true);
+    // Each new cabinet is an undo step of its own, as a knob's turn is; a
+    // click at either end of the table changes nothing and leaves none.
+    if (index != before)
+        recordFinishedEdit(kCabinetTag, step > 0 ? kRaiseButton : kLowerButton);
     showCabinet();
 }
 

@@ -49,8 +49,11 @@ bool TransModuleBase::onControlEvent(int32_t controlId, int32_t code, intptr_t d
     if (BEngine* e = engine(); e && address >= 0 && address <= 8191)
         e->setInstrumentChanged(address, true, true);
     const int32_t mode = smooth->value();
-    if (mode == 0 || mode == 1)
+    if (mode == 0 || mode == 1) {
         writeParameter(kSmoothTag, BParValue::ofInt(mode), -1, true);
+        // An undo step of its own: an undo took it back with the edit before.
+        recordFinishedEdit(kSmoothTag, kSmoothSwitch);
+    }
     return true;
 }
 

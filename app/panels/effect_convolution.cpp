@@ -170,6 +170,7 @@ bool IRWaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t da
     if (controlId == kWaveDisplay && wave_) {
         const double ms = double(std::max(wave_->markerPosition, 0.0f)) * panel_->impulseSeconds() * 1000.0;
         panel_->writeParameter(IRCModule::kCrossoverTag, BParValue::ofInt(int32_t(ms)), -1, true);
+        panel_->impulseEdited(kFormId, kWaveDisplay);
         refreshWave();
     } else if (controlId == kEnvelopeEditor && envelope_) {
         float times[IREnvelope::kPoints], levels[IREnvelope::kPoints];
@@ -454,7 +455,11 @@ void IRCModule::writeMenuPick(int32_t menuId)
         writeParameter(kPreserveLengthTag, checked, -1, true);
     } else if (id >= 0 && id < int64_t(kDivisors.size())) {
         writeParameter(kDivisorTag, BParValue::ofFloat(kDivisors[size_t(id)]), -1, true);
+    } else {
+        return;
     }
+    // A pick is an undo step of its own, as a knob's turn is.
+    impulseEdited(formResourceId(), menuId);
 }
 
 void IRCModule::onControlWritten(int32_t id, intptr_t data)

@@ -162,9 +162,10 @@ public:
     double impulseSeconds() const noexcept { return seconds_; }
     int32_t hintCounter() const noexcept { return hintCounter_; }
     IRWaveFormForm* waveForm() const;
-    // An edit of the impulse or its envelope through control `controlId` of
-    // form `formId`, which the value writes do not record: marks the
-    // instrument changed and keeps the edit as an undo step.
+    // An edit of the impulse, its envelope, crossover or menus through
+    // control `controlId` of form `formId`, which the value writes do not
+    // record: marks the instrument changed and keeps the edit as an undo
+    // step.
     void impulseEdited(int32_t formId, int32_t controlId);
 
 protected:

@@ -182,8 +182,11 @@ void FilterBaseModule::applyTypeChoice(int64_t id)
     const int32_t type = classByte == BParFX::kFilter  ? int32_t(id & 0xFF)
                          : classByte == BParFX::kSSLGEQ ? kEqualiserType
                                                         : 0;
-    // The new type is an edit of the instrument, saved with it.
+    // The new type is an edit of the instrument, saved with it, and an undo
+    // step of its own: without one an undo took it back with the edit before
+    // it and the redo never brought it back.
     writeParameter(kFilterTypeTag, BParValue::ofInt(type), -1, true);
+    recordFinishedEdit(kFilterTypeTag, kTypeMenu);
     const int32_t address = instrumentAddress();
     const ChangeRecord record{address < kFilterOutputAddress ? address : -1, 0};
     queueChange(&record, false);

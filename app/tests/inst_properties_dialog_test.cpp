@@ -14,8 +14,11 @@
 #include "app/ui_class_registry.h"
 #include "app/tests/option_dialog_script.h"
 
+#include "engine/files/undo_store.h"
 #include "engine/paths/path.h"
 #include "testsupport/path_test_support.h"
+#include "testsupport/instrument_builder/instrument_builder.h"
+#include "testsupport/instrument_builder/offline_instrument.h"
 #include "testsupport/test_support.h"
 
 #include "ui/controls/multi_line_text_edit.h"
@@ -918,6 +921,45 @@ TEST_F(InstPropertiesTest, EachPagesEditsMarkTheInstrumentUnsaved)
     openPage<InstPropertyPageInfo>(resources, arguments())->refresh();
     openPage<InstPropertyPageVoiceHandling>(resources, arguments())->refresh();
     EXPECT_FALSE(program->unsavedChanges) << "showing a page changes nothing";
+}
+
+// Each page's edit is an undo step of its own: an undo of a later edit in
+// the editor no longer takes it back with that one, and its own undo takes
+// it back alone.
+TEST_F(InstPropertiesTest, EachOptionEditIsAnUndoStepOfItsOwn)
+{
+    zt::startProgramServices();
+    const zt::TempDir temp;
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    constexpr int32_t kAddress = 256;
+    ASSERT_NE(zt::buildInstrument(*engine, recipe, kAddress, error), nullptr) << error;
+    const OptionDialogArguments at{engine.get(), kAddress};
+    gPreferences.disableUndo = false;
+    BUndoStore undo(posixPath((temp.path() / "undo").string() + "/"));
+    engine->setUndoStore(&undo);
+    engine->startUndoHistory(kAddress);
+    const auto instrument = [&] { return engine->rack().program(kAddress); };
+
+    openPage<InstPropertyPageInst>(resources, at)->valueEdit(InstPropertyPageInst::kTransposeId)->setValue(7, true);
+    EXPECT_EQ(undo.undoStepCount(kAddress), 1) << "the transpose";
+    openPage<InstPropertyPageVoiceHandling>(resources, at)
+        ->chooseMenuEntry(InstPropertyPageVoiceHandling::kStealingMenuId, 3);
+    EXPECT_EQ(undo.undoStepCount(kAddress), 2) << "the stealing mode";
+    const int16_t stealing = instrument()->voiceLimits[0].mode;
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    ASSERT_NE(instrument(), nullptr);
+    EXPECT_EQ(instrument()->transpose, 7) << "the transpose stays";
+    EXPECT_NE(instrument()->voiceLimits[0].mode, stealing);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(instrument()->transpose, 0) << "its own undo takes it back";
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, 2));
+    EXPECT_EQ(instrument()->transpose, 7);
+    EXPECT_EQ(instrument()->voiceLimits[0].mode, stealing);
+    engine->setUndoStore(nullptr);
 }
 
 // The page last shown comes back at the next start, held to the first four

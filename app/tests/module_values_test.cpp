@@ -227,11 +227,14 @@ TEST(TypedTextRules, ATextIsReadWhenItsParserTellsItFromAnEmptyOne)
         EXPECT_EQ(typedTextIsRead(c.tag, c.text), c.read) << c.tag << " " << c.text;
 }
 
+// The pick is an edit of the instrument: it marks it unsaved, so that
+// quitting or removing it asks first.
 TEST_F(ModuleValues, ASecondaryChoiceWritesItsWholeNumberAndShowsTheMainValueAgain)
 {
     BGroup* group = addGroup();
     ASSERT_NE(group, nullptr);
     group->sourceMode.type = BParSrcMode::kTimeMachine;
+    program->unsavedChanges = false;
     apptest::PlacedPanel& p = makePanel(27, 0);
     auto& speed = p.add(std::make_unique<RecordingKnob>(24)); // speed, note value 407 beside it
     speed.setSecondaryKind(ParameterControl::kSecondaryParameter);
@@ -244,6 +247,7 @@ TEST_F(ModuleValues, ASecondaryChoiceWritesItsWholeNumberAndShowsTheMainValueAga
     EXPECT_EQ(speed.text, p.displayText(4));
     EXPECT_NEAR(speed.knobValue(), position(4, 0), 1e-4);
     EXPECT_EQ(p.edits, 1);
+    EXPECT_TRUE(program->unsavedChanges);
 }
 
 TEST_F(ModuleValues, ARackSlotSwitchWritesAndNotifiesButMarksNothing)

@@ -10,6 +10,7 @@
 
 #include "engine/text/bstring.h"
 #include "engine/settings/preferences.h"
+#include "engine/edit/undo_history.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
@@ -194,10 +195,12 @@ void InstPropertyPage::setTarget(BEngine* engine, int32_t address)
     setArguments(arguments);
 }
 
-void InstPropertyPage::markEdited()
+void InstPropertyPage::markEdited(int32_t controlId)
 {
+    // An undo step of its own, as an edit in the panels is: without one an
+    // undo of a later edit took this one back with it.
     if (arguments_.engine && instrumentAt(arguments_))
-        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+        arguments_.engine->instrumentChanged(arguments_.address, UndoStepKind::kValueChanged, resourceId(), controlId);
 }
 
 
@@ -362,7 +365,7 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
         return false;
     if (controlId == kClearWallpaperId) {
         instrumentAt(arguments_)->editor.wallpaperFile = BPath();
-        markEdited();
+        markEdited(controlId);
         refresh();
         return true;
     }
@@ -391,13 +394,13 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     switch (controlId) {
     case kTransposeId:
         arguments_.engine->setInstrumentOptions(arguments_.address, -1, -1, -1, -1, -1, value, true);
-        markEdited();
+        markEdited(controlId);
         return true;
     case kKeySwitchId:
         if (value < 0) {
             // Stepped below the lowest key or emptied: off.
             arguments_.engine->clearDefaultKeySwitch(arguments_.address);
-            markEdited();
+            markEdited(controlId);
             return true;
         }
         values[0] = value;
@@ -410,7 +413,7 @@ bool InstPropertyPageInst::onPageEvent(int32_t controlId, int32_t code, intptr_t
     }
     arguments_.engine->setInstrumentOptions(arguments_.address, values[0], values[1], values[2], values[3], values[4],
                                             0, false);
-    markEdited();
+    markEdited(controlId);
     if (stored != value)
         setEditValue(controlId, stored);
     return true;
@@ -436,7 +439,7 @@ void InstPropertyPageInst::chooseWallpaper()
     // The dialog may have ended with the instrument gone.
     if (BProgram* still = instrumentAt(arguments_)) {
         still->editor.wallpaperFile = chosen;
-        markEdited();
+        markEdited(kChooseWallpaperId);
         refresh();
     }
 }
@@ -575,7 +578,7 @@ bool InstPropertyPageDFD::onPageEvent(int32_t controlId, int32_t code, intptr_t 
     if (controlId == kBackgroundLoadingId && code == QV::QGL::kValueChangedEvent && arguments_.engine) {
         arguments_.engine->setDfdSetting(arguments_.address, true,
                                          optionpages::switchOn(*this, kBackgroundLoadingId));
-        markEdited();
+        markEdited(kBackgroundLoadingId);
         refresh();
         return true;
     }
@@ -583,7 +586,7 @@ bool InstPropertyPageDFD::onPageEvent(int32_t controlId, int32_t code, intptr_t 
         return false;
     auto* slider = dynamic_cast<QV::QGL::SelectorControl*>(findControl(kSliderId));
     arguments_.engine->setDfdPreloadSize(arguments_.address, sizeAt(slider->normalisedValue()));
-    markEdited();
+    markEdited(kSliderId);
     refresh();
     // The release of the primary button ends the drag: the samples load
     // again once, not on every move.
@@ -726,7 +729,7 @@ void InstPropertyPageInfo::chooseMenuEntry(int32_t menuId, int32_t position)
     arguments_.engine->setInstrumentInfo(arguments_.address, nullptr, menuId == kCategory1MenuId ? position : -1,
                                          menuId == kCategory2MenuId ? position : -1,
                                          menuId == kCategory3MenuId ? position : -1);
-    markEdited();
+    markEdited(menuId);
     refresh();
 }
 
@@ -741,7 +744,7 @@ void InstPropertyPageInfo::enterText(int32_t id, const std::string& text)
         // editor comes here: the field keeps what the user typed (showing
         // the stored text again would undo a clearing made to type anew).
         engine->setInstrumentInfoTexts(arguments_.address, text.c_str(), nullptr);
-        markEdited();
+        markEdited(id);
         return;
     case kAuthorId: {
         const std::string author = leadingCharacters(text, kAuthorCharacters);
@@ -753,7 +756,7 @@ void InstPropertyPageInfo::enterText(int32_t id, const std::string& text)
     case kWebLinkId: engine->setInstrumentInfo(arguments_.address, text.c_str(), -1, -1, -1); break;
     default: return;
     }
-    markEdited();
+    markEdited(id);
     refresh();
 }
 
@@ -853,7 +856,9 @@ bool CatIconListSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_
         if (iconSwitchId(index) == controlId) {
             if (arguments_.engine && instrumentAt(arguments_)) {
                 arguments_.engine->setCategoryIcon(arguments_.address, index);
-                arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+                // Saved with the instrument and an undo step, as the pages' edits are.
+                arguments_.engine->instrumentChanged(arguments_.address, UndoStepKind::kValueChanged, kFormId,
+                                                     controlId);
             }
             refresh();
             return true;
@@ -921,7 +926,8 @@ void InstPropertyPageController::write(int32_t tag, float value)
                                                                       : static_cast<const void*>(&whole);
     SetEngineParameter(*arguments_.engine, arguments_.address, BParTag(tag), BParValueRequest::kPhysical, data, 0, -1, 0,
                        true, false, true);
-    markEdited();
+    // The tag tells the four settings apart.
+    markEdited(tag);
 }
 
 void InstPropertyPageController::refresh()
@@ -1037,7 +1043,7 @@ void InstPropertyPageVoiceHandling::chooseMenuEntry(int32_t menuId, int32_t posi
         !arguments_.engine)
         return;
     arguments_.engine->setVoiceHandling(arguments_.address, kStealingChoices[size_t(position)].value, -1);
-    markEdited();
+    markEdited(menuId);
     refresh();
 }
 
@@ -1049,7 +1055,7 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
     switch (controlId) {
     case kFadeOutId:
         arguments_.engine->setVoiceHandling(arguments_.address, -1, value);
-        markEdited();
+        markEdited(controlId);
         return true;
     case kStandardLimitId:
     case kHqLimitId:
@@ -1060,7 +1066,7 @@ bool InstPropertyPageVoiceHandling::onPageEvent(int32_t controlId, int32_t code,
             arguments_.address, kHqStretchType, int32_t(valueEdit(kHqLimitId)->value().number));
         arguments_.engine->setTimeStretchVoiceLimit(
             arguments_.address, kStandardStretchType, int32_t(valueEdit(kStandardLimitId)->value().number));
-        markEdited();
+        markEdited(controlId);
         // The pool keeps one voice at least and may hold fewer than asked:
         // the edits show what it holds.
         for (const auto& [id, type] : {std::pair{int32_t(kStandardLimitId), kStandardStretchType},

@@ -50,9 +50,11 @@ public:
     void setTarget(BEngine* engine, int32_t address);
 
 protected:
-    // An edit of the instrument's settings: it now differs from its file,
-    // so removing it or quitting asks before the edit is lost.
-    void markEdited();
+    // An edit of the instrument's settings through control `controlId`: it
+    // now differs from its file, so removing it or quitting asks before the
+    // edit is lost, and it is an undo step (consecutive edits of one control
+    // make one).
+    void markEdited(int32_t controlId);
 };
 
 class InstPropertyPageSubFormCtrl : public OptionPageHost {

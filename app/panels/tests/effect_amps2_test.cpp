@@ -212,6 +212,22 @@ TEST_F(EffectAmps2Test, TheTransientSwitchShowsAndWritesOnlyTheModesZeroAndOne)
     smooth->setValue(1);
     EXPECT_FALSE(p->onControlEvent(TransModuleBase::kSmoothSwitch, QV::QGL::kValueChangedEvent, 0));
     fx.type = BParFX::kTrans;
+
+    // A toggle is an undo step of its own: the undo gives the mode before it
+    // back, the redo the new one.
+    const panelstest::TestUndoStore undo(*engine, temp.path());
+    fx.trans.mode = 0;
+    engine->startUndoHistory(kAddress);
+    smooth->setValue(1);
+    p->onControlEvent(TransModuleBase::kSmoothSwitch, QV::QGL::kValueChangedEvent, 0);
+    const auto modeAfter = [&](int32_t steps) {
+        const bool stepped = engine->stepUndoHistory(kAddress, steps);
+        tone = engine->rack().program(kAddress);
+        const BParFX* slot = tone ? group().insertEffects.slot(0) : nullptr;
+        return stepped && slot ? slot->trans.mode : -1;
+    };
+    EXPECT_EQ(modeAfter(-1), 0);
+    EXPECT_EQ(modeAfter(1), 1);
 }
 
 using editviewtest::EditViewTest;

@@ -265,6 +265,43 @@ TEST_F(AmpPanelsTest, TheCabinetShowsItsRowClampedStepsWithinTheTableAndFollowsT
     shows(5, "4x10", "Bass-WR (Horn)");
 }
 
+// Each new cabinet is an undo step of its own: the undo takes back the
+// cabinet alone, not the Air turned before it, and the redo brings it back;
+// a click at the end of the table, which changes nothing, leaves no step.
+TEST_F(AmpPanelsTest, EachNewCabinetIsAnUndoStepOfItsOwn)
+{
+    const panelstest::TestUndoStore undo(*engine, temp.path());
+    auto* p = groupPanel<CabModuleGroup>(BParFX::kCabinet, CabModuleGroup::className(), CabModuleBase::kFormId);
+    ASSERT_NE(p, nullptr);
+    groupSlot(0)->cabinet.cabinetType = 9;
+    engine->startUndoHistory(kAddress);
+    auto* air = child<ComboKnob>(*p, CabModuleBase::kAirKnob);
+    ASSERT_NE(air, nullptr);
+    KnobEvent typed;
+    typed.knob = air;
+    typed.kind = KnobEvent::kTypedText;
+    typed.text = "50";
+    typed.final = true;
+    p->applyControlValue(typed);
+    const float airTyped = groupSlot(0)->cabinet.air;
+    for (int32_t i = 0; i < 2; ++i)
+        p->onControlEvent(CabModuleBase::kRaiseButton, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_EQ(groupSlot(0)->cabinet.cabinetType, 10);
+    const auto history = [&](int32_t steps) {
+        const bool stepped = engine->stepUndoHistory(kAddress, steps);
+        tone = engine->rack().program(kAddress);
+        return stepped && groupSlot(0);
+    };
+    ASSERT_TRUE(history(-1));
+    EXPECT_EQ(groupSlot(0)->cabinet.cabinetType, 9) << "the cabinet is taken back";
+    EXPECT_FLOAT_EQ(groupSlot(0)->cabinet.air, airTyped) << "the Air stays";
+    ASSERT_TRUE(history(1));
+    EXPECT_EQ(groupSlot(0)->cabinet.cabinetType, 10) << "the redo brings the cabinet back";
+    ASSERT_TRUE(history(-1));
+    ASSERT_TRUE(history(-1)) << "the Air";
+    EXPECT_FALSE(history(-1)) << "the click at the end left no step";
+}
+
 TEST_F(AmpPanelsTest, ARotatorSpeedDragReachesTheBlockRefreshesOnReleaseAndIsOneUndoStep)
 {
     const panelstest::TestUndoStore undo(*engine, temp.path());

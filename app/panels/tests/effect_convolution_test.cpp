@@ -352,11 +352,11 @@ TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
     EXPECT_EQ(text(IRCModule::kNameLabel), "room.wav");
 }
 
-// A dropped impulse, a step to the next file and an edited envelope change
-// what the instrument sounds like: each marks it changed (closing it asks
-// first) and is one undo step, and undoing the drop brings the old impulse
-// back.
-TEST_F(ConvolutionPanelTest, ImpulseDropsStepsAndEnvelopeEditsMarkTheInstrumentChangedAsUndoSteps)
+// A dropped impulse, a step to the next file, an edited envelope, a pick of
+// the latency or rate menu and a moved crossover marker change what the
+// instrument sounds like: each marks it changed (closing it asks first) and
+// is one undo step, and undoing the drop brings the old impulse back.
+TEST_F(ConvolutionPanelTest, ImpulseDropsStepsEnvelopeEditsMenuPicksAndTheCrossoverAreUndoSteps)
 {
     const fs::path first = impulse("irs/a.wav", 480, 48000);
     const fs::path second = impulse("irs/b.wav", 480, 48000);
@@ -375,6 +375,13 @@ TEST_F(ConvolutionPanelTest, ImpulseDropsStepsAndEnvelopeEditsMarkTheInstrumentC
          [&] {
              p->waveForm()->envelope()->levels[2] = 0.25f;
              p->waveForm()->onControlEvent(IRWaveFormForm::kEnvelopeEditor, QV::QGL::kValueChangedEvent, 0);
+         }},
+        {"a latency pick", [&] { choose(IRCModule::kLatencyMenu, 256); }},
+        {"a rate pick", [&] { choose(IRCModule::kSampleRateMenu, 1); }},
+        {"the crossover marker",
+         [&] {
+             p->waveForm()->wave()->markerPosition = 0.5f;
+             p->waveForm()->onControlEvent(IRWaveFormForm::kWaveDisplay, QV::QGL::kValueChangedEvent, 0);
          }},
         {"a dropped impulse", [&] { EXPECT_TRUE(dragFiles({dropped}, QV::UIA::kDropEvent).first); }},
     };

@@ -146,7 +146,7 @@ TEST_F(EffectSendsTest, EachSendPanelShowsItsReturnKnobInTheSendSlotsAndItsFader
     }
 }
 
-TEST_F(EffectSendsTest, TheReturnKnobShowsTheEnginesDestinationAndTheCaptionLetters)
+TEST_F(EffectSendsTest, TheReturnKnobShowsTheEnginesDestinationAPickIsAnUndoStepAndTheCaptionLetters)
 {
     engine->setFxSlotEffectType(kAddress, 1, BParFX::kDelay);
     auto* p = panel<DelayModule>(DelayModule::className(), DelayModule::kFormId, 1, kSendColumn);
@@ -161,6 +161,30 @@ TEST_F(EffectSendsTest, TheReturnKnobShowsTheEnginesDestinationAndTheCaptionLett
                            1, -1, kSendColumn, false, false, true);
         p->refresh();
         EXPECT_EQ(inner->unitMenu().selectedId(), destination);
+    }
+    // A destination picked from the menu is an edit of the instrument: it
+    // marks it unsaved and is an undo step of its own.
+    {
+        const panelstest::TestUndoStore undo(*engine, temp.path());
+        engine->startUndoHistory(kAddress);
+        tone->unsavedChanges = false;
+        ControlNotice pick;
+        pick.sender = p->returnKnob();
+        pick.kind = ControlNotice::kUnitChanged;
+        pick.unit = 2;
+        p->onControlEvent(p->returnKnob()->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&pick));
+        const auto destination = [&] {
+            return GetEngineParameter(*engine, kAddress, SendEffectModule::kReturnDestinationTag,
+                                      BParValueRequest::kPhysical, 1, -1, kSendColumn)
+                .asInt();
+        };
+        EXPECT_EQ(destination(), 2);
+        EXPECT_TRUE(tone->unsavedChanges) << "quitting asks first";
+        ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1)) << "the pick made a step";
+        tone = engine->rack().program(kAddress);
+        EXPECT_EQ(destination(), 0);
+        p = panel<DelayModule>(DelayModule::className(), DelayModule::kFormId, 1, kSendColumn);
+        ASSERT_NE(p, nullptr);
     }
     const auto caption = [&](int32_t id) {
         auto* knob = fxpanelstest::child<ComboKnob>(*p, id);

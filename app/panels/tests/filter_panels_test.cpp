@@ -9,6 +9,7 @@
 #include "inst_edit_support.h"
 
 #include "app/panels/filter_panels.h"
+#include "app/option_pages.h"
 #include "app/panels/inst_edit.h"
 
 #include "ui/controls/button_menu.h"
@@ -205,6 +206,36 @@ TEST_F(FilterPanelsTest, TheTypeMenuHasItsSevenCategoriesAndAChoiceWritesTheType
     // "Kalvo G-EQ" writes 91, which makes the slot the equaliser.
     ASSERT_TRUE(pickType(*p, "Kalvo G-EQ"));
     EXPECT_EQ(groupSlot(0)->type, BParFX::kSSLGEQ);
+}
+
+// A type pick is an undo step of its own: the undo takes back the pick alone
+// and leaves the cutoff turned before it, and the redo brings the type back.
+TEST_F(FilterPanelsTest, ATypePickIsAnUndoStepOfItsOwn)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    auto* p = groupFilter<FilterLadderModuleGroup>(27);
+    ASSERT_NE(p, nullptr);
+    engine->startUndoHistory(kAddress);
+    auto* cutoff = child<ComboKnob>(*p, 2);
+    ASSERT_NE(cutoff, nullptr);
+    cutoff->setValue(0.7f);
+    KnobRelease release(cutoff);
+    EXPECT_TRUE(p->onControlEvent(2, QV::QGL::kValueChangedEvent, release.data()));
+    const float turnedCutoff = groupSlot(0)->filter.cutoff;
+    ASSERT_TRUE(pickType(*p, "SV LP2"));
+    ASSERT_EQ(groupSlot(0)->filter.type, 40);
+    EXPECT_EQ(UndoRedoPage(engine.get(), kAddress, false).rows().size(), 2u);
+
+    const auto history = [&](int32_t steps) {
+        const bool stepped = engine->stepUndoHistory(kAddress, steps);
+        tone = engine->rack().program(kAddress);
+        return stepped && groupSlot(0);
+    };
+    ASSERT_TRUE(history(-1));
+    EXPECT_EQ(groupSlot(0)->filter.type, 27) << "the pick is taken back";
+    EXPECT_FLOAT_EQ(groupSlot(0)->filter.cutoff, turnedCutoff) << "the turned cutoff stays";
+    ASSERT_TRUE(history(1));
+    EXPECT_EQ(groupSlot(0)->filter.type, 40) << "the redo brings the pick back";
 }
 
 TEST_F(FilterPanelsTest, ModFlagsTheGroupsModulatableEffectsOnlyAndTheInstrumentPanelHasNoMod)

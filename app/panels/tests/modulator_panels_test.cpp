@@ -192,6 +192,41 @@ TEST_F(ModulatorPanelsTest, AFrequencyKnobDragReachesTheBlockAndOneUndoStepResto
     EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "the drag made one step";
 }
 
+// A note value picked from the frequency knob's unit menu syncs the LFO to
+// the tempo: the pick marks the instrument unsaved and is an undo step that
+// gives the free rate back, and the redo brings the note value back.
+TEST_F(ModulatorPanelsTest, AFrequencyUnitPickIsSavedAndOneUndoStep)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);
+    ASSERT_GE(lfo, 0);
+    tone->unsavedChanges = false;
+    engine->startUndoHistory(kAddress);
+    auto* p = panel<GroupLFOModule>(GroupLFOModule::className(), GroupLFOModule::kFormId, lfo);
+    ASSERT_NE(p, nullptr);
+    auto* frequency = child<ComboKnob>(*p, GroupLFOModule::kFrequencyKnob);
+    ASSERT_NE(frequency, nullptr);
+    const int32_t unitTag = frequency->secondaryTag();
+    ASSERT_GT(unitTag, 0);
+    const auto unit = [&] {
+        return GetEngineParameter(*engine, kAddress, unitTag, BParValueRequest::kPhysical, lfo, 0, -1).asInt();
+    };
+    const int32_t before = unit();
+    ControlNotice quarter;
+    quarter.sender = frequency;
+    quarter.kind = ControlNotice::kUnitChanged;
+    quarter.unit = 9;
+    p->onControlEvent(GroupLFOModule::kFrequencyKnob, QV::QGL::kValueChangedEvent,
+                      reinterpret_cast<intptr_t>(&quarter));
+    ASSERT_NE(unit(), before);
+    const int32_t picked = unit();
+    EXPECT_TRUE(tone->unsavedChanges) << "quitting asks first";
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1)) << "the pick made a step";
+    EXPECT_EQ(unit(), before);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, 1));
+    EXPECT_EQ(unit(), picked);
+}
+
 TEST_F(ModulatorPanelsTest, TheContextMenuOffersDeleteAndTheNameLineAndDeleteRemovesTheModulator)
 {
     const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 2);

@@ -1,5 +1,6 @@
 // Small engine reads the editor panels and the status bar poll.
 
+#include "engine/edit/assignment_lists.h"
 #include "engine/midi/midi_routing_state.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -324,6 +325,10 @@ bool BEngine::addAutomationToGroups(int32_t address, int32_t group, int32_t colu
                                     int32_t sourceId, int32_t controller, bool onlyThisGroup)
 {
     constexpr int32_t kFirstBusTag = 3, kLastBusTag = 18;
+    // A bank's own volume, pan and aux levels belong to its rack slot: they
+    // are assigned whether or not the bank holds a program at this address.
+    if (isSlotLevelParameter(tag))
+        return addAutomationAssignment(address, -1, column, valueIndex, tag, sourceId, controller);
     const BProgram* program = instrumentAt(address);
     if (!program)
         return false;

@@ -235,12 +235,14 @@ void BrowserViewAutomation::fillAssignments(int32_t source)
     assignments_->clearRows();
     rows_.clear();
     const BEngine* e = engine();
+    const int32_t kind = midiMode() ? kMidiKind : kHostKind;
+    listedSource_ = source;
+    listedKind_ = kind;
     if (source < 0 || !e) {
         assignments_->refreshListData();
         updateEditControls();
         return;
     }
-    const int32_t kind = midiMode() ? kMidiKind : kHostKind;
     for (const BAutomationObject* a = e->nextAutomationAssignment(nullptr, source, kind); a;
          a = e->nextAutomationAssignment(a, source, kind)) {
         const int32_t row = assignments_->addRow(uint64_t(rows_.size()));
@@ -273,10 +275,10 @@ BAutomationObject* BrowserViewAutomation::assignmentAt(int32_t row) const
     const uint64_t index = assignments_->rowValue(row);
     if (index >= rows_.size())
         return nullptr;
-    // Only an assignment the engine still lists for the selected source.
-    const int32_t kind = midiMode() ? kMidiKind : kHostKind;
-    for (const BAutomationObject* a = e->nextAutomationAssignment(nullptr, selected_, kind); a;
-         a = e->nextAutomationAssignment(a, selected_, kind))
+    // Only an assignment the engine still lists for the source the rows
+    // were listed for, whichever mode shows now.
+    for (const BAutomationObject* a = e->nextAutomationAssignment(nullptr, listedSource_, listedKind_); a;
+         a = e->nextAutomationAssignment(a, listedSource_, listedKind_))
         if (a == rows_[std::size_t(index)])
             return const_cast<BAutomationObject*>(a);
     return nullptr;

@@ -126,6 +126,10 @@ private:
     // The assignments the rows stand for, checked against the engine's
     // lists before use (an edit elsewhere may have replaced them).
     std::vector<const BAutomationObject*> rows_;
+    // The source and kind the rows were listed for: choosing the other mode
+    // keeps the rows, and the edits still reach them.
+    int32_t listedSource_ = -1;
+    int32_t listedKind_ = 0;
     std::unique_ptr<DragDropDataAutomation> payload_;
     MultiStateSwitch* hostTab_ = nullptr;
     MultiStateSwitch* midiTab_ = nullptr;

@@ -396,6 +396,34 @@ TEST_F(EditorQueries, OneAutomationEditReachesEveryBusOrSelectedGroup)
     EXPECT_FALSE(engine->addAutomationToGroups(0, 7, 0, 0, 20, kHost, 4, true)) << "no group 7";
 }
 
+// A bank's pan fader learns or takes a dropped controller before the bank
+// holds any program, and when its programs sit at other numbers than 0:
+// the assignment lives on the rack slot, not on a program.
+TEST_F(EditorQueries, ABanksOwnFadersAreAssignedWithoutAProgramAtTheHeadersAddress)
+{
+    constexpr int32_t kMidi = BAutomationObject::kModeMidiController;
+    constexpr int32_t kBankPan = 306, kBankVolume = 305;
+    const int32_t empty = engine->newBank();
+    ASSERT_GE(empty, 0);
+    ASSERT_TRUE(engine->addAutomationToGroups(empty * 128, -1, -1, -1, kBankPan, kMidi, 8, false));
+    EXPECT_EQ(engine->rack().slot(empty)->automation.elementCount(), 1);
+    const BAutomationObject* a = engine->nextAutomationAssignment(nullptr, 8, kMidi);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->parTag, kBankPan);
+    EXPECT_EQ(a->ownerAddress, empty * 128);
+    EXPECT_FALSE(engine->addAutomationToGroups(empty * 128, -1, -1, -1, kBankPan, kMidi, 8, false)) << "already";
+
+    // A bank whose only program is number 5.
+    const int32_t filled = engine->newBank();
+    ASSERT_GE(filled, 0);
+    ASSERT_NE(engine->rack().createInstrument(filled * 128 + 5), nullptr);
+    ASSERT_TRUE(engine->addAutomationToGroups(filled * 128, -1, -1, -1, kBankVolume, kMidi, 9, false));
+    EXPECT_EQ(engine->rack().slot(filled)->automation.elementCount(), 1);
+    EXPECT_EQ(engine->rack().program(filled * 128 + 5)->automation.elementCount(), 0);
+    // A program's own parameter still needs its program.
+    EXPECT_FALSE(engine->addAutomationToGroups(filled * 128, -1, -1, -1, 296, kMidi, 9, false));
+}
+
 TEST_F(EditorQueries, BusFlagsFollowTheGroupsThatSendToABus)
 {
     BProgram& p = instrument(0);

@@ -181,6 +181,13 @@ void BProgramContainer::readDetails(QV::GP::Stream& stream, uint16_t version, SE
         saveSettings.origAbsolutePaths = SER::readBool(stream);
         saveSettings.origCompressedSamples = SER::readBool(stream);
     }
+    // The slot's own assignments (a bank's volume, pan and aux levels) are
+    // the slot's: without this they took the address of the instrument read
+    // before them, another slot's or none, and drove that one.
+    if (context.currentSlot >= 0) {
+        context.currentAddress = context.currentSlot * 128;
+        context.currentGroup = -1;
+    }
     SER::readAutomationArray(stream, automation, context);
     if (version == 80)
         saveSettings.hasBeenSaved = SER::readBool(stream);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -111,6 +112,39 @@ TEST_F(AutomationValuesLoadTest, ASoftTakeOverCatchesTheControllerWhereTheLoaded
     ASSERT_EQ(loadSnapshotFile(*engine, pathOf(file), 0), 0);
     ASSERT_NEAR(volumeAt(0), 0.5f, 1e-4f);
     expectCaughtAtHalf(0);
+}
+
+// A multi of an instrument in slot 0 and a bank in slot 1 whose pan
+// controller 8 drives: loaded back, the assignment is the bank's, and
+// controller 8 moves the bank's pan, not the instrument's slot. It used to
+// take slot 0's address, read just before it.
+TEST_F(AutomationValuesLoadTest, ABanksOwnAssignmentLoadedWithAMultiDrivesTheBank)
+{
+    constexpr BParTag kBankPan = 306;
+    constexpr int32_t kPanController = 8;
+    BProgram& first = makeProgram(0);
+    first.name = "Piano";
+    ASSERT_EQ(engine->newBank(), 1);
+    ASSERT_TRUE(engine->addAutomationToGroups(128, -1, -1, -1, kBankPan, BAutomationObject::kModeMidiController,
+                                              kPanController, false));
+    const fs::path file = dir / "Two.zqm";
+    ASSERT_EQ(save(file, -1), 0);
+
+    engine->rack().resetLocked();
+    ASSERT_EQ(LoadPatchFile(*engine, -1, -1, pathOf(file), true, false, false, false, false, nullptr), 0);
+    ASSERT_NE(engine->rack().program(0), nullptr);
+    BProgramContainer& bank = *engine->rack().slot(1);
+    ASSERT_EQ(bank.kind(), BProgramContainer::kBank);
+    ASSERT_EQ(bank.automation.elementCount(), 1);
+    EXPECT_EQ(bank.automation.element(0)->ownerAddress, 128);
+    EXPECT_EQ(bank.automation.element(0)->ownerGroup, -1);
+
+    const float slot0Pan = engine->rack().slot(0)->pan;
+    // The controller on the bank's own MIDI channel.
+    bank.dispatchController(1, std::max(engine->rack().midiChannel[1] - 1, 0), kPanController, 1.0f);
+    EXPECT_NEAR(GetEngineParameter(*engine, 128, kBankPan, BParValueRequest::kNormalised, -1, -1, -1).asFloat(), 1.0f,
+                1e-4f);
+    EXPECT_EQ(engine->rack().slot(0)->pan, slot0Pan) << "the instrument's slot is left alone";
 }
 
 } // namespace

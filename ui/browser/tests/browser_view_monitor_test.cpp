@@ -1269,6 +1269,41 @@ TEST_F(AutomationTab, SelectedAssignmentsAreEditedRemovedAndCoveredWithoutSelect
     EXPECT_FALSE(automation->removeButton()->isEnabled());
 }
 
+// Controller 7's assignments stay listed when the user chooses "Host
+// Automation", and the edits under them still act on them: the range and
+// the remove button used to do nothing there, the engine's host parameter 7
+// having no such assignment.
+TEST_F(AutomationTab, TheListedAssignmentsAreStillEditedAfterTheOtherModeIsChosen)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    ASSERT_NE(makeInstrument(), nullptr);
+    for (int32_t g = 0; g < 2; ++g)
+        assign(kAddress, g, kGroupVolumeTag, 1, 7);
+    automation->refresh();
+    FileList& sources = *automation->sourceList();
+    FileList& rows = *automation->assignmentList();
+    sources.ensureRowVisible(7);
+    click(cellPoint(*reinterpret_cast<MonitorListBase*>(&sources), 7, 0));
+    ASSERT_EQ(rows.rowCount(), 2);
+    ASSERT_TRUE(rows.isRowSelected(0));
+    clickControl(*static_cast<QV::QGL::Form*>(automation)->findControl(BrowserViewAutomation::kHostTab));
+    ASSERT_FALSE(automation->midiMode());
+    ASSERT_EQ(rows.rowCount(), 2);
+    ASSERT_TRUE(automation->removeButton()->isEnabled());
+
+    const BAutomationObject* first = engine->nextAutomationAssignment(nullptr, 7, 1);
+    ASSERT_NE(first, nullptr);
+    const int32_t firstGroup = first->ownerGroup;
+    automation->fromEdit()->setValue(40.0);
+    automation->editSelected(BrowserViewAutomation::kFromEdit);
+    EXPECT_FLOAT_EQ(engine->nextAutomationAssignment(nullptr, 7, 1)->rangeFrom, 0.4f);
+
+    clickControl(*automation->removeButton());
+    ASSERT_EQ(assignmentsOf(7, 1), 1) << "the selected row's assignment is removed";
+    EXPECT_NE(engine->nextAutomationAssignment(nullptr, 7, 1)->ownerGroup, firstGroup);
+    EXPECT_EQ(engine->lockCount(), 0);
+}
+
 TEST_F(AutomationTab, EachEditOfTheSelectedAssignmentsLeavesTheInstrumentToBeSaved)
 {
     ASSERT_NO_FATAL_FAILURE(openAutomation());

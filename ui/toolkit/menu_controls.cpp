@@ -563,6 +563,8 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
     openedAt_ = screen;
     pointerSeen_ = false;
     releaseArmed_ = false;
+    openingButton_ = 0;
+    pressedInside_ = 0;
     lastSeen_ = false;
     held_ = {};
     // The keys go to the open menu, so that Escape closes it.
@@ -787,7 +789,12 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
     }
     if (button.action == QV::UIA::kMousePress) {
         releaseArmed_ = true;
+        pressedInside_ |= button.button;
     } else if (button.action == QV::UIA::kMouseRelease) {
+        // A button held down before the menu opened (a knob's drag when a
+        // right press opened its menu) was not pressed to choose.
+        if (openingButton_ != 0 && button.button != openingButton_ && (pressedInside_ & button.button) == 0)
+            return true;
         // The release of the press that opened the menu, with no move in
         // between: a button menu opens at its control's corner, so the
         // pointer may already lie on an entry, which that release must not

@@ -532,6 +532,11 @@ bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at, const D
         if (at.x + list->width() > screen.right && parent)
             at.x = parent->position().x - list->width() - subMenuOffset_.x;
         at.x = std::max(std::min(at.x, screen.right - list->width()), screen.left);
+        // A drop-down list with no room below its button opens above it
+        // rather than over it, where it would hide the button.
+        if (!parent && levels_.empty() && openAbove_ > 0 && at.y + list->height() > screen.bottom &&
+            at.y - openAbove_ - list->height() >= screen.top)
+            at.y -= openAbove_ + list->height();
         at.y = std::max(std::min(at.y, screen.bottom - list->height()), screen.top);
     }
     list->setPosition(at);
@@ -555,7 +560,9 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
         fontId_ = popupMenuDefaults().fontId;
         font_ = fonts->acquire(fontId_);
     }
-    if (!openLevel({}, {screen.x - 4, screen.y - 4})) {
+    const bool opened = openLevel({}, {screen.x - 4, screen.y - 4});
+    openAbove_ = 0;
+    if (!opened) {
         dropLevels();
         releaseMouse();
         return false;

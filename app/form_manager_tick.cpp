@@ -158,6 +158,7 @@ void ZantrelFormManager::tick(int32_t elapsedMs)
     if (engine) {
         engine->guiState.runHousekeeping();
         engine->guiState.housekeepingFlags.store(0);
+        engine->releaseEndedAudition();
     }
     context_.section().leave();
 }

@@ -298,6 +298,9 @@ void SurPanModuleBase::buildForm()
         for (int32_t row = 0; row < table.layoutCount(); ++row)
             if (const char* name = table.layoutName(row))
                 layouts->model().addItem(name, name, table.layoutId(row));
+        // The longest names are wider than the button: cut, they end in
+        // "..." rather than part-way through a letter.
+        layouts->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
     }
     static constexpr FxMenuEntry kAlgorithms[] = {
         {"constant power", "const power", 0}, {"sinusoid", nullptr, 1}, {"logarithmic", nullptr, 2}};

@@ -423,8 +423,16 @@ TEST_F(OptionsDialogTest, TheWaveEditorIsChosenInTheProgramFileDialogAndACancelK
     setWaveEditorPath(BPath());
     zt::TempDir dir;
     zt::writeFile(dir / "editor", std::string("#!/bin/sh\n"));
+    std::filesystem::permissions(dir / "editor", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    zt::writeFile(dir / "notes.exe", std::string("text\n")); // listed by its name, not runnable
     BPath program;
     program.setText((dir / "editor").string(), BPath::kNativeStyle);
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return QV::GP::MessageBoxResult::ok;
+    });
     auto pageForm = openPage<OptHandlingForm>(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr, nullptr, manager.get()});
     OptHandlingForm& page = *pageForm;
     EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
@@ -440,7 +448,21 @@ TEST_F(OptionsDialogTest, TheWaveEditorIsChosenInTheProgramFileDialogAndACancelK
     dialogAnswer = BPath();
     choose();
     EXPECT_EQ(waveEditorPath(), program) << "a cancel keeps the old program";
-    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_TRUE(messages.empty());
+    // A file that cannot be run, or a folder, is refused with a word and
+    // the old program stays.
+    for (const char* name : {"notes.exe", ""}) {
+        SCOPED_TRACE(name);
+        messages.clear();
+        dialogAnswer.setText((dir / name).string(), BPath::kNativeStyle);
+        choose();
+        EXPECT_EQ(waveEditorPath(), program);
+        EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), (dir / "editor").string());
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("cannot be run as a program"), std::string::npos) << messages[0];
+    }
+    QV::GP::setMessageBoxReplacement(nullptr);
+    ASSERT_EQ(dialogs.size(), 5u);
     EXPECT_EQ(dialogs[0].kind, kLocateProgramDialog);
     EXPECT_TRUE(dialogs[0].start.isEmpty()) << "nothing set: no start folder";
     EXPECT_EQ(dialogs[2].start.toText(false, BPath::kNativeStyle), dir.path().string() + "/")

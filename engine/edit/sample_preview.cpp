@@ -113,6 +113,7 @@ void BEngine::previewFile(const BPath& item)
 {
     if (previewBusy(*this))
         return;
+    releaseAuditionAtEnd = false;
     if (previewRunState.load(std::memory_order_acquire) == BPreviewRequest::kFinished)
         stopSamplePreview();
     // The voices' stream buffers are sized by the first load: before one,
@@ -186,6 +187,7 @@ int32_t BEngine::auditionZone(int32_t address, int32_t zoneIndex, int32_t index,
 {
     if (previewBusy(*this))
         return kAuditionRefused;
+    releaseAuditionAtEnd = false;
     BProgram* program = rack().program(address);
     BZone* zone = program ? program->zone(zoneIndex) : nullptr;
     if (!zone || !zone->sample)
@@ -318,8 +320,19 @@ void BEngine::endRemovedAudition()
 {
     previewRequest.auditionedZone = nullptr;
     // A finished audition would otherwise hold the sample until the next
-    // preview starts; a playing one ends with the audio thread's fade.
+    // preview starts; a playing one ends with the audio thread's fade, and
+    // the tick after its end gives the sample back.
     stopSamplePreview();
+    releaseAuditionAtEnd = previewRunState.load(std::memory_order_acquire) != BPreviewRequest::kIdle;
+}
+
+bool BEngine::releaseEndedAudition()
+{
+    if (!releaseAuditionAtEnd || previewRunState.load(std::memory_order_acquire) != BPreviewRequest::kFinished)
+        return false;
+    releaseAuditionAtEnd = false;
+    stopSamplePreview();
+    return true;
 }
 
 int32_t BEngine::setPreviewVolume(float gain)

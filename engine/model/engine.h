@@ -1549,6 +1549,10 @@ public:
     // its sample back now, a playing one is asked to stop. The auditioned
     // zone is forgotten. GUI thread, after the removal's lock was released.
     void endRemovedAudition();
+    // Gives back the sample of a removed instrument's audition that was
+    // still playing when it was let go, once its voice has ended: true when
+    // it did. The main window calls it on each tick. GUI thread.
+    bool releaseEndedAudition();
 
     // --- Clipboard pastes and copies (engine/edit/clipboard_pastes.cpp) --------
     // Inserts the clipboard's sample entry at the zone's edit cursor, over
@@ -3088,6 +3092,9 @@ public:
     // BPreviewRequest; the audio thread moves it on).
     std::atomic<int32_t> previewPendingCount{0};
     std::atomic<int32_t> previewRunState{0};
+    // Set while the preview plays the sample of an instrument that was
+    // removed: its end gives the sample back. GUI thread.
+    bool releaseAuditionAtEnd = false;
     static constexpr int64_t kIdleWaitMicros = 10'000'000;
     static constexpr int64_t kIdlePollMicros = 1'000;
     // The pending count when above 0. Else with `runJobs` runs synchronous

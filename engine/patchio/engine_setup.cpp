@@ -56,7 +56,7 @@ void queueMissingSamples(BProgram& program)
 
 // The editor's zone selection after a load: the remembered zone (the first
 // when none is remembered or it is gone) when the program has zones, else
-// none.
+// none; the zone shows its remembered loop, else its first active one.
 void selectRememberedZone(BProgram& program)
 {
     const int32_t zones = program.zoneCount();
@@ -67,8 +67,12 @@ void selectRememberedZone(BProgram& program)
     int32_t& remembered = program.editor.masterZoneIdx;
     if (remembered < 0 || remembered >= zones)
         remembered = 0;
-    if (BZone* zone = program.zone(remembered))
+    // Selected as a click selects it: the wave editor opens on its first
+    // active loop instead of showing no loop at all.
+    if (BZone* zone = program.zone(remembered)) {
         zone->editorState.selected = true;
+        zone->showFirstActiveLoop();
+    }
 }
 
 } // namespace

@@ -80,6 +80,28 @@ QV::QGL::ListCell InstNavList::cellAtFormPoint(int32_t x, int32_t y) const
     return cellAt(at);
 }
 
+bool InstNavList::handleEvent(int32_t code, intptr_t data)
+{
+    const bool dragging = isDragTracking();
+    const bool handled = List2ControlEx::handleEvent(code, data);
+    bool scrolled = code == QV::UIA::kMouseWheelEvent;
+    if (code == QV::UIA::kMouseButtonEvent && data) {
+        // A press on the scroll bar, or the release that ends the thumb's
+        // drag; a click on a row leaves the list where it is.
+        const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+        scrolled = (dragging && !isDragTracking()) ||
+                   (mouse.action == QV::UIA::kMousePress && !isDragTracking() && mouse.x >= clientRect().right &&
+                    mouse.x < rect().right);
+    }
+    const int32_t h = rowHeight();
+    const QV::QGL::PanePoint at = scrollOffset();
+    if (scrolled && h > 0 && at.y % h != 0 && at.y > lowestOffset().y) {
+        const int32_t rows = (h / 2 - at.y) / h;
+        scrollTo({at.x, std::max(-rows * h, lowestOffset().y)});
+    }
+    return handled;
+}
+
 void InstNavList::paintItem(QV::UIA::Picture& picture, int32_t row, int32_t column, const QV::QGL::Rect& rect)
 {
     QV::QGL::SwitchControl* shape = column == kSoloColumn ? solo_ : column == kMuteColumn ? mute_ : nullptr;

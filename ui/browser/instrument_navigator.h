@@ -43,6 +43,10 @@ public:
     // The cell under a point of the form: row and column, -1 when the
     // point is on the header or off the cells.
     QV::QGL::ListCell cellAtFormPoint(int32_t x, int32_t y) const;
+    // The wheel, the bar's arrows and track and the end of a thumb drag
+    // scroll by pixels: the list then comes to rest with a whole row at its
+    // top (or at its end), not part-way through one.
+    bool handleEvent(int32_t code, intptr_t data) override;
 
 protected:
     void paintItem(QV::UIA::Picture& picture, int32_t row, int32_t column, const QV::QGL::Rect& rect) override;

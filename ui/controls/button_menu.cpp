@@ -17,6 +17,7 @@
 #include "varave/gp/stream.h"
 #include "varave/gp/trace.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -126,9 +127,16 @@ bool ButtonMenuControl2::openMenu()
     if (!outer)
         return false;
     const int32_t x = rect().left - 4;
-    const int32_t y = (buttonMenuPlacement() == 0 ? rect().top : rect().bottom) - 4;
-    if (!openMenuAt(menu_, *outer, x, y))
+    const bool below = buttonMenuPlacement() != 0;
+    const int32_t y = (below ? rect().bottom : rect().top) - 4;
+    // The list's corner lies 8 pixels above the button's bottom edge; near
+    // the screen's bottom it opens above the button instead.
+    if (below)
+        menu_.setOpenAbove(std::max(rect().height() - 8, 1));
+    if (!openMenuAt(menu_, *outer, x, y)) {
+        menu_.setOpenAbove(0);
         return false;
+    }
     if (!pressedLook_) {
         pressedLook_ = true;
         raisePressedCount();

@@ -504,8 +504,10 @@ bool SmartControl::handleEvent(int32_t code, intptr_t data)
             break;
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
         if (mouse.button == QV::UIA::MouseButton::Right && mouse.action != QV::UIA::kMouseRelease &&
-            openContextMenu(mouse.x, mouse.y))
+            openContextMenu(mouse.x, mouse.y)) {
+            contextMenu_.menuControl().setOpeningButton(mouse.button);
             return true;
+        }
         break;
     }
     case QV::UIA::kDragOverEvent:

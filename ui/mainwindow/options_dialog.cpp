@@ -45,6 +45,9 @@
 #include <cstdio>
 #include <map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The pages by index: tab switch, page class, form resource.
@@ -574,6 +577,17 @@ void OptHandlingForm::chooseWaveEditor()
                                                 std::string(), chosen) ||
         chosen.isEmpty())
         return; // cancelled: the old program stays
+    // A file that cannot be run would fail only at the first external edit,
+    // with no word of why: it is refused now and the old program stays.
+    const std::string native = chosen.toText(false, BPath::kNativeStyle);
+    struct stat info {};
+    if (::stat(native.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(native.c_str(), X_OK) != 0) {
+        const std::string text = "\"" + native + "\" cannot be run as a program.\n"
+                                 "Please choose the wave editor's program file.";
+        QV::GP::showMessageBox(text, QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::error, nullptr);
+        return;
+    }
     setWaveEditorPath(chosen);
     show();
 }

@@ -532,6 +532,11 @@ bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at, const D
         if (at.x + list->width() > screen.right && parent)
             at.x = parent->position().x - list->width() - subMenuOffset_.x;
         at.x = std::max(std::min(at.x, screen.right - list->width()), screen.left);
+        // A drop-down list with no room below its button opens above it
+        // rather than over it, where it would hide the button.
+        if (!parent && levels_.empty() && openAbove_ > 0 && at.y + list->height() > screen.bottom &&
+            at.y - openAbove_ - list->height() >= screen.top)
+            at.y -= openAbove_ + list->height();
         at.y = std::max(std::min(at.y, screen.bottom - list->height()), screen.top);
     }
     list->setPosition(at);
@@ -555,7 +560,9 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
         fontId_ = popupMenuDefaults().fontId;
         font_ = fonts->acquire(fontId_);
     }
-    if (!openLevel({}, {screen.x - 4, screen.y - 4})) {
+    const bool opened = openLevel({}, {screen.x - 4, screen.y - 4});
+    openAbove_ = 0;
+    if (!opened) {
         dropLevels();
         releaseMouse();
         return false;
@@ -563,6 +570,8 @@ bool PopupMenuControlBase::popupAt(MenuPoint screen, PictureManager* pictures)
     openedAt_ = screen;
     pointerSeen_ = false;
     releaseArmed_ = false;
+    openingButton_ = 0;
+    pressedInside_ = 0;
     lastSeen_ = false;
     held_ = {};
     // The keys go to the open menu, so that Escape closes it.
@@ -787,7 +796,12 @@ bool PopupMenuControlBase::handleScreenMouse(int32_t code, MenuPoint screen, int
     }
     if (button.action == QV::UIA::kMousePress) {
         releaseArmed_ = true;
+        pressedInside_ |= button.button;
     } else if (button.action == QV::UIA::kMouseRelease) {
+        // A button held down before the menu opened (a knob's drag when a
+        // right press opened its menu) was not pressed to choose.
+        if (openingButton_ != 0 && button.button != openingButton_ && (pressedInside_ & button.button) == 0)
+            return true;
         // The release of the press that opened the menu, with no move in
         // between: a button menu opens at its control's corner, so the
         // pointer may already lie on an entry, which that release must not

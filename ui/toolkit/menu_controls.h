@@ -357,6 +357,16 @@ public:
         pointerAt_ = screen;
         pointerSeen_ = true;
     }
+    // Tells an open menu which mouse button's press opened it (MouseButton
+    // bits; 0, as at each opening, for any): a release picks only for that
+    // button or for one pressed over the menu since, so letting go of a
+    // button held down from before the menu opened chooses nothing.
+    void setOpeningButton(int32_t button) noexcept { openingButton_ = button; }
+    // For the next opening only: the menu drops down from a control whose
+    // top edge lies `rise` pixels above the first level's top-left corner.
+    // When that level does not fit below, it opens with its bottom on that
+    // edge instead, so long as it fits there (0: no such control).
+    void setOpenAbove(int32_t rise) noexcept { openAbove_ = rise; }
     // Closes every level (each told as it goes) and releases the mouse.
     void close();
     const std::vector<std::unique_ptr<DETAIL::StandardMenuControl>>& levels() const noexcept { return levels_; }
@@ -462,6 +472,12 @@ private:
     MenuPoint pointerAt_{};
     bool pointerSeen_ = false;
     bool releaseArmed_ = false;
+    // The button that opened the menu (0: any) and the buttons pressed over
+    // it since it opened.
+    int32_t openingButton_ = 0;
+    int32_t pressedInside_ = 0;
+    // The rise of the next opening (setOpenAbove; 0: none).
+    int32_t openAbove_ = 0;
     // The last pointer point a move reported while open (lastSeen_ tells
     // whether there was one).
     MenuPoint lastMove_{};

@@ -165,6 +165,13 @@ void SwitchControl::setTextInsetBottom(int32_t pixels)
     setTextInsets(i[0], i[1], i[2], pixels);
 }
 
+void SwitchControl::setElisionMode(int32_t mode, const std::string& alternate)
+{
+    const bool moded = panel_.item().setElisionMode(mode);
+    if (panel_.item().setAlternateText(alternate) || moded)
+        invalidate();
+}
+
 void SwitchControl::setTextAlignment(int32_t alignment)
 {
     if (alignment == panel_.item().horizontal)

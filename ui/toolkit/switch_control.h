@@ -110,6 +110,9 @@ public:
     // The caption's whole look, for an edit that stands in for the switch.
     const DETAIL::TextPanel& panel() const noexcept { return panel_; }
     void setTextAlignment(int32_t alignment);
+    // A caption wider than the switch is drawn cut to fit and ending in
+    // `alternate` (DETAIL::TextItem's modes); the text itself stays whole.
+    void setElisionMode(int32_t mode, const std::string& alternate);
     // How far the caption moves while the switch looks pressed.
     void setPressedCaptionShift(int32_t x, int32_t y);
 

@@ -12,7 +12,8 @@
 // colour reads at the first source's place in the speaker field, and moves
 // with the user's drag, which reaches the engine. Kept as
 // build/artefacts/effect_surround_panel.png (and _dragged); a layout chosen
-// relabels the channel meters (effect_surround_panel_layout_2_0.png).
+// relabels the channel meters (effect_surround_panel_layout_2_0.png); the
+// longest name ends in "..." in its button (_layout_16_0.png).
 // multi.h names the bank.
 #include "engine/model/bank.h"
 
@@ -246,6 +247,21 @@ TEST_F(X11SendSurroundTest, ChoosingALayoutRelabelsTheChannelMeters)
     panel->refresh();
     settle(window.manager, window.frame);
     keepScreenshot(id, "effect_surround_panel_layout_2_0.png");
+    // "16.0 theater surround" is wider than the button: the caption drawn
+    // ends in "..." inside the button instead of being cut through a letter.
+    layouts->model().selectItemById(41);
+    EXPECT_TRUE(panel->onControlEvent(SurPanModuleBase::kLayoutMenu, QV::QGL::kValueChangedEvent, 0));
+    panel->refresh();
+    settle(window.manager, window.frame);
+    ASSERT_EQ(layouts->text(), "16.0 theater surround");
+    const QV::QGL::DETAIL::TextItem& caption = layouts->textItem();
+    const int32_t room = layouts->width() - caption.insets[0] - caption.insets[1];
+    ASSERT_NE(layouts->font(), nullptr);
+    ASSERT_GT(caption.width(layouts->font()), room) << "the name does not fit";
+    const std::string drawn = caption.elided(caption.text, layouts->font(), room);
+    EXPECT_EQ(drawn.substr(0, 12), "16.0 theater");
+    EXPECT_EQ(drawn.substr(drawn.size() - 3), "...") << drawn;
+    keepScreenshot(id, "effect_surround_panel_layout_16_0.png");
     window.manager.setEngine(nullptr);
 }
 

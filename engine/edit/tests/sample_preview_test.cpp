@@ -349,6 +349,41 @@ TEST_F(SamplePreview, RemovingTheAuditionedInstrumentLetsItsSampleGo)
     }
 }
 
+// The instrument is taken out while its audition still plays: the voice
+// fades, and the first tick after it ended gives the sample back.
+TEST_F(SamplePreview, AnAuditionRemovedWhilePlayingLetsItsSampleGoWhenItEnds)
+{
+    BZone& zone = zoneWith("plain.wav");
+    ASSERT_EQ(engine->auditionZone(0, 0, -1, BEngine::kAuditionWhole), 0);
+    BVoice* v = startVoice();
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(state(), BPreviewRequest::kPlaying);
+    ASSERT_EQ(engine->previewZone.sample, zone.sample);
+
+    engine->removeInstrument(0);
+    program = nullptr;
+    EXPECT_EQ(state(), BPreviewRequest::kStop);
+    EXPECT_FALSE(engine->releaseEndedAudition()) << "the voice still plays the sample";
+    EXPECT_NE(engine->previewZone.sample, nullptr);
+    engine->updatePreview();
+    engine->freeVoice(*v);
+    ASSERT_EQ(state(), BPreviewRequest::kFinished);
+
+    EXPECT_TRUE(engine->releaseEndedAudition());
+    EXPECT_EQ(engine->previewZone.sample, nullptr);
+    EXPECT_EQ(state(), BPreviewRequest::kIdle);
+    EXPECT_EQ(samplePool().count(), 0) << "no sample is held";
+
+    // A browser preview that ends later keeps its sample for the next one.
+    engine->previewFile(diskPath(dir / "plain.wav"));
+    v = startVoice();
+    ASSERT_NE(v, nullptr);
+    engine->freeVoice(*v);
+    ASSERT_EQ(state(), BPreviewRequest::kFinished);
+    EXPECT_FALSE(engine->releaseEndedAudition());
+    EXPECT_NE(engine->previewZone.sample, nullptr);
+}
+
 TEST_F(SamplePreview, AStreamedZoneSampleIsOpenedAgainForThePreview)
 {
     BZone& zone = zoneWith("plain.wav", 8192);

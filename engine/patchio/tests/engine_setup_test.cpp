@@ -216,6 +216,11 @@ TEST_F(EngineSetupTest, AWholeRackLoadPreparesKeysScriptsSelectionAndTellsTheHos
     ASSERT_GE(keyed->addZone(0, nullptr), 0);
     ASSERT_GE(keyed->addZone(0, nullptr), 0);
     keyed->editor.masterZoneIdx = 5; // gone
+    // As a converted file comes: loops play, none is shown in the editor.
+    for (const int32_t z : {0, 1}) {
+        keyed->zone(z)->loops[2].mode = BLoop::kModeUntilEnd;
+        keyed->zone(z)->editorState.selectedLoopIdx = -1;
+    }
     keyed->keyboardUI.setKeyMark(60, BKeyRecord::kKeySwitch, true); // from an earlier load
     keyed->keyboardUI.setKeyColour(37, 7);
     BProgram* empty = instrument(3 * 128, 8, 1);
@@ -245,6 +250,8 @@ TEST_F(EngineSetupTest, AWholeRackLoadPreparesKeysScriptsSelectionAndTellsTheHos
 
     EXPECT_EQ(keyed->editor.masterZoneIdx, 0) << "a remembered zone that is gone selects the first";
     EXPECT_TRUE(keyed->zone(0)->editorState.selected);
+    EXPECT_EQ(keyed->zone(0)->editorState.selectedLoopIdx, 2) << "the wave editor shows the zone's first active loop";
+    EXPECT_EQ(keyed->zone(1)->editorState.selectedLoopIdx, -1) << "a zone not selected is left alone";
     EXPECT_EQ(empty->editor.masterZoneIdx, -1) << "no zones, no selection";
     // The instrument's own slots; its system scripts (slots 5 to 7) were
     // regenerated and initialised by the refresh.

@@ -358,6 +358,40 @@ TEST_F(NavigatorTest, TheListScrollsToTheRowOfANewlyEditedInstrument)
     EXPECT_TRUE(visible(1));
 }
 
+// The wheel moves the list by pixels that are no whole number of rows:
+// it comes to rest with a whole row at its top, or at its end.
+TEST_F(NavigatorTest, TheWheelLeavesAWholeRowAtTheListsTop)
+{
+    for (int32_t slot = 0; slot < 8; ++slot)
+        build(slot * kPrograms, "Instrument " + std::to_string(slot + 1));
+    const InstNavList& list = *nav->list();
+    const int32_t h = list.rowHeight();
+    const auto room = [&] {
+        return list.clientRect().height() - list.contentInsets()[1] - list.contentInsets()[3];
+    };
+    const QV::GP::Rect r = hostControl->rect();
+    hostControl->setRect({r.left, r.top, r.right, r.bottom - room() + h * 7 / 2});
+    nav->refresh();
+    ASSERT_EQ(list.rowCount(), 8);
+    ASSERT_NE(QV::QGL::DETAIL::ScrollablePane::kWheelStep % h, 0) << "the fault needs a step of part of a row";
+    const auto wheel = [&](int32_t delta) {
+        QV::UIA::WheelEventData event;
+        event.x = cellX(0);
+        event.y = rowY(1);
+        event.delta = delta;
+        window.manager->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&event));
+        return list.scrollOffset().y;
+    };
+    const int32_t end = list.lowestOffset().y;
+    ASSERT_LT(end, -3 * h) << "room to scroll three rows";
+    EXPECT_EQ(wheel(-120), -3 * h) << "three rows down";
+    EXPECT_EQ(wheel(-120), end) << "the last row at the bottom";
+    const int32_t up = wheel(120);
+    EXPECT_EQ(up % h, 0) << up;
+    EXPECT_GT(up, end);
+    EXPECT_EQ(wheel(120), 0);
+}
+
 TEST_F(NavigatorTest, DropsFillFreeSlotsOfThePageAndSamplesBecomeOneInstrument)
 {
     // Three instrument files onto a page with two free slots.

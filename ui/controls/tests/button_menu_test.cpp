@@ -5,6 +5,7 @@
 #include "controls_form_support.h"
 
 #include "ui/controls/button_menu.h"
+#include "ui/controls/menu_opening.h"
 
 #include "ui/toolkit/resource_part.h"
 
@@ -236,6 +237,39 @@ TEST_F(ButtonMenuTest, TheMenuOpensBelowOrOverTheButtonByThePlacementMode)
         release(120, 60);
     }
     EXPECT_EQ(count(QV::QGL::kValueChangedEvent), 0);
+}
+
+// A button near the screen's bottom: its list opens above it, its bottom
+// on the button's top edge, instead of being pushed up over the button.
+// Without room above either, it stays inside the screen.
+TEST_F(ButtonMenuTest, AMenuWithoutRoomBelowItsButtonOpensAboveIt)
+{
+    ButtonMenuControlWrapper& wrapper = addWrapper();
+    const QV::QGL::MenuPoint top = frame->clientToScreen({kButton.left, kButton.top});
+    const QV::QGL::MenuPoint bottom = frame->clientToScreen({kButton.left, kButton.bottom});
+    for (const int32_t screenTop : {0, top.y - 20}) {
+        SCOPED_TRACE(screenTop);
+        const QV::GP::Rect screen{0, screenTop, 1920, bottom.y + 10};
+        backend.headlessScreens().setMonitors({{screen, screen}});
+        QV::UIA::rebuildScreenList();
+        press(120, 60);
+        ASSERT_TRUE(wrapper.isMenuOpen());
+        const QV::QGL::DETAIL::StandardMenuControl& level = *wrapper.menuControl().levels()[0];
+        ASSERT_GT(level.height(), 20);
+        if (screenTop == 0)
+            EXPECT_EQ(level.position().y + level.height(), top.y) << "above the button";
+        else
+            EXPECT_EQ(level.position().y + level.height(), bottom.y + 10) << "no room above: the screen's bottom";
+        const QV::UIA::KeyEventData esc{QV::UIA::KeyCode::Esc, -1, true};
+        wrapper.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&esc));
+        release(120, 60);
+    }
+    // A menu opened at a point of its own (not from the button) is only
+    // kept inside the screen, as before.
+    ASSERT_TRUE(openMenuAt(wrapper.menuControl(), *form, kButton.left, kButton.bottom));
+    const QV::QGL::DETAIL::StandardMenuControl& level = *wrapper.menuControl().levels()[0];
+    EXPECT_EQ(level.position().y + level.height(), bottom.y + 10);
+    closeMenu(wrapper.menuControl());
 }
 
 TEST_F(ButtonMenuTest, APlainButtonMenuOpensOnlyForItsButtonsAndTellsThePickedPath)

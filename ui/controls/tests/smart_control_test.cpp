@@ -131,7 +131,20 @@ TEST_F(SmartControlTest, TheMenuOpenedDuringADragEndsTheDragWhereItWas)
     ASSERT_TRUE(drawn().isOpen());
     const double ended = dial->value();
     EXPECT_NEAR(ended, dragged, 0.01) << "the value the drag reached";
-    drawn().close();
+    // The left button let go over "Learn MIDI CC# Automation" chooses
+    // nothing: it was held for the drag, not pressed there. The right
+    // button that opened the menu picks there as it is let go.
+    const QV::QGL::DETAIL::StandardMenuControl& level = *drawn().levels()[0];
+    const QV::UIA::Point origin = frame->clientToScreen(windowPoint(0, 0));
+    const int32_t learnX = level.position().x + 20 - origin.x;
+    const int32_t learnY = level.position().y + level.rowTop(5) + 5 - origin.y;
+    moveTo(learnX, learnY);
+    press(learnX, learnY, QV::UIA::MouseButton::Left, QV::UIA::kMouseRelease);
+    EXPECT_TRUE(drawn().isOpen());
+    EXPECT_FALSE(knob->isLearning());
+    press(learnX, learnY, QV::UIA::MouseButton::Right, QV::UIA::kMouseRelease);
+    EXPECT_FALSE(drawn().isOpen());
+    EXPECT_TRUE(knob->isLearning()) << "the opening button's release picks";
     moveTo(30, 40);
     EXPECT_EQ(dial->value(), ended);
     EXPECT_EQ(panel->capturingControl(), nullptr);

@@ -15,6 +15,7 @@
 #include "ui/window/key_codes.h"
 #include "ui/window/window_events.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,16 +27,37 @@ struct UnitEntry {
     const char* text;
     const char* shown;
     int32_t value;
+    const char* caption;
 };
 
-// The note values of the unit menu (11 and 14 are not offered).
+// The note values of the unit menu (11 and 14 are not offered). The menu
+// keeps each entry's letter as its display text, as the panels and the
+// stored settings know it; the unit button shows the note as a musician
+// writes it, since the program has no symbol font that would draw the
+// letter as a note.
 constexpr UnitEntry kNoteUnits[] = {
-    {"whole", "a", 5},           {"whole triplet", "b", 6},      {"half", "c", 7},
-    {"half triplet", "d", 8},    {"quarter", "e", 9},            {"quarter triplet", "f", 10},
-    {"eighth", "g", 12},         {"eighth triplet", "h", 13},    {"sixteenth", "i", 15},
-    {"sixteenth triplet", "j", 16}, {"32'th", "k", 17},          {"32'th triplet", "l", 18},
-    {"64'th", "m", 19},          {"64'th triplet", "n", 20},     {"256'th", "~", 21},
+    {"whole", "a", 5, "1/1"},           {"whole triplet", "b", 6, "1/1T"},
+    {"half", "c", 7, "1/2"},            {"half triplet", "d", 8, "1/2T"},
+    {"quarter", "e", 9, "1/4"},         {"quarter triplet", "f", 10, "1/4T"},
+    {"eighth", "g", 12, "1/8"},         {"eighth triplet", "h", 13, "1/8T"},
+    {"sixteenth", "i", 15, "1/16"},     {"sixteenth triplet", "j", 16, "1/16T"},
+    {"32'th", "k", 17, "1/32"},         {"32'th triplet", "l", 18, "1/32T"},
+    {"64'th", "m", 19, "1/64"},         {"64'th triplet", "n", 20, "1/64T"},
+    {"256'th", "~", 21, "1/256"},
 };
+
+// The unit button's width while it names a note value: "1/16T" and "1/256"
+// are about 28 pixels in its font. The value field gives up the room; it
+// then shows only the count of notes.
+constexpr int32_t kNoteButtonWidth = 32;
+
+const char* noteCaption(int64_t value) noexcept
+{
+    for (const UnitEntry& unit : kNoteUnits)
+        if (unit.value == value)
+            return unit.caption;
+    return nullptr;
+}
 
 constexpr const char* kValueFormats[] = {"%5.0f", "%5.1f", "%5.2f", "%5.3f"};
 
@@ -154,8 +176,10 @@ void ComboKnobSubForm::open()
     if (valueText_) {
         valueText_->addListener(this);
         valueText_->setEnabled(true);
+        valueRect_ = valueText_->rect();
     }
     if (unitButton_) {
+        unitRect_ = unitButton_->rect();
         unitButton_->addListener(this);
         unitButton_->setEnabled(false);
         unitButton_->setText("");
@@ -172,6 +196,21 @@ void ComboKnobSubForm::close()
     if (unitMenu_.isAttached())
         unitMenu_.detach();
     Form::close();
+}
+
+void ComboKnobSubForm::widenUnitButton(bool wide)
+{
+    if (!unitButton_ || !valueText_)
+        return;
+    QV::GP::Rect unit = unitRect_;
+    QV::GP::Rect value = valueRect_;
+    if (wide && unit.width() < kNoteButtonWidth) {
+        const int32_t gap = unitRect_.left - valueRect_.right;
+        unit.left = std::max(unit.right - kNoteButtonWidth, value.left + gap);
+        value.right = unit.left - gap;
+    }
+    valueText_->setRect(value);
+    unitButton_->setRect(unit);
 }
 
 bool ComboKnobSubForm::openUnitMenu()
@@ -557,8 +596,11 @@ void ComboKnob::showUnitChoice()
         return;
     const QV::QGL::PopupMenu& menu = sub->unitMenu();
     const int32_t chosen = menu.selectedIndex();
-    if (const QV::QGL::PopupMenuItem* item = menu.item(chosen))
-        setUnitCaption(item->displayText.c_str());
+    const QV::QGL::PopupMenuItem* item = menu.item(chosen);
+    const char* note = item && !destinationMode_ ? noteCaption(item->id) : nullptr;
+    sub->widenUnitButton(note != nullptr);
+    if (item)
+        setUnitCaption(note ? note : item->displayText.c_str());
     if (destinationMode_)
         return;
     // A note value replaces the free value: its field goes, and the mark of

@@ -78,6 +78,10 @@ public:
     // The background the form's resource gave it.
     int32_t resourceBackgroundMode() const noexcept { return resourceBackground_; }
 
+    // A note value's name needs a wider unit button than a unit: `wide`
+    // takes the room from the value field's right end, false gives both
+    // back the places the form's resource gave them.
+    void widenUnitButton(bool wide);
     // Opens the unit menu below the unit button; false when it cannot show.
     bool openUnitMenu();
     // The knob's picture, redrawn.
@@ -107,6 +111,8 @@ private:
     QV::QGL::LabelControl* label_ = nullptr;
     QV::QGL::SelectorControl* secondKnob_ = nullptr;
     int32_t resourceBackground_ = kBackgroundNone;
+    QV::GP::Rect valueRect_{};
+    QV::GP::Rect unitRect_{};
     PopupMenuWrapper unitMenu_;
     UnitMenuListener unitListener_{*this};
 };

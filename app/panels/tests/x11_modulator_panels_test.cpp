@@ -1021,3 +1021,78 @@ TEST_F(X11StepHintTest, DraggingAPointOfARowsShapingCurveShowsItsNumberAndPlace)
 }
 
 } // namespace
+
+// An LFO whose rate follows the tempo: the Freq knob's unit button names
+// the note as a musician writes it ("1/8T", not the letter "h"), whole on
+// its plate beside the count of notes, and gives the room back to the
+// value field when the rate is free again. Kept as
+// build/artefacts/modulator_lfo_synced_rate.png.
+TEST_F(X11ModulatorPanelsTest, ALfoRateSetToANoteValueNamesTheNoteOnItsUnitButton)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(buildWithModulator(engine, "Xvfb Synced", BParInternalMod::kLFO, 0, 2, program, slot));
+    const auto setNote = [&](int32_t note) {
+        SetEngineParameter(engine, 0, 509, BParValueRequest::kNormalised, &note, slot, 0, -1, false, false, true);
+    };
+    setNote(13);
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    GroupLFOModule* lfo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openLfoPanel(window, slot, view, lfo));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    auto* rate = dynamic_cast<ComboKnob*>(lfo->Form::findControl(GroupLFOModule::kFrequencyKnob));
+    ASSERT_NE(rate, nullptr);
+    QV::QGL::SwitchControl* unit = rate->subForm()->unitButton();
+    QV::QGL::TextEditControl* field = rate->subForm()->valueField();
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(unit->font(), nullptr);
+    ASSERT_NE(field->font(), nullptr);
+    const QV::GP::Rect freeUnit{44, 57, 60, 71};
+    keepScreenshot(id, "modulator_lfo_synced_rate.png");
+    EXPECT_EQ(unit->text(), "1/8T");
+    const auto& insets = unit->textItem().insets;
+    const auto expectWhole = [&](const char* shown) {
+        EXPECT_LE(unit->font()->textWidth(unit->text()), unit->rect().width() - insets[0] - insets[1]) << shown;
+        EXPECT_LE(unit->rect().right, rate->subForm()->width()) << shown;
+        EXPECT_LE(field->rect().right, unit->rect().left) << shown;
+        EXPECT_LE(field->font()->textWidth(field->text()), field->rect().width() - 4) << "the count beside " << shown;
+    };
+    expectWhole("1/8T");
+    // Lit pixels on both halves of the button: "1/" on the left, "8T" on
+    // the right.
+    const QV::GP::Rect r = rate->subForm()->toWindow(unit->rect());
+    const uint32_t plate = unit->backgroundColour() & 0xFFFFFFu;
+    const int32_t half = r.width() / 2;
+    EXPECT_GT(half * r.height() - pixelsOf(id, plate, r.left, r.top, half, r.height()), 10);
+    EXPECT_GT(half * r.height() - pixelsOf(id, plate, r.right - half, r.top, half, r.height()), 10);
+
+    // Every note value the menu offers reads as a fraction that fits.
+    const struct {
+        int32_t note;
+        const char* shown;
+    } notes[] = {{5, "1/1"},    {6, "1/1T"},   {7, "1/2"},    {8, "1/2T"},   {9, "1/4"},
+                 {10, "1/4T"},  {12, "1/8"},   {15, "1/16"},  {16, "1/16T"}, {17, "1/32"},
+                 {18, "1/32T"}, {19, "1/64"},  {20, "1/64T"}, {21, "1/256"}};
+    for (const auto& n : notes) {
+        setNote(n.note);
+        lfo->refresh();
+        EXPECT_EQ(unit->text(), n.shown) << n.note;
+        expectWhole(n.shown);
+    }
+
+    // The free rate in Hz: the button and the field are as the form lays
+    // them out.
+    setNote(0);
+    lfo->refresh();
+    settle(window.manager, window.frame);
+    EXPECT_EQ(unit->text(), "Hz");
+    EXPECT_EQ(unit->rect(), freeUnit);
+    EXPECT_EQ(field->rect().right, freeUnit.left - 1);
+    expectKnobUnits(id, *lfo, {{GroupLFOModule::kFrequencyKnob, "Hz"}});
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}

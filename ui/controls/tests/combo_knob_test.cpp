@@ -154,7 +154,8 @@ TEST_F(ComboKnobTest, TheUnitMenuSwitchesTheFreeValueOffForANoteValue)
     ASSERT_TRUE(pickUnit(speed, 9)); // "quarter"
     EXPECT_FALSE(sub(speed).valueField()->isEnabled());
     EXPECT_FALSE(mark->isVisible());
-    EXPECT_EQ(sub(speed).unitButton()->text(), "e");
+    EXPECT_EQ(sub(speed).unitButton()->text(), "1/4");
+    EXPECT_EQ(menu.item(menu.selectedIndex())->displayText, "e") << "the menu keeps the letter";
     ASSERT_EQ(heard.notices.size(), 1u);
     EXPECT_EQ(heard.notices[0].kind, ControlNotice::kUnitChanged);
     EXPECT_EQ(heard.notices[0].unit, 9);

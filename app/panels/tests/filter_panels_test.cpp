@@ -240,6 +240,26 @@ TEST_F(FilterPanelsTest, ATypePickDropsTheModulationOfParametersTheNewTypeLacks)
     EXPECT_EQ(modulator(both)->targets[0].destination, kPitch);
 }
 
+// The undo of that pick brings the filter and its cutoff modulation back.
+TEST_F(FilterPanelsTest, TheUndoOfAnEqualiserPickBringsTheCutoffModulationBack)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    auto* p = groupFilter<FilterModuleGroup>(6);
+    ASSERT_NE(p, nullptr);
+    const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 24, 0);
+    ASSERT_GE(lfo, 0);
+    engine->startUndoHistory(kAddress);
+    ASSERT_TRUE(pickType(*p, "Kalvo G-EQ"));
+    ASSERT_TRUE(modulator(lfo) == nullptr || modulator(lfo)->type == 0);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    tone = engine->rack().program(kAddress);
+    ASSERT_NE(groupSlot(0), nullptr);
+    EXPECT_EQ(groupSlot(0)->type, BParFX::kFilter);
+    ASSERT_NE(modulator(lfo), nullptr);
+    ASSERT_EQ(modulator(lfo)->targetCount, 1);
+    EXPECT_EQ(modulator(lfo)->targets[0].destination, 24);
+}
+
 // A type pick is an undo step of its own: the undo takes back the pick alone
 // and leaves the cutoff turned before it, and the redo brings the type back.
 TEST_F(FilterPanelsTest, ATypePickIsAnUndoStepOfItsOwn)

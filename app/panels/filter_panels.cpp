@@ -4,6 +4,7 @@
 #include "app/parameter_controls.h"
 #include "app/ui_class_registry.h"
 
+#include "engine/edit/modulation_cleanup.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -186,8 +187,13 @@ void FilterBaseModule::applyTypeChoice(int64_t id)
     // step of its own: without one an undo took it back with the edit before
     // it and the redo never brought it back.
     writeParameter(kFilterTypeTag, BParValue::ofInt(type), -1, true);
-    recordFinishedEdit(kFilterTypeTag, kTypeMenu);
     const int32_t address = instrumentAddress();
+    // A modulation strip of a parameter the new type lacks (the cutoff of a
+    // filter turned into the graphic EQ) would modulate nothing and vanish
+    // when the instrument is read again: it goes now, in the same step.
+    if (BEngine* e = engine(); e && groupIndex() >= 0 && address < kFilterOutputAddress)
+        pruneEffectSlotModulation(*e, address, groupIndex(), slotIndex());
+    recordFinishedEdit(kFilterTypeTag, kTypeMenu);
     const ChangeRecord record{address < kFilterOutputAddress ? address : -1, 0};
     queueChange(&record, false);
 }

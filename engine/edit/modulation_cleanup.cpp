@@ -214,6 +214,13 @@ void pruneGroupModulation(BEngine& engine, int32_t address, int32_t groupIndex)
         engine.removeModulationTargets(address, groupIndex, -1, kRemoveSourceModeParameters);
 }
 
+void pruneEffectSlotModulation(BEngine& engine, int32_t address, int32_t groupIndex, int32_t slot)
+{
+    BGroup* group = groupAt(engine, address, groupIndex);
+    if (group && group->pruneEffectSlotTargets(slot))
+        rebuildGroup(engine, address, *group);
+}
+
 void dropModulatorsWithEmptyTargets(BEngine& engine, int32_t address, int32_t groupIndex)
 {
     BGroup* group = groupAt(engine, address, groupIndex);

@@ -61,6 +61,13 @@ constexpr uint8_t kTargetRemovalMark = 0x20;
 // group.
 void pruneGroupModulation(BEngine& engine, int32_t address, int32_t group);
 
+// After the effect in group insert slot `slot` turned into another type
+// (a filter into the graphic EQ, say): its modulation targets on parameters
+// the new type does not have go, as reading the instrument again would drop
+// them, and the group's objects are rebuilt. Nothing for a missing
+// instrument or group.
+void pruneEffectSlotModulation(BEngine& engine, int32_t address, int32_t group, int32_t slot);
+
 // Deletes each considered modulator (an internal one of a type other than 0,
 // an external source that counts) that has a destination and also a target
 // record without one. Nothing for a missing instrument or group.

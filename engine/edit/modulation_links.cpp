@@ -236,6 +236,31 @@ bool BGroup::pruneModulationTargets()
     return changed;
 }
 
+bool BGroup::pruneEffectSlotTargets(int32_t slot)
+{
+    bool changed = false;
+    for (int32_t m = 0; m < kModulators; ++m) {
+        if (!isModulatorActive(m))
+            continue;
+        BParModBase& block = *modulatorBlock(*this, m);
+        bool removed = false;
+        for (int32_t t = 0; t < std::clamp(block.targetCount, 0, BParModBase::kMaxTargets);) {
+            const BModTarget& target = block.targets[t];
+            if (!isEffectParameterDestination(target.destination) || target.objectIndex != slot
+                || targetStillAddressed(*this, target)) {
+                ++t;
+                continue;
+            }
+            removeTargetRow(block, t, false);
+            removed = true;
+        }
+        if (removed && block.targetCount == 0)
+            releaseModulator(*this, m);
+        changed = changed || removed;
+    }
+    return changed;
+}
+
 void BGroup::countModulatorPaths(int16_t (&counters)[kModulators], int32_t index, int32_t start) const noexcept
 {
     if (index == start || start < 0 || start >= kModulators)

@@ -313,6 +313,10 @@ public:
     // without targets is deleted. Answers whether anything changed (the
     // caller re-synchronises the objects).
     bool pruneModulationTargets();
+    // The same for the targets on the parameters of insert slot `slot`
+    // alone, after its effect turned into another type; only a modulator
+    // that lost its last target here is deleted.
+    bool pruneEffectSlotTargets(int32_t slot);
     // Counts in `counters` how often each modulator is reached from
     // modulator `start` along targets on modulator parameters; `index` -1
     // begins at `start`. A modulator already on the path ends that path, so

@@ -442,6 +442,10 @@ public:
     bool isVolatile = false;
     // Set when the sample's audio changed since its file was read.
     bool modified = false;
+    // Set on a sample whose file was missing or failed when its instrument
+    // loaded (the user skipped it): it keeps the path for the next save but
+    // no load is pending for it.
+    bool fileUnavailable = false;
     PlaybackState playback;
 
     void* derivedA = nullptr; // second global pool

@@ -464,6 +464,10 @@ int32_t BEngine::computeLoadState(BProgram& program) noexcept
         const BGroup* group = zone != nullptr ? program.group(zone->groupIndex) : nullptr;
         if (group == nullptr || group->groupPurged || zone->sample == nullptr)
             continue;
+        // A skipped missing file is not waiting to load: counted, it would
+        // hold the instrument's loading bar part-filled for good.
+        if (zone->sample->fileUnavailable && !zone->sample->audioInMemory())
+            continue;
         ++used;
         if (zone->sample->audioInMemory())
             ++inMemory;

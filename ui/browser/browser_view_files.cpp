@@ -452,6 +452,25 @@ QV::QGL::TreeNode* BrowserViewFileBase::firstMarkedNode(QV::QGL::TreeNode* from)
     return nullptr;
 }
 
+void BrowserViewFileBase::dropGoneFolder()
+{
+    if (goneFolder_.isEmpty() || !tree_)
+        return;
+    BPath above = goneFolder_;
+    goneFolder_.clear();
+    QV::GP::showMessageBox("Folder not found. Please make sure that external drives are connected!",
+                           QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                           QV::GP::MessageBoxIcon::information, nullptr);
+    refresh();
+    while (above.elementCount() > 1 && above.dropTrailing(1)) {
+        above.markAsFolder();
+        if (above.exists()) {
+            pending_ = above;
+            break;
+        }
+    }
+}
+
 void BrowserViewFileBase::applyPendingLocation()
 {
     if (pending_.isEmpty() || !tree_)
@@ -640,6 +659,7 @@ bool BrowserViewFileBase::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent) {
         ++ticks_;
+        dropGoneFolder();
         applyPendingLocation();
         if (gPreferences.useKBForMIDI && isSelected())
             if (EditContext* context = editContext())
@@ -660,7 +680,10 @@ bool BrowserViewFileBase::onControlEvent(int32_t controlId, int32_t code, intptr
     if (controlId == kTree && tree_) {
         if (code == QV::QGL::kValueChangedEvent) {
             auto* node = reinterpret_cast<QV::QGL::TreeNode*>(data);
-            if (FileTreeItem* it = item(node))
+            FileTreeItem* it = item(node);
+            if (it && it->path.kind() == BPath::kOrdinary && it->path.elementCount() > 1 && !it->path.exists())
+                goneFolder_ = it->path;
+            else if (it)
                 setLocation(it->path);
             else
                 clearLocation();

@@ -581,8 +581,16 @@ void LibraryItem::layoutControls(int32_t w)
 
 bool LibraryItem::handleEvent(int32_t code, intptr_t data)
 {
-    if (code == QV::QGL::kTimerTickEvent)
+    if (code == QV::QGL::kTimerTickEvent) {
         stepAnimation();
+        // A file saved into the unfolded folder (or removed from it) shows
+        // without folding the banner and unfolding it again.
+        if (expanded_ && list_ && ++folderCheckTicks_ >= kFolderCheckTicks) {
+            folderCheckTicks_ = 0;
+            if (list_->refillIfChanged())
+                relayout();
+        }
+    }
     return Form::handleEvent(code, data);
 }
 

@@ -116,6 +116,8 @@ public:
     // The documentation walk's bounds.
     static constexpr int32_t kMaxDocumentationDepth = 8;
     static constexpr int32_t kMaxDocumentationEntries = 500;
+    // Timer ticks between two looks at the unfolded folder on disk.
+    static constexpr int32_t kFolderCheckTicks = 25;
 
     static QV::QGL::Form* create();
 
@@ -194,6 +196,7 @@ private:
     ButtonMenuControlWrapper* contextMenu_ = nullptr;
 
     int32_t targetHeight_ = 0;
+    int32_t folderCheckTicks_ = 0;
     std::chrono::steady_clock::time_point animationStart_;
     std::vector<QV::GP::FileName> documents_;
     int32_t documentBudget_ = 0;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 #include <system_error>
@@ -31,6 +32,15 @@ bool isFolderOnDisk(const BPath& path)
     std::error_code error;
     const QV::GP::FileName name = path.toFileName();
     return !name.fullPath().empty() && fs::is_directory(name.fullPath(), error);
+}
+
+// A folder's last-write time, which moves when an entry is added, removed
+// or renamed; a folder that cannot be read has a value of its own.
+int64_t folderStamp(const BPath& path)
+{
+    std::error_code error;
+    const fs::file_time_type time = fs::last_write_time(path.toFileName().fullPath(), error);
+    return error ? std::numeric_limits<int64_t>::min() : int64_t(time.time_since_epoch().count());
 }
 
 // How deep the content check looks below a listed folder.
@@ -178,6 +188,7 @@ int32_t LibraryList::refill()
     clearRows();
     parentRow_ = false;
     const BPath full = fullPath();
+    listedStamp_ = folderStamp(full);
     if (hasParentRow()) {
         const int32_t row = addRow();
         setCellText(row, 0, lastName(full) + "\\..");
@@ -224,6 +235,22 @@ int32_t LibraryList::refill()
     refreshListData();
     invalidate();
     return rowCount() > 0 ? 0 : -1;
+}
+
+bool LibraryList::refillIfChanged()
+{
+    if (folderStamp(fullPath()) == listedStamp_)
+        return false;
+    std::vector<std::string> selected;
+    for (int32_t row : selectedRows())
+        selected.push_back(cellText(row, 0));
+    refill();
+    for (int32_t row = 0; row < rowCount(); ++row)
+        if (std::find(selected.begin(), selected.end(), cellText(row, 0)) != selected.end()) {
+            selectRow(row, false);
+            markRowSelected(row, true);
+        }
+    return true;
 }
 
 bool LibraryList::selectedPaths(std::vector<BPath>& out) const

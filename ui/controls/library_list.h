@@ -94,6 +94,10 @@ public:
     bool showsParentRow() const noexcept { return parentRow_; }
     // Rebuilds the rows for the current folder; 0 when rows were added.
     int32_t refill();
+    // Rebuilds them when the current folder's entries changed on disk since
+    // the last refill (a file saved into it or removed meanwhile), keeping
+    // the selected rows that are still there; true when it did.
+    bool refillIfChanged();
     // The paths of the current folder's entries named as the selected rows;
     // false when none.
     bool selectedPaths(std::vector<BPath>& out) const;
@@ -125,4 +129,6 @@ private:
     BPath spare_;
     int32_t mode_ = kInstrumentsMode;
     bool parentRow_ = false;
+    // The current folder's last-write time at the last refill.
+    int64_t listedStamp_ = 0;
 };

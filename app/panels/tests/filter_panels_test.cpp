@@ -208,6 +208,58 @@ TEST_F(FilterPanelsTest, TheTypeMenuHasItsSevenCategoriesAndAChoiceWritesTheType
     EXPECT_EQ(groupSlot(0)->type, BParFX::kSSLGEQ);
 }
 
+// Turned into the graphic EQ, a filter loses the modulation of its cutoff,
+// which the EQ does not have (reading the instrument again would drop it
+// too); the modulator that had no other target goes with it, one with
+// another target keeps that one. A filter type that has a cutoff keeps it.
+TEST_F(FilterPanelsTest, ATypePickDropsTheModulationOfParametersTheNewTypeLacks)
+{
+    constexpr int32_t kCutoff = 24;
+    constexpr int32_t kPitch = 2;
+    auto* p = groupFilter<FilterModuleGroup>(6);
+    ASSERT_NE(p, nullptr);
+    const int32_t only = addModulator(BParInternalMod::kLFO, 0, kCutoff, 0);
+    const int32_t both = addModulator(BParInternalMod::kLFO, 0, kPitch);
+    ASSERT_GE(only, 0);
+    ASSERT_GE(both, 0);
+    BParInternalMod& shared = *modulator(both);
+    shared.targets[1] = shared.targets[0];
+    shared.targets[1].destination = kCutoff;
+    shared.targets[1].objectIndex = 0;
+    shared.targetCount = 2;
+
+    ASSERT_TRUE(pickType(*p, "Ladder LP1"));
+    EXPECT_EQ(modulator(only)->targetCount, 1);
+    EXPECT_EQ(modulator(both)->targetCount, 2);
+
+    ASSERT_TRUE(pickType(*p, "Kalvo G-EQ"));
+    ASSERT_EQ(groupSlot(0)->type, BParFX::kSSLGEQ);
+    EXPECT_TRUE(modulator(only) == nullptr || modulator(only)->type == 0) << "no target left";
+    ASSERT_NE(modulator(both), nullptr);
+    ASSERT_EQ(modulator(both)->targetCount, 1);
+    EXPECT_EQ(modulator(both)->targets[0].destination, kPitch);
+}
+
+// The undo of that pick brings the filter and its cutoff modulation back.
+TEST_F(FilterPanelsTest, TheUndoOfAnEqualiserPickBringsTheCutoffModulationBack)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    auto* p = groupFilter<FilterModuleGroup>(6);
+    ASSERT_NE(p, nullptr);
+    const int32_t lfo = addModulator(BParInternalMod::kLFO, 0, 24, 0);
+    ASSERT_GE(lfo, 0);
+    engine->startUndoHistory(kAddress);
+    ASSERT_TRUE(pickType(*p, "Kalvo G-EQ"));
+    ASSERT_TRUE(modulator(lfo) == nullptr || modulator(lfo)->type == 0);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    tone = engine->rack().program(kAddress);
+    ASSERT_NE(groupSlot(0), nullptr);
+    EXPECT_EQ(groupSlot(0)->type, BParFX::kFilter);
+    ASSERT_NE(modulator(lfo), nullptr);
+    ASSERT_EQ(modulator(lfo)->targetCount, 1);
+    EXPECT_EQ(modulator(lfo)->targets[0].destination, 24);
+}
+
 // A type pick is an undo step of its own: the undo takes back the pick alone
 // and leaves the cutoff turned before it, and the redo brings the type back.
 TEST_F(FilterPanelsTest, ATypePickIsAnUndoStepOfItsOwn)

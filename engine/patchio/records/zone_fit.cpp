@@ -47,6 +47,7 @@ void attachUnloadedSample(BZone& zone, const BPath& path, uint64_t timeStamp, co
     if (!item)
         return;
     item->fileTime = int64_t(timeStamp);
+    item->fileUnavailable = true;
     item->playback.describe(stored.formatCode, stored.sampleRate, stored.channelCount, stored.frameCount,
                             stored.audioDataOffset, stored.containerOffset, stored.rootKey, stored.factor,
                             stored.flag, stored.dataSize);

@@ -1021,6 +1021,29 @@ TEST_F(FilesTabTest, ADoubleClickOnAFileGoneMeanwhileSaysSoAndDropsItsRow)
     EXPECT_GE(rowNamed("set.zqm"), 0) << "the other rows stay";
 }
 
+// A folder deleted outside the program and then picked in the tree says so;
+// the tree is read again without it and the folder above is shown.
+TEST_F(FilesTabTest, AFolderDeletedOutsideAndPickedInTheTreeSaysSoAndTheFolderAboveShows)
+{
+    showFolder(lib);
+    QV::QGL::TreeNode* folder = view->tree()->selectedNode();
+    ASSERT_NE(folder, nullptr);
+    pressExpander(folder);
+    ASSERT_NE(childNamed(folder, "Sub"), nullptr);
+    fs::remove_all(lib / "Sub");
+    view->tree()->selectNode(childNamed(folder, "Sub"));
+    tick(1);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Folder not found. Please make sure that external drives are "
+                                                   "connected!"});
+    QV::QGL::TreeNode* shown = view->tree()->selectedNode();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text, "Lib");
+    EXPECT_EQ(childNamed(shown, "Sub"), nullptr);
+    const std::vector<std::string> rows = names();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "tone.wav"), rows.end());
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), "Sub"), rows.end());
+}
+
 TEST_F(FilesTabTest, DraggedRowsCarryTheirPathsAndKindsAndLoadOnTheNavigator)
 {
     for (int32_t i = 0; i < 5; ++i)

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -320,6 +321,31 @@ TEST_F(LibraryBanner, APressOnAnEmptyFolderLeavesTheBannerFoldedForTheNextPress)
         EXPECT_NE(std::find(rows.begin(), rows.end(), c.file.filename().string()), rows.end())
             << c.caption << ": " << testing::PrintToString(rows);
     }
+}
+
+// A file saved into the folder an unfolded banner lists shows on the timer,
+// without folding the banner and unfolding it again; the picked row stays
+// picked.
+TEST_F(LibraryBanner, AFileSavedIntoTheUnfoldedFolderIsListedOnTheTimer)
+{
+    const fs::path folder = factory / "Instruments";
+    touch(folder / "Grand.zqi");
+    auto full = library(kFactoryId, "Full", factory);
+    LibraryItem& a = banner(1);
+    a.setLibrary(full.get(), &owner);
+    press(a, LibraryItem::kInstrumentsButton);
+    ASSERT_TRUE(a.isExpanded());
+    LibraryList& list = *a.fileList();
+    ASSERT_EQ(listed(a), std::vector<std::string>{"Grand.zqi"});
+    list.selectRow(0, false);
+
+    touch(folder / "Saved.zqi");
+    // Coarse file times must not hide the change.
+    fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::seconds(2));
+    for (int32_t i = 0; i < LibraryItem::kFolderCheckTicks; ++i)
+        a.handleEvent(QV::QGL::kTimerTickEvent, 0);
+    EXPECT_EQ(listed(a), (std::vector<std::string>{"Grand.zqi", "Saved.zqi"}));
+    EXPECT_EQ(list.selectedRows(), std::vector<int32_t>{0});
 }
 
 // Picking rows of the unfolded list, as the list itself reports them (the

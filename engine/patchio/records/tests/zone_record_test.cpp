@@ -195,6 +195,29 @@ TEST_F(ZoneRecordTest, AMissingOrFailedSampleKeepsItsRecordedPath)
     }
 }
 
+TEST_F(ZoneRecordTest, ASkippedMissingSampleLetsTheInstrumentCountAsLoaded)
+{
+    BProgram& source = makeProgram(0);
+    auto wc = writeContext();
+    Buffer out;
+    SER::writeObject(out, addZoneWithSample(source, "/data/gone.wav"), *wc);
+
+    // One zone plays a sample in memory, the other's file was skipped.
+    BProgram& p = makeProgram(1);
+    addZoneWithSample(p, "/data/here.wav").sample->flags |= BSample::kAudioInMemory;
+    auto rc = readContext(*wc, 1);
+    rc->fileStates.assign(rc->table2.size(), SER::kFileMissing);
+    BZone& skipped = *p.zone(p.addZone(0, nullptr));
+    Reader in(out.bytes());
+    SER::readObject(in, skipped, *rc);
+    ASSERT_TRUE(skipped.hasSample());
+    ASSERT_FALSE(skipped.sample->audioInMemory());
+
+    // Nothing is left to load: the loading bar shows the load finished.
+    EXPECT_EQ(BEngine::computeLoadState(p), 1);
+    EXPECT_FLOAT_EQ(p.loadedFraction, 1.0f);
+}
+
 TEST_F(ZoneRecordTest, ADeclinedLoadEndsTheReadAsAUserAbort)
 {
     BProgram& p = makeProgram(0);

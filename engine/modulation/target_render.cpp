@@ -15,6 +15,21 @@ namespace {
 
 constexpr float kSilence = 1e-4f;
 
+// Whether every depth a block's ticks read is zero, of either sign: the
+// depth input's n values when there is one, else the target's own depth.
+inline bool depthsAllZero(const float* source, int32_t n, float intensity) noexcept
+{
+    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+    uint32_t bits = 0;
+    if (source) {
+        for (int32_t k = 0; k < n; ++k)
+            bits |= std::bit_cast<uint32_t>(source[k]);
+    } else {
+        bits = std::bit_cast<uint32_t>(intensity);
+    }
+    return (bits & kMagnitude) == 0;
+}
+
 // std::fill_n over a block's ticks (at most 32), four at a time: the
 // library's fill ran one tick at a time on every target of every block. The
 // whole fours are one jump into a run of stores, and a count that is not a
@@ -231,15 +246,7 @@ struct TargetPass {
         if (!program.addsScaledSignal())
             return false;
         const int32_t n = args.count;
-        constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
-        uint32_t intensityBits = 0;
-        if (source) {
-            for (int32_t k = 0; k < n; ++k)
-                intensityBits |= std::bit_cast<uint32_t>(source[k]);
-        } else {
-            intensityBits = std::bit_cast<uint32_t>(intensity);
-        }
-        if (intensityBits & kMagnitude)
+        if (!depthsAllZero(source, n, intensity))
             return false;
         // A deferred signal's values are bounded by its class.
         bool signalsBounded = true;
@@ -458,15 +465,7 @@ bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRender
         }
     }
     // runFlat's tests, asked before anything is written.
-    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
-    uint32_t intensityBits = 0;
-    if (source) {
-        for (int32_t k = 0; k < n; ++k)
-            intensityBits |= std::bit_cast<uint32_t>(source[k]);
-    } else {
-        intensityBits = std::bit_cast<uint32_t>(target.intensity);
-    }
-    if (intensityBits & kMagnitude)
+    if (!depthsAllZero(source, n, target.intensity))
         return false;
     const auto lostBits = [](float x) noexcept {
         const uint32_t word = std::bit_cast<uint32_t>(x);
@@ -526,20 +525,13 @@ bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t 
     if (!records || targets < 1 || targets > BContMod::kMaxTargets || slotIndex < 0 || slotIndex > 15 || count < 1
         || count > kControlBufferFrames)
         return false;
-    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
     for (int32_t i = 0; i < targets; ++i) {
         const BContModTarget& target = records[i];
         const ModProgram* program = target.program() ? target.program()->modProgram() : nullptr;
         if (!program || !program->addsScaledSignal() || target.destination == kModIntensityDestination)
             return false;
-        uint32_t bits = 0;
-        if (const BModOutputSlot* input = findModBuffer(pool, (kModFirstIntensityKey + i) * 16 + slotIndex, stamp)) {
-            for (int32_t k = 0; k < count; ++k)
-                bits |= std::bit_cast<uint32_t>(input->buffer[k]);
-        } else {
-            bits = std::bit_cast<uint32_t>(target.intensity);
-        }
-        if (bits & kMagnitude)
+        const BModOutputSlot* input = findModBuffer(pool, (kModFirstIntensityKey + i) * 16 + slotIndex, stamp);
+        if (!depthsAllZero(input ? input->buffer : nullptr, count, target.intensity))
             return false;
     }
     return true;

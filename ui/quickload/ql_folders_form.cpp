@@ -387,6 +387,18 @@ void QLFoldersForm::stepGlide()
 
 // --- Tick and keys -------------------------------------------------------------------------
 
+const char* QLFoldersForm::emptyHint(int32_t kind) noexcept
+{
+    switch (kind) {
+    case 0:
+        return "Empty: right-click to add a folder, or drag multis here.";
+    case 1:
+        return "Empty: right-click to add a folder, or drag banks here.";
+    default:
+        return "Empty: right-click to add a folder, or drag instruments here.";
+    }
+}
+
 void QLFoldersForm::showEmptyHint()
 {
     if (!filler_)
@@ -394,7 +406,7 @@ void QLFoldersForm::showEmptyHint()
     const QLFolderListControl* first = usedColumns_ == 1 ? columns_.front() : nullptr;
     const bool empty = contextMenuEnabled && tree_ && !tree_->isLocked() && first && first->folder() &&
                        first->folder()->isPopulated() && first->rowCount() == 0;
-    const std::string text = empty ? kEmptyHint : "";
+    const std::string text = empty ? emptyHint(tree_->kind()) : "";
     if (filler_->text() != text) {
         filler_->setTextString(text);
         filler_->invalidate();

@@ -164,7 +164,9 @@ public:
     const std::vector<int32_t>& selectionPath() const noexcept { return selectionPath_; }
     QV::QGL::LabelControl* backgroundLabel() const noexcept { return background_; }
     QV::QGL::LabelControl* fillerLabel() const noexcept { return filler_; }
-    static constexpr const char* kEmptyHint = "Empty: right-click to add a folder, or drag instruments here.";
+    // The hint an empty tree of the kind shows: each names what its drops
+    // take (multis, banks or instruments).
+    static const char* emptyHint(int32_t kind) noexcept;
     QV::QGL::LabelControl* busyLabel() const noexcept { return busy_; }
     QV::QGL::LabelControl* loadingLabel() const noexcept { return loading_; }
     EasyPopupMenuControl& contextMenu() noexcept { return menu_; }

@@ -431,7 +431,7 @@ TEST_F(QLFoldersFormTest, AnEmptyTreeTellsHowToFillIt)
         return bright;
     };
     EXPECT_TRUE(filler->isVisible());
-    EXPECT_EQ(filler->text(), QLFoldersForm::kEmptyHint);
+    EXPECT_EQ(filler->text(), "Empty: right-click to add a folder, or drag instruments here.");
     EXPECT_GT(brightPixels(), 0) << "the hint is drawn";
     empty.addItem(empty.root(), QL::makeFolder("Pianos"));
     tick();
@@ -439,7 +439,7 @@ TEST_F(QLFoldersFormTest, AnEmptyTreeTellsHowToFillIt)
     EXPECT_EQ(brightPixels(), 0);
     empty.removeItem(empty.root(), empty.root()->children()->front());
     tick();
-    EXPECT_EQ(filler->text(), QLFoldersForm::kEmptyHint);
+    EXPECT_EQ(filler->text(), "Empty: right-click to add a folder, or drag instruments here.");
     empty.setLocked(true);
     tick();
     EXPECT_EQ(filler->text(), "") << "a locked tree takes nothing";
@@ -448,6 +448,28 @@ TEST_F(QLFoldersFormTest, AnEmptyTreeTellsHowToFillIt)
     tick();
     EXPECT_EQ(filler->text(), "") << "the script file selector has no menu";
     form->setTree(nullptr);
+}
+
+// The multis and banks lists take only their own files, so their hint
+// names those, not instruments.
+TEST_F(QLFoldersFormTest, AnEmptyMultiOrBankTreeNamesWhatItTakes)
+{
+    makeForm(false);
+    const struct {
+        int32_t kind;
+        const char* hint;
+    } cases[] = {{0, "Empty: right-click to add a folder, or drag multis here."},
+                 {1, "Empty: right-click to add a folder, or drag banks here."}};
+    for (const auto& c : cases) {
+        QL::Tree empty(c.kind);
+        empty.root()->markPopulated();
+        empty.setLoaded(true);
+        form->setTree(&empty);
+        tick();
+        ASSERT_NE(form->fillerLabel(), nullptr);
+        EXPECT_EQ(form->fillerLabel()->text(), c.hint) << c.kind;
+        form->setTree(nullptr);
+    }
 }
 
 TEST_F(QLFoldersFormTest, ColumnsOpenOnceAreReusedAndCloseByTheVisibleEdge)

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 using QV::QSA::AudioEngine;
 using QV::QSA::BaseDriver;
@@ -241,6 +242,28 @@ protected:
 };
 
 } // namespace
+
+// Each JACK server deletes the metadata store that all servers of a user
+// share under /dev/shm as it stops; a client of another test's server that
+// opened the store meanwhile crashed inside the library. The servers a test
+// process starts keep their state apart, in a /dev/shm of its own, and
+// still take clients there.
+TEST(JackServerTest, ATestProcessesServersKeepTheirStateApartFromOtherProcesses)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only a process that may mount gets a /dev/shm of its own";
+    zt::JackServer server;
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    EXPECT_TRUE(zt::jackStateIsPrivate()) << "/dev/shm is the machine's own";
+    RecordingEngine engine;
+    engine.setDriverFactories(jackOnly());
+    ASSERT_TRUE(engine.init());
+    EXPECT_EQ(engine.added.size(), 1u) << "the server takes the driver's client";
+    const std::string store = "/dev/shm/jack_db-" + std::to_string(geteuid());
+    EXPECT_TRUE(std::filesystem::exists(store)) << "the library's metadata store, in this process's /dev/shm";
+    engine.exit();
+}
 
 TEST_F(JackDeviceTest, OneDeviceWithAPortPerActiveEngineChannel)
 {

@@ -9,7 +9,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -54,7 +57,47 @@ bool serverTakesClients()
     return true;
 }
 
+// Every JACK server of a user shares one metadata store under /dev/shm,
+// and each server deletes its files as it stops: a client of another
+// test's server that opens or attaches to the store meanwhile dies with
+// SIGBUS or SIGSEGV inside the library. This process (the thread that starts
+// the servers, whose children inherit it) is given a /dev/shm of its own
+// once, so that its servers, the programs it starts and its own clients
+// share their JACK state with nobody else. Without the right to mount, the
+// servers stay shared, as before.
+// The device of the /dev/shm this process first saw (the machine's, when
+// asked before the isolation).
+dev_t firstShmDevice()
+{
+    static const dev_t device = [] {
+        struct stat shm {};
+        return stat("/dev/shm", &shm) == 0 ? shm.st_dev : dev_t(0);
+    }();
+    return device;
+}
+
+void isolateJackState()
+{
+    firstShmDevice();
+    static const bool isolated = [] {
+        if (unshare(CLONE_NEWNS) != 0)
+            return false;
+        // The new mounts must not reach the machine's own tree.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return false;
+        return mount("zt-jack", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+    }();
+    (void)isolated;
+}
+
 } // namespace
+
+bool jackStateIsPrivate()
+{
+    const dev_t machine = firstShmDevice();
+    struct stat own {};
+    return stat("/dev/shm", &own) == 0 && own.st_dev != machine;
+}
 
 void pinJackLibrary()
 {
@@ -75,6 +118,7 @@ bool waitFor(const std::function<bool()>& done, double seconds)
 JackServer::JackServer(unsigned period)
     : name_(uniqueName())
 {
+    isolateJackState();
     pinJackLibrary();
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);

@@ -4,7 +4,9 @@
 // JACK_DEFAULT_SERVER to its name and JACK_NO_START_SERVER for this process
 // and the JACK tools it runs, waits until the server takes clients, and
 // stops it by its process id. The server also dies with this process (a
-// parent-death signal), so a crashed test never leaves one behind.
+// parent-death signal), so a crashed test never leaves one behind. Where
+// the process may mount, its servers keep their state in a /dev/shm of the
+// process's own (jackStateIsPrivate), apart from other test processes'.
 
 #include "test_support.h"
 
@@ -35,6 +37,10 @@ private:
     std::string name_;
     std::string reason_;
 };
+
+// True when this thread's /dev/shm, where the JACK servers it starts keep
+// their state, is not the machine's own.
+bool jackStateIsPrivate();
 
 // Keeps the JACK client library loaded until the process ends: it allocates
 // two locks in its static constructors and never frees them, so unloading it

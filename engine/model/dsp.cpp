@@ -17,10 +17,13 @@ BDsp::BDsp(int32_t processingThreads)
         throw BEngineMemoryError("the render threads' modulation buffers could not be allocated");
 
     scratchBlock_.setPool(globalObjectPool());
-    if (scratchBlock_.alloc(uint32_t(threads_) * kScratchBytesPerThread, false) != kHeapOk)
+    // A cache line more than the rows need, so that the rows start on one:
+    // a pool block starts 16 bytes into a line, and every 64-byte access to
+    // a work buffer would then span two lines.
+    if (scratchBlock_.alloc(uint32_t(threads_) * kScratchBytesPerThread + kScratchAlignment, false) != kHeapOk)
         throw BEngineMemoryError("the render threads' scratch memory could not be allocated");
 
-    auto* at = static_cast<float*>(scratchBlock_.data());
+    auto* at = scratchRows();
     for (int32_t t = 0; t < threads_; ++t) {
         for (float*& buffer : voiceBuffersA[t]) {
             buffer = at;
@@ -44,10 +47,14 @@ BDsp::BDsp(int32_t processingThreads)
     constexpr uint32_t kSetBytes = (sizeof(BModBufferManager) + 63u) & ~63u;
     const uint32_t lanes = uint32_t(threads_) * uint32_t(kVoiceLanes - 1);
     laneBlock_.setPool(globalObjectPool());
-    if (laneBlock_.alloc(lanes * kSetBytes + uint32_t(threads_) * kLaneFloatsPerThread * uint32_t(sizeof(float)), true)
+    // Likewise a line more, so that the sets and the buffers after them
+    // start on lines.
+    if (laneBlock_.alloc(lanes * kSetBytes + uint32_t(threads_) * kLaneFloatsPerThread * uint32_t(sizeof(float))
+                             + kScratchAlignment,
+                         true)
         != kHeapOk)
         throw BEngineMemoryError("the render threads' voice lanes could not be allocated");
-    auto* sets = static_cast<unsigned char*>(laneBlock_.data());
+    auto* sets = reinterpret_cast<unsigned char*>(lineStart(laneBlock_.data()));
     at = reinterpret_cast<float*>(sets + lanes * kSetBytes);
     for (int32_t t = 0; t < threads_; ++t) {
         std::copy(std::begin(voiceBuffersA[t]), std::end(voiceBuffersA[t]), laneBuffers_[t][0]);

@@ -129,8 +129,17 @@ public:
     BDsp& operator=(const BDsp&) = delete;
 
     int32_t processingThreads() const noexcept { return threads_; }
-    // The memory behind every per-thread buffer: P × 233,600 bytes.
+    // The memory behind every per-thread buffer: P × 233,600 bytes from the
+    // first cache line of the block (scratchRows), the block a line longer.
+    static constexpr uint32_t kScratchAlignment = 64;
     const BHeapMem& scratchBlock() const noexcept { return scratchBlock_; }
+    float* scratchRows() const noexcept { return lineStart(scratchBlock_.data()); }
+    // The first cache line's start in a block.
+    static float* lineStart(void* block) noexcept
+    {
+        const auto at = reinterpret_cast<uintptr_t>(block);
+        return reinterpret_cast<float*>((at + kScratchAlignment - 1) & ~uintptr_t(kScratchAlignment - 1));
+    }
 
     // The engine's job queue.
     virtual SyncJobExecutor& jobQueue() noexcept = 0;

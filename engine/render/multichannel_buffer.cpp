@@ -16,7 +16,7 @@ BMultiChannelProcessBuffer::BMultiChannelProcessBuffer(const BMultiChannelProces
 BMultiChannelProcessBuffer::BMultiChannelProcessBuffer(BMultiChannelProcessBuffer&& other) noexcept
     : data(std::exchange(other.data, nullptr)), frames(std::exchange(other.frames, 0)),
       channels(std::exchange(other.channels, 0)), framesWritten(std::exchange(other.framesWritten, 0)),
-      pool_(other.pool_), owns_(std::exchange(other.owns_, true))
+      pool_(other.pool_), owns_(std::exchange(other.owns_, true)), lead_(std::exchange(other.lead_, 0))
 {
 }
 
@@ -58,6 +58,7 @@ void BMultiChannelProcessBuffer::swapStorage(BMultiChannelProcessBuffer& other) 
     std::swap(framesWritten, other.framesWritten);
     std::swap(pool_, other.pool_);
     std::swap(owns_, other.owns_);
+    std::swap(lead_, other.lead_);
 }
 
 void BMultiChannelProcessBuffer::setPool(BPoolMem* pool) noexcept
@@ -84,14 +85,21 @@ void BMultiChannelProcessBuffer::setSize(int32_t newFrames, int32_t newChannels)
         pool_ = globalObjectPool();
     if (!pool_ || after > UINT64_MAX / sizeof(float))
         return;
-    data = static_cast<float*>(pool_->allocZeroed(after * sizeof(float)));
+    // Room to start the samples on a cache line (a pool block starts 16
+    // bytes into one, or 32): the voices' mixes into a strip then read and
+    // write whole lines. The lead is how far in they start, at most 48.
+    auto* block = static_cast<unsigned char*>(pool_->allocZeroed(after * sizeof(float) + kLineBytes - 16));
+    if (!block)
+        return;
+    lead_ = uint8_t((kLineBytes - (reinterpret_cast<uintptr_t>(block) & (kLineBytes - 1))) & (kLineBytes - 1));
+    data = reinterpret_cast<float*>(block + lead_);
 }
 
 void BMultiChannelProcessBuffer::freeSamples() noexcept
 {
     if (data && owns_ && pool_) {
         try {
-            pool_->free(data);
+            pool_->free(reinterpret_cast<unsigned char*>(data) - lead_);
         } catch (const std::system_error&) {
             // The pool's lock failed: the block stays with the pool until it
             // is released as a whole.
@@ -99,6 +107,7 @@ void BMultiChannelProcessBuffer::freeSamples() noexcept
     }
     data = nullptr;
     owns_ = true;
+    lead_ = 0;
 }
 
 namespace {

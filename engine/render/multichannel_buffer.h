@@ -95,8 +95,12 @@ public:
 private:
     void freeSamples() noexcept;
 
+    static constexpr uintptr_t kLineBytes = 64;
+
     BPoolMem* pool_ = nullptr;
     bool owns_ = true;
+    // Bytes between the pool block's start and `data`.
+    uint8_t lead_ = 0;
 };
 
 class BMultiChannelDelayBuffer : public BMultiChannelProcessBuffer {

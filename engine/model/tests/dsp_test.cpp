@@ -14,7 +14,7 @@ using DspTest = PoolsTest;
 TEST_F(DspTest, OneThreadBacksRowZeroOnly)
 {
     TestDsp dsp(1);
-    EXPECT_EQ(dsp.scratchBlock().byteSize(), 233'600u);
+    EXPECT_EQ(dsp.scratchBlock().byteSize(), 233'600u + BDsp::kScratchAlignment);
     EXPECT_EQ(dsp.modBuffers.elementCount(), 1);
     EXPECT_NE(dsp.voiceBuffersA[0][0], nullptr);
     EXPECT_EQ(dsp.voiceBuffersA[1][0], nullptr);
@@ -35,9 +35,12 @@ TEST_F(DspTest, OneThreadBacksRowZeroOnly)
 TEST_F(DspTest, SixteenThreadsShareOneScratchBlockInRowsOfBuffersFourKilobytesApart)
 {
     TestDsp dsp(16);
-    ASSERT_EQ(dsp.scratchBlock().byteSize(), 3'737'600u);
+    ASSERT_EQ(dsp.scratchBlock().byteSize(), 3'737'600u + BDsp::kScratchAlignment);
     ASSERT_EQ(dsp.modBuffers.elementCount(), 16);
-    const auto* base = static_cast<const char*>(dsp.scratchBlock().data());
+    // The rows start on the block's first cache line.
+    const auto* base = reinterpret_cast<const char*>(dsp.scratchRows());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % 64, 0u);
+    EXPECT_LT(base - static_cast<const char*>(dsp.scratchBlock().data()), 64);
     for (int32_t t = 0; t < 16; ++t) {
         const char* row = base + size_t(t) * 233'600;
         for (int32_t c = 0; c < 16; ++c) {

@@ -37,7 +37,8 @@ TEST_F(MultiChannelBuffer, StorageFollowsTheProductOfFramesAndChannels)
         buffer.setFrameCount(512);
         buffer.setChannelCount(2);
         ASSERT_NE(buffer.data, nullptr);
-        EXPECT_EQ(BPoolMem::blockSize(buffer.data), 2 * 512 * sizeof(float));
+        // The samples start on a cache line, within the block's first.
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data) % 64, 0u);
         EXPECT_TRUE(allZero(buffer.data, 1024));
         EXPECT_EQ(buffer.channel(1), buffer.data + 512) << "channel after channel";
         EXPECT_EQ(buffer.channel(2), nullptr);
@@ -57,7 +58,7 @@ TEST_F(MultiChannelBuffer, StorageFollowsTheProductOfFramesAndChannels)
         // A new product: a new, zeroed block.
         buffer.setFrameCount(1024);
         ASSERT_NE(buffer.data, nullptr);
-        EXPECT_EQ(BPoolMem::blockSize(buffer.data), 4 * 1024 * sizeof(float));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data) % 64, 0u);
         EXPECT_TRUE(allZero(buffer.data, 4096));
 
         // Counts from chains and latencies: a product beyond any block
@@ -181,7 +182,9 @@ TEST_F(MultiChannelBuffer, PoolRefusalLeavesTheBufferWithoutChannels)
     buffer.setFrameCount(256);
     ASSERT_NE(buffer.data, nullptr);
     EXPECT_EQ(buffer.pool(), &small);
-    EXPECT_EQ(small.bytesInUse(), 2 * 256 * sizeof(float));
+    // The samples and the room to start them on a cache line.
+    EXPECT_EQ(small.bytesInUse(), 2 * 256 * sizeof(float) + 48);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data) % 64, 0u);
     buffer.setFrameCount(0);
     EXPECT_EQ(small.bytesInUse(), 0u);
 }

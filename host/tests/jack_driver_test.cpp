@@ -250,11 +250,11 @@ protected:
 // still take clients there.
 TEST(JackServerTest, ATestProcessesServersKeepTheirStateApartFromOtherProcesses)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only a process that may mount gets a /dev/shm of its own";
     zt::JackServer server;
     if (!server.running())
         GTEST_SKIP() << server.skipReason();
+    if (const std::string refused = zt::jackStateSharedBecause(); !refused.empty())
+        GTEST_SKIP() << "this process may not have a /dev/shm of its own (" << refused << ")";
     EXPECT_TRUE(zt::jackStateIsPrivate()) << "/dev/shm is the machine's own";
     RecordingEngine engine;
     engine.setDriverFactories(jackOnly());

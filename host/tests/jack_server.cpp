@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -57,14 +58,6 @@ bool serverTakesClients()
     return true;
 }
 
-// Every JACK server of a user shares one metadata store under /dev/shm,
-// and each server deletes its files as it stops: a client of another
-// test's server that opens or attaches to the store meanwhile dies with
-// SIGBUS or SIGSEGV inside the library. This process (the thread that starts
-// the servers, whose children inherit it) is given a /dev/shm of its own
-// once, so that its servers, the programs it starts and its own clients
-// share their JACK state with nobody else. Without the right to mount, the
-// servers stay shared, as before.
 // The device of the /dev/shm this process first saw (the machine's, when
 // asked before the isolation).
 dev_t firstShmDevice()
@@ -76,21 +69,45 @@ dev_t firstShmDevice()
     return device;
 }
 
+// Why this process's servers share the machine's /dev/shm: empty while
+// the isolation was not tried or once it has succeeded.
+std::string& isolationRefusal()
+{
+    static std::string refusal;
+    return refusal;
+}
+
+// Every JACK server of a user shares one metadata store under /dev/shm,
+// and each server deletes its files as it stops: a client of another
+// test's server that opens or attaches to the store meanwhile dies with
+// SIGBUS or SIGSEGV inside the library. This process (the thread that starts
+// the servers, whose children inherit it) is given a /dev/shm of its own
+// once, so that its servers, the programs it starts and its own clients
+// share their JACK state with nobody else. Without the right to mount, the
+// servers stay shared, as before.
 void isolateJackState()
 {
     firstShmDevice();
-    static const bool isolated = [] {
+    static const bool tried = [] {
+        const auto failed = [](const char* step) {
+            const int error = errno;
+            isolationRefusal() = std::string(step) + ": " + std::strerror(error);
+        };
         if (unshare(CLONE_NEWNS) != 0)
-            return false;
+            failed("unshare");
         // The new mounts must not reach the machine's own tree.
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return false;
-        return mount("zt-jack", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+        else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            failed("making the mounts private");
+        else if (mount("zt-jack", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+            failed("mounting /dev/shm");
+        return true;
     }();
-    (void)isolated;
+    (void)tried;
 }
 
 } // namespace
+
+std::string jackStateSharedBecause() { return isolationRefusal(); }
 
 bool jackStateIsPrivate()
 {

@@ -41,6 +41,11 @@ private:
 // True when this thread's /dev/shm, where the JACK servers it starts keep
 // their state, is not the machine's own.
 bool jackStateIsPrivate();
+// Why the servers this process starts keep their state in the machine's
+// /dev/shm (the system refused the mount: no right to it, or a root that
+// is no mount point, as in some chroots); empty when they have their own
+// or no server was started yet.
+std::string jackStateSharedBecause();
 
 // Keeps the JACK client library loaded until the process ends: it allocates
 // two locks in its static constructors and never frees them, so unloading it

@@ -419,12 +419,6 @@ bool JackDriver::init()
     return true;
 }
 
-bool JackDriver::ShutdownReports::handleEvent(int32_t, intptr_t)
-{
-    driver.serverShutDown();
-    return true;
-}
-
 void JackDriver::serverShutDown()
 {
     if (!jackClient || !jackClient->serverGone.load(std::memory_order_acquire))

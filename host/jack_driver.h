@@ -23,6 +23,7 @@
 //   registration, activation, ports, start, stop, close).
 
 #include "host/base_driver.h"
+#include "host/gui_thread_call.h"
 #include "platform/jack/jack_library.h"
 #include "varave/gp/async_events.h"
 #include "platform/module/module.h"
@@ -187,27 +188,15 @@ public:
     bool isLibraryLoaded() const noexcept { return library.isOpen(); }
 
 private:
-    // Carries the server's shutdown from the library's thread to the GUI
-    // thread, where the device leaves the list.
     // GUI thread: after the server's shutdown, every device is removed.
     void serverShutDown();
-
-    class ShutdownReports final : public QV::UIA::AsyncEventTarget<> {
-    public:
-        explicit ShutdownReports(JackDriver& driver) noexcept
-            : driver(driver)
-        {
-        }
-        bool handleEvent(int32_t code, intptr_t data) override;
-
-    private:
-        JackDriver& driver;
-    };
 
     std::vector<std::string> libraryNames;
     platform::module::Module library;
     std::shared_ptr<JackClient> jackClient;
-    ShutdownReports shutdownReports { *this };
+    // Carries the server's shutdown from the library's thread to the GUI
+    // thread, where the device leaves the list.
+    GuiThreadCall<JackDriver, &JackDriver::serverShutDown> shutdownReports { *this };
 };
 
 } // namespace QV::QSA

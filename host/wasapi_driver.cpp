@@ -109,12 +109,6 @@ void WASAPIDriver::addGroup(const std::string& adapter, const std::vector<Wasapi
         delete group;
 }
 
-bool WASAPIDriver::LossReports::handleEvent(int32_t, intptr_t)
-{
-    driver.removeLostDevices();
-    return true;
-}
-
 namespace {
 
 bool runsLostStream(AudioDevice* device)

@@ -24,6 +24,7 @@
 #include "host/aggregated_device.h"
 #include "host/audio_engine.h"
 #include "host/base_driver.h"
+#include "host/gui_thread_call.h"
 #include "host/wasapi_device.h"
 #include "platform/audio/alsa_backend.h"
 #include "platform/audio/audio_endpoint.h"
@@ -67,26 +68,14 @@ public:
     void exit() override;
 
 private:
-    // Hears the devices' lost streams on the GUI thread.
-    class LossReports final : public QV::UIA::AsyncEventTarget<> {
-    public:
-        explicit LossReports(WASAPIDriver& driver) noexcept
-            : driver(driver)
-        {
-        }
-        bool handleEvent(int32_t code, intptr_t data) override;
-
-    private:
-        WASAPIDriver& driver;
-    };
-
     void addGroup(const std::string& adapter, const std::vector<WasapiEndpoint>& records);
     // Removes every device (or group with a member) whose stream is lost.
     void removeLostDevices();
 
     EnumeratorFactory makeEnumerator;
     std::unique_ptr<platform::audio::EndpointEnumerator> enumerator;
-    LossReports lossReports { *this };
+    // Hears the devices' lost streams on the GUI thread.
+    GuiThreadCall<WASAPIDriver, &WASAPIDriver::removeLostDevices> lossReports { *this };
 };
 
 using WASAPIMember = AggregationClient<WASAPIDevice>;

@@ -208,8 +208,9 @@ public:
     // that the cutoff in effect glides to it (0.3 s per unit of cutoff).
     void copyParameters(BSoundObj& source) noexcept override;
     // The block driver: after a reset it jumps to the targets and computes
-    // the coefficients once; then, while a target moves, a glide is pending
-    // or the modulation is live, it runs the block in runs that end on the
+    // the coefficients once; then, while a target moves, a glide is pending,
+    // the modulation is live or a still modulation value is not yet the one
+    // in effect, it runs the block in runs that end on the
     // object's 32-frame grid (the countdown carries across blocks) and
     // updates at each grid point: one glide step (3.3333 units per second),
     // one slew step of the cutoff towards its target or modulation value (at
@@ -348,6 +349,11 @@ protected:
             coefficients(cutoffCurrent, resonanceTarget);
         }
         const bool live = hasModulation() && !allModulationConstant();
+        // Inputs that each hold still this block may still hold a value the
+        // filter has not taken: one that stepped between two still blocks.
+        // The grid points then run as a moving filter's until it arrives;
+        // without them the filter would keep the last block's cutoff.
+        const bool still = !live && hasModulation();
         if constexpr (kLocalWalk) {
             GridWalk walk{cutoffModBuffer,    resonanceModBuffer, sampleRate,         cutoffTarget,
                           resonanceTarget,    resonanceCurrent,   cutoffCurrent,      cutoffGlideCurrent,
@@ -361,7 +367,8 @@ protected:
                                  resonanceCurrent == slewResonance &&
                                  !(std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold);
             walkControlGrid(
-                frameCount, countdown, holds, first, live, [&walk]() noexcept { return moving(walk); },
+                frameCount, countdown, holds, first, live,
+                [&walk, still]() noexcept { return moving(walk) || (still && offStillInput(walk)); },
                 [&walk, &coefficients, settled](int32_t sub) noexcept {
                     return settled ? updateAtGridPoint<true>(walk, sub, coefficients)
                                    : updateAtGridPoint<false>(walk, sub, coefficients);
@@ -378,7 +385,7 @@ protected:
             holdsSignal = holds;
         } else {
             runOnControlGrid(
-                first, live, [this]() noexcept { return moving(*this); },
+                first, live, [this, still]() noexcept { return moving(*this) || (still && offStillInput(*this)); },
                 [this, &coefficients](int32_t sub) noexcept { return updateAtGridPoint(*this, sub, coefficients); },
                 run);
         }
@@ -417,6 +424,18 @@ private:
         return std::fabs(w.cutoffTarget - w.cutoffCurrent) > kMovingThreshold ||
                std::fabs(w.resonanceTarget - w.resonanceCurrent) > kMovingThreshold ||
                std::fabs(w.cutoffGlideTarget - w.cutoffGlideCurrent) > kMovingThreshold;
+    }
+    // A still input (its buffer one value) differs from what the grid
+    // points have made of it: the cutoff from that value less the glide's
+    // rest, the resonance from the value itself, as updateAtGridPoint takes
+    // them (bit for bit: once a point arrived, this answers false).
+    template <class Walk>
+    __attribute__((always_inline)) static bool offStillInput(const Walk& w) noexcept
+    {
+        if (w.cutoffModBuffer
+            && !(w.cutoffCurrent == clampUnit(w.cutoffModBuffer[0]) - (w.cutoffGlideTarget - w.cutoffGlideCurrent)))
+            return true;
+        return w.resonanceModBuffer && !(w.resonanceCurrent == clampUnit(w.resonanceModBuffer[0]));
     }
     // The slew limit of the cutoff per update for resonance r.
     static float slewStep(float resonance) noexcept

@@ -112,8 +112,11 @@ TEST_F(FilterDriver, LiveModulationRunsOnAThirtyTwoFrameGridAcrossBlocks)
     EXPECT_EQ(f.runs[1], std::make_pair(28, 32));
     EXPECT_FLOAT_EQ(f.computedCutoff, values[2]) << "entry 0 again at frame 28, then 1 and 2";
 
-    // A constant buffer is no live modulation: one run per block.
-    f.setModulationInput(BFilterBase_MF::kCutoffDestination, values, true);
+    // A constant buffer is no live modulation: holding the value in effect,
+    // one run per block.
+    float still[32];
+    std::fill_n(still, 32, f.cutoffCurrent);
+    f.setModulationInput(BFilterBase_MF::kCutoffDestination, still, true);
     f.setModulationInput(BFilterBase_MF::kResonanceDestination, nullptr, true);
     f.cutoffTarget = f.cutoffCurrent;
     f.clearRecord();

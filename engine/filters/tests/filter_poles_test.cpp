@@ -620,6 +620,88 @@ TEST_F(PoleFilters, ALiveCutoffHoldingStillIsOneRunWithTheBitsOfTheGridWalk)
     }
 }
 
+TEST_F(PoleFilters, AStillCutoffOrResonanceThatStepsBetweenBlocksIsTakenAsAMovingFilterTakesIt)
+{
+    // Cutoff and resonance are each marked still in every block (one value a
+    // block), but the value steps between blocks: after the first block, and
+    // again later. The filter must take each new value as its moving path
+    // takes it (the slew from the old cutoff, the resonance at once), not
+    // hold the first block's. The reference is the same filter told of each
+    // step the way a moved parameter tells it (its cutoff target set off
+    // its cutoff, so that it walks the grid); it reads the same buffers. The
+    // still filters, one channel (the collected runs) and two (the run by
+    // run walk), must give its bits; blocks of 300 frames are off the grid.
+    floattest::VectorSwitch guard;
+    setVectorPathsEnabled(true);
+    struct Step {
+        float cutoff;
+        float resonance;
+    };
+    struct Case {
+        const char* name;
+        Step values[3]; // block 0, blocks 1 .. 2, blocks 3 ..
+    };
+    const Case cases[] = {
+        {"cutoff", {{0.62f, 0.3f}, {0.35f, 0.3f}, {0.5f, 0.3f}}},
+        {"resonance", {{0.5f, 0.1f}, {0.5f, 0.7f}, {0.5f, 0.2f}}},
+        {"both", {{0.7f, 0.6f}, {0.28f, 0.05f}, {0.81f, 0.9f}}},
+    };
+    const int blockFrames[] = {512, 300, 512, 300, 512, 512, 300};
+    std::vector<float> source = ft::whiteNoise(3000, 0.9f, 7171);
+    for (const Case& c : cases) {
+        for (int kind = 0; kind < 2; ++kind) {
+            BFilter2PoleLP lows[3];
+            BFilter2PoleHP highs[3];
+            BFilter2Pole* moved = kind == 0 ? static_cast<BFilter2Pole*>(&lows[0]) : &highs[0];
+            BFilter2Pole* one = kind == 0 ? static_cast<BFilter2Pole*>(&lows[1]) : &highs[1];
+            BFilter2Pole* two = kind == 0 ? static_cast<BFilter2Pole*>(&lows[2]) : &highs[2];
+            ft::setUp(*moved, 44100.0f, 0.4f, 0.0f, 1);
+            ft::setUp(*one, 44100.0f, 0.4f, 0.0f, 1);
+            ft::setUp(*two, 44100.0f, 0.4f, 0.0f, 2);
+            float cutoffs[32], resonances[32];
+            for (BFilter2Pole* f : {moved, one, two}) {
+                f->setModulationInput(BFilterBase_MF::kCutoffDestination, cutoffs, true);
+                f->setModulationInput(BFilterBase_MF::kResonanceDestination, resonances, true);
+            }
+            size_t at = 0;
+            for (int block = 0; block < int(std::size(blockFrames)); ++block) {
+                const int frames = blockFrames[block];
+                const Step& v = c.values[block == 0 ? 0 : block < 3 ? 1 : 2];
+                std::fill_n(cutoffs, 32, v.cutoff);
+                std::fill_n(resonances, 32, v.resonance);
+                if (block == 1 || block == 3)
+                    moved->cutoffTarget = moved->cutoffCurrent + 0.5f;
+                alignas(16) static float reference[512], single[512], pair[2][512];
+                for (int i = 0; i < frames; ++i)
+                    reference[i] = single[i] = pair[0][i] = pair[1][i] = source[at + size_t(i)];
+                moved->setInput(reference, 0);
+                moved->setOutput(reference, 0);
+                one->setInput(single, 0);
+                one->setOutput(single, 0);
+                for (int ch = 0; ch < 2; ++ch) {
+                    two->setInput(pair[ch], ch);
+                    two->setOutput(pair[ch], ch);
+                }
+                BRenderContext context;
+                for (BFilter2Pole* f : {moved, one, two}) {
+                    f->setFrameCount(frames);
+                    f->process(context, true);
+                }
+                for (int i = 0; i < frames; ++i) {
+                    ASSERT_EQ(single[i], reference[i]) << c.name << " kind " << kind << " block " << block << " " << i;
+                    ASSERT_EQ(pair[0][i], reference[i]) << c.name << " kind " << kind << " block " << block << " " << i;
+                }
+                at += size_t(frames);
+            }
+            const Step& last = c.values[2];
+            for (BFilter2Pole* f : {one, two}) {
+                EXPECT_EQ(f->lastCutoff, last.cutoff) << c.name << " kind " << kind << ": the cutoff taken";
+                EXPECT_EQ(f->lastResonance, last.resonance) << c.name << " kind " << kind << ": the resonance taken";
+            }
+        }
+    }
+}
+
 TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
 {
     // Six one-channel two-pole filters (low- and high-pass, each its own

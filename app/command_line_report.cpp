@@ -34,6 +34,16 @@ std::string unknownOptionText(const std::string& argument)
     return "\"" + argument + "\" is neither an option of " + kProductName + " nor a file that exists.";
 }
 
+std::string onlyLastFileText(const std::string& opened, const std::vector<std::string>& others)
+{
+    const std::string count = others.size() == 1 ? "this one was" : std::to_string(others.size()) + " were";
+    std::string text = std::string(kProductName) + " opens one file from the command line, the last one named (\"" +
+                       opened + "\"); " + count + " not opened:";
+    for (const std::string& file : others)
+        text += "\n\"" + file + "\"";
+    return text;
+}
+
 void reportCommandLineProblem(const std::string& text)
 {
     std::fprintf(stderr, "zantrel: %s\n", text.c_str());

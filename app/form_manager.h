@@ -228,9 +228,9 @@ public:
     void loadLayoutPreferences();
     void saveLayoutPreferences();
     void computeWindowSize();
-    // The client height the main window's screen holds under the window's
-    // frame and menu bar; 0 without a window.
-    int32_t screenRoomForClientHeight() const;
+    // The client size the main window's screen holds inside the window's
+    // frame and menu bar; 0 x 0 without a window.
+    QV::UIA::Size screenRoomForClient() const;
     void setWindowSize(int32_t width, int32_t height);
     QV::UIA::Size windowClientSize() const;
     int32_t rackWidth() const;

@@ -125,7 +125,8 @@ void ZantrelFormManager::computeWindowSize()
         windowHeight_ = size.y + (header_ ? header_->height() : 0);
         return;
     }
-    windowWidth_ = std::clamp(rackWidth() + (showBrowser ? browserWidth : 0), 664, 1600);
+    const int32_t rack = rackWidth();
+    windowWidth_ = std::clamp(rack + (showBrowser ? browserWidth : 0), 664, 1600);
     int32_t minimum = outputsVisible ? (insertsVisible ? 652 : 382) : 212;
     if (masterVisible)
         minimum += 60;
@@ -139,21 +140,30 @@ void ZantrelFormManager::computeWindowSize()
     // bar, the resize grip and the lower sections would lie below its edge,
     // out of reach. The window keeps to the screen it is on; the rack gives
     // up the height. The stored height stays, for a larger screen.
-    if (const int32_t room = screenRoomForClientHeight(); room > 0)
-        windowHeight_ = std::min(windowHeight_, room);
+    const QV::UIA::Size room = screenRoomForClient();
+    if (room.y > 0)
+        windowHeight_ = std::min(windowHeight_, room.y);
+    // A screen narrower than the browser and the rack side by side would
+    // leave the rack's right edge (its meters, the page buttons, the
+    // header's memory and quick view) beyond reach: the browser gives up
+    // width instead, the rack stays whole. The stored browser width stays.
+    if (room.x > 0 && showBrowser)
+        windowWidth_ = std::max(std::min(windowWidth_, room.x), std::min(windowWidth_, rack));
 }
 
-int32_t ZantrelFormManager::screenRoomForClientHeight() const
+QV::UIA::Size ZantrelFormManager::screenRoomForClient() const
 {
     QV::QGL::Frame* frame = hostingFrame();
     if (!frame || !frame->window() || frame->hasNoWindow())
-        return 0;
+        return {0, 0};
     QV::UIA::WindowBase& window = *frame->window();
     const QV::UIA::Point at = window.getPosition(false);
-    // The frame and the menu bar take their part of the screen's height.
-    const int32_t frameHeight = std::max(0, window.getSize(false).y - window.getSize(true).y);
+    // The frame and the menu bar take their part of the screen.
+    const QV::UIA::Size outer = window.getSize(false);
+    const QV::UIA::Size client = window.getSize(true);
     const auto work = QV::UIA::findNearestMonitor(at.x, at.y).workArea;
-    return work.bottom - work.top - frameHeight;
+    return {work.right - work.left - std::max(0, outer.x - client.x),
+            work.bottom - work.top - std::max(0, outer.y - client.y)};
 }
 
 void ZantrelFormManager::setWindowSize(int32_t width, int32_t height)
@@ -210,7 +220,9 @@ void ZantrelFormManager::layoutForms(QV::QGL::Form* form)
         resizePanel(browser_.get(), w - r, h - statusBar_->height() - header_->height() - info);
         resizePanel(header_.get(), w, header_->height());
         header_->setBrowserHidden(false);
-        header_->setLayoutValues(browserWidth + 101, r - 664);
+        // The header's strip starts beside the browser as it is shown: one
+        // narrowed to fit a small screen moves the strip left with it.
+        header_->setLayoutValues(std::min(browserWidth, w - r) + 101, r - 664);
         placePanel(browser_.get(), form, 0, header_->height());
     } else if (rackViewMode_ == kNormalView) {
         resizePanel(header_.get(), r, header_->height());

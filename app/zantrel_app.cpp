@@ -33,6 +33,7 @@
 #include "ui/window/window_impl.h"
 #include "varave/gp/file_name.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -99,10 +100,12 @@ class ProgramCommandLine final : public QV::UIA::CommandLineInfo {
 public:
     bool parseParam(const std::string& text, bool isSwitch, bool isLast) override
     {
-        if (isSwitch)
+        if (isSwitch) {
             anySwitch = true;
-        else
+        } else {
             QV::UIA::toLongPath(text, path);
+            files.push_back(path);
+        }
         const bool parsed = CommandLineInfo::parseParam(text, isSwitch, isLast);
         if (isSwitch && currentSwitch == 0 && text != "-version")
             unknownOptions.push_back("-" + text);
@@ -110,6 +113,7 @@ public:
     }
     bool anySwitch = false;
     std::string path;
+    std::vector<std::string> files; // every plain argument, the last is `path`
     std::vector<std::string> unknownOptions;
 };
 
@@ -347,6 +351,14 @@ bool BApp::start()
             if (!formManager_->loadFile(path))
                 reportCommandLineProblem(path.exists() ? unopenedKindText(line.path) : missingFileText(line.path));
         }
+        // Several files named: only the last is opened, and the user is
+        // told which were not, rather than finding them missing later.
+        std::vector<std::string> others;
+        for (const std::string& file : line.files)
+            if (file != line.path && std::find(others.begin(), others.end(), file) == others.end())
+                others.push_back(file);
+        if (!others.empty())
+            reportCommandLineProblem(onlyLastFileText(line.path, others));
     }
     return true;
 }

@@ -28,6 +28,8 @@ namespace apptest {
 
 class X11MainWindowTest : public qgl_test::ToolkitTest {
 protected:
+    // The screen's size, as Xvfb takes it ("800x600x24" for a small one).
+    explicit X11MainWindowTest(const std::string& screen = "1280x800x24") : server(screen) {}
     void SetUp() override
     {
         if (!server.running())
@@ -165,7 +167,7 @@ protected:
                 manager.rack()->y() + manager.rack()->height() / 2 + 40};
     }
 
-    zt::XvfbServer server{"1280x800x24"};
+    zt::XvfbServer server;
     platform::x11::X11Backend backend;
     uia_test::LayerSession session;
     QV::QGL::ResourceManager resources;

@@ -455,6 +455,78 @@ TEST_F(X11FileDialogTest, ALongMissingPathsWarningFitsTheScreen)
     EXPECT_GT(buttonInked, 1000) << "the OK button drawn at the box's bottom right";
 }
 
+// A message of more lines than the screen holds (a load's report of 120
+// files it could not read) keeps to the screen and scrolls: its bar shows
+// the first lines at the start, End brings the last ones into view, Home
+// the first again, and the wheel over the text scrolls it too. The middle
+// lines had been dropped for an ellipsis, unreadable. Kept as
+// build/artefacts/message_box_scrolled_to_the_end.png.
+TEST_F(X11FileDialogTest, AMessageTallerThanTheScreenScrollsToEveryLine)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    qv::platform::ScopedMessageBoxPresenter desktop(std::make_shared<QV::QGL::DesktopMessageBoxPresenter>());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    std::string text = "120 files could not be read:";
+    for (int i = 1; i <= 120; ++i)
+        text += "\nSamples/Piano " + std::to_string(i) + ".wav: the file ends before its data";
+    constexpr uint32_t kThumb = 0x8A9098;
+    constexpr int32_t kBar = 12, kEdge = 16;
+    std::string window;
+    int32_t screenHeight = 0, boxWidth = 0, boxHeight = 0;
+    // Thumb pixels in the upper and the lower half of the bar, and the
+    // text's pixels, at the start, after End, after Home, after the wheel.
+    struct View {
+        int32_t upper = -1, lower = -1, ink = -1;
+    } start, end, home, wheel;
+    std::thread user([&] {
+        std::istringstream ids(run("timeout 30 xdotool search --sync --name '^Load report$'").output);
+        ids >> window;
+        if (window.empty())
+            return;
+        std::istringstream screen(run("xdotool getdisplaygeometry").output);
+        screen >> screenHeight >> screenHeight;
+        for (int tries = 0; tries < 100 && screenPixel(window, {4, 4}) != std::to_string(0x2E3338) + "\n"; ++tries)
+            run("xdotool sleep 0.05");
+        std::istringstream size(
+            run("xwininfo -id " + window + " | awk '/Width:/{print $2} /Height:/{print $2}'").output);
+        size >> boxWidth >> boxHeight;
+        const int32_t top = kEdge, bottom = boxHeight - kEdge - 26 - 14, barLeft = boxWidth - kEdge - kBar;
+        const int32_t half = (bottom - top) / 2;
+        const auto look = [&] {
+            run("xdotool sleep 0.3");
+            return View{pixelsOf(window, kThumb, barLeft, top, kBar, half),
+                        pixelsOf(window, kThumb, barLeft, top + half, kBar, half),
+                        pixelsOf(window, 0xE6E6E6, 62, top, barLeft - 62, bottom - top)};
+        };
+        run("xdotool windowfocus --sync " + window);
+        start = look();
+        run("xdotool key End");
+        end = look();
+        keepScreenshot(window, "message_box_scrolled_to_the_end.png");
+        run("xdotool key Home");
+        home = look();
+        run("xdotool mousemove --window " + window + " 200 " + std::to_string(top + half) + " click 5 click 5");
+        wheel = look();
+        run("xdotool windowfocus --sync " + window + " key Return");
+    });
+    const int answer = QV::GP::showMessageBox(text, QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::noDefault,
+                                              QV::GP::MessageBoxIcon::warning, "Load report");
+    user.join();
+    EXPECT_EQ(answer, 0);
+    ASSERT_FALSE(window.empty()) << "the box never showed";
+    ASSERT_GT(screenHeight, 0);
+    EXPECT_LE(boxHeight, screenHeight) << "the box keeps to the screen, its OK on it";
+    EXPECT_GT(start.upper, 20) << "the bar's thumb at the top";
+    EXPECT_EQ(start.lower, 0);
+    EXPECT_EQ(end.upper, 0) << "End scrolls to the last lines";
+    EXPECT_GT(end.lower, 20);
+    EXPECT_NE(end.ink, start.ink) << "other lines are shown";
+    EXPECT_EQ(home.upper, start.upper) << "Home goes back to the first lines";
+    EXPECT_EQ(home.ink, start.ink);
+    EXPECT_NE(wheel.ink, start.ink) << "the wheel scrolls the text";
+}
+
 // The report of a packed resource container over the main window: its
 // counts stand in one column at the tab stops, where the tabs were drawn as
 // the boxes of a missing glyph and each count sat where its label ended.

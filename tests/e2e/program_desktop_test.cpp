@@ -373,6 +373,41 @@ TEST_F(ProgramDesktopTest, WhatTheCommandLineNamesAndIsNotOpenedIsSaidOnStderrAn
     }
 }
 
+// Three files named on the command line: the last is opened, and the two
+// before it, which are not, are named on standard error and in a box, one
+// a line, where they had been passed over in silence. Kept as
+// build/artefacts/zantrel-command-line-files.png.
+TEST_F(ProgramDesktopTest, SeveralFilesOnTheCommandLineOpenTheLastAndNameTheOthers)
+{
+    const fs::path file = dir / "saved" / "Tone.zqi";
+    {
+        ASSERT_TRUE(enginetest::createTestPools());
+        zt::startProgramServices();
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({e2e::soxTone(dir / "tone.wav", 440.0, 4800, 48000), 60});
+        e2e::buildAndSave(recipe, file, 1, 48000, 512, {});
+        destroyGlobalPools();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    fs::copy_file(file, dir / "saved" / "First.zqi");
+    const std::string first = (dir / "saved" / "First.zqi").string();
+    const std::string second = (dir / "saved" / "Second.zqi").string();
+    settings.emplace_back("AB2 AudioDevice", "WASAPI (Shared Mode) default (default)");
+    auto program = start({first, second, first, file.string()});
+    const uint32_t box = awaitWindow(*program, [&] { return messageBox(); }, 240);
+    ASSERT_NE(box, 0u) << "no message box; the program said: " << said();
+    const Geometry boxAt = geometry(box);
+    const zt::XwdImage boxImage = picture(box);
+    keep(box, "zantrel-command-line-files.png");
+    EXPECT_GE(textLines(boxImage, {16 + 32 + 14, 16, boxAt.width - 16, boxAt.height - 16 - 26 - 14}), 3);
+    x("xdotool windowfocus --sync " + std::to_string(box) + " key Return");
+    EXPECT_TRUE(awaitGone(box, 60));
+    // Only this box: the last file loaded without a word.
+    EXPECT_EQ(said(), "zantrel: Zantrel 5 opens one file from the command line, the last one named (\"" +
+                          file.string() + "\"); 2 were not opened:\n\"" + first + "\"\n\"" + second + "\"\n");
+    closeMainWindow(*program);
+}
+
 // An instrument whose samples were moved away after it was saved: the load
 // stops at the content-missing dialog (its form resource: the list in the
 // dialogs' list colour beside its row), the close box does not end it, and

@@ -178,7 +178,22 @@ QV::UIA::Size EditorPopup::slotSize(int32_t slot) const noexcept
 
 void EditorPopup::applyPopupSize()
 {
-    setSize(slotSize(chosenSize()), true);
+    QV::UIA::Size size = slotSize(chosenSize());
+    // A size larger than the screen (size C on an 800 x 600 one) would leave
+    // the size menu and the lower rows beyond its edges, with no way back to
+    // a smaller size: the window takes what the screen holds inside its
+    // frame, never less than its smallest size. The chosen size stays.
+    const QV::UIA::Point from = getPosition(false);
+    const QV::GP::Rect work = QV::UIA::findNearestMonitor(from.x, from.y).workArea;
+    if (!work.isEmpty()) {
+        const QV::UIA::Size outer = getSize(false);
+        const QV::UIA::Size client = getSize(true);
+        const int32_t roomX = work.right - work.left - std::max(0, outer.x - client.x);
+        const int32_t roomY = work.bottom - work.top - std::max(0, outer.y - client.y);
+        size.x = std::min(size.x, std::max(roomX, kMinimumWidth));
+        size.y = std::min(size.y, std::max(roomY, layout_.minimumHeight));
+    }
+    setSize(size, true);
     // A larger size grows the window to the right and down from where it
     // is; past the screen's edges it would take its size menu out of
     // reach, so it moves back inside, its top left corner first.

@@ -4,8 +4,10 @@
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/resource_manager.h"
+#include "ui/toolkit/scrollable_pane.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_item.h"
+#include "ui/toolkit/text_panel.h"
 
 #include "ui/window/key_codes.h"
 #include "ui/window/screens.h"
@@ -40,6 +42,10 @@ constexpr uint32_t kButtonColour = 0xFF4A5058u;
 // What the box leaves of the work area's width for its frame and a margin
 // to the screen's edges.
 constexpr int32_t kScreenAllowance = 48;
+// The bar of a text too tall for the screen, and its distance from the text.
+constexpr int32_t kTextBarThickness = 12;
+constexpr int32_t kTextBarGap = 6;
+constexpr int32_t kMessageId = 101;
 
 struct IconLook {
     const char* glyph;
@@ -63,31 +69,79 @@ IconLook iconLook(BoxIcon icon)
     return {nullptr, 0};
 }
 
-// A text of more lines than `maxLines` keeps its first and last lines with
-// an ellipsis line between them: the start and the end of a message (what
-// failed, and why) stay readable, and the box and its buttons fit the screen.
-std::string boxLinesWithin(const std::string& text, int32_t maxLines)
+std::size_t lineCount(const std::string& text)
 {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    if (maxLines < 3 || int32_t(lines.size()) <= maxLines)
-        return text;
-    const std::size_t tail = std::size_t(maxLines - 1) / 2;
-    const std::size_t head = std::size_t(maxLines - 1) - tail;
-    std::string out;
-    for (std::size_t i = 0; i < head; ++i)
-        out += lines[i] + "\n";
-    out += "\xE2\x80\xA6"; // horizontal ellipsis
-    for (std::size_t i = lines.size() - tail; i < lines.size(); ++i)
-        out += "\n" + lines[i];
-    return out;
+    return std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
 }
+
+// The message where it is taller than the screen leaves room for (a load's
+// list of many missing files): the box keeps to the screen and every line
+// stays readable, brought into view with the wheel, the bar or the keys.
+class MessageTextPane : public ScrollablePaneControl {
+public:
+    MessageTextPane(const std::string& text, int32_t lineHeight) : lineHeight_(lineHeight)
+    {
+        setMargins(0, 0, 0, 0);
+        setVerticalScrollbarPolicy(kAlways);
+        setHorizontalScrollbarPolicy(kNever);
+        setScrollbarColours(0xFF8A9098u, 0xFF24282Cu, 0xFF24282Cu);
+        panel_.setText(text);
+        panel_.setTextColour(kTextColour);
+        panel_.setFont(kTextFont, nullptr);
+        panel_.item().vertical = DETAIL::TextItem::kStart;
+    }
+    void attach(Form& form) override
+    {
+        ScrollablePaneControl::attach(form);
+        panel_.attach(form);
+        const int32_t lines = int32_t(lineCount(panel_.text()));
+        setContentSize(std::max(panel_.item().width(panel_.font()), 1), lines * lineHeight_);
+    }
+    void detach() override
+    {
+        panel_.detach(form());
+        ScrollablePaneControl::detach();
+    }
+    // Up and Down a line, Page Up and Page Down a view, Home and End the
+    // ends; true when the key is one of them.
+    bool scrollByKey(int32_t key)
+    {
+        const int32_t page = std::max(clientRect().height() - lineHeight_, lineHeight_);
+        switch (key) {
+        case QV::UIA::KeyCode::Up:
+            scrollBy(0, lineHeight_);
+            return true;
+        case QV::UIA::KeyCode::Down:
+            scrollBy(0, -lineHeight_);
+            return true;
+        case QV::UIA::KeyCode::PgUp:
+            scrollBy(0, page);
+            return true;
+        case QV::UIA::KeyCode::PgDn:
+            scrollBy(0, -page);
+            return true;
+        case QV::UIA::KeyCode::Home:
+            scrollTo({0, 0});
+            return true;
+        case QV::UIA::KeyCode::End:
+            scrollTo({0, lowestOffset().y});
+            return true;
+        default:
+            return false;
+        }
+    }
+
+protected:
+    void drawContent(QV::UIA::Picture& picture) override
+    {
+        const PanePoint size = contentSize();
+        panel_.item().draw(picture, panel_.font(), Rect{0, 0, size.x, size.y});
+    }
+
+private:
+    DETAIL::TextPanel panel_;
+    int32_t lineHeight_;
+};
 
 class MessageBoxDialog;
 
@@ -121,6 +175,7 @@ public:
         close();
     }
     void pressDefault() { answer(buttons_[defaultButton_]); }
+    bool scrollText(int32_t key) { return textPane_ && textPane_->scrollByKey(key); }
 
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t) override
     {
@@ -161,21 +216,35 @@ private:
         DETAIL::TextItem text;
         // A report's columns ("Packed picture files:\t\t3") line up at the
         // tab stops; a tab drawn as it stands would be a missing glyph.
-        text.text = DETAIL::expandTabs(std::string(request.text), probe->font());
+        const std::string expanded = DETAIL::expandTabs(std::string(request.text), probe->font());
+        text.text = expanded;
         const QV::GP::Rect work = QV::UIA::getWorkArea();
+        int32_t widthRoom = 0;
+        const auto wrapTo = [&](int32_t room) {
+            text.text = expanded;
+            if (room > 0 && text.width(probe->font()) > room)
+                text.text = DETAIL::wrapText(expanded, probe->font(), room, true);
+        };
         if (work.right - work.left > 0) {
-            const int32_t room = std::max(work.right - work.left - kScreenAllowance - textLeft - kMargin, 120);
-            if (text.width(probe->font()) > room)
-                text.text = DETAIL::wrapText(text.text, probe->font(), room, true);
+            widthRoom = std::max(work.right - work.left - kScreenAllowance - textLeft - kMargin, 120);
+            wrapTo(widthRoom);
         }
         // Nor may it be taller than the work area: the buttons below the
-        // text would be out of reach.
+        // text would be out of reach. A taller text scrolls in as many
+        // lines as fit, its bar beside it.
+        int32_t lines = int32_t(lineCount(text.text));
+        int32_t barRoom = 0;
         if (work.bottom - work.top > 0) {
             const int32_t room = work.bottom - work.top - kScreenAllowance - 2 * kMargin - kGap - kButtonHeight;
-            text.text = boxLinesWithin(text.text, room / lineHeight);
+            const int32_t rows = std::max(room / lineHeight, 3);
+            if (lines > rows) {
+                barRoom = kTextBarThickness + kTextBarGap;
+                if (widthRoom > 0)
+                    wrapTo(std::max(widthRoom - barRoom, 120));
+                lines = rows;
+            }
         }
-        const int32_t lines = int32_t(std::count(text.text.begin(), text.text.end(), '\n')) + 1;
-        const int32_t textWidth = std::max(text.width(probe->font()), 1);
+        const int32_t textWidth = std::max(text.width(probe->font()), 1) + barRoom;
         std::vector<std::string> captions;
         int32_t buttonWidth = kButtonMinWidth;
         for (BoxButton button : buttons_) {
@@ -206,14 +275,22 @@ private:
             label->setText(icon.glyph);
             form_.addControl(std::move(label));
         }
-        auto message = std::make_unique<LabelControl>();
-        message->setId(101);
-        message->setRect({textLeft, kMargin, width - kMargin, kMargin + textHeight});
-        message->setFont(kTextFont);
-        message->setTextColour(kTextColour);
-        message->setTextLayout(DETAIL::TextItem::kStart, DETAIL::TextItem::kCentre);
-        message->setTextString(text.text);
-        form_.addControl(std::move(message));
+        if (barRoom > 0) {
+            auto pane = std::make_unique<MessageTextPane>(text.text, lineHeight);
+            pane->setId(kMessageId);
+            pane->setScrollbarThickness(kTextBarThickness);
+            pane->setRect({textLeft, kMargin, width - kMargin, kMargin + textHeight});
+            textPane_ = static_cast<MessageTextPane*>(form_.addControl(std::move(pane)));
+        } else {
+            auto message = std::make_unique<LabelControl>();
+            message->setId(kMessageId);
+            message->setRect({textLeft, kMargin, width - kMargin, kMargin + textHeight});
+            message->setFont(kTextFont);
+            message->setTextColour(kTextColour);
+            message->setTextLayout(DETAIL::TextItem::kStart, DETAIL::TextItem::kCentre);
+            message->setTextString(text.text);
+            form_.addControl(std::move(message));
+        }
 
         int32_t left = width - kMargin - rowWidth;
         for (std::size_t i = 0; i < buttons_.size(); ++i) {
@@ -238,6 +315,7 @@ private:
     std::vector<BoxButton> buttons_;
     std::size_t defaultButton_;
     std::optional<BoxButton> result_;
+    MessageTextPane* textPane_ = nullptr;
 };
 
 bool MessageBoxForm::handleEvent(int32_t code, intptr_t data)
@@ -248,6 +326,8 @@ bool MessageBoxForm::handleEvent(int32_t code, intptr_t data)
             dialog_.pressDefault();
             return true;
         }
+        if (dialog_.scrollText(key->key & QV::UIA::KeyCode::KeyMask))
+            return true;
     }
     return Form::handleEvent(code, data);
 }

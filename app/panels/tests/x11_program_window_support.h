@@ -37,6 +37,7 @@ namespace panelstest {
 
 class X11ProgramWindowTest : public apptest::X11MainWindowTest {
 protected:
+    using X11MainWindowTest::X11MainWindowTest;
     void SetUp() override
     {
         if (!zt::haveProgram("sox"))

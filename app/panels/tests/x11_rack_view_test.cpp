@@ -1415,3 +1415,73 @@ TEST_F(X11RackViewTest, AStartInTheMiniViewShowsTheLoadedInstrument)
     EXPECT_EQ(screenPixel(id, rowTop()), rgb(InstHeaderBase::kDefaultColour));
     keepScreenshot(id, "mini_view_at_start.png");
 }
+
+// The main window on an 800 x 600 screen, too narrow for the browser and
+// the rack side by side.
+class X11SmallScreenTest : public panelstest::X11ProgramWindowTest {
+protected:
+    X11SmallScreenTest() : X11ProgramWindowTest("800x600x24") {}
+};
+
+// The browser gives up width so that the window keeps to the screen: the
+// rack, its page buttons and the header's controls at the right (meters,
+// memory, the mini and quick view switches) all lie on it, within reach.
+// The header's strip starts beside the narrowed browser, not over the rack.
+// Kept as build/artefacts/small_screen_main_window.png.
+TEST_F(X11SmallScreenTest, TheMainWindowKeepsEveryControlOnAnEightHundredPixelScreen)
+{
+    BEngine engine;
+    ASSERT_NE(buildTone(engine, "Small screen"), nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    ASSERT_TRUE(manager.showBrowser);
+    manager.requestRelayout(true);
+    settle(manager, window.frame);
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    const QV::UIA::Point at = window.frame.getPosition(false);
+    const QV::UIA::Size size = window.frame.getSize(false);
+    EXPECT_GE(at.x, 0);
+    EXPECT_LE(at.x + size.x, 800) << "the window runs off the screen's right edge";
+    EXPECT_EQ(manager.browserWidth, ZantrelFormManager::kMinimumBrowserWidth) << "the stored width stays";
+    ASSERT_TRUE(manager.browser()->isVisible());
+    EXPECT_LT(manager.browser()->width(), ZantrelFormManager::kMinimumBrowserWidth);
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    const struct {
+        const QV::QGL::Form* form;
+        const char* name;
+    } forms[] = {{manager.header(), "header"}, {rack, "rack"}, {rack->multi(), "rack's page"}};
+    int32_t checked = 0;
+    for (const auto& f : forms) {
+        ASSERT_NE(f.form, nullptr) << f.name;
+        for (const std::unique_ptr<QV::QGL::Control>& c : f.form->controls()) {
+            if (!c || !c->isVisible() || c->rect().isEmpty())
+                continue;
+            const QV::GP::Rect r = f.form->toWindow(c->rect());
+            const QV::UIA::Point right = window.frame.clientToScreen({r.right - 1, r.top});
+            EXPECT_LE(right.x, 799) << "control " << c->id() << " of the " << f.name << " lies off the screen";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 6);
+    // The header's strip (meters, voices, memory) and the switches beside
+    // it each keep their own place.
+    const auto& head = manager.header()->controls();
+    for (std::size_t i = 0; i < head.size(); ++i)
+        for (std::size_t j = i + 1; j < head.size(); ++j) {
+            if (!head[i] || !head[j] || !head[i]->isVisible() || !head[j]->isVisible())
+                continue;
+            QV::GP::Rect overlap = head[i]->rect();
+            overlap.intersect(head[j]->rect());
+            EXPECT_TRUE(overlap.isEmpty()) << "header controls " << head[i]->id() << " and " << head[j]->id();
+        }
+    const QV::GP::Rect shownRack = rack->toWindow(QV::GP::Rect{0, 0, rack->width(), rack->height()});
+    EXPECT_LE(window.frame.clientToScreen({shownRack.right - 1, shownRack.top}).x, 799);
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    run("xwd -silent -root | convert xwd:- png:'" +
+        (qgl_test::artefactFolder() / "small_screen_main_window.png").string() + "'");
+}

@@ -16,6 +16,7 @@ namespace apptest {
 
 class X11DialogTest : public X11MainWindowTest {
 protected:
+    using X11MainWindowTest::X11MainWindowTest;
     void SetUp() override
     {
         X11MainWindowTest::SetUp();

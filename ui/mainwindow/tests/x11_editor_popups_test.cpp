@@ -19,6 +19,7 @@ namespace {
 
 class X11EditorPopupTest : public apptest::X11DialogTest {
 protected:
+    using X11DialogTest::X11DialogTest;
     void SetUp() override
     {
         X11DialogTest::SetUp();
@@ -134,6 +135,51 @@ TEST_F(X11EditorPopupTest, TheMappingEditorAtSizeCStaysOnTheScreen)
             uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
         }
     }
+    popup.showPopup(false);
+}
+
+// The same on an 800 x 600 screen, smaller than size C (1024 x 700): the
+// popup takes the whole screen instead, its size menu at the top right and
+// its keyboard at the bottom on it, so size A can be chosen again, and the
+// choice of size C stays. Kept as build/artefacts/x11_map_popup_size_c_small_screen.png.
+class X11SmallScreenPopupTest : public X11EditorPopupTest {
+protected:
+    X11SmallScreenPopupTest() : X11EditorPopupTest("800x600x24") {}
+};
+
+TEST_F(X11SmallScreenPopupTest, TheMappingEditorAtSizeCKeepsToASmallScreen)
+{
+    gPreferences = Preferences();
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    MapPopup popup(&resources, frame.get(), manager->editContext());
+    ASSERT_NE(popup.getHandle(), platform::window::kNoWindow);
+    popup.showPopup(true);
+    const std::string id = std::to_string(backend.nativeWindow(popup.getHandle()));
+    ButtonMenuControlWrapper* menu = popup.sizeMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->setSelectedIndex(2);
+    popup.chooseSize(menu->selectedIndex());
+    uia_test::pumpUntil(*session.application, backend, [&] { return popup.backBuffer().width() == 800; });
+    popup.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string info = run("xwininfo -id " + id).output;
+    const int32_t left = infoValue(info, "Absolute upper-left X"), top = infoValue(info, "Absolute upper-left Y");
+    EXPECT_GE(left, 0);
+    EXPECT_GE(top, 0);
+    EXPECT_LE(left + infoValue(info, "Width"), 800) << "the popup runs off the screen's right edge";
+    EXPECT_LE(top + infoValue(info, "Height"), 600) << "the popup runs off the screen's bottom edge";
+    EXPECT_EQ(gPreferences.lastViewSizeMapPopup, 2) << "size C stays chosen";
+    const QV::GP::Rect r = menu->rect();
+    EXPECT_LE(left + r.right, 800) << "the size menu lies off the screen";
+    EXPECT_GT(pixelsOf(id + " -screen", kMenuColour & 0xFFFFFF, r.left, r.top, r.right - r.left, r.bottom - r.top),
+              (r.right - r.left) * (r.bottom - r.top) / 2)
+        << "the size menu's plate on the screen";
+    run("xwd -silent -root | convert xwd:- png:'" +
+        (qgl_test::artefactFolder() / "x11_map_popup_size_c_small_screen.png").string() + "'");
+    // Size A from the menu, in reach: the popup takes it.
+    menu->setSelectedIndex(0);
+    popup.chooseSize(menu->selectedIndex());
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return popup.backBuffer().width() == 633; }));
     popup.showPopup(false);
 }
 

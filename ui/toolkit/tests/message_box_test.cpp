@@ -134,7 +134,8 @@ TEST_F(MessageBoxTest, AClickAnswersItsButtonAndShowMessageBoxReachesThePresente
 // A text far wider than the screen (a long path in a sentence) is broken
 // into lines so that the box, its buttons with it, fits the work area: the
 // box was as wide as the text's one line, its OK off the screen's edge.
-// A text of more lines than the work area holds keeps its start and end.
+// A text of more lines than the work area holds scrolls inside a box that
+// fits it.
 TEST_F(MessageBoxTest, ALongTextIsWrappedSoTheBoxFitsTheWorkArea)
 {
     pw::DesktopInfo desktop;

@@ -171,7 +171,8 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
     }
     if (deferred) {
         // The flat form reads the last value only and writes nothing where
-        // it declines; the general stage reads every entry.
+        // it declines; the general stage is handed every entry holding it,
+        // as a deferred signal promises.
         if (modulator.targetRecordCount == 1 && renderFlatModTarget(modulator, *modulator.targetRecords(), args))
             return;
         std::fill_n(values, steps - 1, values[steps - 1]);

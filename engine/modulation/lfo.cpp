@@ -2,12 +2,13 @@
 
 #include "engine/modulation/gen/lfo_tables.h"
 #include "engine/modulation/lfo_math.h"
+#include "engine/render/buffer_mixing.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -118,6 +119,60 @@ void lookupFour(const float* table, const double* phases, float* out) noexcept
     _mm_storeu_ps(out, values);
 }
 
+// lookupFour of eight phases in 256-bit vectors, where the processor has
+// AVX2: the same operations in each lane in the same order (no fused
+// multiply-adds: the target names AVX2 alone), so the same bits; the four by
+// four transposes run in both halves at once. A phase outside the lookup's
+// bounds sends the eight to lookupFour.
+__attribute__((target("avx2"))) void lookupEight(const float* table, const double* phases, float* out) noexcept
+{
+    const __m256d size = _mm256_set1_pd(double(kLfoTableSize));
+    const __m256d low = _mm256_set1_pd(-2.0e9);
+    const __m256d high = _mm256_set1_pd(2.0e9);
+    const __m256d scaled03 = _mm256_mul_pd(_mm256_loadu_pd(phases), size);
+    const __m256d scaled47 = _mm256_mul_pd(_mm256_loadu_pd(phases + 4), size);
+    const __m256d inside03 =
+        _mm256_and_pd(_mm256_cmp_pd(scaled03, low, _CMP_GT_OQ), _mm256_cmp_pd(scaled03, high, _CMP_LT_OQ));
+    const __m256d inside47 =
+        _mm256_and_pd(_mm256_cmp_pd(scaled47, low, _CMP_GT_OQ), _mm256_cmp_pd(scaled47, high, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(_mm256_and_pd(inside03, inside47)) != 15) {
+        lookupFour(table, phases, out);
+        lookupFour(table, phases + 4, out + 4);
+        return;
+    }
+    const __m128i whole03 = _mm256_cvttpd_epi32(scaled03);
+    const __m128i whole47 = _mm256_cvttpd_epi32(scaled47);
+    const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(scaled47, _mm256_cvtepi32_pd(whole47))),
+                                     _mm256_cvtpd_ps(_mm256_sub_pd(scaled03, _mm256_cvtepi32_pd(whole03))));
+    alignas(32) int32_t whole[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole), whole03);
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole + 4), whole47);
+    // Lane k's four values in row k's low half and lane k + 4's in its high
+    // half: the transposes within the halves then give rows ym1 .. y2.
+    const auto fourAt = [table](int32_t i) noexcept {
+        if (uint32_t(i - 1) <= uint32_t(kTableMask - 3))
+            return _mm_loadu_ps(table + (i - 1));
+        return _mm_setr_ps(table[(i - 1) & kTableMask], table[i & kTableMask], table[(i + 1) & kTableMask],
+                           table[(i + 2) & kTableMask]);
+    };
+    __m256 rows[4];
+    for (int32_t k = 0; k < 4; ++k)
+        rows[k] = _mm256_set_m128(fourAt(whole[k + 4]), fourAt(whole[k]));
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t2 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 ym1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 y0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 y1 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 y2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    // interpolateTable's expression, written out: an instance of the
+    // template for 256-bit lanes would be a function compiled without AVX.
+    const __m256 values = (t + 1.0f) * t * (t - 1.0f) * y2 / 6.0f - (t - 2.0f) * t * (t - 1.0f) * ym1 / 6.0f
+                        + (t + 1.0f) * (t - 1.0f) * (t - 2.0f) * y0 / 2.0f - (t + 1.0f) * t * (t - 2.0f) * y1 / 2.0f;
+    _mm256_storeu_ps(out, values);
+}
+
 // The phase after `ticks` rounded adds of `increment` to `phase`, in one
 // product where that gives the same bits; false where it may not. While the
 // sums stay below the next power of two above `phase`, each one is a whole
@@ -142,9 +197,8 @@ bool advanceInOneRange(double phase, double increment, int32_t ticks, double& re
     return true;
 }
 
-} // namespace
-
-float lfoTableLookup(const float* table, double phase) noexcept
+// lfoTableLookup's body, inline where a deferred block reads its one value.
+inline float tableValue(const float* table, double phase) noexcept
 {
     const double scaled = phase * kLfoTableSize;
     // Past these bounds the index no longer fits an int32_t.
@@ -154,6 +208,13 @@ float lfoTableLookup(const float* table, double phase) noexcept
     const auto t = static_cast<float>(scaled - i);
     return interpolateTable(t, table[(i - 1) & kTableMask], table[i & kTableMask],
                             table[(i + 1) & kTableMask], table[(i + 2) & kTableMask]);
+}
+
+} // namespace
+
+float lfoTableLookup(const float* table, double phase) noexcept
+{
+    return tableValue(table, phase);
 }
 
 float lfoPulse(double phase, float width) noexcept
@@ -265,9 +326,7 @@ void BLfoBase::finishBlock(float* out, int32_t count, int32_t firstFaded) noexce
     }
     if (faded > 0)
         fadeTicksLeft -= faded;
-    position -= tickOvershoot * (1.0 / 32.0) * increment;
-    if (position < 0.0)
-        position += 1.0;
+    correctOvershoot();
 }
 
 void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) noexcept
@@ -279,6 +338,7 @@ void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) 
     // increment), then their values four at a time.
     constexpr int32_t kPhases = 32;
     double phases[kPhases];
+    const bool wide = wideVectorPathsEnabled();
     for (int32_t done = 0; done < count;) {
         const int32_t n = std::min(count - done, kPhases);
         // Without a speed input, ticks whose phases stay in one range (none
@@ -296,6 +356,9 @@ void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) 
         }
         float* const values = out + done;
         int32_t k = 0;
+        if (wide)
+            for (; k + 8 <= n; k += 8)
+                lookupEight(table, phases + k, values + k);
         for (; k + 4 <= n; k += 4)
             lookupFour(table, phases + k, values + k);
         for (; k < n; ++k)
@@ -306,6 +369,14 @@ void BLfoBase::generateFromTable(const float* table, float* out, int32_t count) 
 }
 
 bool BLfoBase::generateDeferred(float* out, int32_t count) noexcept
+{
+    if (!generateDeferredLast(out, count))
+        return false;
+    std::fill_n(out, count - 1, out[count - 1]);
+    return true;
+}
+
+bool BLfoBase::generateDeferredLast(float* out, int32_t count) noexcept
 {
     const float* table = valueTable();
     if (!out || count <= 0 || !table || speedInput)
@@ -341,13 +412,16 @@ bool BLfoBase::generateDeferred(float* out, int32_t count) noexcept
         }
     }
     position = phase;
-    out[last] = lfoTableLookup(table, position);
+    out[last] = tableValue(table, position);
     position += increment;
     if (position > 1.0)
         position -= 1.0;
-    // The fade reaches the last value only: the others are its copies.
-    finishBlock(out, count, last);
-    std::fill_n(out, last, out[last]);
+    // The fade reaches the last value only: the others are its copies. Most
+    // blocks come after the fade, when only the phase correction is left.
+    if (fadeTicksLeft > 0)
+        finishBlock(out, count, last);
+    else
+        correctOvershoot();
     return true;
 }
 

@@ -66,6 +66,11 @@ public:
     // moved on without the other reads.
     bool generateDeferred(float* out, int32_t count) noexcept override;
     void generateDeferredValues(float* out, int32_t count) noexcept override;
+    // generateDeferred but for its copies: only out[count - 1] is written,
+    // and the caller fills the others (with that value) before anything but
+    // the last is read. The voice's walk calls it: the flat target form
+    // most deferred blocks take reads the last value only.
+    bool generateDeferredLast(float* out, int32_t count) noexcept;
 
 protected:
     // The table a shape reads at the phase, or null for the shapes that are
@@ -75,6 +80,13 @@ protected:
     // out[firstFaded] on; the gain moves over every tick), then the
     // block-boundary correction of the phase.
     void finishBlock(float* out, int32_t count, int32_t firstFaded = 0) noexcept;
+    // finishBlock's phase correction, all of it once no tick fades.
+    void correctOvershoot() noexcept
+    {
+        position -= tickOvershoot * (1.0 / 32.0) * increment;
+        if (position < 0.0)
+            position += 1.0;
+    }
     // The start of a block: a pending restart takes the modulated start
     // phase.
     void beginBlock() noexcept;

@@ -10,6 +10,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
 #include "engine/modulation/still_target.h"
@@ -135,9 +136,12 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
             // Values every target scales by a zero depth are not computed
             // unless a target turns out to need them. Only the LFOs have
             // that deferred form; the others are not asked.
+            // The LFO classes are BLfoBase's (kModFactLfo). Their deferred
+            // block writes the last value only: the copies wait for a
+            // target that reads them (below).
             if ((modulatorClassFacts(modulator) & kModFactLfo)
                 && modTargetsMayIgnoreSignal(modulator, pool, args.stamp, modulator.slotIndex, steps)
-                && modulator.generateDeferred(values, steps))
+                && static_cast<BLfoBase&>(modulator).generateDeferredLast(values, steps))
                 deferred = &modulator;
             else
                 modulator.generate(values, steps);
@@ -165,9 +169,14 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
             return;
         }
     }
-    if (deferred && modulator.targetRecordCount == 1
-        && renderFlatModTarget(modulator, *modulator.targetRecords(), args))
-        return;
+    if (deferred) {
+        // The flat form reads the last value only and writes nothing where
+        // it declines; the general stage is handed every entry holding it,
+        // as a deferred signal promises.
+        if (modulator.targetRecordCount == 1 && renderFlatModTarget(modulator, *modulator.targetRecords(), args))
+            return;
+        std::fill_n(values, steps - 1, values[steps - 1]);
+    }
     modulator.render(args);
 }
 

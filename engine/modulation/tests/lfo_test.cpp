@@ -371,7 +371,8 @@ TEST(Lfo, ACallOfManyTicksGivesTheBitsOfOneTickAtATime)
 // first tick, a wrap, increments a few spacings of the phase's range wide
 // that round alike at every tick and ones that lie exactly half a spacing
 // off (which round by the last bit of each sum: both parities, and after a
-// crossing), increments too small to move the phase, none, a negative one.
+// crossing), increments too small to move the phase, none, a negative one;
+// and phases the table read refuses, in some of a group of ticks or all.
 TEST(Lfo, ABlocksPhasesAreTheTicksRoundedAdds)
 {
     constexpr double kSpacing = 0x1p-53; // between phases in [0.5, 1)
@@ -391,6 +392,9 @@ TEST(Lfo, ABlocksPhasesAreTheTicksRoundedAdds)
         // Crossings into [0.5, 1) whose exact sum rounds away from the tie
         // that the step alone would land on.
         {0.5 - kSpacing, 1.625 * kSpacing}, {0.5 - 7 * kSpacing, 1.625 * kSpacing},
+        // Phases past the table read's bounds (each tick then takes 1 off):
+        // the first four, then all of them.
+        {2.0e9 / 4096.0 + 3.5, 0.004}, {6.0e5, 0.004},
     };
     for (const Case& c : cases)
         for (const int32_t n : {1, 2, 16, 32}) {
@@ -423,18 +427,22 @@ TEST(Lfo, ABlocksPhasesAreTheTicksRoundedAdds)
 
 TEST(Lfo, ADeferredBlockMovesOnAsGenerateDoes)
 {
-    BLfoSineWithTargets<1> sine, sineRef;
-    BLfoTriangleWithTargets<1> triangle, triangleRef;
-    BLfoSawToothWithTargets<1> saw, sawRef;
+    BLfoSineWithTargets<1> sine, sineRef, sineLast;
+    BLfoTriangleWithTargets<1> triangle, triangleRef, triangleLast;
+    BLfoSawToothWithTargets<1> saw, sawRef, sawLast;
     std::pair<BLfoBase*, BLfoBase*> pairs[] = {{&sine, &sineRef}, {&triangle, &triangleRef}, {&saw, &sawRef}};
+    // The voice walk's form, which writes the last value alone.
+    BLfoBase* const lastOnly[] = {&sineLast, &triangleLast, &sawLast};
     const std::vector<float> phase(32, 0.8f);
     const int32_t counts[] = {32, 1, 7, 32, 32, 13, 32, 2};
     // A wrap every 37 ticks or so, and two in a block of 32 (a wrap left
     // out then leaves the phase above 1).
     for (const float speed : {37.0f, 97.0f})
-    for (auto [lfo, reference] : pairs) {
+    for (size_t shape = 0; shape < std::size(pairs); ++shape) {
+        auto [lfo, reference] = pairs[shape];
+        BLfoBase* const last = lastOnly[shape];
         SCOPED_TRACE(speed);
-        for (BLfoBase* l : {lfo, reference}) {
+        for (BLfoBase* l : {lfo, reference, last}) {
             l->setSampleRate(kLfoRate44k);
             l->setSpeed(speed);
             l->setFadeTime(60.0f);
@@ -445,15 +453,25 @@ TEST(Lfo, ADeferredBlockMovesOnAsGenerateDoes)
         for (size_t b = 0; b < std::size(counts); ++b) {
             SCOPED_TRACE(b);
             const int32_t n = counts[b];
-            lfo->tickOvershoot = reference->tickOvershoot = n < 32 ? 32 - n : 0;
+            lfo->tickOvershoot = reference->tickOvershoot = last->tickOvershoot = n < 32 ? 32 - n : 0;
             float want[32];
             float got[32];
+            float lastGot[32];
+            std::fill(std::begin(lastGot), std::end(lastGot), -7.0f);
             reference->generate(want, n);
             {
                 zt::CountAllocations counter;
                 ASSERT_TRUE(lfo->generateDeferred(got, n));
+                ASSERT_TRUE(last->generateDeferredLast(lastGot, n));
                 EXPECT_EQ(counter.count(), 0);
             }
+            EXPECT_EQ(lastGot[n - 1], want[n - 1]);
+            for (int32_t k = 0; k < 32; ++k)
+                if (k != n - 1)
+                    ASSERT_EQ(lastGot[k], -7.0f) << "tick " << k;
+            EXPECT_EQ(last->position, reference->position);
+            EXPECT_EQ(last->fadeGain, reference->fadeGain);
+            EXPECT_EQ(last->fadeTicksLeft, reference->fadeTicksLeft);
             for (int32_t k = 0; k < n; ++k)
                 ASSERT_EQ(got[k], want[n - 1]) << "tick " << k;
             EXPECT_EQ(lfo->position, reference->position);
@@ -461,6 +479,9 @@ TEST(Lfo, ADeferredBlockMovesOnAsGenerateDoes)
             EXPECT_EQ(lfo->fadeTicksLeft, reference->fadeTicksLeft);
             EXPECT_EQ(lfo->restartPending, reference->restartPending);
             if (b % 3 == 1) {
+                last->generateDeferredValues(lastGot, n);
+                for (int32_t k = 0; k < n; ++k)
+                    ASSERT_EQ(lastGot[k], want[k]) << "tick " << k;
                 lfo->generateDeferredValues(got, n);
                 for (int32_t k = 0; k < n; ++k)
                     ASSERT_EQ(got[k], want[k]) << "tick " << k;

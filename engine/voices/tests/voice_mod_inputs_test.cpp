@@ -254,6 +254,50 @@ TEST_F(VoiceModInputsTest, AModulatorOnAnotherOnesDepthWritesOneEntryPerTargetOf
     }
 }
 
+TEST_F(VoiceModInputsTest, AnLfoAtZeroDepthGivesTheGeneralStageItsLastValueInEveryEntry)
+{
+    // Both targets scale the LFO by zero, so the walk defers its values and
+    // writes only the last; with two targets the one-target flat form does
+    // not take the block, and the general stage gets every entry holding
+    // that value, as a deferred signal promises. A twin generates the
+    // blocks in full.
+    BLfoSineWithTargets<2> lfo;
+    BLfoSineWithTargets<2> twin;
+    for (BLfoSine* l : {static_cast<BLfoSine*>(&lfo), static_cast<BLfoSine*>(&twin)}) {
+        l->setSampleRate(48000.0f / 32.0f);
+        l->setSpeed(3.0f);
+        l->start(0);
+    }
+    lfo.slotIndex = 0;
+    for (int32_t t = 0; t < 2; ++t) {
+        BContModTarget& target = *lfo.target(t);
+        target.destination = 23 + t;
+        target.intensity = 0.0f;
+        modtest::giveProgram(target, modtest::addScaledSignal);
+    }
+    std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
+    group->modulationOrder[0] = 0;
+    addModulator(lfo, 0);
+    constexpr int32_t kTicks = 16;
+    for (uint32_t serial : {kStamp, kStamp + 1}) {
+        BThreadClock clock;
+        clock.renderSerial = serial;
+        pool->nextBuffer = 0;
+        // The walk's first buffer: the LFO is the only modulator.
+        float* const values = pool->controlBuffers[0];
+        ASSERT_NE(values, nullptr);
+        std::fill_n(values, kControlBufferFrames, -9.0f);
+        RunVoiceModulators(*engine, 0, voice, clock, kTicks * 32, false);
+        float want[kTicks];
+        twin.generate(want, kTicks);
+        for (int32_t k = 0; k < kTicks; ++k)
+            ASSERT_EQ(values[k], want[kTicks - 1]) << "block " << serial << ", tick " << k;
+        EXPECT_EQ(lfo.position, twin.position);
+        EXPECT_NE(findModBuffer(*pool, 23 * 16, serial), nullptr);
+        EXPECT_NE(findModBuffer(*pool, 24 * 16, serial), nullptr);
+    }
+}
+
 TEST_F(VoiceModInputsTest, SourcesWithoutAValueAreSkippedUntilTheyHaveOne)
 {
     // A controller waiting for its first message and a release velocity

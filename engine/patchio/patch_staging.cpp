@@ -74,7 +74,7 @@ namespace {
 std::atomic<void*> gSpareRackStorage{nullptr};
 
 struct SpareRackRelease {
-    ~SpareRackRelease() { ::operator delete(gSpareRackStorage.exchange(nullptr), sizeof(BBank)); }
+    ~SpareRackRelease() { ::operator delete(gSpareRackStorage.exchange(nullptr)); }
 };
 SpareRackRelease gSpareRackRelease;
 
@@ -89,7 +89,7 @@ std::unique_ptr<BBank> makeStagedRack(BEngine& engine)
     try {
         return std::unique_ptr<BBank>(new (storage) BBank(engine));
     } catch (...) {
-        ::operator delete(storage, sizeof(BBank));
+        ::operator delete(storage);
         throw;
     }
 }
@@ -103,7 +103,7 @@ void releaseStagedRack(std::unique_ptr<BBank> rack) noexcept
     raw->~BBank();
     void* expected = nullptr;
     if (!gSpareRackStorage.compare_exchange_strong(expected, raw))
-        ::operator delete(raw, sizeof(BBank));
+        ::operator delete(raw);
 }
 
 } // namespace

@@ -55,16 +55,10 @@ void setRowWord(BGroupOutputRoutingBase& table, int32_t row, uint64_t word) noex
 
 int32_t readGroupKeys(BGroup& group, const BOutputConfiguration* outputs, const TextPatchAttributeList& list)
 {
-    // The fields are formatted first, so that a key the list leaves out
-    // keeps its words when they are parsed back.
+    // The texts the list gives; a table whose key it leaves out (an empty
+    // text) keeps its words, as the parse below writes only the words a text
+    // holds.
     std::string routing[kRoutingTables];
-    for (int32_t n = 1; n <= kRoutingTables; ++n) {
-        uint64_t words[kRoutingTables] = {};
-        const BGroupOutputRoutingBase& table = *group.routing.forChannels(n);
-        for (int32_t row = 0; row < n; ++row)
-            words[row] = rowWord(table, row);
-        routing[n - 1] = formatRoutingWords(words, n);
-    }
     float tune = 0.0f;
     bool tuneGiven = false;
     int32_t outputMask = 0;

@@ -67,8 +67,8 @@ namespace {
 // (null: none kept). A rack is 1.2 MB that its construction writes
 // throughout; in storage of its own each load faulted every page in again
 // and handed the pages back at its end. One block at most is kept, process
-// wide; two loads at once (into different slots) take it in turn, the
-// other allocates its own. Each rack, staged or the engine's, sits in
+// wide; a load that finds none (two loads at once, into different slots)
+// allocates its own. Each rack, staged or the engine's, sits in
 // storage from the plain allocation of a BBank, so either's storage can
 // come back here and a kept block can become the engine's rack.
 std::atomic<void*> gSpareRackStorage{nullptr};

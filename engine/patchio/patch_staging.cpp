@@ -8,6 +8,8 @@
 #include "engine/model/output_configuration.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <utility>
 
 // --- The engine's and the rack's parts ------------------------------------------
@@ -59,8 +61,55 @@ BProgram* detachProgram(BProgramContainer& slot, int32_t number) noexcept
 
 } // namespace
 
+namespace {
+
+// The storage of the last staged rack a load let go, kept for the next load
+// (null: none kept). A rack is 1.2 MB that its construction writes
+// throughout; in storage of its own each load faulted every page in again
+// and handed the pages back at its end. One block at most is kept, process
+// wide; a load that finds none (two loads at once, into different slots)
+// allocates its own. Each rack, staged or the engine's, sits in
+// storage from the plain allocation of a BBank, so either's storage can
+// come back here and a kept block can become the engine's rack.
+std::atomic<void*> gSpareRackStorage{nullptr};
+
+struct SpareRackRelease {
+    ~SpareRackRelease() { ::operator delete(gSpareRackStorage.exchange(nullptr)); }
+};
+SpareRackRelease gSpareRackRelease;
+
+static_assert(alignof(BBank) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+              "a rack's storage is the plain allocation a BBank gets");
+
+std::unique_ptr<BBank> makeStagedRack(BEngine& engine)
+{
+    void* storage = gSpareRackStorage.exchange(nullptr);
+    if (!storage)
+        storage = ::operator new(sizeof(BBank));
+    try {
+        return std::unique_ptr<BBank>(new (storage) BBank(engine));
+    } catch (...) {
+        ::operator delete(storage);
+        throw;
+    }
+}
+
+// Destroys the rack and keeps its storage when none is kept.
+void releaseStagedRack(std::unique_ptr<BBank> rack) noexcept
+{
+    BBank* raw = rack.release();
+    if (!raw)
+        return;
+    raw->~BBank();
+    void* expected = nullptr;
+    if (!gSpareRackStorage.compare_exchange_strong(expected, raw))
+        ::operator delete(raw);
+}
+
+} // namespace
+
 BPatchStaging::BPatchStaging(BEngine& engine)
-    : engine_(engine), rack_(std::make_unique<BBank>(engine)), access_(engine, *rack_)
+    : engine_(engine), rack_(makeStagedRack(engine)), access_(engine, *rack_)
 {
 }
 
@@ -73,7 +122,7 @@ void BPatchStaging::takeEngineStrips() noexcept
     }
 }
 
-BPatchStaging::~BPatchStaging() = default;
+BPatchStaging::~BPatchStaging() { releaseStagedRack(std::move(rack_)); }
 
 void BPatchStaging::reserveSlotsThrough(int32_t last) noexcept
 {

@@ -110,8 +110,12 @@ int32_t nextParseToken(Z2PatchFlexLexer& parser, void* semanticValue)
 
 TextPatchAttributeList* appendAttribute(Z2PatchFlexLexer&, TextPatchAttributeList* list, TextPatchAttribute* pair)
 {
-    if (!list)
+    if (!list) {
         list = new TextPatchAttributeList;
+        // Most element lists hold a few to a few dozen entries: room for
+        // sixteen spares the first four regrowths of each.
+        list->entries.reserve(16);
+    }
     if (pair) {
         list->entries.push_back(*pair);
         delete pair;

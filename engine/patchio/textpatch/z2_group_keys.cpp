@@ -32,16 +32,8 @@ const char* const kRoutingKeys[kRoutingTables] = {
     "outRouting_13", "outRouting_14", "outRouting_15", "outRouting_16",
 };
 
-// A routing row as one word: its byte b (columns 2b and 2b + 1, one nibble
-// each) is the word's byte b counted from the least significant.
-uint64_t rowWord(const BGroupOutputRoutingBase& table, int32_t row) noexcept
-{
-    uint64_t word = 0;
-    for (int32_t b = 0; b < BGroupOutputRoutingBase::kRowBytes; ++b)
-        word |= uint64_t(table.get(2 * b, row) | table.get(2 * b + 1, row) << 4) << (8 * b);
-    return word;
-}
-
+// A routing row from one word: the word's byte b counted from the least
+// significant holds columns 2b and 2b + 1, one nibble each.
 void setRowWord(BGroupOutputRoutingBase& table, int32_t row, uint64_t word) noexcept
 {
     for (int32_t b = 0; b < BGroupOutputRoutingBase::kRowBytes; ++b) {
@@ -55,16 +47,9 @@ void setRowWord(BGroupOutputRoutingBase& table, int32_t row, uint64_t word) noex
 
 int32_t readGroupKeys(BGroup& group, const BOutputConfiguration* outputs, const TextPatchAttributeList& list)
 {
-    // The fields are formatted first, so that a key the list leaves out
-    // keeps its words when they are parsed back.
+    // The texts the list gives; a table whose key it leaves out (an empty
+    // text) keeps its rows, as do the rows after a short text's last word.
     std::string routing[kRoutingTables];
-    for (int32_t n = 1; n <= kRoutingTables; ++n) {
-        uint64_t words[kRoutingTables] = {};
-        const BGroupOutputRoutingBase& table = *group.routing.forChannels(n);
-        for (int32_t row = 0; row < n; ++row)
-            words[row] = rowWord(table, row);
-        routing[n - 1] = formatRoutingWords(words, n);
-    }
     float tune = 0.0f;
     bool tuneGiven = false;
     int32_t outputMask = 0;
@@ -107,12 +92,15 @@ int32_t readGroupKeys(BGroup& group, const BOutputConfiguration* outputs, const 
 
     group.interpQuality = interpQuality;
     for (int32_t n = 1; n <= kRoutingTables; ++n) {
+        // Only the rows the text holds in full change.
+        const std::string& text = routing[n - 1];
+        const int32_t given = std::min(n, int32_t(text.size() / 16));
+        if (given == 0)
+            continue;
         BGroupOutputRoutingBase& table = *group.routing.forChannels(n);
         uint64_t words[kRoutingTables] = {};
-        for (int32_t row = 0; row < n; ++row)
-            words[row] = rowWord(table, row);
-        parseRoutingWords(words, n, routing[n - 1]);
-        for (int32_t row = 0; row < n; ++row)
+        parseRoutingWords(words, given, text);
+        for (int32_t row = 0; row < given; ++row)
             setRowWord(table, row, words[row]);
     }
     if (group.storedVersion < kGroupOwnChannelZero && group.midiChannel == 0)

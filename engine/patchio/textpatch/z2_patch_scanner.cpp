@@ -12,14 +12,14 @@ const char* Z2TextStore::store(const char* text, std::size_t length)
     if (need > kBlockBytes) {
         // A text larger than a block gets a block of its own; the current
         // block stays current for the small texts after it.
-        Block block{std::make_unique<char[]>(need), need};
+        Block block{std::make_unique_for_overwrite<char[]>(need), need};
         std::memcpy(block.bytes.get(), text, length);
         block.bytes[length] = '\0';
         blocks_.push_back(std::move(block));
         return blocks_.back().bytes.get();
     }
     if (!haveCurrent_ || used_ + need > blocks_[current_].size) {
-        blocks_.push_back(Block{std::make_unique<char[]>(kBlockBytes), kBlockBytes});
+        blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(kBlockBytes), kBlockBytes});
         current_ = blocks_.size() - 1;
         used_ = 0;
         haveCurrent_ = true;

@@ -31,7 +31,9 @@ class BFile;
 // The token texts of one parse in blocks of 256 KiB: a text goes into the
 // current block when it fits, else a new block is taken; a text larger than
 // a block gets a block of its own. Earlier blocks are kept, so every text
-// stays valid until reset.
+// stays valid until reset. A block is not cleared when taken: only what a
+// text wrote is ever read, and a cleared block made every parse touch all
+// of its pages, however few texts the patch had.
 class Z2TextStore {
 public:
     static constexpr std::size_t kBlockBytes = std::size_t(256) << 10;

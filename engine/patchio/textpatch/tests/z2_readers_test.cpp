@@ -164,6 +164,7 @@ TEST_F(Z2Readers, GroupOutputMaskAndRoutingWords)
     BOutputConfiguration& outputs = engine->rack().outputs;
     outputs.applyDefaultLayout();
     group.routing.outRouting_2.set(0, 1, 9); // the second word, kept by a short text
+    group.routing.outRouting_3.set(5, 2, 7); // a table the list leaves out keeps its cells
     const EntryList list{{"outputMask", "-1"},
                          {"outRouting_1", "ffffffffffffffff"},
                          {"outRouting_2", "00000000000000ff"},
@@ -177,6 +178,7 @@ TEST_F(Z2Readers, GroupOutputMaskAndRoutingWords)
     EXPECT_EQ(group.routing.outRouting_2.get(1, 0), 15);
     EXPECT_EQ(group.routing.outRouting_2.get(2, 0), 0);
     EXPECT_EQ(group.routing.outRouting_2.get(0, 1), 9);
+    EXPECT_EQ(group.routing.outRouting_3.get(5, 2), 7);
 
     const EntryList strip{{"outputMask", "131073"}};
     SER::readGroupKeys(group, &outputs, strip);

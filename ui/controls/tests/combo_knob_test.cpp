@@ -199,7 +199,18 @@ TEST_F(ComboKnobTest, TheUnitMenuOpensAboveItsButtonWithoutRoomBelow)
     const QV::QGL::MenuPoint topOnScreen = onScreen(r.top);
     const QV::QGL::MenuPoint bottomOnScreen = onScreen(r.bottom);
     // The list's own height first, on a screen with room above; then a
-    // screen a little shorter above the button than the list is tall.
+    // screen a little shorter above the button than the list is tall. The
+    // screens go back as they were for the tests after this one.
+    const auto screens = backend.headlessScreens().monitors();
+    struct RestoreScreens {
+        platform::headless::HeadlessBackend& backend;
+        std::vector<platform::window::MonitorInfo> monitors;
+        ~RestoreScreens()
+        {
+            backend.headlessScreens().setMonitors(monitors);
+            QV::UIA::rebuildScreenList();
+        }
+    } restore{backend, screens};
     int32_t listHeight = 0;
     for (const bool roomAbove : {true, false}) {
         SCOPED_TRACE(roomAbove);

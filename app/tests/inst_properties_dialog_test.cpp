@@ -427,6 +427,52 @@ TEST_F(ResourceContainerTest, ChooseAndClearSetThePathAndMarkTheInstrumentChange
     EXPECT_EQ(shown->text(InstPropertyPageInst::kContainerId), "<none>");
 }
 
+// Choosing and clearing the resource container are undo steps of their own,
+// as the page's other edits are: an undo after a clear took the edit before
+// it back too, and a redo never brought the clear back.
+TEST_F(ResourceContainerTest, ChoosingAndClearingTheContainerAreUndoStepsOfTheirOwn)
+{
+    zt::startProgramServices();
+    const std::filesystem::path wav = folder.path() / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    constexpr int32_t kAddress = 256;
+    ASSERT_NE(zt::buildInstrument(*engine, recipe, kAddress, error), nullptr) << error;
+    OptionDialogArguments at{engine.get(), kAddress};
+    at.manager = manager.get();
+    gPreferences.disableUndo = false;
+    BUndoStore undo(posixPath((folder.path() / "undo").string() + "/"));
+    engine->setUndoStore(&undo);
+    engine->startUndoHistory(kAddress);
+    const auto container = [&] {
+        const BProgram* p = engine->rack().program(kAddress);
+        return p ? p->resourceContainerPath.toFileName().fullPath() : std::string("(gone)");
+    };
+    auto shown = openPage<InstPropertyPageInst>(resources, at);
+    shown->refresh();
+
+    shown->valueEdit(InstPropertyPageInst::kTransposeId)->setValue(7, true);
+    dialogAnswer = posixPath((folder / "Kit.zqr").string());
+    shown->chooseContainer();
+    ASSERT_EQ(container(), (folder / "Kit.zqr").string());
+    EXPECT_EQ(undo.undoStepCount(kAddress), 2) << "the transpose and the choice";
+    shown->findControl(InstPropertyPageInst::kClearContainerId)->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+    ASSERT_EQ(container(), "");
+    EXPECT_EQ(undo.undoStepCount(kAddress), 3) << "the clear";
+
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(container(), (folder / "Kit.zqr").string()) << "the clear undone alone";
+    EXPECT_EQ(engine->rack().program(kAddress)->transpose, 7);
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    EXPECT_EQ(container(), "");
+    EXPECT_EQ(engine->rack().program(kAddress)->transpose, 7) << "the choice undone alone";
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, 2));
+    EXPECT_EQ(container(), "") << "the redo brings the clear back";
+    engine->setUndoStore(nullptr);
+}
+
 TEST_F(ResourceContainerTest, CreatePacksTheResourcesFolderUnderTheContainerExtension)
 {
     std::filesystem::create_directories(folder / "Resources" / "scripts");

@@ -35,7 +35,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -59,6 +61,20 @@ void leaveFileViews(const BrowserViewFileBase* view)
 {
     std::lock_guard lock(gOpenFileViewsMutex);
     std::erase(gOpenFileViews, view);
+}
+
+// The source file on disk of a tree node that stands for another sampler's
+// file (a SoundFont, an SFZ file) or an item inside one, when that file is
+// gone; the empty path while it is there or for any other node.
+BPath goneSourceFile(const BPath& path)
+{
+    const MorvexWrapperData* d = path.hasImplementation() ? path.implementation()->descriptor() : nullptr;
+    if (!d || d->sourcePath.empty() || d->sourcePath[0] != '/')
+        return BPath();
+    std::error_code error;
+    if (std::filesystem::exists(d->sourcePath, error) || error)
+        return BPath();
+    return BPath::fromFileName(QV::GP::FileName(d->sourcePath));
 }
 
 // The icons of a node type with and without sub-items.
@@ -458,10 +474,21 @@ void BrowserViewFileBase::dropGoneFolder()
         return;
     BPath above = goneFolder_;
     goneFolder_.clear();
-    QV::GP::showMessageBox("Folder not found. Please make sure that external drives are connected!",
+    const bool file = above.isFile();
+    QV::GP::showMessageBox(file ? "File not found. Please make sure that external drives are connected!"
+                                : "Folder not found. Please make sure that external drives are connected!",
                            QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
                            QV::GP::MessageBoxIcon::information, nullptr);
     refresh();
+    // A gone file's own folder comes first, a gone folder's the one above.
+    if (file) {
+        above = above.parent();
+        above.markAsFolder();
+        if (above.exists()) {
+            pending_ = above;
+            return;
+        }
+    }
     while (above.elementCount() > 1 && above.dropTrailing(1)) {
         above.markAsFolder();
         if (above.exists()) {
@@ -681,8 +708,13 @@ bool BrowserViewFileBase::onControlEvent(int32_t controlId, int32_t code, intptr
         if (code == QV::QGL::kValueChangedEvent) {
             auto* node = reinterpret_cast<QV::QGL::TreeNode*>(data);
             FileTreeItem* it = item(node);
+            // A SoundFont or SFZ file deleted outside is told as a folder
+            // is: its node would show an empty list and no word of why.
+            BPath goneFile = it ? goneSourceFile(it->path) : BPath();
             if (it && it->path.kind() == BPath::kOrdinary && it->path.elementCount() > 1 && !it->path.exists())
                 goneFolder_ = it->path;
+            else if (!goneFile.isEmpty())
+                goneFolder_ = std::move(goneFile);
             else if (it)
                 setLocation(it->path);
             else

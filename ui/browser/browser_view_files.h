@@ -150,9 +150,10 @@ public:
     void selectQuickJump(int32_t slot);
     // Runs the pending location (the timer tick does).
     void applyPendingLocation();
-    // A tree folder picked after it was deleted on disk: says so, reads the
-    // tree again and goes to the nearest folder above that is still there
-    // (the timer tick does, as the picked node goes with the tree).
+    // A tree folder (or another sampler's file) picked after it was deleted
+    // on disk: says so, reads the tree again and goes to the nearest folder
+    // above that is still there (the timer tick does, as the picked node
+    // goes with the tree).
     void dropGoneFolder();
 
     // --- List actions ---------------------------------------------------------------------

@@ -219,10 +219,19 @@ bool ComboKnobSubForm::openUnitMenu()
         return false;
     const QV::GP::Rect& r = unitButton_->rect();
     int32_t x = r.left;
-    int32_t y = buttonMenuPlacement() == kMenuBelowButton ? r.bottom : r.top;
+    const bool below = buttonMenuPlacement() == kMenuBelowButton;
+    int32_t y = below ? r.bottom : r.top;
     toWindow(x, y);
+    // The list's corner lies 4 pixels above the button's bottom edge. A knob
+    // near the screen's bottom (the last modulator's speed) opens its list
+    // above the button rather than pushed up over it, hiding the value.
+    if (below)
+        unitMenu_.menuControl().setOpenAbove(std::max(r.height() - 4, 1));
     QV::QGL::FormContainer* holder = container();
-    return unitMenu_.showAt({x, y}, holder ? holder->hostingFrame() : nullptr);
+    if (unitMenu_.showAt({x, y}, holder ? holder->hostingFrame() : nullptr))
+        return true;
+    unitMenu_.menuControl().setOpenAbove(0);
+    return false;
 }
 
 bool ComboKnobSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)

@@ -450,7 +450,7 @@ void InstPropertyPageInst::clearContainer()
     if (!program)
         return;
     program->resourceContainerPath = BPath();
-    arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+    markEdited(kClearContainerId);
     refresh();
 }
 
@@ -471,11 +471,11 @@ bool InstPropertyPageInst::askForContainer(int32_t dialogKind, BPath& chosen)
     return true;
 }
 
-void InstPropertyPageInst::takeContainer(const BPath& container)
+void InstPropertyPageInst::takeContainer(const BPath& container, int32_t controlId)
 {
     if (BProgram* still = instrumentAt(arguments_)) {
         still->resourceContainerPath = container;
-        arguments_.engine->setInstrumentChanged(arguments_.address, true, true);
+        markEdited(controlId);
         refresh();
     }
 }
@@ -484,7 +484,7 @@ void InstPropertyPageInst::chooseContainer()
 {
     BPath chosen;
     if (askForContainer(kLocateResourceDialog, chosen))
-        takeContainer(chosen);
+        takeContainer(chosen, kChooseContainerId);
 }
 
 void InstPropertyPageInst::createContainer()
@@ -518,7 +518,7 @@ void InstPropertyPageInst::createContainer()
     }
     // The packer reports what it wrote, or why it could not.
     if (packResourceContainer(chosen))
-        takeContainer(chosen);
+        takeContainer(chosen, kCreateContainerId);
 }
 
 // ---------------------------------------------------------------------------

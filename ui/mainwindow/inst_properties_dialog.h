@@ -137,7 +137,9 @@ private:
     // The file dialog of that kind at the current container's folder; false
     // when cancelled or the name leads out of its folder (said on screen).
     bool askForContainer(int32_t dialogKind, BPath& chosen);
-    void takeContainer(const BPath& container);
+    // The container's path, an undo step of its own as the page's other
+    // edits are (named by the control that chose it).
+    void takeContainer(const BPath& container, int32_t controlId);
 };
 
 class InstPropertyPageDFD : public InstPropertyPage {

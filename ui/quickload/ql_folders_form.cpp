@@ -413,6 +413,14 @@ void QLFoldersForm::showEmptyHint()
     }
 }
 
+bool QLFoldersForm::onEmptyHint(int32_t x, int32_t y) const
+{
+    if (!filler_ || !filler_->isVisible() || filler_->text().empty() || !column(0))
+        return false;
+    const QV::GP::Rect& r = filler_->rect();
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
 void QLFoldersForm::tick()
 {
     showEmptyHint();
@@ -443,6 +451,25 @@ bool QLFoldersForm::handleEvent(int32_t code, intptr_t data)
             openMenu(mouse.x, mouse.y))
             return true;
         break;
+    }
+    case QV::UIA::kDragOverEvent:
+    case QV::UIA::kDropEvent: {
+        if (!data)
+            break;
+        auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
+        int32_t x = drag.x;
+        int32_t y = drag.y;
+        windowToControls(x, y);
+        const QLFolderListControl* first = column(0);
+        if (!first || !onEmptyHint(x, y))
+            break;
+        // A drag over the hint goes to the first column beside it, at the
+        // same height, so that its folder takes the drop the hint asks for.
+        const int32_t shown = drag.x;
+        drag.x -= x - (first->rect().right - 1);
+        const bool handled = ScrollableForm::handleEvent(code, data);
+        drag.x = shown;
+        return handled;
     }
     case QV::UIA::kKeyDownEvent:
         if (data && handleKey(reinterpret_cast<const QV::UIA::KeyEventData*>(data)->key & KeyCode::KeyMask))

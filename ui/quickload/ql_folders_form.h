@@ -237,6 +237,9 @@ private:
     // An empty tree that the user may fill tells how in the filler: a
     // blank panel gives no hint of the context menu or of drops.
     void showEmptyHint();
+    // Whether a point of the controls lies on that hint: a right click or a
+    // drop there is one on the first column, the empty folder it speaks of.
+    bool onEmptyHint(int32_t x, int32_t y) const;
     bool handleKey(int32_t key);
     void rememberSelectionPath();
     void saveSelectionPath() const;

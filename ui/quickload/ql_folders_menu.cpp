@@ -49,6 +49,8 @@ bool QLFoldersForm::openMenu(int32_t x, int32_t y)
             break;
         }
     }
+    if (c < 0 && onEmptyHint(cx, cy))
+        c = 0;
     QLFolderListControl* col = column(c);
     if (!col)
         return false;

@@ -1021,27 +1021,42 @@ TEST_F(FilesTabTest, ADoubleClickOnAFileGoneMeanwhileSaysSoAndDropsItsRow)
     EXPECT_GE(rowNamed("set.zqm"), 0) << "the other rows stay";
 }
 
-// A folder deleted outside the program and then picked in the tree says so;
-// the tree is read again without it and the folder above is shown.
-TEST_F(FilesTabTest, AFolderDeletedOutsideAndPickedInTheTreeSaysSoAndTheFolderAboveShows)
+// A folder, or another sampler's file shown as a node (an SFZ file),
+// deleted outside the program and then picked in the tree says so; the tree
+// is read again without it and the folder above is shown. The SFZ node
+// showed an empty list with no word of why.
+TEST_F(FilesTabTest, AFolderOrSourceDeletedOutsideAndPickedInTheTreeSaysSoAndTheFolderAboveShows)
 {
-    showFolder(lib);
-    QV::QGL::TreeNode* folder = view->tree()->selectedNode();
-    ASSERT_NE(folder, nullptr);
-    pressExpander(folder);
-    ASSERT_NE(childNamed(folder, "Sub"), nullptr);
-    fs::remove_all(lib / "Sub");
-    view->tree()->selectNode(childNamed(folder, "Sub"));
-    tick(1);
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Folder not found. Please make sure that external drives are "
-                                                   "connected!"});
-    QV::QGL::TreeNode* shown = view->tree()->selectedNode();
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->text, "Lib");
-    EXPECT_EQ(childNamed(shown, "Sub"), nullptr);
-    const std::vector<std::string> rows = names();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), "tone.wav"), rows.end());
-    EXPECT_EQ(std::find(rows.begin(), rows.end(), "Sub"), rows.end());
+    const struct {
+        const char* name;
+        const char* box;
+    } cases[] = {{"Sub", "Folder not found. Please make sure that external drives are connected!"},
+                 {"gone.sfz", "File not found. Please make sure that external drives are connected!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::writeFile(lib / "gone.sfz", std::string("<region> sample=tone.wav lokey=40 hikey=70\n"));
+        fs::create_directories(lib / "Sub");
+        view->refresh();
+        showFolder(lib);
+        QV::QGL::TreeNode* folder = view->tree()->selectedNode();
+        ASSERT_NE(folder, nullptr);
+        pressExpander(folder);
+        ASSERT_NE(childNamed(folder, c.name), nullptr);
+        fs::remove_all(lib / c.name);
+        const std::size_t before = boxTexts().size();
+        view->tree()->selectNode(childNamed(folder, c.name));
+        tick(1);
+        const std::vector<std::string> texts = boxTexts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + std::ptrdiff_t(before), texts.end()),
+                  std::vector<std::string>{c.box});
+        QV::QGL::TreeNode* shown = view->tree()->selectedNode();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text, "Lib");
+        EXPECT_EQ(childNamed(shown, c.name), nullptr);
+        const std::vector<std::string> rows = names();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), "tone.wav"), rows.end());
+        EXPECT_EQ(std::find(rows.begin(), rows.end(), c.name), rows.end());
+    }
 }
 
 TEST_F(FilesTabTest, DraggedRowsCarryTheirPathsAndKindsAndLoadOnTheNavigator)

@@ -8,12 +8,15 @@
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/par_descriptor.h"
 
+#include "ui/controls/drawn_popup_menu.h"
+
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
 #include "ui/window/key_codes.h"
+#include "ui/window/screens.h"
 
 #include <cmath>
 
@@ -172,6 +175,62 @@ TEST_F(ComboKnobTest, TheUnitMenuSwitchesTheFreeValueOffForANoteValue)
         panel->close();
         panel->open();
         EXPECT_EQ(sub(speed).valueField()->isEnabled(), unit == 0) << unit;
+    }
+}
+
+// A knob near the screen's bottom (an LFO's speed at the foot of a small
+// screen): its unit list opens above the unit button, its bottom on the
+// button's top edge, instead of being pushed up over the button and the
+// value. Without room above either, it stays inside the screen.
+TEST_F(ComboKnobTest, TheUnitMenuOpensAboveItsButtonWithoutRoomBelow)
+{
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 0);
+    makePanel(27, 0);
+    ComboKnob& speed = addKnob(24);
+    ASSERT_TRUE(speed.unitMenuBuilt());
+    ComboKnobSubForm& form = sub(speed);
+    ASSERT_NE(form.unitButton(), nullptr);
+    const QV::GP::Rect r = form.unitButton()->rect();
+    const auto onScreen = [&](int32_t y) {
+        int32_t x = r.left;
+        form.toWindow(x, y);
+        return frame->clientToScreen({x, y});
+    };
+    const QV::QGL::MenuPoint topOnScreen = onScreen(r.top);
+    const QV::QGL::MenuPoint bottomOnScreen = onScreen(r.bottom);
+    // The list's own height first, on a screen with room above; then a
+    // screen a little shorter above the button than the list is tall. The
+    // screens go back as they were for the tests after this one.
+    const auto screens = backend.headlessScreens().monitors();
+    struct RestoreScreens {
+        platform::headless::HeadlessBackend& backend;
+        std::vector<platform::window::MonitorInfo> monitors;
+        ~RestoreScreens()
+        {
+            backend.headlessScreens().setMonitors(monitors);
+            QV::UIA::rebuildScreenList();
+        }
+    } restore{backend, screens};
+    int32_t listHeight = 0;
+    for (const bool roomAbove : {true, false}) {
+        SCOPED_TRACE(roomAbove);
+        const int32_t screenTop = roomAbove ? 0 : topOnScreen.y - listHeight + 10;
+        const QV::GP::Rect screen{0, screenTop, 1920, bottomOnScreen.y + 10};
+        backend.headlessScreens().setMonitors({{screen, screen}});
+        QV::UIA::rebuildScreenList();
+        press(59, 73, QV::UIA::MouseButton::Left, QV::UIA::kMousePress);
+        press(59, 73, QV::UIA::MouseButton::Left, QV::UIA::kMouseRelease);
+        ASSERT_TRUE(form.unitMenu().isOpen());
+        const EasyPopupMenuControl& drawn = form.unitMenu().menuControl();
+        ASSERT_FALSE(drawn.levels().empty());
+        const QV::QGL::DETAIL::StandardMenuControl& level = *drawn.levels()[0];
+        ASSERT_GT(level.height(), 100) << "the seventeen units";
+        if (roomAbove)
+            EXPECT_EQ(level.position().y + level.height(), topOnScreen.y) << "above the button";
+        else
+            EXPECT_EQ(level.position().y + level.height(), bottomOnScreen.y + 10) << "no room above";
+        listHeight = level.height();
+        form.unitMenu().menuControl().close();
     }
 }
 

@@ -472,6 +472,45 @@ TEST_F(QLFoldersFormTest, AnEmptyMultiOrBankTreeNamesWhatItTakes)
     }
 }
 
+// The hint of an empty tree is written beside its narrow first column: a
+// right click on the hint and a drop on it act as they do in the column,
+// instead of doing nothing where the hint asks for them.
+TEST_F(QLFoldersFormTest, TheEmptyTreesHintTakesTheRightClickAndTheDropItNames)
+{
+    fs::remove_all(treeDir());
+    fs::create_directories(treeDir());
+    makeForm();
+    tick();
+    QV::QGL::LabelControl* filler = form->fillerLabel();
+    ASSERT_NE(filler, nullptr);
+    ASSERT_FALSE(filler->text().empty()) << "the hint shows";
+    const QV::GP::Rect r = filler->rect();
+    const QV::UIA::Point onHint{kFormX + form->scrollOffset().x + (r.left + r.right) / 2, kFormY + r.top + 40};
+    ASSERT_GT(onHint.x, kFormX + col(0).rect().right) << "right of the column";
+
+    rightClick(onHint);
+    EXPECT_EQ(menuLabels(), std::vector<std::string>{"Add new folder 204"});
+    pick(QLFoldersForm::kAddFolderCommand);
+    ASSERT_TRUE(fs::is_directory(treeDir() / "new folder"));
+    runQueue();
+    col(0).endEdit(false);
+    tree->removeItem(tree->root(), tree->root()->children()->front());
+    tick();
+    ASSERT_FALSE(filler->text().empty()) << "empty again";
+
+    files.touch(files.dir / "drop/loose.zqi");
+    QV::UIA::FileListClipBoardFormat outside;
+    outside.files().push_back(QV::GP::FileName((files.dir / "drop/loose.zqi").string()));
+    EXPECT_TRUE(dropFromOutside(outside, onHint));
+    EXPECT_TRUE(fs::exists(treeDir() / "loose.zqi.lnk"));
+    tick();
+    EXPECT_EQ(filler->text(), "");
+
+    // With the hint gone, the filler takes neither: the rows show where.
+    rightClick(onHint);
+    EXPECT_TRUE(menuLabels().empty());
+}
+
 TEST_F(QLFoldersFormTest, ColumnsOpenOnceAreReusedAndCloseByTheVisibleEdge)
 {
     makeForm();

@@ -73,6 +73,24 @@ inline void fillTicks(float* out, int32_t n, float value) noexcept
         _mm_storeu_ps(out + n - 4, v);
 }
 
+// The program's one-lane answer for the three words, given again from
+// the target's record where the same program form, inverted flag and words
+// gave it before (a controller or velocity target that stands still block
+// after block), else run and kept.
+inline uint32_t keptLaneAnswer(BContModTarget& target, ModProgram& program, uint32_t in, uint32_t signal,
+                               uint32_t scale) noexcept
+{
+    BContModTarget::KeptLane& kept = target.keptLane;
+    const uint32_t generation = program.laneGeneration();
+    const uint32_t tag = generation | ((program.flags() & ModProgram::kInvertedFlag) ? 1u : 0u);
+    if (generation != 0 && tag == kept.tag && in == kept.in && signal == kept.signal && scale == kept.scale)
+        return kept.out;
+    const uint32_t out = program.runLane(in, signal, scale);
+    if (generation != 0)
+        kept = {tag, in, signal, scale, out};
+    return out;
+}
+
 // Runs the modulate handler (not at all where the run would change
 // nothing); an empty handler runs nothing and leaves the primed bit as it
 // was. Answers whether anything ran.
@@ -421,7 +439,7 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
         const uint32_t in = program.registerWord(ModProgram::kIn);
         const uint32_t signal = std::bit_cast<uint32_t>(level);
         const uint32_t scale = std::bit_cast<uint32_t>(target.intensity);
-        const uint32_t out = program.runLane(in, signal, scale);
+        const uint32_t out = keptLaneAnswer(target, program, in, signal, scale);
         fillTicks(slot->buffer, args.count, std::bit_cast<float>(out));
         program.setRegisterWord(ModProgram::kSignal, signal);
         program.setRegisterWord(ModProgram::kIntensity, scale);

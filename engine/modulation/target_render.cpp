@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -28,6 +29,42 @@ inline bool depthsAllZero(const float* source, int32_t n, float intensity) noexc
         bits = std::bit_cast<uint32_t>(intensity);
     }
     return (bits & kMagnitude) == 0;
+}
+
+// Whether + 0 would not give `x` back bit for bit on a render thread that
+// flushes: anything but a normal value (exponent 1 .. 254) or +0. Tested on
+// the bits: one added to the exponent leaves its seven upper bits clear only
+// for exponents 0 and 255 (the carry out of 255 goes to the sign), an add
+// and a mask where an unsigned range test took a bias and a compare.
+inline uint32_t lostBits(float x) noexcept
+{
+    const uint32_t word = std::bit_cast<uint32_t>(x);
+    return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
+}
+
+// lostBits of any of n ticks (1 .. 32), four at a time and a last four
+// over ticks already tested: the loop the compiler made of the test tick by
+// tick blended each four into its result with three more operations.
+inline bool anyLostBits(const float* values, int32_t n) noexcept
+{
+    if (n < 4) {
+        uint32_t lost = 0;
+        for (int32_t k = 0; k < n; ++k)
+            lost |= lostBits(values[k]);
+        return lost != 0;
+    }
+    const __m128i bias = _mm_set1_epi32(0x00800000);
+    const __m128i exponentTop = _mm_set1_epi32(0x7F000000);
+    const __m128i zero = _mm_setzero_si128();
+    const auto four = [&](const float* at) noexcept {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i edge = _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(word, bias), exponentTop), zero);
+        return _mm_andnot_si128(_mm_cmpeq_epi32(word, zero), edge);
+    };
+    __m128i lost = four(values + n - 4);
+    for (int32_t k = 0; k + 4 <= n; k += 4)
+        lost = _mm_or_si128(lost, four(values + k));
+    return _mm_movemask_epi8(lost) != 0;
 }
 
 // std::fill_n over a block's ticks (at most 32), four at a time: the
@@ -277,16 +314,8 @@ struct TargetPass {
         }
         if (!signalsBounded)
             return false;
-        // Normal (exponent 1 .. 254) or +0, tested on the bits so that the
-        // loop over a block runs in vector registers: one added to the
-        // exponent leaves its seven upper bits clear only for exponents 0
-        // and 255 (the carry out of 255 goes to the sign), an add and a mask
-        // where an unsigned range test took a bias and a compare.
-        const auto lostBits = [](float x) noexcept {
-            const uint32_t word = std::bit_cast<uint32_t>(x);
-            return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
-        };
-        const auto keptExactly = [&](float x) noexcept { return lostBits(x) == 0u; };
+        // Normal (exponent 1 .. 254) or +0 (lostBits), tick by tick: the
+        // four-at-a-time form here moved the inlining of the whole stage.
         float in = program.registerValue(ModProgram::kIn);
         if (accumulate) {
             uint32_t lost = 0;
@@ -296,7 +325,7 @@ struct TargetPass {
                 return false;
             in = buffer[n - 1];
         } else {
-            if (!keptExactly(in))
+            if (lostBits(in))
                 return false;
             fillTicks(buffer, n, in);
         }
@@ -485,17 +514,10 @@ bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRender
     // runFlat's tests, asked before anything is written.
     if (!depthsAllZero(source, n, target.intensity))
         return false;
-    const auto lostBits = [](float x) noexcept {
-        const uint32_t word = std::bit_cast<uint32_t>(x);
-        return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
-    };
     const int32_t key = destination * 16 + (objectIndexed ? target.subIndex : 0);
     BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
     if (slot) {
-        uint32_t lost = 0;
-        for (int32_t k = 0; k < n; ++k)
-            lost |= lostBits(slot->buffer[k]);
-        if (lost)
+        if (anyLostBits(slot->buffer, n))
             return false;
     } else {
         const bool silent = target.intensity < kSilence

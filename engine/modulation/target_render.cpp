@@ -148,6 +148,9 @@ struct TargetPass {
     const float* source;
     // Raised while the signal holds only the block's last value.
     bool& deferred;
+    // The target's record, where a one-lane answer may be kept (null: none
+    // kept).
+    BContModTarget* record = nullptr;
 
     // The full values of a deferred signal, before a use of any but the last.
     void takeFullSignal() const noexcept
@@ -279,7 +282,8 @@ struct TargetPass {
         const uint32_t in = accumulate ? std::bit_cast<uint32_t>(buffer[0]) : program.registerWord(ModProgram::kIn);
         const uint32_t signal = std::bit_cast<uint32_t>(constantSignal ? constantLevel : args.signal[0]);
         const uint32_t scale = std::bit_cast<uint32_t>(source ? source[0] : intensity);
-        const uint32_t out = program.runLane(in, signal, scale);
+        const uint32_t out = record ? keptLaneAnswer(*record, program, in, signal, scale)
+                                    : program.runLane(in, signal, scale);
         fillTicks(buffer, n, std::bit_cast<float>(out));
         program.setRegisterWord(ModProgram::kIn, in);
         program.setRegisterWord(ModProgram::kSignal, signal);
@@ -404,7 +408,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             const int32_t d = intensityTarget ? kModFirstIntensityKey + j : destination;
             const int32_t key = d * 16 + (objectIndexed ? target.subIndex : 0);
             const bool tail = (program->flags() & ModProgram::kTailFlag) != 0;
-            TargetPass pass{*program, args, 0.0f, target.intensity, source, deferred};
+            TargetPass pass{*program, args, 0.0f, target.intensity, source, deferred, &target};
 
             BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
             if (slot) {

@@ -444,10 +444,9 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
 }
 
 void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
-                          const BModRenderArgs& args) noexcept
+                          BModOutputSlot* slot, const BModRenderArgs& args) noexcept
 {
     BModBufferManager& pool = *args.pool;
-    BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
     const bool refresh = mod.refresh != 0;
     mod.refresh = 0;
     program.setFlags(static_cast<uint8_t>((program.flags() & 0xC0) | (target.flags & 0x3F)));

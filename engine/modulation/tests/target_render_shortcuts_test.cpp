@@ -583,12 +583,14 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
                 zt::CountAllocations counter;
                 if (side == 0) {
                     ModProgram* program = nullptr;
+                    BModOutputSlot* earlier = nullptr;
                     int32_t still = -1;
                     if (c.flat) {
                         taken = renderFlatModTarget(mod, mod.targets[0], args);
-                    } else if ((still = stillModTargetKey(mod.targets[0], args, program)) >= 0) {
+                    } else if ((still = stillModTargetKey(mod.targets[0], args, program, earlier)) >= 0) {
                         EXPECT_EQ(still, key);
-                        renderStillModTarget(mod, mod.targets[0], *program, still, args);
+                        EXPECT_EQ(earlier, findModBuffer(p, key, stamp));
+                        renderStillModTarget(mod, mod.targets[0], *program, still, earlier, args);
                         taken = true;
                     }
                     if (!taken)
@@ -727,7 +729,8 @@ TEST_F(TargetRenderShortcutsTest, AStillTargetGivesItsKeptLaneOnlyForTheWordsItW
             const uint32_t want = reference.registerWord(ModProgram::kOut);
 
             ModProgram* found = nullptr;
-            const int32_t key = stillModTargetKey(target, args, found);
+            BModOutputSlot* earlier = nullptr;
+            const int32_t key = stillModTargetKey(target, args, found, earlier);
             ASSERT_EQ(key, modDestinationKey(target.destination, 0));
             ASSERT_EQ(found, &p);
             {
@@ -735,7 +738,7 @@ TEST_F(TargetRenderShortcutsTest, AStillTargetGivesItsKeptLaneOnlyForTheWordsItW
                 if (general)
                     renderModTargets(mod, &target, 1, args);
                 else
-                    renderStillModTarget(mod, target, p, key, args);
+                    renderStillModTarget(mod, target, p, key, earlier, args);
                 EXPECT_EQ(counter.count(), 0);
             }
             const BModOutputSlot* slot = findModBuffer(*pool, key, stamp);

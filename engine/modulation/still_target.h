@@ -19,10 +19,13 @@
 // other than one entry, the destination holds an earlier writer's moving
 // values, or the program keeps a tail that the lane form cannot give in one
 // evaluation, or the modulator's value moves (signalIsConstant clear).
+// `args` as the voice walk fills them (voiceRenderArgs): a pool and a count
+// of 1 .. kControlBufferFrames, which the walk's question does not ask again
+// for each modulator.
 inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderArgs& args, ModProgram*& program,
                                  BModOutputSlot*& slot) noexcept
 {
-    if (!args.signalIsConstant || !args.pool || args.count < 1 || args.count > kControlBufferFrames)
+    if (!args.signalIsConstant)
         return -1;
     BContModTargetProgram* holder = target.program();
     ModProgram* found = holder ? holder->modProgram() : nullptr;

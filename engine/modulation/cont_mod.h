@@ -78,11 +78,17 @@ public:
     int16_t smoothing = 0;
     float intensity = 0.0f;
 
+private:
+    BContModTargetProgram* program_ = nullptr;
+    bool ownsProgram_ = false;
+
+public:
     // The program's latest one-lane answer for this target (`out`) and
     // what it was taken with: the program's lane generation, or'ed with 1
     // under the inverted flag (0: nothing kept), and the three words. The
     // record is the voice's own copy, so only the thread rendering the
-    // voice reads or writes it; a copy starts with nothing kept.
+    // voice reads or writes it; a copy starts with nothing kept. Last, so
+    // that the fields every block's questions read keep their places.
     struct KeptLane {
         uint32_t tag = 0;
         uint32_t in = 0;
@@ -91,10 +97,6 @@ public:
         uint32_t out = 0;
     };
     KeptLane keptLane;
-
-private:
-    BContModTargetProgram* program_ = nullptr;
-    bool ownsProgram_ = false;
 };
 static_assert(sizeof(BContModTarget) <= 48, "a voice keeps many target records");
 

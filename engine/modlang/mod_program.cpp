@@ -9,6 +9,7 @@
 #include "varave/gp/message_box.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -42,6 +43,17 @@ bool sameWords(const uint32_t* a, const uint32_t* b) noexcept
     for (int i = 0; i < 8; ++i)
         d |= a[i] ^ b[i];
     return d == 0;
+}
+
+// The next lane generation: even, never 0, one counter for every program
+// (a program made where another was freed must not meet its numbers).
+uint32_t nextLaneGeneration() noexcept
+{
+    static std::atomic<uint32_t> last{0};
+    uint32_t next = last.fetch_add(2, std::memory_order_relaxed) + 2;
+    while (next == 0)
+        next = last.fetch_add(2, std::memory_order_relaxed) + 2;
+    return next;
 }
 
 } // namespace
@@ -606,6 +618,25 @@ struct ModProgramOps {
         return out;
     }
 
+    // Whether runLane's answer depends on nothing but its three words and
+    // the inverted flag: one of the shapes above (no table, no tick state)
+    // whose register steps are $in, $signal or $intensity.
+    static bool readsOnlyLaneWords(const P& p) noexcept
+    {
+        const P::LaneStep* s = p.laneProgram_;
+        const auto laneRegister = [&](int32_t i) noexcept {
+            const uint32_t reg = s[i].word;
+            return reg == uint32_t(P::kIn) || reg == uint32_t(P::kSignal) || reg == uint32_t(P::kIntensity);
+        };
+        if (p.laneSteps_ < 1)
+            return false;
+        if (p.laneShape_ == kLaneShapeScaled || p.laneShape_ == kLaneShapeScaledCube)
+            return laneRegister(0) && laneRegister(3) && laneRegister(6);
+        if (p.laneShape_ == kLaneShapeAdded)
+            return laneRegister(0) && laneRegister(1) && laneRegister(3);
+        return false;
+    }
+
     static void runLanes(P& p, const float* in, const float* signal, const float* intensity, int32_t n,
                          float* result) noexcept
     {
@@ -1129,6 +1160,7 @@ void ModProgram::discardNodes()
     ticksArePure_ = false;
     laneSteps_ = 0;
     laneShape_ = 0;
+    laneGeneration_ = 0;
     modulateTouchesRegistersOnly_ = false;
     settled_ = false;
 }
@@ -1145,6 +1177,7 @@ void ModProgram::decideScaledSignal() noexcept
             laneSteps_ = count;
     }
     laneShape_ = laneSteps_ > 0 ? ModProgramOps::laneShapeOf(laneProgram_, laneSteps_) : 0;
+    laneGeneration_ = ModProgramOps::readsOnlyLaneWords(*this) ? nextLaneGeneration() : 0;
     modulateTouchesRegistersOnly_ =
         blocks_[kModulate] && ModProgramOps::touchesRegistersOnly(blocks_[kModulate], 0);
     settled_ = false;

@@ -246,6 +246,14 @@ public:
     // runLanes() of one lane: the $out of a run with the three words (0
     // where the program has no lane form).
     uint32_t runLane(uint32_t in, uint32_t signal, uint32_t intensity) noexcept;
+    // A number, even and never 0, that the program takes afresh whenever
+    // its modulate block is set or a compile ends, where runLane's answer
+    // then depends on nothing but the three words and the inverted flag (a
+    // lane shape whose registers are $in, $signal and $intensity: no other
+    // register, table or tick state); 0 otherwise. No two block settings of
+    // any programs share a number, so a caller may keep an answer under it
+    // for the same words and flag. Decided like addsScaledSignal().
+    uint32_t laneGeneration() const noexcept { return laneGeneration_; }
 
     // The message that refuses direct access to a table register.
     static constexpr const char* kTableModeMessage =
@@ -302,6 +310,7 @@ private:
     uint8_t tableMask_ = 0;
     int32_t laneSteps_ = 0;
     float lastTableInput_ = 0.0f;
+    uint32_t laneGeneration_ = 0;
     ModPStatement* blocks_[4] = {};
     uint32_t words_[kRegisters] = {};
     uint32_t settledWords_[kRegisters] = {};

@@ -81,7 +81,24 @@ public:
 private:
     BContModTargetProgram* program_ = nullptr;
     bool ownsProgram_ = false;
+
+public:
+    // The program's latest one-lane answer for this target (`out`) and
+    // what it was taken with: the program's lane generation, or'ed with 1
+    // under the inverted flag (0: nothing kept), and the three words. The
+    // record is the voice's own copy, so only the thread rendering the
+    // voice reads or writes it; a copy starts with nothing kept. Last, so
+    // that the fields every block's questions read keep their places.
+    struct KeptLane {
+        uint32_t tag = 0;
+        uint32_t in = 0;
+        uint32_t signal = 0;
+        uint32_t scale = 0;
+        uint32_t out = 0;
+    };
+    KeptLane keptLane;
 };
+static_assert(sizeof(BContModTarget) <= 48, "a voice keeps many target records");
 
 // Where a first writer takes a destination's unmodulated value from: the
 // engine answers for the voice's group (for an intensity pseudo-destination

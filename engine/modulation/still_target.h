@@ -13,15 +13,19 @@
 #include <cstdint>
 
 // The destination key `target` writes when the still render below takes it
-// (its program in `program`), or -1, leaving `program` as it was, when the
+// (its program in `program`, the slot an earlier writer filled under the key
+// in `slot`, null where none did), or -1, leaving both as they were, when the
 // general stage must: a depth input scales the target, a depth target names
 // other than one entry, the destination holds an earlier writer's moving
 // values, or the program keeps a tail that the lane form cannot give in one
 // evaluation, or the modulator's value moves (signalIsConstant clear).
-inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderArgs& args,
-                                 ModProgram*& program) noexcept
+// `args` as the voice walk fills them (voiceRenderArgs): a pool and a count
+// of 1 .. kControlBufferFrames, which the walk's question does not ask again
+// for each modulator.
+inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderArgs& args, ModProgram*& program,
+                                 BModOutputSlot*& slot) noexcept
 {
-    if (!args.signalIsConstant || !args.pool || args.count < 1 || args.count > kControlBufferFrames)
+    if (!args.signalIsConstant)
         return -1;
     BContModTargetProgram* holder = target.program();
     ModProgram* found = holder ? holder->modProgram() : nullptr;
@@ -45,26 +49,28 @@ inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderA
         && findModBuffer(pool, kModFirstIntensityKey * 16 + args.slotIndex, args.stamp))
         return -1;
     const int32_t key = base * 16 + (objectIndexed ? target.subIndex : 0);
-    const BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
+    BModOutputSlot* const earlier = findModBuffer(pool, key, args.stamp);
     if (found->flags() & ModProgram::kTailFlag) {
         // Tick by tick into a slot of its own: one lane gives every tick
         // where the block has the lane form and no zero depth sends it to
         // the flat form first.
         constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
-        if (slot || !found->runsInLanes()
+        if (earlier || !found->runsInLanes()
             || (found->addsScaledSignal() && !(std::bit_cast<uint32_t>(target.intensity) & kMagnitude)))
             return -1;
-    } else if (slot && !slot->inUse) {
+    } else if (earlier && !earlier->inUse) {
         return -1;
     }
     program = found;
+    slot = earlier;
     return key;
 }
 
 // renderModTargets of `mod`, a modulator with the one target record
-// `target`, for a key and program stillModTargetKey gave: the same writes.
+// `target`, for a key, program and slot stillModTargetKey gave (the pool
+// unchanged since): the same writes.
 void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
-                          const BModRenderArgs& args) noexcept;
+                          BModOutputSlot* slot, const BModRenderArgs& args) noexcept;
 
 // renderModTargets of `mod`, a modulator with the one target record
 // `target`, for a block generated deferred (args.deferredSignal: the

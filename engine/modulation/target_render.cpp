@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -28,6 +29,42 @@ inline bool depthsAllZero(const float* source, int32_t n, float intensity) noexc
         bits = std::bit_cast<uint32_t>(intensity);
     }
     return (bits & kMagnitude) == 0;
+}
+
+// Whether + 0 would not give `x` back bit for bit on a render thread that
+// flushes: anything but a normal value (exponent 1 .. 254) or +0. Tested on
+// the bits: one added to the exponent leaves its seven upper bits clear only
+// for exponents 0 and 255 (the carry out of 255 goes to the sign), an add
+// and a mask where an unsigned range test took a bias and a compare.
+inline uint32_t lostBits(float x) noexcept
+{
+    const uint32_t word = std::bit_cast<uint32_t>(x);
+    return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
+}
+
+// lostBits of any of n ticks (1 .. 32), four at a time and a last four
+// over ticks already tested: the loop the compiler made of the test tick by
+// tick blended each four into its result with three more operations.
+inline bool anyLostBits(const float* values, int32_t n) noexcept
+{
+    if (n < 4) {
+        uint32_t lost = 0;
+        for (int32_t k = 0; k < n; ++k)
+            lost |= lostBits(values[k]);
+        return lost != 0;
+    }
+    const __m128i bias = _mm_set1_epi32(0x00800000);
+    const __m128i exponentTop = _mm_set1_epi32(0x7F000000);
+    const __m128i zero = _mm_setzero_si128();
+    const auto four = [&](const float* at) noexcept {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i edge = _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(word, bias), exponentTop), zero);
+        return _mm_andnot_si128(_mm_cmpeq_epi32(word, zero), edge);
+    };
+    __m128i lost = four(values + n - 4);
+    for (int32_t k = 0; k + 4 <= n; k += 4)
+        lost = _mm_or_si128(lost, four(values + k));
+    return _mm_movemask_epi8(lost) != 0;
 }
 
 // std::fill_n over a block's ticks (at most 32), four at a time: the
@@ -73,6 +110,24 @@ inline void fillTicks(float* out, int32_t n, float value) noexcept
         _mm_storeu_ps(out + n - 4, v);
 }
 
+// The program's one-lane answer for the three words, given again from
+// the target's record where the same program form, inverted flag and words
+// gave it before (a controller or velocity target that stands still block
+// after block), else run and kept.
+inline uint32_t keptLaneAnswer(BContModTarget& target, ModProgram& program, uint32_t in, uint32_t signal,
+                               uint32_t scale) noexcept
+{
+    BContModTarget::KeptLane& kept = target.keptLane;
+    const uint32_t generation = program.laneGeneration();
+    const uint32_t tag = generation | ((program.flags() & ModProgram::kInvertedFlag) ? 1u : 0u);
+    if (generation != 0 && tag == kept.tag && in == kept.in && signal == kept.signal && scale == kept.scale)
+        return kept.out;
+    const uint32_t out = program.runLane(in, signal, scale);
+    if (generation != 0)
+        kept = {tag, in, signal, scale, out};
+    return out;
+}
+
 // Runs the modulate handler (not at all where the run would change
 // nothing); an empty handler runs nothing and leaves the primed bit as it
 // was. Answers whether anything ran.
@@ -93,6 +148,9 @@ struct TargetPass {
     const float* source;
     // Raised while the signal holds only the block's last value.
     bool& deferred;
+    // The target's record, where a one-lane answer may be kept (null: none
+    // kept).
+    BContModTarget* record = nullptr;
 
     // The full values of a deferred signal, before a use of any but the last.
     void takeFullSignal() const noexcept
@@ -224,7 +282,8 @@ struct TargetPass {
         const uint32_t in = accumulate ? std::bit_cast<uint32_t>(buffer[0]) : program.registerWord(ModProgram::kIn);
         const uint32_t signal = std::bit_cast<uint32_t>(constantSignal ? constantLevel : args.signal[0]);
         const uint32_t scale = std::bit_cast<uint32_t>(source ? source[0] : intensity);
-        const uint32_t out = program.runLane(in, signal, scale);
+        const uint32_t out = record ? keptLaneAnswer(*record, program, in, signal, scale)
+                                    : program.runLane(in, signal, scale);
         fillTicks(buffer, n, std::bit_cast<float>(out));
         program.setRegisterWord(ModProgram::kIn, in);
         program.setRegisterWord(ModProgram::kSignal, signal);
@@ -259,16 +318,8 @@ struct TargetPass {
         }
         if (!signalsBounded)
             return false;
-        // Normal (exponent 1 .. 254) or +0, tested on the bits so that the
-        // loop over a block runs in vector registers: one added to the
-        // exponent leaves its seven upper bits clear only for exponents 0
-        // and 255 (the carry out of 255 goes to the sign), an add and a mask
-        // where an unsigned range test took a bias and a compare.
-        const auto lostBits = [](float x) noexcept {
-            const uint32_t word = std::bit_cast<uint32_t>(x);
-            return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
-        };
-        const auto keptExactly = [&](float x) noexcept { return lostBits(x) == 0u; };
+        // Normal (exponent 1 .. 254) or +0 (lostBits), tick by tick: the
+        // four-at-a-time form here moved the inlining of the whole stage.
         float in = program.registerValue(ModProgram::kIn);
         if (accumulate) {
             uint32_t lost = 0;
@@ -278,7 +329,7 @@ struct TargetPass {
                 return false;
             in = buffer[n - 1];
         } else {
-            if (!keptExactly(in))
+            if (lostBits(in))
                 return false;
             fillTicks(buffer, n, in);
         }
@@ -357,7 +408,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
             const int32_t d = intensityTarget ? kModFirstIntensityKey + j : destination;
             const int32_t key = d * 16 + (objectIndexed ? target.subIndex : 0);
             const bool tail = (program->flags() & ModProgram::kTailFlag) != 0;
-            TargetPass pass{*program, args, 0.0f, target.intensity, source, deferred};
+            TargetPass pass{*program, args, 0.0f, target.intensity, source, deferred, &target};
 
             BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
             if (slot) {
@@ -393,10 +444,9 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
 }
 
 void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
-                          const BModRenderArgs& args) noexcept
+                          BModOutputSlot* slot, const BModRenderArgs& args) noexcept
 {
     BModBufferManager& pool = *args.pool;
-    BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
     const bool refresh = mod.refresh != 0;
     mod.refresh = 0;
     program.setFlags(static_cast<uint8_t>((program.flags() & 0xC0) | (target.flags & 0x3F)));
@@ -421,7 +471,7 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
         const uint32_t in = program.registerWord(ModProgram::kIn);
         const uint32_t signal = std::bit_cast<uint32_t>(level);
         const uint32_t scale = std::bit_cast<uint32_t>(target.intensity);
-        const uint32_t out = program.runLane(in, signal, scale);
+        const uint32_t out = keptLaneAnswer(target, program, in, signal, scale);
         fillTicks(slot->buffer, args.count, std::bit_cast<float>(out));
         program.setRegisterWord(ModProgram::kSignal, signal);
         program.setRegisterWord(ModProgram::kIntensity, scale);
@@ -467,17 +517,10 @@ bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRender
     // runFlat's tests, asked before anything is written.
     if (!depthsAllZero(source, n, target.intensity))
         return false;
-    const auto lostBits = [](float x) noexcept {
-        const uint32_t word = std::bit_cast<uint32_t>(x);
-        return uint32_t(((word + 0x00800000u) & 0x7F000000u) == 0u) & uint32_t(word != 0u);
-    };
     const int32_t key = destination * 16 + (objectIndexed ? target.subIndex : 0);
     BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
     if (slot) {
-        uint32_t lost = 0;
-        for (int32_t k = 0; k < n; ++k)
-            lost |= lostBits(slot->buffer[k]);
-        if (lost)
+        if (anyLostBits(slot->buffer, n))
             return false;
     } else {
         const bool silent = target.intensity < kSilence

@@ -164,8 +164,9 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
     if (constant && modulator.targetRecordCount == 1) {
         BContModTarget& target = *modulator.targetRecords();
         ModProgram* program = nullptr;
-        if (const int32_t key = stillModTargetKey(target, args, program); key >= 0) {
-            renderStillModTarget(modulator, target, *program, key, args);
+        BModOutputSlot* slot = nullptr;
+        if (const int32_t key = stillModTargetKey(target, args, program, slot); key >= 0) {
+            renderStillModTarget(modulator, target, *program, key, slot, args);
             return;
         }
     }

@@ -19,6 +19,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -470,6 +471,8 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
     const std::vector<float> steady(kTicks, 0.8f);
     const std::vector<float> moving = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f};
     const std::vector<float> withNegativeZero = {1, 1, kNegativeZero, 1, 1, 1, 1};
+    const std::vector<float> withPositiveZero = {1, 0.0f, 1, 1, 1, 0.0f, 1};
+    const std::vector<float> lastSubnormal = {1, 1, 1, 1, 1, 1, kSubnormal};
     const Case cases[] = {
         {"velocity, primed, first writer", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, kPrimed, false, 0, true},
         {"velocity, first block", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, 0, false, 0, true},
@@ -507,6 +510,10 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
          true},
         {"flat onto a writer with -0", &lfoPitch, true, 6, 0.75f, zeros, withNegativeZero, false, 2.5f,
          kTail | kPrimed, false, 0, false},
+        {"flat onto a writer with +0", &lfoPitch, true, 6, 0.75f, zeros, withPositiveZero, false, 2.5f,
+         kTail | kPrimed, false, 0, true},
+        {"flat onto a writer whose last tick is subnormal", &lfoPitch, true, 6, 0.75f, zeros, lastSubnormal, false,
+         2.5f, kTail | kPrimed, false, 0, false},
         {"flat, a depth that moves", &lfoPitch, true, 6, 0.75f, {0, 0, 0, 0, 0, 0, 0.25f}, {}, false, 2.5f,
          kTail | kPrimed, false, 0, false},
     };
@@ -576,12 +583,14 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
                 zt::CountAllocations counter;
                 if (side == 0) {
                     ModProgram* program = nullptr;
+                    BModOutputSlot* earlier = nullptr;
                     int32_t still = -1;
                     if (c.flat) {
                         taken = renderFlatModTarget(mod, mod.targets[0], args);
-                    } else if ((still = stillModTargetKey(mod.targets[0], args, program)) >= 0) {
+                    } else if ((still = stillModTargetKey(mod.targets[0], args, program, earlier)) >= 0) {
                         EXPECT_EQ(still, key);
-                        renderStillModTarget(mod, mod.targets[0], *program, still, args);
+                        EXPECT_EQ(earlier, findModBuffer(p, key, stamp));
+                        renderStillModTarget(mod, mod.targets[0], *program, still, earlier, args);
                         taken = true;
                     }
                     if (!taken)
@@ -611,6 +620,132 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
                 EXPECT_EQ(a.registerWord(r), b.registerWord(r)) << "block " << block << " register " << r;
             EXPECT_EQ(a.flags(), b.flags()) << "block " << block;
             EXPECT_EQ(mods[0].refresh, mods[1].refresh) << "block " << block;
+        }
+    }
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+// A still target whose program keeps its tail gives the one-lane answer it
+// kept from an earlier block only where that block had the same words, the
+// same inverted flag and the same program form: block after block, one
+// thing changed at a time (the signal, the depth, the $in another voice
+// left, the inverted flag, another program, a fresh compile into the same
+// program, a register that a lane reads besides the three words), each
+// block's ticks and $out against a twin program run on that block's words.
+// Through the voice walk's still shortcut and through the general stage.
+TEST_F(TargetRenderShortcutsTest, AStillTargetGivesItsKeptLaneOnlyForTheWordsItWasTakenWith)
+{
+    constexpr int32_t kTicks = 16;
+    const std::string velocity = textOf(kPrograms[2]);
+    const std::string level = textOf(kPrograms[3]);
+    const std::string pitch = textOf(kPrograms[0]);
+    const std::string fromA = "on modulate\n    $out := $a + fcinv_neg($signal) * $intensity\nend on\n";
+    for (const bool general : {false, true}) {
+        SCOPED_TRACE(general ? "the general stage" : "the still shortcut");
+        LevelProbe mod;
+        mod.slotIndex = 20;
+        mod.level = 0.6f;
+        BContModTarget& target = mod.targets[0];
+        target.destination = 2;
+        target.intensity = 0.75f;
+        std::string text = velocity;
+        const auto program = [&]() -> ModProgram& { return *target.program()->modProgram(); };
+        // A holder of `with`, in the state a voice's earlier blocks leave: tail
+        // and primed, $in at the base.
+        const auto take = [&](const std::string& with) {
+            text = with;
+            target.adoptProgram(compiled(with));
+            program().setFlags(ModProgram::kTailFlag | ModProgram::kPrimedFlag);
+            program().setRegisterValue(ModProgram::kIn, 0.9f);
+        };
+        take(velocity);
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+        };
+        const Step steps[] = {
+            {"first block", [] {}},
+            {"the same words", [] {}},
+            {"another signal", [&] { mod.level = 0.35f; }},
+            {"the same words again", [] {}},
+            {"another depth", [&] { target.intensity = 0.5f; }},
+            {"another $in", [&] { program().setRegisterValue(ModProgram::kIn, 0.7f); }},
+            {"inverted", [&] { target.flags |= ModProgram::kInvertedFlag; }},
+            {"inverted, the same words", [] {}},
+            {"not inverted", [&] { target.flags &= uint8_t(~ModProgram::kInvertedFlag); }},
+            {"another program, the same words",
+                [&] {
+                    take(level);
+                    program().setRegisterValue(ModProgram::kIn, 0.7f);
+                }},
+            {"a fresh compile into the same program",
+                [&] {
+                    text = velocity;
+                    ASSERT_EQ(program().compile(velocity.c_str()), 0);
+                    program().start();
+                    program().setFlags(ModProgram::kTailFlag | ModProgram::kPrimedFlag);
+                    program().setRegisterValue(ModProgram::kIn, 0.7f);
+                }},
+            {"a moved pitch",
+                [&] {
+                    take(pitch);
+                    target.destination = 6;
+                }},
+            {"a moved pitch, the same words", [] {}},
+            {"a lane that reads $a",
+                [&] {
+                    take(fromA);
+                    program().setRegisterValue(ModProgram::kA, 0.25f);
+                }},
+            {"$a changed, the same three words",
+                [&] { program().setRegisterValue(ModProgram::kA, -1.5f); }},
+            {"$a changed again", [&] { program().setRegisterValue(ModProgram::kA, 3.0f); }},
+        };
+        uint32_t stamp = 40;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            stamp = nextModStamp(stamp);
+            pool->nextBuffer = 0;
+            FixedBase base;
+            base.value = 0.9f;
+            BModRenderArgs args;
+            args.engine = &base;
+            args.pool = pool.get();
+            args.stamp = stamp;
+            args.count = kTicks;
+            args.slotIndex = mod.slotIndex;
+            args.signalIsConstant = true;
+            ModProgram& p = program();
+            ASSERT_TRUE(p.runsInLanes());
+            auto twin = compiled(text);
+            ModProgram& reference = twin->program;
+            reference.setRegisterWord(ModProgram::kA, p.registerWord(ModProgram::kA));
+            reference.setRegisterWord(ModProgram::kIn, p.registerWord(ModProgram::kIn));
+            reference.setRegisterValue(ModProgram::kSignal, mod.level);
+            reference.setRegisterValue(ModProgram::kIntensity, target.intensity);
+            reference.setFlags(uint8_t(target.flags & ModProgram::kInvertedFlag));
+            reference.run(ModProgram::kModulate);
+            const uint32_t want = reference.registerWord(ModProgram::kOut);
+
+            ModProgram* found = nullptr;
+            BModOutputSlot* earlier = nullptr;
+            const int32_t key = stillModTargetKey(target, args, found, earlier);
+            ASSERT_EQ(key, modDestinationKey(target.destination, 0));
+            ASSERT_EQ(found, &p);
+            {
+                zt::CountAllocations counter;
+                if (general)
+                    renderModTargets(mod, &target, 1, args);
+                else
+                    renderStillModTarget(mod, target, p, key, earlier, args);
+                EXPECT_EQ(counter.count(), 0);
+            }
+            const BModOutputSlot* slot = findModBuffer(*pool, key, stamp);
+            ASSERT_NE(slot, nullptr);
+            for (int32_t k = 0; k < kTicks; ++k)
+                EXPECT_EQ(std::bit_cast<uint32_t>(slot->buffer[k]), want) << "tick " << k;
+            EXPECT_EQ(p.registerWord(ModProgram::kOut), want);
         }
     }
     EXPECT_TRUE(presenter->shown().empty());

@@ -197,6 +197,30 @@ TEST_F(ModuleFilesTest, ReplacingKeepsTheSlotsChannelAndHeaderAndAsksOnlyForUnsa
     EXPECT_TRUE(engine->rack().program(3 * BProgramContainer::kPrograms)->unsavedChanges);
 }
 
+TEST_F(ModuleFilesTest, ReplacingOneSlotLeavesTheNotesOfTheOtherSlotsSounding)
+{
+    // A performer drops another instrument on one slot while a pad holds on
+    // the next: only the replaced slot's voices may end.
+    struct RecordingVoices final : BVoiceControl {
+        void startFastRelease(int32_t slot) noexcept override { slots.push_back(slot); }
+        void freeVoices(int32_t slot) noexcept override { slots.push_back(slot); }
+        void killAllVoices(int32_t slot) noexcept override { slots.push_back(slot); }
+        void dropPendingEvents(int32_t slot) noexcept override { slots.push_back(slot); }
+        std::vector<int32_t> slots;
+    } voices;
+    addInstrument(2 * BProgramContainer::kPrograms);
+    addInstrument(3 * BProgramContainer::kPrograms);
+    BVoiceControl* before = engine->voiceControl();
+    engine->setVoiceControl(&voices);
+    const bool loaded = panel().loadFilesIntoSlot({saved}, 3);
+    engine->setVoiceControl(before);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(nameAt(3), "Saved piano");
+    EXPECT_FALSE(voices.slots.empty()) << "the replaced slot's own voices end";
+    for (const int32_t slot : voices.slots)
+        EXPECT_EQ(slot, 3) << "a voice control call reached other slots than the replaced one";
+}
+
 // A file that cannot be loaded into an occupied slot leaves the slot's
 // instruments where they were, whichever way the load fails.
 TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWhy)

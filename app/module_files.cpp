@@ -227,6 +227,9 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
     int32_t selectedSlot = -1;
     bool restoreSelection = false;
     SlotSetAside aside;
+    // A load into a slot of its own locks that slot alone: the notes the
+    // other slots play go on sounding.
+    const bool placedAutomatically = slot < 0;
 
     if (slot < 0) {
         int32_t found = -1;
@@ -322,7 +325,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
                             : LoadPatchFileInteractive(*engine, address, false, loaded, false);
     }
     if (result == PatchLoadResult::kLoaded) {
-        engine->lockEngine(false);
+        EngineLockGuard lock(*engine, placedAutomatically ? -1 : slot);
         if (BProgramContainer* loaded = rack.slot(slot)) {
             if (loaded->kind() == BProgramContainer::kBank)
                 loaded->tableOpen = false;
@@ -334,7 +337,7 @@ bool Module::loadFilesIntoSlot(const std::vector<BPath>& files, int32_t slot)
         }
         if (restoreSelection && engine->guiState.selectedSlot == -1)
             engine->guiState.selectedSlot = selectedSlot;
-        engine->unlockEngine();
+        lock.release();
         // Out of the rack since the load began: no lock needed, and none is
         // held while their undo files are deleted.
         aside.discard();

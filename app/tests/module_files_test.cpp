@@ -197,6 +197,43 @@ TEST_F(ModuleFilesTest, ReplacingKeepsTheSlotsChannelAndHeaderAndAsksOnlyForUnsa
     EXPECT_TRUE(engine->rack().program(3 * BProgramContainer::kPrograms)->unsavedChanges);
 }
 
+TEST_F(ModuleFilesTest, ReplacingOneSlotLeavesTheNotesOfTheOtherSlotsSounding)
+{
+    // A performer drops another instrument, or a sample, on one slot while a
+    // pad holds on the next: only the replaced slot's voices may end.
+    struct RecordingVoices final : BVoiceControl {
+        void startFastRelease(int32_t slot) noexcept override { slots.push_back(slot); }
+        void freeVoices(int32_t slot) noexcept override { slots.push_back(slot); }
+        void killAllVoices(int32_t slot) noexcept override { slots.push_back(slot); }
+        void dropPendingEvents(int32_t slot) noexcept override { slots.push_back(slot); }
+        std::vector<int32_t> slots;
+    };
+    const auto sample = temp / "pad.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + sample.string() + "' synth 0.02 sine 300").exitCode, 0)
+        << "sox makes the sample";
+    const struct {
+        const char* what;
+        BPath file;
+        const char* name;
+    } drops[] = {{"an instrument file", saved, "Saved piano"}, {"a sample", diskPath(sample), "pad"}};
+    addInstrument(2 * BProgramContainer::kPrograms);
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(drop.what);
+        addInstrument(3 * BProgramContainer::kPrograms);
+        RecordingVoices voices;
+        BVoiceControl* before = engine->voiceControl();
+        engine->setVoiceControl(&voices);
+        const bool loaded = panel().loadFilesIntoSlot({drop.file}, 3);
+        engine->setVoiceControl(before);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(nameAt(3), drop.name);
+        EXPECT_FALSE(voices.slots.empty()) << "the replaced slot's own voices end";
+        for (const int32_t slot : voices.slots)
+            EXPECT_EQ(slot, 3) << "a voice control call reached other slots than the replaced one";
+        engine->rack().removeBank(3);
+    }
+}
+
 // A file that cannot be loaded into an occupied slot leaves the slot's
 // instruments where they were, whichever way the load fails.
 TEST_F(ModuleFilesTest, AFileThatCannotBeLoadedKeepsTheSlotsInstrumentsAndSaysWhy)

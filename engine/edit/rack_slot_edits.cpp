@@ -47,6 +47,8 @@ void resetSlotRecord(BBank& rack, int32_t slot)
     container->reset();
     rack.midiChannel[slot] = slot + 1;
     rack.mute[slot] = rack.solo[slot] = rack.effectiveMute[slot] = false;
+    // A soloed slot that goes gives the other slots their sound back.
+    rack.updateSlotMuteStates();
 }
 
 } // namespace

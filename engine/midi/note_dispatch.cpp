@@ -209,7 +209,9 @@ void BEngine::dispatchNote(BNoteRecord& note) noexcept
     BBank& bank = rack();
     BProgramContainer* container = bank.slot(slot);
     BProgram* program = container ? container->program(note.address & 127) : nullptr;
-    if (!program || bank.mute[slot])
+    // The derived mute: a slot is silent when muted or when another slot
+    // is soloed, and a solo beats the slot's own mute switch.
+    if (!program || bank.effectiveMute[slot])
         return;
     const int32_t editorAddress = bank.editorAddress.load(std::memory_order_acquire);
     Dispatch d{*this, note, *program, *container, slot, editorAddress < 0 || editorAddress == note.address};

@@ -80,12 +80,21 @@ bool BEngine::waitForVoicesToEnd(int32_t slot) noexcept
     // The fade runs where the active list may be walked: on the audio thread
     // between blocks, or directly while no block renders.
     jobQueue().runSync([this, slot]() noexcept {
-        for (BVoice* voice = voicePool.inUseHead(); voice; voice = voice->tail.next)
-            if (voice->releaseState != 3 && playsPurgedZone(rack(), *voice, slot))
-                startFastRelease(*voice, 0);
+        for (BVoice* voice = voicePool.inUseHead(); voice; voice = voice->tail.next) {
+            if (voice->releaseState == 3 || !playsPurgedZone(rack(), *voice, slot))
+                continue;
+            startFastRelease(*voice, 0);
+            // The render ends the voice at the end of this fade: the release
+            // alone left a held note, or one that no envelope releases,
+            // sounding, and the wait ran to its end.
+            voice->startFadeOut(0, voice->releaseTime, true);
+        }
     });
     BClock& clock = currentClock();
-    for (int32_t round = 0; round < kPurgedVoiceWaitRounds; ++round) {
+    // Each look waits for a block boundary as well: the wait is bounded by
+    // time, not only by rounds, so that it never holds the caller longer.
+    const int64_t giveUpAt = clock.nowMicros() + kPurgedVoiceWaitRounds * kPurgedVoiceWaitMicros;
+    for (int32_t round = 0; round < kPurgedVoiceWaitRounds && clock.nowMicros() < giveUpAt; ++round) {
         clock.sleepMicros(kPurgedVoiceWaitMicros);
         bool sounding = false;
         // The audio thread links and unlinks voices: look at the list from

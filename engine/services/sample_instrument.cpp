@@ -17,7 +17,9 @@ int32_t BEngine::buildInstrumentFromReadableSamples(int32_t address, const std::
     if (buildInstrumentFromSamples(address, files, &report) != 0)
         return -1;
     BBank& rack = this->rack();
-    const EngineLock lock(*this, -1);
+    // The slot's own lock, as the builder takes: the other slots' notes
+    // go on sounding.
+    const EngineLock lock(*this, address / BProgramContainer::kPrograms);
     BProgram* program = rack.program(address);
     const auto fromFiles = [&](int32_t i) {
         const BZone* zone = program->zone(i);
@@ -43,7 +45,7 @@ int32_t BEngine::loadSamplesAsInstrument(int32_t address, const std::vector<BPat
     if (const int32_t built = buildInstrumentFromReadableSamples(address, files); built != 0)
         return built;
     BBank& rack = this->rack();
-    const EngineLock lock(*this, -1);
+    const EngineLock lock(*this, address / BProgramContainer::kPrograms);
     // Saved beside its samples unless the user chooses otherwise.
     BPath folder = files.front().parent();
     folder.markAsFolder();

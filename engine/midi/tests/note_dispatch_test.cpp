@@ -8,6 +8,7 @@
 #include "engine/model/script_processor.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/zone.h"
+#include "engine/settings/preferences.h"
 #include "engine/voices/key_zone_table.h"
 #include "testsupport/allocation_counter.h"
 
@@ -175,26 +176,36 @@ TEST_F(NoteDispatchTest, MutedIgnoredOrLockedNotesStartNoVoice)
     publish();
     addScript(0);
     addScript(1);
+    // A second instrument, so that a solo elsewhere in the rack can silence
+    // this one; the switches go through the engine as the header sets them.
+    ASSERT_NE(engine->rack().createInstrument(1 * BProgramContainer::kPrograms), nullptr);
     struct Case {
         const char* what;
-        bool mute, preIgnored, lock;
+        bool mute, soloHere, soloElsewhere, preIgnored, lock;
         int32_t ignoreIn;
         int32_t scriptRuns;
     };
     const Case cases[] = {
-        {"muted slot", true, false, false, -1, 0},
-        {"ignore mark", false, true, false, -1, 0},
-        {"first script ignores", false, false, false, 0, 1},
-        {"slot being edited", false, false, true, -1, 0},
-        {"played", false, false, false, -1, 2},
+        {"muted slot", true, false, false, false, false, -1, 0},
+        {"another slot soloed", false, false, true, false, false, -1, 0},
+        {"soloed: its solo beats its mute", true, true, false, false, false, -1, 2},
+        {"soloed beside another solo", false, true, true, false, false, -1, 2},
+        {"ignore mark", false, false, false, true, false, -1, 0},
+        {"first script ignores", false, false, false, false, false, 0, 1},
+        {"slot being edited", false, false, false, false, true, -1, 0},
+        {"played", false, false, false, false, false, -1, 2},
     };
+    const int32_t soloMode = gPreferences.soloMode;
+    gPreferences.soloMode = 1; // several solos at once
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         starter.count = 0;
         scripts.runCount = 0;
         scripts.copyCount = 0;
         scripts.ignoreIn = c.ignoreIn;
-        engine->rack().mute[0] = c.mute;
+        engine->setSlotMute(0, c.mute);
+        engine->setSlotSolo(0, c.soloHere);
+        engine->setSlotSolo(1, c.soloElsewhere);
         container->lock.count = c.lock ? 1 : 0;
         midiNote(note, 64, 90);
         if (c.preIgnored)
@@ -205,8 +216,18 @@ TEST_F(NoteDispatchTest, MutedIgnoredOrLockedNotesStartNoVoice)
         EXPECT_EQ(note.voiceCount, plays ? 1 : 0);
         EXPECT_EQ(scripts.runCount, c.scriptRuns);
     }
+    gPreferences.soloMode = soloMode;
     container->lock.count = 0;
-    engine->rack().mute[0] = false;
+    engine->setSlotMute(0, false);
+    engine->setSlotSolo(0, false);
+
+    // The soloed slot goes: the one left plays again.
+    engine->setSlotSolo(1, true);
+    engine->removeRackSlot(1);
+    starter.count = 0;
+    midiNote(note, 64, 90);
+    engine->dispatchNote(note);
+    EXPECT_EQ(starter.count, 1) << "no solo is left in the rack";
 }
 
 TEST_F(NoteDispatchTest, ScriptsAfterTheOriginSlotSeeTheNoteWithItsPolyphonicVariables)

@@ -93,6 +93,15 @@ TEST_F(PurgedVoiceWaitTest, FadesTheSlotsPurgedVoicesAndReturnsOnceTheyAreGone)
     EXPECT_EQ(purged.releaseTarget, -1);
     EXPECT_EQ(purged.releaseFlag, 1);
     EXPECT_EQ(purged.releaseStart, 0);
+    // The release alone ends no voice that is held or has no envelope: the
+    // render finishes it at the end of this fade.
+    EXPECT_EQ(purged.fadeState, BVoice::kFadingOut);
+    EXPECT_EQ(purged.fadeTime, 10.0f);
+    EXPECT_EQ(purged.fadeDelay, 0);
+    EXPECT_EQ(purged.fadeKillAtEnd, 1);
+    EXPECT_EQ(beingFreed.fadeState, BVoice::kFadeNone);
+    EXPECT_EQ(normal.fadeState, BVoice::kFadeNone);
+    EXPECT_EQ(otherSlot.fadeState, BVoice::kFadeNone);
     EXPECT_EQ(beingFreed.releaseState, 3) << "a voice being freed is left alone";
     EXPECT_EQ(normal.releaseState, 0) << "a zone that is not purged keeps playing";
     EXPECT_EQ(otherSlot.releaseState, 0) << "another slot's voices keep playing";
@@ -109,6 +118,19 @@ TEST_F(PurgedVoiceWaitTest, MinusOneFadesEverySlotAndVoicesThatNeverEndGiveFalse
     EXPECT_EQ(clock.now, 8'000'000);
     EXPECT_EQ(a.releaseState, 1);
     EXPECT_EQ(b.releaseState, 1);
+}
+
+TEST_F(PurgedVoiceWaitTest, LooksThatEachWaitForABlockStillGiveUpAfterEightSeconds)
+{
+    // The purge runs on the GUI thread: a voice that does not end must not
+    // hold the window for 4,000 blocks.
+    startVoice(kSlot1Address, 0);
+    BlockClock clock;
+    clock.onSleep = [&] { clock.now += 10'000; };
+    ScopedClock scoped(clock);
+    EXPECT_FALSE(engine->waitForVoicesToEnd(1));
+    EXPECT_EQ(clock.sleeps, 667);
+    EXPECT_LE(clock.now, 8'000'000 + 12'000);
 }
 
 TEST_F(PurgedVoiceWaitTest, WithoutPurgedVoicesTheFirstLookEndsTheWait)

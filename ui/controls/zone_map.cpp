@@ -411,6 +411,15 @@ void ZoneMap::drawSampleName(QV::UIA::Picture& picture, const Rect& r, std::stri
         return;
     const int32_t w = r.right - r.left;
     const int32_t h = r.bottom - r.top;
+    // A name never reaches past its zone's frame, whose inside the next
+    // zone's name or fill may use.
+    const Rect savedClip = picture.clipRect();
+    const bool clipWasActive = picture.clipActive();
+    Rect inside{r.left + 1, r.top + 1, r.right, r.bottom};
+    inside.intersect(picture.drawingBounds());
+    if (inside.isEmpty())
+        return;
+    picture.setClipRect(inside);
     if (font->textWidth(name) > w - 8 && w < h) {
         int32_t widest = 0;
         forEachCharacter(name, [&](std::string_view c) {
@@ -418,21 +427,39 @@ void ZoneMap::drawSampleName(QV::UIA::Picture& picture, const Rect& r, std::stri
             return true;
         });
         if (widest <= w - 4) {
+            // Each letter gets the width it was measured against: a box
+            // narrower than that cut letters in half ("P" showed as "F").
             const int32_t lineHeight = font->lineHeight();
             int32_t lineTop = r.top;
             forEachCharacter(name, [&](std::string_view c) {
                 if (lineTop + lineHeight >= r.bottom)
                     return false;
-                font->drawText(picture, r.left + 4, lineTop, w - 8, h - 4, c);
+                font->drawText(picture, r.left + 4, lineTop, w - 4, h - 4, c);
                 lineTop += std::max(lineHeight - 4, 1);
                 return true;
             });
+            picture.restoreClip(savedClip, clipWasActive);
             return;
         }
     }
-    const bool keyVelocity = !listView();
-    const int32_t d = keyVelocity && h > 13 ? 2 : 0;
-    font->drawText(picture, r.left + 4, r.top - 2 + d, w - 8, keyVelocity ? h - 1 : h, name);
+    // On one line the name shows as many whole letters as the box holds;
+    // a letter cut at the box's edge reads as another one, and a zone too
+    // narrow for the first letter shows no name rather than a sliver.
+    std::size_t fits = font->textWidth(name) <= w - 8 ? name.size() : 0;
+    if (fits == 0)
+        forEachCharacter(name, [&](std::string_view c) {
+            const std::size_t end = std::size_t(c.data() - name.data()) + c.size();
+            if (font->textWidth(name.substr(0, end)) > w - 8)
+                return false;
+            fits = end;
+            return true;
+        });
+    if (fits > 0) {
+        const bool keyVelocity = !listView();
+        const int32_t d = keyVelocity && h > 13 ? 2 : 0;
+        font->drawText(picture, r.left + 4, r.top - 2 + d, w - 8, keyVelocity ? h - 1 : h, name.substr(0, fits));
+    }
+    picture.restoreClip(savedClip, clipWasActive);
 }
 
 void ZoneMap::drawCrossfadeFill(QV::UIA::Picture& picture, const Rect& r, const BZone& zone, uint32_t fill,

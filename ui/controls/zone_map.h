@@ -130,6 +130,8 @@ public:
     // The font of the sample names (its colour the text colour).
     void setNameFont(int32_t id);
     int32_t nameFontId() const noexcept { return nameFont_.id(); }
+    // The resolved font of the sample names; null before attach.
+    const QV::QGL::Font* nameFont() const noexcept { return nameFont_.get(); }
     // 0 the key/velocity view, above 0 the list view's row height.
     void setRowHeight(int32_t pixels);
     int32_t rowHeight() const noexcept { return rowHeight_; }

@@ -388,6 +388,117 @@ TEST_F(X11MapEditorTest, ZonesShowTheirSampleNamesWhileTheOptionIsOn)
     engine.setFormManager(nullptr);
 }
 
+// A zone's sample name shows whole letters inside the zone or none at all.
+// On a two-key zone at the second zoom level the name runs down the zone,
+// each letter as wide as it was measured (the right part of an "n" is no
+// longer cut off, which made it read as an "r"); in the list view the same
+// row, too narrow for the first letter, shows no sliver of it, and a wider
+// row shows the letters that fit whole, none cut at the box's edge. Kept as build/artefacts/map_editor_name_letters.png.
+TEST_F(X11MapEditorTest, ZoneNamesShowWholeLettersInsideTheirZones)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Letters");
+    const std::filesystem::path wav = temp.path() / "nnnnnnnn.wav";
+    std::filesystem::copy_file(recipe.zones[0].sampleFile, wav);
+    zt::BuiltZone narrow{wav};
+    narrow.lowKey = narrow.rootKey = 40;
+    narrow.highKey = 41;
+    recipe.zones = {narrow, narrow};
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    const bool shown = gPreferences.showSampleNames;
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    while (form->zoomHorizontally(-1)) {
+    }
+    form->zoomHorizontally(1);
+    const QV::QGL::Font* font = map->nameFont();
+    ASSERT_NE(font, nullptr);
+    const int32_t kw = map->keyWidth();
+    const int32_t m = font->textWidth(std::string_view("n"));
+    ASSERT_GT(m, 2 * kw - 8) << "an n does not fit the narrow box the letters had";
+    ASSERT_LE(m, 2 * kw - 4) << "the two-key zone writes its name downwards";
+    // The second zone: as many keys as leave a letter whole and the next
+    // one cut in its box.
+    int32_t keys = 3;
+    while (keys < 8 && ((keys * kw - 8) % m < 3 || (keys * kw - 8) % m > m - 2))
+        ++keys;
+    ASSERT_LT(keys, 8);
+    program->zone(1)->lowKey = 60;
+    program->zone(1)->highKey = int16_t(59 + keys);
+
+    // The pixels of a zone's rectangle (window coordinates) that the name
+    // changes: drawn once without names and once with them.
+    const auto inWindow = [&](int32_t z) {
+        const QV::GP::Rect r = map->zoneRect(z);
+        const QV::QGL::PanePoint offset = form->scrollOffset();
+        const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+        return form->toWindow(QV::GP::Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    };
+    const auto nameInk = [&](int32_t z) {
+        form->scrollTo({-(map->rect().left + map->zoneRect(z).left - 40), 0});
+        const auto snapshot = [&](bool names) {
+            gPreferences.showSampleNames = names;
+            panel->refresh();
+            settle(manager, frame);
+            const QV::GP::Rect r = inWindow(z);
+            std::vector<uint32_t> pixels;
+            for (int32_t y = r.top - 3; y < r.top + 40; ++y)
+                for (int32_t x = r.left - 3; x <= r.right + 3; ++x)
+                    pixels.push_back(frame.backBuffer().at(x, y));
+            return pixels;
+        };
+        const std::vector<uint32_t> without = snapshot(false), with = snapshot(true);
+        const QV::GP::Rect r = inWindow(z);
+        std::vector<QV::UIA::Point> ink;
+        std::size_t i = 0;
+        for (int32_t y = r.top - 3; y < r.top + 40; ++y)
+            for (int32_t x = r.left - 3; x <= r.right + 3; ++x, ++i)
+                if (without[i] != with[i])
+                    ink.push_back({x - r.left, y - r.top});
+        return ink;
+    };
+
+    // Downwards on the two-key zone: letters whose right parts reach into
+    // the last four columns, and nothing outside the zone's frame.
+    std::vector<QV::UIA::Point> ink = nameInk(0);
+    EXPECT_GT(ink.size(), 20u) << "the name's letters";
+    int32_t right = 0, outside = 0;
+    for (const QV::UIA::Point& p : ink) {
+        right += p.x >= 2 * kw - 4 && p.x < 2 * kw;
+        outside += p.x <= 0 || p.x >= 2 * kw || p.y <= 0;
+    }
+    EXPECT_GT(right, 3) << "the n's right strokes";
+    EXPECT_EQ(outside, 0);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    keepScreenshot(id, "map_editor_name_letters.png");
+
+    // The list view's rows: one letter's box too narrow, a wider one that
+    // cuts a letter.
+    program->storedEditor.mapListMode = true;
+    panel->refresh();
+    settle(manager, frame);
+    ASSERT_GT(map->rowHeight(), 0);
+    EXPECT_EQ(nameInk(0).size(), 0u) << "no sliver of a letter in a two-key row";
+    const int32_t whole = (keys * kw - 8) / m;
+    ink = nameInk(1);
+    EXPECT_GT(ink.size(), std::size_t(whole) * 5) << "the letters that fit";
+    int32_t past = 0;
+    for (const QV::UIA::Point& p : ink)
+        past += p.x >= 4 + font->textWidth(std::string(std::size_t(whole), 'n')) && p.x < keys * kw;
+    EXPECT_EQ(past, 0) << "no part of the next letter at the box's edge";
+    keepScreenshot(id, "map_editor_name_letters_list.png");
+    gPreferences.showSampleNames = shown;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
 // A volume typed with the unit shown beside the edit ("-3 dB") is taken:
 // the real window shows the new number in the field, and the zone has it.
 TEST_F(X11MapEditorTest, AVolumeTypedWithItsUnitShowsInTheFieldAndReachesTheZone)

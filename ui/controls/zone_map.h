@@ -201,10 +201,20 @@ private:
     void drawGrid(QV::UIA::Picture& picture, const QV::GP::Rect& clip) const;
     void drawZones(QV::UIA::Picture& picture, const BProgram& program) const;
     void drawListRows(QV::UIA::Picture& picture, const BProgram& program) const;
-    void drawZone(QV::UIA::Picture& picture, const QV::GP::Rect& r, const BZone& zone, bool current) const;
+    void drawZone(QV::UIA::Picture& picture, const QV::GP::Rect& r, const BZone& zone, bool current,
+                  bool withName = true) const;
     void drawDimmedRect(QV::UIA::Picture& picture, const QV::GP::Rect& r) const;
     void drawCrossfadeFill(QV::UIA::Picture& picture, const QV::GP::Rect& r, const BZone& zone, uint32_t fill,
                            uint32_t border) const;
+    // Where a zone's name goes: down the zone a letter a line, or on one
+    // line as many whole letters as fit. `box` holds the letters, inside
+    // the zone's frame; empty when the zone shows no name.
+    struct NameLayout {
+        bool vertical = false;
+        std::size_t length = 0; // bytes of the name on one line
+        QV::GP::Rect box;
+    };
+    NameLayout nameLayout(const QV::GP::Rect& r, std::string_view name) const;
     void drawSampleName(QV::UIA::Picture& picture, const QV::GP::Rect& r, std::string_view name) const;
     void drawBorder(QV::UIA::Picture& picture, const QV::GP::Rect& r, uint32_t colour) const;
     void drawOverlays(QV::UIA::Picture& picture, const BProgram& program) const;

@@ -68,6 +68,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -494,6 +495,77 @@ TEST_F(X11MapEditorTest, ZoneNamesShowWholeLettersInsideTheirZones)
         past += p.x >= 4 + font->textWidth(std::string(std::size_t(whole), 'n')) && p.x < keys * kw;
     EXPECT_EQ(past, 0) << "no part of the next letter at the box's edge";
     keepScreenshot(id, "map_editor_name_letters_list.png");
+    gPreferences.showSampleNames = shown;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// Two zones on the same keys (a kit's layered note) do not write their
+// names over each other: the one drawn on top, the current zone, shows its
+// name alone, the same letters as when the other zone lies elsewhere, and
+// the other zone's name shows again where it lies alone
+// (map_editor_layered_names.png).
+TEST_F(X11MapEditorTest, ZonesOnTheSameKeysShowOneNameNotTwoOverEachOther)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Layers");
+    const std::filesystem::path click = temp.path() / "Met Click.wav", wood = temp.path() / "Woodblock.wav";
+    std::filesystem::copy_file(recipe.zones[0].sampleFile, click);
+    std::filesystem::copy_file(recipe.zones[0].sampleFile, wood);
+    zt::BuiltZone under{click}, top{wood};
+    under.lowKey = top.lowKey = 36;
+    under.highKey = top.highKey = 59;
+    recipe.zones = {under, top};
+    BProgram* program = twoZoneInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    const bool shown = gPreferences.showSampleNames;
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    form->scrollTo({-(map->rect().left + map->zoneRect(1).left - 20), 0});
+
+    // The pixels the names change along the top of a zone's rectangle.
+    const auto nameInk = [&](int32_t z) {
+        const auto snapshot = [&](bool names) {
+            gPreferences.showSampleNames = names;
+            panel->refresh();
+            settle(manager, frame);
+            const QV::GP::Rect r = map->zoneRect(z);
+            const QV::QGL::PanePoint offset = form->scrollOffset();
+            const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+            const QV::GP::Rect w = form->toWindow(QV::GP::Rect{r.left + dx, r.top + dy, r.right + dx, r.top + dy + 20});
+            std::vector<uint32_t> pixels;
+            for (int32_t y = w.top; y < w.bottom; ++y)
+                for (int32_t x = w.left; x < w.right; ++x)
+                    pixels.push_back(frame.backBuffer().at(x, y));
+            return pixels;
+        };
+        const std::vector<uint32_t> without = snapshot(false), with = snapshot(true);
+        std::vector<std::size_t> ink;
+        for (std::size_t i = 0; i < with.size(); ++i)
+            if (with[i] != without[i])
+                ink.push_back(i);
+        return ink;
+    };
+    const std::vector<std::size_t> layered = nameInk(1);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    keepScreenshot(id, "map_editor_layered_names.png");
+    program->zone(0)->lowKey = 72;
+    program->zone(0)->highKey = 95;
+    const std::vector<std::size_t> alone = nameInk(1);
+    EXPECT_GT(alone.size(), 20u) << "the top zone's name";
+    // Faint edges of letters may round away on one of the two fills.
+    std::size_t extra = 0;
+    for (std::size_t at : layered)
+        extra += !std::binary_search(alone.begin(), alone.end(), at);
+    EXPECT_LE(extra, 4u) << "the name under it left out";
+    form->scrollTo({-(map->rect().left + map->zoneRect(0).left - 20), 0});
+    EXPECT_GT(nameInk(0).size(), 20u) << "the other zone's name where it lies alone";
     gPreferences.showSampleNames = shown;
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);

@@ -335,15 +335,35 @@ void ZoneMap::drawZones(QV::UIA::Picture& picture, const BProgram& p) const
     // Zones on the same keys (layers, a kit's doubled notes) would write
     // their names over each other, unreadable: a name gives way to one
     // drawn after it, on top, so the current zone's always shows.
-    std::vector<Rect> names(drawn.size());
+    // A name that begins clear of the later one stops short of it instead.
+    std::vector<NameLayout> names(drawn.size());
     for (std::size_t i = 0; i < drawn.size(); ++i)
         if (drawn[i]->sample)
-            names[i] = nameLayout(keyVelocityRect(*drawn[i]), drawn[i]->sample->baseName()).box;
+            names[i] = nameLayout(keyVelocityRect(*drawn[i]), drawn[i]->sample->baseName());
     for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const Rect own = names[i].box;
+        int32_t maxRight = INT32_MAX, maxBottom = INT32_MAX;
         bool covered = false;
-        for (std::size_t j = i + 1; j < drawn.size() && !covered && !names[i].isEmpty(); ++j)
-            covered = names[i].overlaps(names[j]);
-        drawZone(picture, keyVelocityRect(*drawn[i]), *drawn[i], drawn[i] == p.zone(current), !covered);
+        for (std::size_t j = i + 1; j < drawn.size() && !covered && !own.isEmpty(); ++j) {
+            const Rect& later = names[j].box;
+            if (!own.overlaps(later))
+                continue;
+            if (names[i].vertical && later.top > own.top)
+                maxBottom = std::min(maxBottom, later.top);
+            else if (!names[i].vertical && later.left > own.left)
+                maxRight = std::min(maxRight, later.left);
+            else
+                covered = true;
+        }
+        const Rect r = keyVelocityRect(*drawn[i]);
+        if (!covered && (maxRight != INT32_MAX || maxBottom != INT32_MAX)) {
+            names[i] = nameLayout(r, drawn[i]->sample->baseName(), maxRight, maxBottom);
+            for (std::size_t j = i + 1; j < drawn.size() && !covered; ++j)
+                covered = names[i].box.overlaps(names[j].box);
+        }
+        if (covered)
+            names[i] = {};
+        drawZone(picture, r, *drawn[i], drawn[i] == p.zone(current), &names[i]);
     }
 }
 
@@ -399,7 +419,7 @@ void ZoneMap::drawDimmedRect(QV::UIA::Picture& picture, const Rect& r) const
 }
 
 void ZoneMap::drawZone(QV::UIA::Picture& picture, const Rect& r, const BZone& zone, bool current,
-                       bool withName) const
+                       const NameLayout* name) const
 {
     const bool loaded = zone.sample && zone.sample->audioInMemory();
     const bool selected = zone.editorState.selected;
@@ -409,8 +429,10 @@ void ZoneMap::drawZone(QV::UIA::Picture& picture, const Rect& r, const BZone& zo
         border = loaded ? (current ? kCurrentBorder : kSelectedBorder) : kSelectedUnloadedBorder;
         fill = loaded ? kSelectedFill : kSelectedUnloadedFill;
     }
-    if (withName && gPreferences.showSampleNames && zone.sample)
-        drawSampleName(picture, r, zone.sample->baseName());
+    if (gPreferences.showSampleNames && zone.sample) {
+        const std::string_view text = zone.sample->baseName();
+        drawSampleName(picture, r, text, name ? *name : nameLayout(r, text));
+    }
     if (zone.fadeLowKey != 0 || zone.fadeHighKey != 0 || zone.fadeLowVelo != 0 || zone.fadeHighVelo != 0)
         drawCrossfadeFill(picture, r, zone, fill, border);
     else
@@ -420,7 +442,8 @@ void ZoneMap::drawZone(QV::UIA::Picture& picture, const Rect& r, const BZone& zo
         picture.drawRect(r.left + 1, r.top + 1, r.right - r.left - 1, r.bottom - r.top - 1, border);
 }
 
-ZoneMap::NameLayout ZoneMap::nameLayout(const Rect& r, std::string_view name) const
+ZoneMap::NameLayout ZoneMap::nameLayout(const Rect& r, std::string_view name, int32_t maxRight,
+                                        int32_t maxBottom) const
 {
     NameLayout layout;
     const QV::QGL::Font* font = nameFont_.get();
@@ -440,13 +463,16 @@ ZoneMap::NameLayout ZoneMap::nameLayout(const Rect& r, std::string_view name) co
         if (widest <= w - 4) {
             layout.vertical = true;
             int32_t lineTop = r.top, end = r.top;
-            forEachCharacter(name, [&](std::string_view) {
-                if (lineTop + lineHeight >= r.bottom)
+            forEachCharacter(name, [&](std::string_view c) {
+                if (lineTop + lineHeight >= r.bottom || lineTop + lineHeight > maxBottom)
                     return false;
                 end = lineTop + lineHeight;
+                layout.length = std::size_t(c.data() - name.data()) + c.size();
                 lineTop += std::max(lineHeight - 4, 1);
                 return true;
             });
+            if (layout.length == 0)
+                return layout;
             layout.box = {r.left + 4, r.top, r.right, end};
             layout.box.intersect(inside);
             return layout;
@@ -455,11 +481,12 @@ ZoneMap::NameLayout ZoneMap::nameLayout(const Rect& r, std::string_view name) co
     // On one line the name shows as many whole letters as the box holds;
     // a letter cut at the box's edge reads as another one, and a zone too
     // narrow for the first letter shows no name rather than a sliver.
-    std::size_t fits = font->textWidth(name) <= w - 8 ? name.size() : 0;
+    const int32_t room = maxRight == INT32_MAX ? w - 8 : std::min(w - 8, maxRight - (r.left + 4));
+    std::size_t fits = font->textWidth(name) <= room ? name.size() : 0;
     if (fits == 0)
         forEachCharacter(name, [&](std::string_view c) {
             const std::size_t end = std::size_t(c.data() - name.data()) + c.size();
-            if (font->textWidth(name.substr(0, end)) > w - 8)
+            if (font->textWidth(name.substr(0, end)) > room)
                 return false;
             fits = end;
             return true;
@@ -475,10 +502,10 @@ ZoneMap::NameLayout ZoneMap::nameLayout(const Rect& r, std::string_view name) co
     return layout;
 }
 
-void ZoneMap::drawSampleName(QV::UIA::Picture& picture, const Rect& r, std::string_view name) const
+void ZoneMap::drawSampleName(QV::UIA::Picture& picture, const Rect& r, std::string_view name,
+                             const NameLayout& layout) const
 {
     const QV::QGL::Font* font = nameFont_.get();
-    const NameLayout layout = nameLayout(r, name);
     if (!font || layout.box.isEmpty())
         return;
     const Rect savedClip = picture.clipRect();
@@ -495,9 +522,7 @@ void ZoneMap::drawSampleName(QV::UIA::Picture& picture, const Rect& r, std::stri
         // narrower than that cut letters in half ("P" showed as "F").
         const int32_t lineHeight = font->lineHeight();
         int32_t lineTop = r.top;
-        forEachCharacter(name, [&](std::string_view c) {
-            if (lineTop + lineHeight >= r.bottom)
-                return false;
+        forEachCharacter(name.substr(0, layout.length), [&](std::string_view c) {
             font->drawText(picture, r.left + 4, lineTop, w - 4, h - 4, c);
             lineTop += std::max(lineHeight - 4, 1);
             return true;

@@ -201,8 +201,10 @@ private:
     void drawGrid(QV::UIA::Picture& picture, const QV::GP::Rect& clip) const;
     void drawZones(QV::UIA::Picture& picture, const BProgram& program) const;
     void drawListRows(QV::UIA::Picture& picture, const BProgram& program) const;
+    struct NameLayout;
+    // `name` null: the name laid out in the zone alone.
     void drawZone(QV::UIA::Picture& picture, const QV::GP::Rect& r, const BZone& zone, bool current,
-                  bool withName = true) const;
+                  const NameLayout* name = nullptr) const;
     void drawDimmedRect(QV::UIA::Picture& picture, const QV::GP::Rect& r) const;
     void drawCrossfadeFill(QV::UIA::Picture& picture, const QV::GP::Rect& r, const BZone& zone, uint32_t fill,
                            uint32_t border) const;
@@ -211,11 +213,14 @@ private:
     // the zone's frame; empty when the zone shows no name.
     struct NameLayout {
         bool vertical = false;
-        std::size_t length = 0; // bytes of the name on one line
+        std::size_t length = 0; // bytes of the name on one line, letters down the zone
         QV::GP::Rect box;
     };
-    NameLayout nameLayout(const QV::GP::Rect& r, std::string_view name) const;
-    void drawSampleName(QV::UIA::Picture& picture, const QV::GP::Rect& r, std::string_view name) const;
+    // The letters stay left of `maxRight` and above `maxBottom`.
+    NameLayout nameLayout(const QV::GP::Rect& r, std::string_view name, int32_t maxRight = INT32_MAX,
+                          int32_t maxBottom = INT32_MAX) const;
+    void drawSampleName(QV::UIA::Picture& picture, const QV::GP::Rect& r, std::string_view name,
+                        const NameLayout& layout) const;
     void drawBorder(QV::UIA::Picture& picture, const QV::GP::Rect& r, uint32_t colour) const;
     void drawOverlays(QV::UIA::Picture& picture, const BProgram& program) const;
 

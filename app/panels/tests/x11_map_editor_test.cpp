@@ -502,9 +502,10 @@ TEST_F(X11MapEditorTest, ZoneNamesShowWholeLettersInsideTheirZones)
 
 // Two zones on the same keys (a kit's layered note) do not write their
 // names over each other: the one drawn on top, the current zone, shows its
-// name alone, the same letters as when the other zone lies elsewhere, and
-// the other zone's name shows again where it lies alone
-// (map_editor_layered_names.png).
+// name alone, the same letters as when the other zone lies elsewhere; the
+// other zone's name shows again where it lies alone, and its first letters
+// where the top zone starts a few keys further right
+// (map_editor_layered_names.png, map_editor_layered_names_shifted.png).
 TEST_F(X11MapEditorTest, ZonesOnTheSameKeysShowOneNameNotTwoOverEachOther)
 {
     BEngine engine;
@@ -566,6 +567,17 @@ TEST_F(X11MapEditorTest, ZonesOnTheSameKeysShowOneNameNotTwoOverEachOther)
     EXPECT_LE(extra, 4u) << "the name under it left out";
     form->scrollTo({-(map->rect().left + map->zoneRect(0).left - 20), 0});
     EXPECT_GT(nameInk(0).size(), 20u) << "the other zone's name where it lies alone";
+    // The top zone four keys to the right: the name under it shows the
+    // letters that end before the top zone's name begins.
+    program->zone(0)->lowKey = 36;
+    program->zone(0)->highKey = 59;
+    program->zone(1)->lowKey = 40;
+    const int32_t width = map->zoneRect(0).width(), clear = map->zoneRect(1).left - map->zoneRect(0).left;
+    std::size_t before = 0;
+    for (std::size_t at : nameInk(0))
+        before += int32_t(at % std::size_t(width)) < clear;
+    EXPECT_GT(before, 10u) << "the first letters of the name under it";
+    keepScreenshot(id, "map_editor_layered_names_shifted.png");
     gPreferences.showSampleNames = shown;
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);

@@ -885,6 +885,12 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
     case QV::UIA::kMouseButtonEvent:
         if (data) {
             const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+            // A click elsewhere in the panel (a value being typed, a button)
+            // takes the keys from the map, or Backspace in a value's text
+            // deleted the selected zones; the map takes them back when the
+            // click reaches it. The popup has no edit view to do this.
+            if (mouse.button == 1 && mouse.action == QV::UIA::kMousePress)
+                mapFocused_ = false;
             if (mouse.button == 2) {
                 if (mouse.action == QV::UIA::kMouseRelease && editMenu_) {
                     prepareEditMenu();

@@ -965,6 +965,61 @@ TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
     window.manager.setEngine(nullptr);
 }
 
+// In the mapping editor's own window a user clicks a zone, then opens the
+// zone's volume for typing and presses Backspace to clear it: the key
+// edits the text and the zone stays, where it used to be deleted.
+TEST_F(X11MapEditorTest, BackspaceInAValueTypedInThePopupLeavesTheZone)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = oneZoneInstrument(engine, "Popup Keys", 48, 72, 60);
+    ASSERT_NE(program, nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MapPopup* popup = view->mapPopup();
+    ASSERT_NE(popup, nullptr);
+    popup->showPopup(true);
+    auto* panel = dynamic_cast<MapEditorModule*>(popup->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    const QV::GP::Rect z = map->zoneRect(0);
+    form->scrollTo({-(map->rect().left + z.left - 20), form->scrollOffset().y});
+    settle(window.manager, window.frame);
+    const QV::QGL::PanePoint offset = form->scrollOffset();
+    const QV::GP::Rect zone = form->toWindow(QV::GP::Rect{z.left + map->rect().left + offset.x,
+        z.top + map->rect().top + offset.y, z.right + map->rect().left + offset.x,
+        z.bottom + map->rect().top + offset.y});
+    const auto clickAt = [&](int32_t x, int32_t y, int32_t clicks) {
+        const QV::UIA::Point at = popup->clientToScreen({x, y});
+        ASSERT_EQ(run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat " +
+                      std::to_string(clicks) + " 1").exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+    };
+    ASSERT_NO_FATAL_FAILURE(clickAt(zone.left + 10, zone.top + 40, 1));
+    ASSERT_TRUE(program->zone(0)->editorState.selected) << "the click reached the map";
+    ValueEditEx* volume = panel->valueEdit(MapEditorModule::kVolumeEdit);
+    ASSERT_NE(volume, nullptr);
+    ValueEditField* field = volume->valueField();
+    ASSERT_NE(field, nullptr);
+    const QV::GP::Rect r = field->form()->toWindow(field->rect());
+    ASSERT_NO_FATAL_FAILURE(clickAt(r.left + 8, (r.top + r.bottom) / 2, 2));
+    ASSERT_TRUE(field->isEditing()) << "the volume opened for typing";
+    ASSERT_EQ(run("xdotool key BackSpace").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return field->editText().empty(); }, 50);
+    EXPECT_EQ(program->zoneCount(), 1) << "the zone stays";
+    EXPECT_TRUE(field->editText().empty()) << "the key reached the text";
+    popup->showPopup(false);
+    window.manager.setEngine(nullptr);
+}
+
 // The pointer resting on the sample name of the mapping editor in its own
 // window: the hint with the sample's path shows there, just above the name,
 // as it does over the panel in the rack, not over the main window. Kept as

@@ -885,6 +885,12 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
     case QV::UIA::kMouseButtonEvent:
         if (data) {
             const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+            // A click elsewhere in the panel (a value being typed, a button)
+            // takes the keys from the map, or Backspace in a value's text
+            // deleted the selected zones; the map takes them back when the
+            // click reaches it. The popup has no edit view to do this.
+            if (mouse.button == 1 && mouse.action == QV::UIA::kMousePress)
+                mapFocused_ = false;
             if (mouse.button == 2) {
                 if (mouse.action == QV::UIA::kMouseRelease && editMenu_) {
                     prepareEditMenu();
@@ -921,9 +927,19 @@ bool MapEditorModule::handleEvent(int32_t code, intptr_t data)
     case QV::UIA::kMouseWheelEvent:
         if (data && mapHost_) {
             const auto& wheel = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);
-            if (mapHost_->isVerticallyZoomed() || (wheel.modifiers & kShiftBit) != 0)
-                return mapHost_->handleEvent(code, data);
-            return false;
+            if (!mapHost_->isVerticallyZoomed() && (wheel.modifiers & kShiftBit) == 0)
+                return false;
+            // The list view's names lie beside the map's pane: the wheel over
+            // them scrolls the rows they name, as it does over the map.
+            if (const QV::GP::Rect names = zoneList_ && zoneList_->isVisible() ? zoneList_->rect() : QV::GP::Rect{};
+                wheel.x >= names.left && wheel.x < names.right && wheel.y >= names.top && wheel.y < names.bottom) {
+                QV::UIA::WheelEventData moved = wheel;
+                const QV::GP::Rect host = mapHost_->rect();
+                moved.x = host.left + host.width() / 2;
+                moved.y = host.top + host.height() / 2;
+                return mapHost_->handleEvent(code, reinterpret_cast<intptr_t>(&moved));
+            }
+            return mapHost_->handleEvent(code, data);
         }
         break;
     case QV::UIA::kKeyDownEvent:

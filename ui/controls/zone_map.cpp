@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 using QV::QGL::Rect;
 
@@ -322,14 +323,48 @@ void ZoneMap::drawZones(QV::UIA::Picture& picture, const BProgram& p) const
         for (int32_t z = 0; z < p.zoneCount(); ++z)
             if (const BZone* zone = p.zone(z); zone && z != current && zone->sample && !zoneVisible(p, *zone))
                 drawDimmedRect(picture, keyVelocityRect(*zone));
+    std::vector<const BZone*> drawn;
     for (int32_t z = 0; z < p.zoneCount(); ++z) {
         const BZone* zone = p.zone(z);
         if (!zone || z == current || !zone->sample || (filter && !zoneVisible(p, *zone)))
             continue;
-        drawZone(picture, keyVelocityRect(*zone), *zone, false);
+        drawn.push_back(zone);
     }
     if (const BZone* zone = p.zone(current))
-        drawZone(picture, keyVelocityRect(*zone), *zone, true);
+        drawn.push_back(zone);
+    // Zones on the same keys (layers, a kit's doubled notes) would write
+    // their names over each other, unreadable: a name gives way to one
+    // drawn after it, on top, so the current zone's always shows.
+    // A name that begins clear of the later one stops short of it instead.
+    std::vector<NameLayout> names(drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        if (drawn[i]->sample)
+            names[i] = nameLayout(keyVelocityRect(*drawn[i]), drawn[i]->sample->baseName());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const Rect own = names[i].box;
+        int32_t maxRight = INT32_MAX, maxBottom = INT32_MAX;
+        bool covered = false;
+        for (std::size_t j = i + 1; j < drawn.size() && !covered && !own.isEmpty(); ++j) {
+            const Rect& later = names[j].box;
+            if (!own.overlaps(later))
+                continue;
+            if (names[i].vertical && later.top > own.top)
+                maxBottom = std::min(maxBottom, later.top);
+            else if (!names[i].vertical && later.left > own.left)
+                maxRight = std::min(maxRight, later.left);
+            else
+                covered = true;
+        }
+        const Rect r = keyVelocityRect(*drawn[i]);
+        if (!covered && (maxRight != INT32_MAX || maxBottom != INT32_MAX)) {
+            names[i] = nameLayout(r, drawn[i]->sample->baseName(), maxRight, maxBottom);
+            for (std::size_t j = i + 1; j < drawn.size() && !covered; ++j)
+                covered = names[i].box.overlaps(names[j].box);
+        }
+        if (covered)
+            names[i] = {};
+        drawZone(picture, r, *drawn[i], drawn[i] == p.zone(current), &names[i]);
+    }
 }
 
 void ZoneMap::drawListRows(QV::UIA::Picture& picture, const BProgram& p) const
@@ -383,7 +418,8 @@ void ZoneMap::drawDimmedRect(QV::UIA::Picture& picture, const Rect& r) const
     drawBorder(picture, r, kDimmedBorderColour);
 }
 
-void ZoneMap::drawZone(QV::UIA::Picture& picture, const Rect& r, const BZone& zone, bool current) const
+void ZoneMap::drawZone(QV::UIA::Picture& picture, const Rect& r, const BZone& zone, bool current,
+                       const NameLayout* name) const
 {
     const bool loaded = zone.sample && zone.sample->audioInMemory();
     const bool selected = zone.editorState.selected;
@@ -393,8 +429,10 @@ void ZoneMap::drawZone(QV::UIA::Picture& picture, const Rect& r, const BZone& zo
         border = loaded ? (current ? kCurrentBorder : kSelectedBorder) : kSelectedUnloadedBorder;
         fill = loaded ? kSelectedFill : kSelectedUnloadedFill;
     }
-    if (gPreferences.showSampleNames && zone.sample)
-        drawSampleName(picture, r, zone.sample->baseName());
+    if (gPreferences.showSampleNames && zone.sample) {
+        const std::string_view text = zone.sample->baseName();
+        drawSampleName(picture, r, text, name ? *name : nameLayout(r, text));
+    }
     if (zone.fadeLowKey != 0 || zone.fadeHighKey != 0 || zone.fadeLowVelo != 0 || zone.fadeHighVelo != 0)
         drawCrossfadeFill(picture, r, zone, fill, border);
     else
@@ -404,13 +442,18 @@ void ZoneMap::drawZone(QV::UIA::Picture& picture, const Rect& r, const BZone& zo
         picture.drawRect(r.left + 1, r.top + 1, r.right - r.left - 1, r.bottom - r.top - 1, border);
 }
 
-void ZoneMap::drawSampleName(QV::UIA::Picture& picture, const Rect& r, std::string_view name) const
+ZoneMap::NameLayout ZoneMap::nameLayout(const Rect& r, std::string_view name, int32_t maxRight,
+                                        int32_t maxBottom) const
 {
+    NameLayout layout;
     const QV::QGL::Font* font = nameFont_.get();
-    if (!font || name.empty())
-        return;
+    if (!gPreferences.showSampleNames || !font || name.empty())
+        return layout;
     const int32_t w = r.right - r.left;
     const int32_t h = r.bottom - r.top;
+    const int32_t lineHeight = font->lineHeight();
+    // A name never reaches past its zone's frame.
+    const Rect inside{r.left + 1, r.top + 1, r.right, r.bottom};
     if (font->textWidth(name) > w - 8 && w < h) {
         int32_t widest = 0;
         forEachCharacter(name, [&](std::string_view c) {
@@ -418,21 +461,79 @@ void ZoneMap::drawSampleName(QV::UIA::Picture& picture, const Rect& r, std::stri
             return true;
         });
         if (widest <= w - 4) {
-            const int32_t lineHeight = font->lineHeight();
-            int32_t lineTop = r.top;
+            layout.vertical = true;
+            int32_t lineTop = r.top, end = r.top;
             forEachCharacter(name, [&](std::string_view c) {
-                if (lineTop + lineHeight >= r.bottom)
+                if (lineTop + lineHeight >= r.bottom || lineTop + lineHeight > maxBottom)
                     return false;
-                font->drawText(picture, r.left + 4, lineTop, w - 8, h - 4, c);
+                end = lineTop + lineHeight;
+                layout.length = std::size_t(c.data() - name.data()) + c.size();
                 lineTop += std::max(lineHeight - 4, 1);
                 return true;
             });
-            return;
+            if (layout.length == 0)
+                return layout;
+            layout.box = {r.left + 4, r.top, r.right, end};
+            layout.box.intersect(inside);
+            return layout;
         }
     }
+    // On one line the name shows as many whole letters as the box holds;
+    // a letter cut at the box's edge reads as another one, and a zone too
+    // narrow for the first letter shows no name rather than a sliver.
+    const int32_t room = maxRight == INT32_MAX ? w - 8 : std::min(w - 8, maxRight - (r.left + 4));
+    std::size_t fits = font->textWidth(name) <= room ? name.size() : 0;
+    if (fits == 0)
+        forEachCharacter(name, [&](std::string_view c) {
+            const std::size_t end = std::size_t(c.data() - name.data()) + c.size();
+            if (font->textWidth(name.substr(0, end)) > room)
+                return false;
+            fits = end;
+            return true;
+        });
+    if (fits == 0)
+        return layout;
     const bool keyVelocity = !listView();
-    const int32_t d = keyVelocity && h > 13 ? 2 : 0;
-    font->drawText(picture, r.left + 4, r.top - 2 + d, w - 8, keyVelocity ? h - 1 : h, name);
+    const int32_t top = r.top - 2 + (keyVelocity && h > 13 ? 2 : 0);
+    const int32_t height = std::min(lineHeight, keyVelocity ? h - 1 : h);
+    layout.length = fits;
+    layout.box = {r.left + 4, top, r.left + 4 + font->textWidth(name.substr(0, fits)), top + height};
+    layout.box.intersect(inside);
+    return layout;
+}
+
+void ZoneMap::drawSampleName(QV::UIA::Picture& picture, const Rect& r, std::string_view name,
+                             const NameLayout& layout) const
+{
+    const QV::QGL::Font* font = nameFont_.get();
+    if (!font || layout.box.isEmpty())
+        return;
+    const Rect savedClip = picture.clipRect();
+    const bool clipWasActive = picture.clipActive();
+    Rect clip = layout.box;
+    clip.intersect(picture.drawingBounds());
+    if (clip.isEmpty())
+        return;
+    picture.setClipRect(clip);
+    const int32_t w = r.right - r.left;
+    const int32_t h = r.bottom - r.top;
+    if (layout.vertical) {
+        // Each letter gets the width it was measured against: a box
+        // narrower than that cut letters in half ("P" showed as "F").
+        const int32_t lineHeight = font->lineHeight();
+        int32_t lineTop = r.top;
+        forEachCharacter(name.substr(0, layout.length), [&](std::string_view c) {
+            font->drawText(picture, r.left + 4, lineTop, w - 4, h - 4, c);
+            lineTop += std::max(lineHeight - 4, 1);
+            return true;
+        });
+    } else {
+        const bool keyVelocity = !listView();
+        const int32_t d = keyVelocity && h > 13 ? 2 : 0;
+        font->drawText(picture, r.left + 4, r.top - 2 + d, w - 8, keyVelocity ? h - 1 : h,
+                       name.substr(0, layout.length));
+    }
+    picture.restoreClip(savedClip, clipWasActive);
 }
 
 void ZoneMap::drawCrossfadeFill(QV::UIA::Picture& picture, const Rect& r, const BZone& zone, uint32_t fill,

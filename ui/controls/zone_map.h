@@ -130,6 +130,8 @@ public:
     // The font of the sample names (its colour the text colour).
     void setNameFont(int32_t id);
     int32_t nameFontId() const noexcept { return nameFont_.id(); }
+    // The resolved font of the sample names; null before attach.
+    const QV::QGL::Font* nameFont() const noexcept { return nameFont_.get(); }
     // 0 the key/velocity view, above 0 the list view's row height.
     void setRowHeight(int32_t pixels);
     int32_t rowHeight() const noexcept { return rowHeight_; }
@@ -199,11 +201,26 @@ private:
     void drawGrid(QV::UIA::Picture& picture, const QV::GP::Rect& clip) const;
     void drawZones(QV::UIA::Picture& picture, const BProgram& program) const;
     void drawListRows(QV::UIA::Picture& picture, const BProgram& program) const;
-    void drawZone(QV::UIA::Picture& picture, const QV::GP::Rect& r, const BZone& zone, bool current) const;
+    struct NameLayout;
+    // `name` null: the name laid out in the zone alone.
+    void drawZone(QV::UIA::Picture& picture, const QV::GP::Rect& r, const BZone& zone, bool current,
+                  const NameLayout* name = nullptr) const;
     void drawDimmedRect(QV::UIA::Picture& picture, const QV::GP::Rect& r) const;
     void drawCrossfadeFill(QV::UIA::Picture& picture, const QV::GP::Rect& r, const BZone& zone, uint32_t fill,
                            uint32_t border) const;
-    void drawSampleName(QV::UIA::Picture& picture, const QV::GP::Rect& r, std::string_view name) const;
+    // Where a zone's name goes: down the zone a letter a line, or on one
+    // line as many whole letters as fit. `box` holds the letters, inside
+    // the zone's frame; empty when the zone shows no name.
+    struct NameLayout {
+        bool vertical = false;
+        std::size_t length = 0; // bytes of the name on one line, letters down the zone
+        QV::GP::Rect box;
+    };
+    // The letters stay left of `maxRight` and above `maxBottom`.
+    NameLayout nameLayout(const QV::GP::Rect& r, std::string_view name, int32_t maxRight = INT32_MAX,
+                          int32_t maxBottom = INT32_MAX) const;
+    void drawSampleName(QV::UIA::Picture& picture, const QV::GP::Rect& r, std::string_view name,
+                        const NameLayout& layout) const;
     void drawBorder(QV::UIA::Picture& picture, const QV::GP::Rect& r, uint32_t colour) const;
     void drawOverlays(QV::UIA::Picture& picture, const BProgram& program) const;
 

@@ -247,7 +247,8 @@ TEST_F(MapEditorTest, TheListViewRestoresTheScrollOnceAndTheZoomSetsTheOctaveWid
 }
 
 // A click in the scrolled zone list selects the zone of its row and leaves
-// the list and the map scrolled where they were.
+// the list and the map scrolled where they were; the wheel over the list's
+// names scrolls both on.
 TEST_F(MapEditorTest, AClickInTheScrolledZoneListKeepsListAndMapWhereTheyWere)
 {
     std::vector<BuiltZone> zones;
@@ -277,6 +278,12 @@ TEST_F(MapEditorTest, AClickInTheScrolledZoneListKeepsListAndMapWhereTheyWere)
     EXPECT_TRUE(zone(shown).editorState.selected);
     EXPECT_EQ(form->scrollOffset().y, scrolled.y);
     EXPECT_EQ(list->rowOffset(), scrolled.y);
+
+    // The wheel over the names scrolls the rows on, as it does over the map.
+    QV::UIA::WheelEventData turn{list->rect().left + 30, list->rect().top + 20, 0, -120, 1};
+    EXPECT_TRUE(panel->handleEvent(QV::UIA::kMouseWheelEvent, reinterpret_cast<intptr_t>(&turn)));
+    EXPECT_LT(form->scrollOffset().y, scrolled.y);
+    EXPECT_EQ(list->rowOffset(), form->scrollOffset().y);
 }
 
 // The zoom steps the map offers its callers: levels 0 .. 3 each way, a

@@ -68,6 +68,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -383,6 +384,200 @@ TEST_F(X11MapEditorTest, ZonesShowTheirSampleNamesWhileTheOptionIsOn)
     const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
     EXPECT_NE(screenPixel(id, letter), rgb(before & 0xFFFFFFu)) << "a letter on the screen";
     keepScreenshot(id, "map_editor_sample_names.png");
+    gPreferences.showSampleNames = shown;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// A zone's sample name shows whole letters inside the zone or none at all.
+// On a two-key zone at the second zoom level the name runs down the zone,
+// each letter as wide as it was measured (the right part of an "n" is no
+// longer cut off, which made it read as an "r"); in the list view the same
+// row, too narrow for the first letter, shows no sliver of it, and a wider
+// row shows the letters that fit whole, none cut at the box's edge. Kept as build/artefacts/map_editor_name_letters.png.
+TEST_F(X11MapEditorTest, ZoneNamesShowWholeLettersInsideTheirZones)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Letters");
+    const std::filesystem::path wav = temp.path() / "nnnnnnnn.wav";
+    std::filesystem::copy_file(recipe.zones[0].sampleFile, wav);
+    zt::BuiltZone narrow{wav};
+    narrow.lowKey = narrow.rootKey = 40;
+    narrow.highKey = 41;
+    recipe.zones = {narrow, narrow};
+    BProgram* program = mappedInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    const bool shown = gPreferences.showSampleNames;
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    while (form->zoomHorizontally(-1)) {
+    }
+    form->zoomHorizontally(1);
+    const QV::QGL::Font* font = map->nameFont();
+    ASSERT_NE(font, nullptr);
+    const int32_t kw = map->keyWidth();
+    const int32_t m = font->textWidth(std::string_view("n"));
+    ASSERT_GT(m, 2 * kw - 8) << "an n does not fit the narrow box the letters had";
+    ASSERT_LE(m, 2 * kw - 4) << "the two-key zone writes its name downwards";
+    // The second zone: as many keys as leave a letter whole and the next
+    // one cut in its box.
+    int32_t keys = 3;
+    while (keys < 8 && ((keys * kw - 8) % m < 3 || (keys * kw - 8) % m > m - 2))
+        ++keys;
+    ASSERT_LT(keys, 8);
+    program->zone(1)->lowKey = 60;
+    program->zone(1)->highKey = int16_t(59 + keys);
+
+    // The pixels of a zone's rectangle (window coordinates) that the name
+    // changes: drawn once without names and once with them.
+    const auto inWindow = [&](int32_t z) {
+        const QV::GP::Rect r = map->zoneRect(z);
+        const QV::QGL::PanePoint offset = form->scrollOffset();
+        const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+        return form->toWindow(QV::GP::Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    };
+    const auto nameInk = [&](int32_t z) {
+        form->scrollTo({-(map->rect().left + map->zoneRect(z).left - 40), 0});
+        const auto snapshot = [&](bool names) {
+            gPreferences.showSampleNames = names;
+            panel->refresh();
+            settle(manager, frame);
+            const QV::GP::Rect r = inWindow(z);
+            std::vector<uint32_t> pixels;
+            for (int32_t y = r.top - 3; y < r.top + 40; ++y)
+                for (int32_t x = r.left - 3; x <= r.right + 3; ++x)
+                    pixels.push_back(frame.backBuffer().at(x, y));
+            return pixels;
+        };
+        const std::vector<uint32_t> without = snapshot(false), with = snapshot(true);
+        const QV::GP::Rect r = inWindow(z);
+        std::vector<QV::UIA::Point> ink;
+        std::size_t i = 0;
+        for (int32_t y = r.top - 3; y < r.top + 40; ++y)
+            for (int32_t x = r.left - 3; x <= r.right + 3; ++x, ++i)
+                if (without[i] != with[i])
+                    ink.push_back({x - r.left, y - r.top});
+        return ink;
+    };
+
+    // Downwards on the two-key zone: letters whose right parts reach into
+    // the last four columns, and nothing outside the zone's frame.
+    std::vector<QV::UIA::Point> ink = nameInk(0);
+    EXPECT_GT(ink.size(), 20u) << "the name's letters";
+    int32_t right = 0, outside = 0;
+    for (const QV::UIA::Point& p : ink) {
+        right += p.x >= 2 * kw - 4 && p.x < 2 * kw;
+        outside += p.x <= 0 || p.x >= 2 * kw || p.y <= 0;
+    }
+    EXPECT_GT(right, 3) << "the n's right strokes";
+    EXPECT_EQ(outside, 0);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    keepScreenshot(id, "map_editor_name_letters.png");
+
+    // The list view's rows: one letter's box too narrow, a wider one that
+    // cuts a letter.
+    program->storedEditor.mapListMode = true;
+    panel->refresh();
+    settle(manager, frame);
+    ASSERT_GT(map->rowHeight(), 0);
+    EXPECT_EQ(nameInk(0).size(), 0u) << "no sliver of a letter in a two-key row";
+    const int32_t whole = (keys * kw - 8) / m;
+    ink = nameInk(1);
+    EXPECT_GT(ink.size(), std::size_t(whole) * 5) << "the letters that fit";
+    int32_t past = 0;
+    for (const QV::UIA::Point& p : ink)
+        past += p.x >= 4 + font->textWidth(std::string(std::size_t(whole), 'n')) && p.x < keys * kw;
+    EXPECT_EQ(past, 0) << "no part of the next letter at the box's edge";
+    keepScreenshot(id, "map_editor_name_letters_list.png");
+    gPreferences.showSampleNames = shown;
+    manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// Two zones on the same keys (a kit's layered note) do not write their
+// names over each other: the one drawn on top, the current zone, shows its
+// name alone, the same letters as when the other zone lies elsewhere; the
+// other zone's name shows again where it lies alone, and its first letters
+// where the top zone starts a few keys further right
+// (map_editor_layered_names.png, map_editor_layered_names_shifted.png).
+TEST_F(X11MapEditorTest, ZonesOnTheSameKeysShowOneNameNotTwoOverEachOther)
+{
+    BEngine engine;
+    zt::InstrumentRecipe recipe = toneRecipe("Layers");
+    const std::filesystem::path click = temp.path() / "Met Click.wav", wood = temp.path() / "Woodblock.wav";
+    std::filesystem::copy_file(recipe.zones[0].sampleFile, click);
+    std::filesystem::copy_file(recipe.zones[0].sampleFile, wood);
+    zt::BuiltZone under{click}, top{wood};
+    under.lowKey = top.lowKey = 36;
+    under.highKey = top.highKey = 59;
+    recipe.zones = {under, top};
+    BProgram* program = twoZoneInstrument(engine, recipe);
+    ASSERT_NE(program, nullptr);
+    const bool shown = gPreferences.showSampleNames;
+    RackWindow window(engine);
+    MapEditorModule* panel = nullptr;
+    ZoneMapForm* form = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openZoneMap(window, panel, form));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    form->scrollTo({-(map->rect().left + map->zoneRect(1).left - 20), 0});
+
+    // The pixels the names change along the top of a zone's rectangle.
+    const auto nameInk = [&](int32_t z) {
+        const auto snapshot = [&](bool names) {
+            gPreferences.showSampleNames = names;
+            panel->refresh();
+            settle(manager, frame);
+            const QV::GP::Rect r = map->zoneRect(z);
+            const QV::QGL::PanePoint offset = form->scrollOffset();
+            const int32_t dx = map->rect().left + offset.x, dy = map->rect().top + offset.y;
+            const QV::GP::Rect w = form->toWindow(QV::GP::Rect{r.left + dx, r.top + dy, r.right + dx, r.top + dy + 20});
+            std::vector<uint32_t> pixels;
+            for (int32_t y = w.top; y < w.bottom; ++y)
+                for (int32_t x = w.left; x < w.right; ++x)
+                    pixels.push_back(frame.backBuffer().at(x, y));
+            return pixels;
+        };
+        const std::vector<uint32_t> without = snapshot(false), with = snapshot(true);
+        std::vector<std::size_t> ink;
+        for (std::size_t i = 0; i < with.size(); ++i)
+            if (with[i] != without[i])
+                ink.push_back(i);
+        return ink;
+    };
+    const std::vector<std::size_t> layered = nameInk(1);
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    keepScreenshot(id, "map_editor_layered_names.png");
+    program->zone(0)->lowKey = 72;
+    program->zone(0)->highKey = 95;
+    const std::vector<std::size_t> alone = nameInk(1);
+    EXPECT_GT(alone.size(), 20u) << "the top zone's name";
+    // Faint edges of letters may round away on one of the two fills.
+    std::size_t extra = 0;
+    for (std::size_t at : layered)
+        extra += !std::binary_search(alone.begin(), alone.end(), at);
+    EXPECT_LE(extra, 4u) << "the name under it left out";
+    form->scrollTo({-(map->rect().left + map->zoneRect(0).left - 20), 0});
+    EXPECT_GT(nameInk(0).size(), 20u) << "the other zone's name where it lies alone";
+    // The top zone four keys to the right: the name under it shows the
+    // letters that end before the top zone's name begins.
+    program->zone(0)->lowKey = 36;
+    program->zone(0)->highKey = 59;
+    program->zone(1)->lowKey = 40;
+    const int32_t width = map->zoneRect(0).width(), clear = map->zoneRect(1).left - map->zoneRect(0).left;
+    std::size_t before = 0;
+    for (std::size_t at : nameInk(0))
+        before += int32_t(at % std::size_t(width)) < clear;
+    EXPECT_GT(before, 10u) << "the first letters of the name under it";
+    keepScreenshot(id, "map_editor_layered_names_shifted.png");
     gPreferences.showSampleNames = shown;
     manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
@@ -766,6 +961,61 @@ TEST_F(X11MapEditorTest, ThePopupShowsThePanelOnItsBackgroundUnderItsOwnCaption)
     // The first row's menu ends at 514 once the panel moved left; the size
     // menu starts at 531 in the popup's narrowest size.
     expectPopupLook(*popup, *panel, {521, 12}, 1001); // "K.Range:"
+    popup->showPopup(false);
+    window.manager.setEngine(nullptr);
+}
+
+// In the mapping editor's own window a user clicks a zone, then opens the
+// zone's volume for typing and presses Backspace to clear it: the key
+// edits the text and the zone stays, where it used to be deleted.
+TEST_F(X11MapEditorTest, BackspaceInAValueTypedInThePopupLeavesTheZone)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    BProgram* program = oneZoneInstrument(engine, "Popup Keys", 48, 72, 60);
+    ASSERT_NE(program, nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MapPopup* popup = view->mapPopup();
+    ASSERT_NE(popup, nullptr);
+    popup->showPopup(true);
+    auto* panel = dynamic_cast<MapEditorModule*>(popup->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    ZoneMapForm* form = panel->zoneMapForm();
+    ASSERT_NE(form, nullptr);
+    ZoneMap* map = form->zoneMap();
+    ASSERT_NE(map, nullptr);
+    const QV::GP::Rect z = map->zoneRect(0);
+    form->scrollTo({-(map->rect().left + z.left - 20), form->scrollOffset().y});
+    settle(window.manager, window.frame);
+    const QV::QGL::PanePoint offset = form->scrollOffset();
+    const QV::GP::Rect zone = form->toWindow(QV::GP::Rect{z.left + map->rect().left + offset.x,
+        z.top + map->rect().top + offset.y, z.right + map->rect().left + offset.x,
+        z.bottom + map->rect().top + offset.y});
+    const auto clickAt = [&](int32_t x, int32_t y, int32_t clicks) {
+        const QV::UIA::Point at = popup->clientToScreen({x, y});
+        ASSERT_EQ(run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat " +
+                      std::to_string(clicks) + " 1").exitCode, 0);
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 10);
+    };
+    ASSERT_NO_FATAL_FAILURE(clickAt(zone.left + 10, zone.top + 40, 1));
+    ASSERT_TRUE(program->zone(0)->editorState.selected) << "the click reached the map";
+    ValueEditEx* volume = panel->valueEdit(MapEditorModule::kVolumeEdit);
+    ASSERT_NE(volume, nullptr);
+    ValueEditField* field = volume->valueField();
+    ASSERT_NE(field, nullptr);
+    const QV::GP::Rect r = field->form()->toWindow(field->rect());
+    ASSERT_NO_FATAL_FAILURE(clickAt(r.left + 8, (r.top + r.bottom) / 2, 2));
+    ASSERT_TRUE(field->isEditing()) << "the volume opened for typing";
+    ASSERT_EQ(run("xdotool key BackSpace").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return field->editText().empty(); }, 50);
+    EXPECT_EQ(program->zoneCount(), 1) << "the zone stays";
+    EXPECT_TRUE(field->editText().empty()) << "the key reached the text";
     popup->showPopup(false);
     window.manager.setEngine(nullptr);
 }

@@ -104,6 +104,17 @@ FileDialogForm::FileDialogForm(CustomFileDialog& dialog, const BPath& startPath)
 
 FileDialogForm::~FileDialogForm() = default;
 
+void FileDialogForm::open()
+{
+    QV::QGL::Form::open();
+    if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kNameBoxId)); box && !box->isEditing()) {
+        const bool clickSelects = box->selectsAllOnEdit();
+        box->setSelectsAllOnEdit(true);
+        box->beginEdit();
+        box->setSelectsAllOnEdit(clickSelects);
+    }
+}
+
 QV::QGL::Control* FileDialogForm::control(int32_t id)
 {
     return findControl(id);
@@ -664,6 +675,15 @@ bool FileDialogPanel::runModal(QV::UIA::WindowBase* parent)
 }
 
 FileDialogPanel* FileDialogPanel::running() noexcept { return gRunningPanel; }
+
+bool FileDialogPanel::handleEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::UIA::kEscapeQueryEvent)
+        if (auto* box = static_cast<QV::QGL::TextEditControl*>(form_.control(FileDialogForm::kNameBoxId));
+            box && box->isEditing())
+            box->endEdit(false);
+    return QV::QGL::Dialog::handleEvent(code, data);
+}
 
 bool ToolkitFileDialogBackEnd::run(CustomFileDialog& dialog, const BPath& startPath)
 {

@@ -268,6 +268,57 @@ TEST_F(X11FileDialogTest, TheSavePanelAsksForANameWhenOnlyBlanksAreTyped)
     EXPECT_TRUE(std::filesystem::is_empty(temp / "shown")) << "nothing saved";
 }
 
+// The save panel opens with the keyboard in its name box, the proposed
+// name selected: keys typed at once, with no click into the box, replace
+// the name and Return saves under it; Escape at once closes the panel with
+// nothing chosen, in one press.
+TEST_F(X11FileDialogTest, TheSavePanelTakesKeysInItsNameBoxWithoutAClick)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    struct Case {
+        const char* keys[2];
+        std::string saved; // empty: nothing chosen
+    };
+    const Case cases[] = {
+        {{"type --delay 5 Keys", "key Return"}, (temp / "shown" / "Keys.zqi").string()},
+        {{"key Escape", nullptr}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys[0]);
+        bool leftOpen = false;
+        apptest::DialogScript<FileDialogPanel> script;
+        script.then([](FileDialogPanel&) {}); // the first paint
+        script.then([&](FileDialogPanel& panel) {
+            // Over the panel's folder line, away from every control that
+            // a click would start.
+            const QV::GP::Rect r = panel.form().toWindow(panel.form().control(FileDialogForm::kFolderLabelId)->rect());
+            const QV::UIA::Point at = panel.content()->clientToScreen({r.right - 4, (r.top + r.bottom) / 2});
+            run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y));
+            for (const char* keys : c.keys)
+                if (keys)
+                    run(std::string("xdotool ") + keys);
+        });
+        const auto began = std::chrono::steady_clock::now();
+        std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
+            if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+                script.then(untilClosed);
+                return;
+            }
+            leftOpen = true;
+            panel.form().cancel();
+        };
+        script.then(untilClosed);
+        CustomFileDialog dialog(frame.get());
+        const bool chosen = runFromShown(dialog, kSaveInstrumentDialog, "Piano 1.zqi");
+        EXPECT_FALSE(leftOpen) << "the keys closed the panel";
+        EXPECT_EQ(chosen, !c.saved.empty());
+        if (chosen && dialog.selectedCount() == 1)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), c.saved);
+    }
+}
+
 // The folder chooser over the main window, as the batch re-save opens it,
 // shows its prompt above the lists and takes a folder typed into its name
 // box by the server's keys: the path shows in the box and Return chooses

@@ -47,6 +47,7 @@
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "app/program/program_ui_classes.h"
+#include "app/tests/dialog_script.h"
 #include "app/tests/option_dialog_script.h"
 #include "app/ui_class_registry.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -1027,6 +1028,64 @@ TEST_F(X11OptionDialogsTest, ADeviceChosenOnTheAudioPageIsStoredWhenEscapeCloses
     std::string stored;
     QV::GP::readRegistryString(QV::AB::kStoredAudioDevice, "", stored, 0);
     EXPECT_EQ(stored, "Fake Beta") << "the next start opens the chosen device";
+    frame.reset();
+    manager.reset();
+    fake.stop();
+    QV::GP::closeRegistry();
+    platform::registry::closeStore();
+}
+
+// The audio setup dialog the program opens over the main window at its
+// first start: after another device is picked, Return from the X server
+// closes it as OK does and stores the device, Escape as Cancel does and
+// brings the stored one back.
+TEST_F(X11OptionDialogsTest, ReturnInTheAudioSetupIsOkAndEscapeIsCancel)
+{
+    platform::registry::closeStore();
+    ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+    QV::AB::RegistryConfigurationStore store;
+    zt::FakeDeviceHost fake;
+    fake.addDevice("Alpha");
+    fake.addDevice("Beta");
+    ASSERT_TRUE(fake.start(0, &store));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    using Audio = QV::AB::ImpQSASoundCardForm;
+    struct Case {
+        const char* key;
+        int32_t result;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"Return", 1, "Fake Beta"}, Case{"Escape", 0, "Fake Alpha"}}) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(fake.host->useDevice(fake.device("Alpha")));
+        fake.host->saveConfiguration();
+        std::string chosen;
+        apptest::DialogScript<QV::AB::ImpQSASetupDialog> script;
+        script.then([](QV::AB::ImpQSASetupDialog&) {}); // the first paint
+        script.then([&](QV::AB::ImpQSASetupDialog& dialog) {
+            Audio& page = *dialog.form().audioPage();
+            ASSERT_TRUE(page.openMenu(Audio::kDeviceMenuId));
+            QV::QGL::PopupMenuControl& menu = *page.menu();
+            for (int32_t i = 0; i < menu.childCount({}); ++i)
+                if (menu.entryAt({i})->label == "Beta")
+                    menu.pick(0, i);
+            chosen = page.text(Audio::kDeviceMenuId);
+            ASSERT_TRUE(backend.synthesizeKey(c.key, true) && backend.synthesizeKey(c.key, false));
+        });
+        script.then([](QV::AB::ImpQSASetupDialog&) {}); // the key's way through the server
+        script.then([&](QV::AB::ImpQSASetupDialog& dialog) {
+            ADD_FAILURE() << "the key did not close the dialog";
+            dialog.close();
+        });
+        const int32_t result = QV::AB::runSetupDialog(*fake.host, &store, &resources, frame.get(), std::string(),
+                                                      QV::AB::kSetupNoRouting);
+        EXPECT_FALSE(script.done());
+        EXPECT_EQ(chosen, "Beta");
+        EXPECT_EQ(result, c.result);
+        std::string stored;
+        QV::GP::readRegistryString(QV::AB::kStoredAudioDevice, "", stored, 0);
+        EXPECT_EQ(stored, c.stored);
+    }
     frame.reset();
     manager.reset();
     fake.stop();

@@ -17,6 +17,7 @@
 
 namespace QV::QGL {
 class ResourceManager;
+class TextEditControl;
 }
 namespace QV::UIA {
 class WindowBase;
@@ -54,6 +55,12 @@ protected:
     // The form has opened in the dialog's window: its controls have their
     // fonts and pictures.
     virtual void opened() {}
+    // Starts the field's entry as the dialog opens, its whole text
+    // selected: a user types the name without clicking the field first.
+    // Escape during that entry closes the dialog in one press, as it would
+    // had the dialog not started the entry itself.
+    void beginOpeningEntry(QV::QGL::TextEditControl* field);
+    bool handleEvent(int32_t code, intptr_t data) override;
 
 private:
     class Page : public QV::QGL::Form {
@@ -70,6 +77,7 @@ private:
     };
 
     Page form_{*this};
+    QV::QGL::TextEditControl* openingEntry_ = nullptr;
     int32_t result_;
     ResourceFormDialog* outer_ = nullptr;
 };

@@ -32,6 +32,7 @@
 #include "app/dialog_controls.h"
 #include "app/engine_dialogs.h"
 #include "app/missing_samples_dialog.h"
+#include "app/mod_name_dialog.h"
 #include "app/missing_samples_search.h"
 #include "app/tests/missing_dialog_script.h"
 #include "app/tests/file_dialog_script.h"
@@ -1091,6 +1092,50 @@ TEST_F(X11OptionDialogsTest, ReturnInTheAudioSetupIsOkAndEscapeIsCancel)
     fake.stop();
     QV::GP::closeRegistry();
     platform::registry::closeStore();
+}
+
+// The "Enter Name" dialog of a module over the main window, as a user
+// who types at once: the letters replace the current name without a click
+// into the field and Return renames as OK does; Escape closes it in one
+// press with the name unchanged.
+TEST_F(X11OptionDialogsTest, TheModuleNameIsTypedAtOnceAndReturnTakesIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    struct Case {
+        const char* keys[2];
+        bool renamed;
+    };
+    for (const Case& c : {Case{{"type --delay 5 Lowpass", "key Return"}, true}, Case{{"key Escape", nullptr}, false}}) {
+        SCOPED_TRACE(c.keys[0]);
+        bool leftOpen = false;
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog&) {}); // the first paint
+        script.then([&](ResourceFormDialog& dialog) {
+            // Over the dialog's caption line, away from its field and buttons.
+            const QV::GP::Rect r = dialog.form().toWindow(dialog.form().findControl(ModNameDialog::kCaptionId)->rect());
+            const QV::UIA::Point point = dialog.content()->clientToScreen({r.left + 2, (r.top + r.bottom) / 2});
+            run("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y));
+            for (const char* keys : c.keys)
+                if (keys)
+                    run(std::string("xdotool ") + keys);
+        });
+        const auto began = std::chrono::steady_clock::now();
+        std::function<void(ResourceFormDialog&)> untilClosed = [&](ResourceFormDialog& dialog) {
+            if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+                script.then(untilClosed);
+                return;
+            }
+            leftOpen = true;
+            dialog.finish(ModNameDialog::kCancel);
+        };
+        script.then(untilClosed);
+        std::string name = "unchanged";
+        EXPECT_EQ(askModuleName(&resources, frame.get(), "Filter 1", name), c.renamed);
+        EXPECT_FALSE(leftOpen) << "the keys closed the dialog";
+        EXPECT_EQ(name, c.renamed ? "Lowpass" : "unchanged");
+    }
 }
 
 // Runs one step on the about dialog once it has painted.

@@ -122,7 +122,7 @@ int32_t runOptionDialog(OptionDialogKind kind, const OptionDialogArguments& argu
     const bool ran = dialog.runModal(owner, optionDialogTitle(kind), style);
     if (counted)
         lowerModalDialogCount();
-    return ran ? dialog.form().result() : 0;
+    return ran ? dialog.form().result() | dialog.form().lastingFlags() : 0;
 }
 
 int32_t openInstrumentOptions(ZantrelFormManager& manager, BEngine& engine, int32_t address)

@@ -67,6 +67,9 @@ public:
     // form makes its controls itself).
     virtual int32_t formResourceId() const noexcept { return -1; }
     void finish(int32_t result);
+    // Change flags that hold however the dialog ends (Escape and the close
+    // box too); they join the result.
+    virtual int32_t lastingFlags() const noexcept { return 0; }
     std::function<void()> onEnd;
 
 protected:

@@ -966,8 +966,9 @@ TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
 
 // The audio page over a host with two devices: the user picks the other
 // device from the device button's menu and closes the options with Escape
-// from the X server. The button shows the new device, and the set-up in
-// force is the one stored for the next start.
+// from the X server. The button shows the new device, the set-up in force
+// is the one stored for the next start, and the engine is given the
+// device's rate as Close would give it.
 TEST_F(X11OptionDialogsTest, ADeviceChosenOnTheAudioPageIsStoredWhenEscapeClosesTheOptions)
 {
     platform::registry::closeStore();
@@ -982,6 +983,8 @@ TEST_F(X11OptionDialogsTest, ADeviceChosenOnTheAudioPageIsStoredWhenEscapeCloses
     FormManagerHooks hooks;
     hooks.audioInterface = [&] { return fake.host.get(); };
     hooks.audioConfiguration = &store;
+    int32_t rateChecks = 0;
+    hooks.checkSampleRate = [&] { ++rateChecks; };
     manager = std::make_unique<ZantrelFormManager>(hooks, makeStandInPanels);
     ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.idxCurOptionPane = 7;
@@ -1029,6 +1032,7 @@ TEST_F(X11OptionDialogsTest, ADeviceChosenOnTheAudioPageIsStoredWhenEscapeCloses
     std::string stored;
     QV::GP::readRegistryString(QV::AB::kStoredAudioDevice, "", stored, 0);
     EXPECT_EQ(stored, "Fake Beta") << "the next start opens the chosen device";
+    EXPECT_EQ(rateChecks, 1) << "the engine takes the rate of the device in force";
     frame.reset();
     manager.reset();
     fake.stop();

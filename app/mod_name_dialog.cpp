@@ -21,6 +21,7 @@ ModNameDialog::ModNameDialog(QV::QGL::ResourceManager* resources, const char* cu
     listenTo(kNameId);
     listenTo(kOkId);
     listenTo(kCancelId);
+    setDefaultButton(kOkId);
 }
 
 void ModNameDialog::opened()

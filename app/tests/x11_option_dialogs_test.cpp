@@ -29,6 +29,7 @@
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
+#include "app/batch_dialogs.h"
 #include "app/dialog_controls.h"
 #include "app/engine_dialogs.h"
 #include "app/missing_samples_dialog.h"
@@ -1139,6 +1140,34 @@ TEST_F(X11OptionDialogsTest, TheModuleNameIsTypedAtOnceAndReturnTakesIt)
         EXPECT_EQ(askModuleName(&resources, frame.get(), "Filter 1", name), c.renamed);
         EXPECT_FALSE(leftOpen) << "the keys closed the dialog";
         EXPECT_EQ(name, c.renamed ? "Lowpass" : "unchanged");
+    }
+}
+
+// The batch import dialog over the main window: Return from the X server
+// is its Convert, Escape its Cancel.
+TEST_F(X11OptionDialogsTest, ReturnInTheBatchImportIsConvertAndEscapeIsCancel)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    struct Case {
+        const char* key;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"Return", BatchFoldersDialog::kConvert}, Case{"Escape", BatchFoldersDialog::kCancel}}) {
+        SCOPED_TRACE(c.key);
+        BatchImportDialog dialog(&resources);
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog&) {}); // the first paint
+        script.then([&](ResourceFormDialog&) {
+            ASSERT_TRUE(backend.synthesizeKey(c.key, true) && backend.synthesizeKey(c.key, false));
+        });
+        script.then([](ResourceFormDialog&) {}); // the key's way through the server
+        script.then([&](ResourceFormDialog& shown) {
+            ADD_FAILURE() << "the key did not close the dialog";
+            shown.finish(-1);
+        });
+        ASSERT_TRUE(dialog.runModal(frame.get(), "Batch Import", true));
+        EXPECT_FALSE(script.done());
+        EXPECT_EQ(dialog.result(), c.result);
     }
 }
 

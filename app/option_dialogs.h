@@ -71,9 +71,13 @@ public:
     // box too); they join the result.
     virtual int32_t lastingFlags() const noexcept { return 0; }
     std::function<void()> onEnd;
+    // Return that no control takes presses the default button.
+    bool handleEvent(int32_t code, intptr_t data) override;
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The button Return presses (0: none).
+    virtual int32_t defaultButtonId() const noexcept { return 0; }
 
 private:
     int32_t result_ = 0;

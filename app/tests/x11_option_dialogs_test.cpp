@@ -965,6 +965,25 @@ TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
     EXPECT_FALSE(script.done());
 }
 
+// Return from the X server closes the options as their Close button does.
+TEST_F(X11OptionDialogsTest, ReturnClosesTheOptions)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.idxCurOptionPane = 1;
+    apptest::OptionDialogScript<OptDialogForm> script;
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
+    script.then([&](OptionDialog&, OptDialogForm&) {
+        ASSERT_TRUE(backend.synthesizeKey("Return", true) && backend.synthesizeKey("Return", false));
+    });
+    script.then([](OptionDialog&, OptDialogForm&) {}); // the key's way through the server
+    script.then([&](OptionDialog&, OptDialogForm& form) {
+        ADD_FAILURE() << "Return did not close the options";
+        form.finish(0);
+    });
+    manager->showOptions();
+    EXPECT_FALSE(script.done());
+}
+
 // The audio page over a host with two devices: the user picks the other
 // device from the device button's menu and closes the options with Escape
 // from the X server. The button shows the new device, the set-up in force

@@ -965,23 +965,32 @@ TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
     EXPECT_FALSE(script.done());
 }
 
-// Return from the X server closes the options as their Close button does.
-TEST_F(X11OptionDialogsTest, ReturnClosesTheOptions)
+// Return from the X server closes the options and the instrument options
+// as their Close buttons do.
+template <class FormType>
+void expectReturnCloses(platform::x11::X11Backend& backend, const std::function<void()>& open)
 {
-    ASSERT_NO_FATAL_FAILURE(showWindow());
-    gPreferences.idxCurOptionPane = 1;
-    apptest::OptionDialogScript<OptDialogForm> script;
-    script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
-    script.then([&](OptionDialog&, OptDialogForm&) {
+    apptest::OptionDialogScript<FormType> script;
+    script.then([](OptionDialog&, FormType&) {}); // the first paint
+    script.then([&](OptionDialog&, FormType&) {
         ASSERT_TRUE(backend.synthesizeKey("Return", true) && backend.synthesizeKey("Return", false));
     });
-    script.then([](OptionDialog&, OptDialogForm&) {}); // the key's way through the server
-    script.then([&](OptionDialog&, OptDialogForm& form) {
-        ADD_FAILURE() << "Return did not close the options";
+    script.then([](OptionDialog&, FormType&) {}); // the key's way through the server
+    script.then([&](OptionDialog&, FormType& form) {
+        ADD_FAILURE() << "Return did not close the dialog";
         form.finish(0);
     });
-    manager->showOptions();
+    open();
     EXPECT_FALSE(script.done());
+}
+
+TEST_F(X11OptionDialogsTest, ReturnClosesTheOptionsAndTheInstrumentOptions)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.idxCurOptionPane = 1;
+    expectReturnCloses<OptDialogForm>(backend, [&] { manager->showOptions(); });
+    expectReturnCloses<InstPropertiesDialogForm>(backend, [&] { openInstrumentOptions(*manager, *engine, 0); });
 }
 
 // The audio page over a host with two devices: the user picks the other

@@ -552,6 +552,7 @@ bool BrowserViewFileBase::handleKey(int32_t key, int32_t modifiers)
                 openRow(only);
                 // Letters typed next name a row of the folder opened.
                 typeAhead_.clear();
+                selectFirstWhenOpened_ = !pending_.isEmpty();
             }
             if (list_->selectedRow() < 0)
                 selectOnly(0);

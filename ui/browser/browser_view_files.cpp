@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -473,6 +474,7 @@ void BrowserViewFileBase::dropGoneFolder()
 
 void BrowserViewFileBase::applyPendingLocation()
 {
+    const bool selectFirst = std::exchange(selectFirstWhenOpened_, false);
     if (pending_.isEmpty() || !tree_)
         return;
     const BPath target = pending_;
@@ -496,6 +498,8 @@ void BrowserViewFileBase::applyPendingLocation()
     tree_->selectNode(node, false);
     refillList(false);
     setLocation(target);
+    if (selectFirst && list_ && list_->rowCount() > 0 && list_->selectedRow() < 0)
+        selectOnly(0);
 }
 
 bool BrowserViewFileBase::rereadNode(QV::QGL::TreeNode* node)

@@ -775,6 +775,7 @@ TEST_F(FilesTabTest, KeysMoveTheListSelectionTypeAheadAndOpenRows)
     EXPECT_TRUE(press(KeyCode::Enter));
     tick(1);
     EXPECT_EQ(view->tree()->selectedNode()->text, "Sub");
+    EXPECT_EQ(selected(), "..") << "the opened folder's first row, for the next keys";
     // A letter typed at once in the folder opened starts a name of its own,
     // not the end of "to".
     view->setFocusControl(view->list());

@@ -115,6 +115,21 @@ void FileDialogForm::open()
     }
 }
 
+bool FileDialogForm::handleEvent(int32_t code, intptr_t data)
+{
+    if (QV::QGL::Form::handleEvent(code, data))
+        return true;
+    if (code != QV::UIA::kKeyDownEvent || !data || ended_)
+        return false;
+    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
+    using QV::UIA::KeyCode;
+    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
+        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+        return false;
+    confirm();
+    return true;
+}
+
 QV::QGL::Control* FileDialogForm::control(int32_t id)
 {
     return findControl(id);

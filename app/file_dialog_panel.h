@@ -53,6 +53,9 @@ public:
     // The name box takes the keyboard as the panel opens, its text selected:
     // a name typed at once replaces the proposed one.
     void open() override;
+    // Return that no control takes is OK's, as after a click on a file or
+    // a folder of the lists.
+    bool handleEvent(int32_t code, intptr_t data) override;
 
     // --- What the user does (the controls call these) ----------------------------------
     // Shows a folder (a missing one: the nearest existing parent, else the

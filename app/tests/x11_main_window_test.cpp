@@ -11,6 +11,7 @@
 #include "platform/presenter/message_box_presenter.h"
 #include "ui/toolkit/message_box_dialog.h"
 #include "testsupport/test_support.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "engine/patchio/resource_container.h"
 #include "xwd_image.h"
@@ -317,6 +318,45 @@ TEST_F(X11FileDialogTest, TheSavePanelTakesKeysInItsNameBoxWithoutAClick)
         if (chosen && dialog.selectedCount() == 1)
             EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), c.saved);
     }
+}
+
+// The load panel over the main window: a click on a file of its list and
+// Return from the server opens that file, as OK would.
+TEST_F(X11FileDialogTest, ReturnAfterAClickOnAFileOpensIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    zt::writeFile(temp / "shown" / "Banjo.zqi", std::string("x"));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    bool leftOpen = false;
+    apptest::DialogScript<FileDialogPanel> script;
+    script.then([](FileDialogPanel&) {}); // the first paint
+    script.then([&](FileDialogPanel& panel) {
+        auto* list = static_cast<QV::QGL::ListControl*>(panel.form().control(FileDialogForm::kFileListId));
+        ASSERT_EQ(list->rowCount(), 1);
+        const QV::GP::Rect cell = list->cellRect(0, 0);
+        int32_t x = list->rect().left + (cell.left + cell.right) / 2;
+        int32_t y = list->rect().top + list->headerHeight() + (cell.top + cell.bottom) / 2;
+        panel.form().toWindow(x, y);
+        clickAt(panel.content()->clientToScreen({x, y}));
+    });
+    script.then([&](FileDialogPanel&) { run("xdotool key Return"); });
+    const auto began = std::chrono::steady_clock::now();
+    std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
+        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+            script.then(untilClosed);
+            return;
+        }
+        leftOpen = true;
+        panel.form().cancel();
+    };
+    script.then(untilClosed);
+    CustomFileDialog dialog(frame.get());
+    const bool chosen = runFromShown(dialog, kLoadPatchDialog);
+    EXPECT_FALSE(leftOpen) << "Return closed the panel";
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(dialog.selectedCount(), 1);
+    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "shown" / "Banjo.zqi").string());
 }
 
 // The folder chooser over the main window, as the batch re-save opens it,

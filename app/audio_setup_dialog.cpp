@@ -10,7 +10,9 @@
 #include "ui/toolkit/list_control.h"
 #include "ui/toolkit/selector_control.h"
 #include "ui/toolkit/switch_control.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
+#include "ui/window/window_events.h"
 
 #include <algorithm>
 #include <array>
@@ -762,6 +764,21 @@ void MainSetupForm::showPage(int32_t page)
         pages[size_t(page)]->refresh();
 }
 
+bool MainSetupForm::handleEvent(int32_t code, intptr_t data)
+{
+    if (QV::QGL::Form::handleEvent(code, data))
+        return true;
+    if (code != QV::UIA::kKeyDownEvent || !data || result_ >= 0)
+        return false;
+    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
+    using QV::UIA::KeyCode;
+    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
+        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+        return false;
+    finish(1);
+    return true;
+}
+
 void MainSetupForm::finish(int32_t result)
 {
     result_ = result;
@@ -838,7 +855,8 @@ int32_t runSetupDialog(InterfaceQSA& host, HostConfigurationStore* store, QV::QG
         ImpQSASetupDialog dialog(resources, host, store, flags);
         if (!dialog.runModal(parent, title))
             return -1;
-        result = dialog.form().result();
+        // Escape and the close box end it without a button: that is Cancel.
+        result = std::max(dialog.form().result(), 0);
     }
     if (result == 0)
         host.loadConfiguration();

@@ -248,6 +248,8 @@ public:
 
     void open() override;
     void close() override;
+    // Return that no control takes is OK's, as in the system's dialogs.
+    bool handleEvent(int32_t code, intptr_t data) override;
 
 private:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
@@ -281,9 +283,10 @@ private:
 };
 
 // Opens the dialog modally ("Audio and MIDI Settings" for an empty title)
-// and, when it closes, stores the configuration in force unless it was
-// cancelled, when the stored one is restored. The dialog's result (-1 when
-// it could not run: nothing is stored or restored then).
+// and, when it closes, stores the configuration in force on OK; on Cancel,
+// Escape or the close box the stored one is restored. The dialog's result,
+// 1 OK and 0 otherwise (-1 when it could not run: nothing is stored or
+// restored then).
 int32_t runSetupDialog(InterfaceQSA& host, HostConfigurationStore* store, QV::QGL::ResourceManager* resources,
                        QV::UIA::WindowBase* parent, const std::string& title, int32_t flags);
 

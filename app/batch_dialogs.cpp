@@ -48,6 +48,7 @@ BatchFoldersDialog::BatchFoldersDialog(QV::QGL::ResourceManager* resources, int3
     for (int32_t id : {kFirstFolderId, kSecondFolderId})
         if (auto* display = control<QV::QGL::TextEditControl>(id, "TextEdit"))
             display->setReadOnly(true);
+    setDefaultButton(kConvertId);
 }
 
 void BatchFoldersDialog::opened()

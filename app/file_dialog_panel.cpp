@@ -104,6 +104,32 @@ FileDialogForm::FileDialogForm(CustomFileDialog& dialog, const BPath& startPath)
 
 FileDialogForm::~FileDialogForm() = default;
 
+void FileDialogForm::open()
+{
+    QV::QGL::Form::open();
+    if (auto* box = static_cast<QV::QGL::TextEditControl*>(control(kNameBoxId)); box && !box->isEditing()) {
+        const bool clickSelects = box->selectsAllOnEdit();
+        box->setSelectsAllOnEdit(true);
+        box->beginEdit();
+        box->setSelectsAllOnEdit(clickSelects);
+    }
+}
+
+bool FileDialogForm::handleEvent(int32_t code, intptr_t data)
+{
+    if (QV::QGL::Form::handleEvent(code, data))
+        return true;
+    if (code != QV::UIA::kKeyDownEvent || !data || ended_)
+        return false;
+    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
+    using QV::UIA::KeyCode;
+    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
+        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+        return false;
+    confirm();
+    return true;
+}
+
 QV::QGL::Control* FileDialogForm::control(int32_t id)
 {
     return findControl(id);
@@ -664,6 +690,15 @@ bool FileDialogPanel::runModal(QV::UIA::WindowBase* parent)
 }
 
 FileDialogPanel* FileDialogPanel::running() noexcept { return gRunningPanel; }
+
+bool FileDialogPanel::handleEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::UIA::kEscapeQueryEvent)
+        if (auto* box = static_cast<QV::QGL::TextEditControl*>(form_.control(FileDialogForm::kNameBoxId));
+            box && box->isEditing())
+            box->endEdit(false);
+    return QV::QGL::Dialog::handleEvent(code, data);
+}
 
 bool ToolkitFileDialogBackEnd::run(CustomFileDialog& dialog, const BPath& startPath)
 {

@@ -50,6 +50,12 @@ public:
 
     FileDialogForm(CustomFileDialog& dialog, const BPath& startPath);
     ~FileDialogForm() override;
+    // The name box takes the keyboard as the panel opens, its text selected:
+    // a name typed at once replaces the proposed one.
+    void open() override;
+    // Return that no control takes is OK's, as after a click on a file or
+    // a folder of the lists.
+    bool handleEvent(int32_t code, intptr_t data) override;
 
     // --- What the user does (the controls call these) ----------------------------------
     // Shows a folder (a missing one: the nearest existing parent, else the
@@ -132,6 +138,9 @@ public:
     bool runModal(QV::UIA::WindowBase* parent);
     // The panel that runs now (the innermost), null when none.
     static FileDialogPanel* running() noexcept;
+    // Escape while a name is typed in the name box cancels the panel, as
+    // it does anywhere else in it.
+    bool handleEvent(int32_t code, intptr_t data) override;
 
 private:
     FileDialogForm form_;

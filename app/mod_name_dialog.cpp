@@ -4,6 +4,8 @@
 
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
 
 #include "varave/gp/text_encoding.h"
 
@@ -16,8 +18,15 @@ ModNameDialog::ModNameDialog(QV::QGL::ResourceManager* resources, const char* cu
             ansiToUtf8(text, currentName);
         field->setTextString(text);
     }
+    listenTo(kNameId);
     listenTo(kOkId);
     listenTo(kCancelId);
+    setDefaultButton(kOkId);
+}
+
+void ModNameDialog::opened()
+{
+    beginOpeningEntry(control<QV::QGL::TextEditControl>(kNameId, "TextEdit"));
 }
 
 std::string ModNameDialog::name() const
@@ -26,11 +35,16 @@ std::string ModNameDialog::name() const
     return field ? field->text() : std::string();
 }
 
-bool ModNameDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+bool ModNameDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
     if (code != QV::QGL::kValueChangedEvent)
         return false;
-    if (controlId == kOkId)
+    if (controlId == kNameId) {
+        const auto* entry = data ? reinterpret_cast<const QV::QGL::TextEditResult*>(data) : nullptr;
+        if (!entry || !entry->key || (entry->key->key & QV::UIA::KeyCode::KeyMask) != QV::UIA::KeyCode::Enter)
+            return false;
+        finish(kOk);
+    } else if (controlId == kOkId)
         finish(kOk);
     else if (controlId == kCancelId)
         finish(kCancel);

@@ -1,6 +1,7 @@
 #pragma once
 // ModNameDialog ("Enter Name"): asks for a new name of an instrument
-// editor module, starting from its current one. OK gives 1, Cancel 2;
+// editor module, starting from its current one, typed at once into its
+// field and ended with Return as with OK. OK gives 1, Cancel 2;
 // closing the window leaves 0, which the opener takes as no change. It
 // runs without raising the open-modal-dialog count.
 //
@@ -27,6 +28,8 @@ public:
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The field takes the keyboard, its name selected; Return there is OK.
+    void opened() override;
 };
 
 // Runs the dialog over `owner`: the new name, in the system code page as

@@ -10,7 +10,9 @@
 #include "engine/model/program.h"
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/list_control.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
+#include "ui/window/window_events.h"
 
 #include <filesystem>
 #include <system_error>
@@ -62,6 +64,23 @@ void OptionDialogForm::finish(int32_t result)
 }
 
 bool OptionDialogForm::onControlEvent(int32_t, int32_t, intptr_t) { return false; }
+
+bool OptionDialogForm::handleEvent(int32_t code, intptr_t data)
+{
+    if (QV::QGL::Form::handleEvent(code, data))
+        return true;
+    if (code != QV::UIA::kKeyDownEvent || !data || !defaultButtonId())
+        return false;
+    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
+    using QV::UIA::KeyCode;
+    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
+        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+        return false;
+    QV::QGL::Control* button = findControl(defaultButtonId());
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    return onControlEvent(defaultButtonId(), QV::QGL::kValueChangedEvent, 0);
+}
 
 void setOptionPagesMaker(OptionPagesMaker maker) { gPagesMaker = std::move(maker); }
 
@@ -122,7 +141,7 @@ int32_t runOptionDialog(OptionDialogKind kind, const OptionDialogArguments& argu
     const bool ran = dialog.runModal(owner, optionDialogTitle(kind), style);
     if (counted)
         lowerModalDialogCount();
-    return ran ? dialog.form().result() : 0;
+    return ran ? dialog.form().result() | dialog.form().lastingFlags() : 0;
 }
 
 int32_t openInstrumentOptions(ZantrelFormManager& manager, BEngine& engine, int32_t address)

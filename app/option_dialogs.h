@@ -67,10 +67,17 @@ public:
     // form makes its controls itself).
     virtual int32_t formResourceId() const noexcept { return -1; }
     void finish(int32_t result);
+    // Change flags that hold however the dialog ends (Escape and the close
+    // box too); they join the result.
+    virtual int32_t lastingFlags() const noexcept { return 0; }
     std::function<void()> onEnd;
+    // Return that no control takes presses the default button.
+    bool handleEvent(int32_t code, intptr_t data) override;
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    // The button Return presses (0: none).
+    virtual int32_t defaultButtonId() const noexcept { return 0; }
 
 private:
     int32_t result_ = 0;

@@ -3,7 +3,10 @@
 #include "app/form_manager.h"
 
 #include "ui/toolkit/control.h"
+#include "ui/toolkit/text_edit_control.h"
+#include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
+#include "ui/window/window_events.h"
 
 namespace {
 
@@ -44,6 +47,40 @@ bool ResourceFormDialog::runModal(QV::UIA::WindowBase* owner, const char* title,
 }
 
 ResourceFormDialog* ResourceFormDialog::running() noexcept { return gRunningFormDialog; }
+
+void ResourceFormDialog::beginOpeningEntry(QV::QGL::TextEditControl* field)
+{
+    if (!field)
+        return;
+    const bool clickSelects = field->selectsAllOnEdit();
+    field->setSelectsAllOnEdit(true);
+    if (field->beginEdit())
+        openingEntry_ = field;
+    field->setSelectsAllOnEdit(clickSelects);
+}
+
+bool ResourceFormDialog::handleEvent(int32_t code, intptr_t data)
+{
+    if (code == QV::UIA::kEscapeQueryEvent && openingEntry_ && openingEntry_->isEditing())
+        openingEntry_->endEdit(false);
+    return QV::QGL::Dialog::handleEvent(code, data);
+}
+
+bool ResourceFormDialog::takeReturn(int32_t code, intptr_t data)
+{
+    if (code != QV::UIA::kKeyDownEvent || !data || !defaultButton_)
+        return false;
+    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
+    using QV::UIA::KeyCode;
+    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
+        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+        return false;
+    QV::QGL::Control* button = form_.findControl(defaultButton_);
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return false;
+    onControlEvent(defaultButton_, QV::QGL::kValueChangedEvent, 0);
+    return true;
+}
 
 void ResourceFormDialog::finish(int32_t result)
 {

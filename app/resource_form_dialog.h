@@ -17,6 +17,7 @@
 
 namespace QV::QGL {
 class ResourceManager;
+class TextEditControl;
 }
 namespace QV::UIA {
 class WindowBase;
@@ -54,6 +55,15 @@ protected:
     // The form has opened in the dialog's window: its controls have their
     // fonts and pictures.
     virtual void opened() {}
+    // Starts the field's entry as the dialog opens, its whole text
+    // selected: a user types the name without clicking the field first.
+    // Escape during that entry closes the dialog in one press, as it would
+    // had the dialog not started the entry itself.
+    void beginOpeningEntry(QV::QGL::TextEditControl* field);
+    bool handleEvent(int32_t code, intptr_t data) override;
+    // Return that no control of the form takes presses this button, as in
+    // the system's dialogs (0: none).
+    void setDefaultButton(int32_t id) noexcept { defaultButton_ = id; }
 
 private:
     class Page : public QV::QGL::Form {
@@ -64,12 +74,21 @@ private:
             QV::QGL::Form::open();
             owner_.opened();
         }
+        bool handleEvent(int32_t code, intptr_t data) override
+        {
+            return QV::QGL::Form::handleEvent(code, data) || owner_.takeReturn(code, data);
+        }
 
     private:
         ResourceFormDialog& owner_;
     };
 
+    // A Return the form left: the default button's press.
+    bool takeReturn(int32_t code, intptr_t data);
+
     Page form_{*this};
+    QV::QGL::TextEditControl* openingEntry_ = nullptr;
+    int32_t defaultButton_ = 0;
     int32_t result_;
     ResourceFormDialog* outer_ = nullptr;
 };

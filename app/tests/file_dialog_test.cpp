@@ -728,7 +728,7 @@ TEST_F(FileDialogTest, EnterInTheNameBoxSavesUnderTheNameTyped)
             auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
             ASSERT_NE(box, nullptr);
             box->setText("");
-            ASSERT_TRUE(box->beginEdit());
+            ASSERT_TRUE(box->isEditing()) << "the name box has the keyboard from the start";
             for (const char letter : c.typed) {
                 const char typed[2] = {letter, 0};
                 box->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));
@@ -867,7 +867,7 @@ TEST_F(FileDialogTest, ALongTypedPathOpensWholeAndAnOverlongNameSaysSo)
         script.then([&](FileDialogForm& form) {
             auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
             ASSERT_NE(box, nullptr);
-            ASSERT_TRUE(box->beginEdit());
+            ASSERT_TRUE(box->isEditing()) << "the name box has the keyboard from the start";
             for (const char letter : c.typed) {
                 const char typed[2] = {letter, 0};
                 box->handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(typed));

@@ -163,7 +163,8 @@ TEST_F(OptionsDialogTest, ADeviceChosenOnTheAudioPageIsStoredHoweverTheDialogClo
         return text;
     };
     // The choice takes effect at once; neither Esc nor Close from another
-    // page (which give no flags) may leave it out of the next start.
+    // page may leave it out of the next start, and both have the engine
+    // take the device's rate.
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape ? "Esc" : "Close on the engine page");
         gPreferences.idxCurOptionPane = 7;
@@ -200,7 +201,7 @@ TEST_F(OptionsDialogTest, ADeviceChosenOnTheAudioPageIsStoredHoweverTheDialogClo
         EXPECT_EQ(runOptionDialog(OptionDialogKind::kOptions,
                                   OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, host.get(), &store},
                                   &resources, nullptr),
-                  0);
+                  kOptionsCheckSampleRate);
         EXPECT_TRUE(script.done());
         EXPECT_EQ(chosen, to);
         EXPECT_EQ(host->getDeviceName(), to);
@@ -233,14 +234,13 @@ TEST_F(OptionsDialogTest, TheMidiPageWidensItsPortColumnAndThePageShownIsRemembe
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
         EXPECT_EQ(form.pageIndex(), 3);
         EXPECT_EQ(form.page()->switchState(OptLoadSaveForm::kWavId), 1);
-        // Esc closes the window: no flags at all.
-        (void)dialog;
+        // Esc closes the window: only the rate check the MIDI page asked for.
         dialog.close();
     });
     EXPECT_EQ(runOptionDialog(OptionDialogKind::kOptions,
                               OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, host.get(), &store},
                               &resources, nullptr),
-              0);
+              kOptionsCheckSampleRate);
     EXPECT_TRUE(script.done());
     EXPECT_EQ(widths, rowRoom) << "the port column takes the rest of the rows";
     EXPECT_FALSE(barShown) << "nothing to scroll sideways";

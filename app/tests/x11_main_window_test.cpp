@@ -11,6 +11,7 @@
 #include "platform/presenter/message_box_presenter.h"
 #include "ui/toolkit/message_box_dialog.h"
 #include "testsupport/test_support.h"
+#include "ui/toolkit/list_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "engine/patchio/resource_container.h"
 #include "xwd_image.h"
@@ -266,6 +267,96 @@ TEST_F(X11FileDialogTest, TheSavePanelAsksForANameWhenOnlyBlanksAreTyped)
     EXPECT_EQ(typedShown, "   ");
     EXPECT_GT(saveButton, saveArea / 2) << "the Save button still drawn";
     EXPECT_TRUE(std::filesystem::is_empty(temp / "shown")) << "nothing saved";
+}
+
+// The save panel opens with the keyboard in its name box, the proposed
+// name selected: keys typed at once, with no click into the box, replace
+// the name and Return saves under it; Escape at once closes the panel with
+// nothing chosen, in one press.
+TEST_F(X11FileDialogTest, TheSavePanelTakesKeysInItsNameBoxWithoutAClick)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    struct Case {
+        const char* keys[2];
+        std::string saved; // empty: nothing chosen
+    };
+    const Case cases[] = {
+        {{"type --delay 5 Keys", "key Return"}, (temp / "shown" / "Keys.zqi").string()},
+        {{"key Escape", nullptr}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys[0]);
+        bool leftOpen = false;
+        apptest::DialogScript<FileDialogPanel> script;
+        script.then([](FileDialogPanel&) {}); // the first paint
+        script.then([&](FileDialogPanel& panel) {
+            // Over the panel's folder line, away from every control that
+            // a click would start.
+            const QV::GP::Rect r = panel.form().toWindow(panel.form().control(FileDialogForm::kFolderLabelId)->rect());
+            const QV::UIA::Point at = panel.content()->clientToScreen({r.right - 4, (r.top + r.bottom) / 2});
+            run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y));
+            for (const char* keys : c.keys)
+                if (keys)
+                    run(std::string("xdotool ") + keys);
+        });
+        const auto began = std::chrono::steady_clock::now();
+        std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
+            if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+                script.then(untilClosed);
+                return;
+            }
+            leftOpen = true;
+            panel.form().cancel();
+        };
+        script.then(untilClosed);
+        CustomFileDialog dialog(frame.get());
+        const bool chosen = runFromShown(dialog, kSaveInstrumentDialog, "Piano 1.zqi");
+        EXPECT_FALSE(leftOpen) << "the keys closed the panel";
+        EXPECT_EQ(chosen, !c.saved.empty());
+        if (chosen && dialog.selectedCount() == 1)
+            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), c.saved);
+    }
+}
+
+// The load panel over the main window: a click on a file of its list and
+// Return from the server opens that file, as OK would.
+TEST_F(X11FileDialogTest, ReturnAfterAClickOnAFileOpensIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    zt::writeFile(temp / "shown" / "Banjo.zqi", std::string("x"));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    bool leftOpen = false;
+    apptest::DialogScript<FileDialogPanel> script;
+    script.then([](FileDialogPanel&) {}); // the first paint
+    script.then([&](FileDialogPanel& panel) {
+        auto* list = static_cast<QV::QGL::ListControl*>(panel.form().control(FileDialogForm::kFileListId));
+        ASSERT_EQ(list->rowCount(), 1);
+        const QV::GP::Rect cell = list->cellRect(0, 0);
+        int32_t x = list->rect().left + (cell.left + cell.right) / 2;
+        int32_t y = list->rect().top + list->headerHeight() + (cell.top + cell.bottom) / 2;
+        panel.form().toWindow(x, y);
+        clickAt(panel.content()->clientToScreen({x, y}));
+    });
+    script.then([&](FileDialogPanel&) { run("xdotool key Return"); });
+    const auto began = std::chrono::steady_clock::now();
+    std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
+        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+            script.then(untilClosed);
+            return;
+        }
+        leftOpen = true;
+        panel.form().cancel();
+    };
+    script.then(untilClosed);
+    CustomFileDialog dialog(frame.get());
+    const bool chosen = runFromShown(dialog, kLoadPatchDialog);
+    EXPECT_FALSE(leftOpen) << "Return closed the panel";
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(dialog.selectedCount(), 1);
+    EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "shown" / "Banjo.zqi").string());
 }
 
 // The folder chooser over the main window, as the batch re-save opens it,

@@ -29,9 +29,11 @@
 #include "x11_main_window_support.h"
 
 #include "app/about_dialog.h"
+#include "app/batch_dialogs.h"
 #include "app/dialog_controls.h"
 #include "app/engine_dialogs.h"
 #include "app/missing_samples_dialog.h"
+#include "app/mod_name_dialog.h"
 #include "app/missing_samples_search.h"
 #include "app/tests/missing_dialog_script.h"
 #include "app/tests/file_dialog_script.h"
@@ -47,6 +49,7 @@
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "app/program/program_ui_classes.h"
+#include "app/tests/dialog_script.h"
 #include "app/tests/option_dialog_script.h"
 #include "app/ui_class_registry.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -962,10 +965,39 @@ TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
     EXPECT_FALSE(script.done());
 }
 
+// Return from the X server closes the options and the instrument options
+// as their Close buttons do.
+template <class FormType>
+void expectReturnCloses(platform::x11::X11Backend& backend, const std::function<void()>& open)
+{
+    apptest::OptionDialogScript<FormType> script;
+    script.then([](OptionDialog&, FormType&) {}); // the first paint
+    script.then([&](OptionDialog&, FormType&) {
+        ASSERT_TRUE(backend.synthesizeKey("Return", true) && backend.synthesizeKey("Return", false));
+    });
+    script.then([](OptionDialog&, FormType&) {}); // the key's way through the server
+    script.then([&](OptionDialog&, FormType& form) {
+        ADD_FAILURE() << "Return did not close the dialog";
+        form.finish(0);
+    });
+    open();
+    EXPECT_FALSE(script.done());
+}
+
+TEST_F(X11OptionDialogsTest, ReturnClosesTheOptionsAndTheInstrumentOptions)
+{
+    ASSERT_NO_FATAL_FAILURE(makeInstrument());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    gPreferences.idxCurOptionPane = 1;
+    expectReturnCloses<OptDialogForm>(backend, [&] { manager->showOptions(); });
+    expectReturnCloses<InstPropertiesDialogForm>(backend, [&] { openInstrumentOptions(*manager, *engine, 0); });
+}
+
 // The audio page over a host with two devices: the user picks the other
 // device from the device button's menu and closes the options with Escape
-// from the X server. The button shows the new device, and the set-up in
-// force is the one stored for the next start.
+// from the X server. The button shows the new device, the set-up in force
+// is the one stored for the next start, and the engine is given the
+// device's rate as Close would give it.
 TEST_F(X11OptionDialogsTest, ADeviceChosenOnTheAudioPageIsStoredWhenEscapeClosesTheOptions)
 {
     platform::registry::closeStore();
@@ -980,6 +1012,8 @@ TEST_F(X11OptionDialogsTest, ADeviceChosenOnTheAudioPageIsStoredWhenEscapeCloses
     FormManagerHooks hooks;
     hooks.audioInterface = [&] { return fake.host.get(); };
     hooks.audioConfiguration = &store;
+    int32_t rateChecks = 0;
+    hooks.checkSampleRate = [&] { ++rateChecks; };
     manager = std::make_unique<ZantrelFormManager>(hooks, makeStandInPanels);
     ASSERT_NO_FATAL_FAILURE(showWindow());
     gPreferences.idxCurOptionPane = 7;
@@ -1027,11 +1061,142 @@ TEST_F(X11OptionDialogsTest, ADeviceChosenOnTheAudioPageIsStoredWhenEscapeCloses
     std::string stored;
     QV::GP::readRegistryString(QV::AB::kStoredAudioDevice, "", stored, 0);
     EXPECT_EQ(stored, "Fake Beta") << "the next start opens the chosen device";
+    EXPECT_EQ(rateChecks, 1) << "the engine takes the rate of the device in force";
     frame.reset();
     manager.reset();
     fake.stop();
     QV::GP::closeRegistry();
     platform::registry::closeStore();
+}
+
+// The audio setup dialog the program opens over the main window at its
+// first start: after another device is picked, Return from the X server
+// closes it as OK does and stores the device, Escape as Cancel does and
+// brings the stored one back.
+TEST_F(X11OptionDialogsTest, ReturnInTheAudioSetupIsOkAndEscapeIsCancel)
+{
+    platform::registry::closeStore();
+    ASSERT_TRUE(QV::GP::openRegistry("Zantrel 5", "Zantrel 5"));
+    QV::AB::RegistryConfigurationStore store;
+    zt::FakeDeviceHost fake;
+    fake.addDevice("Alpha");
+    fake.addDevice("Beta");
+    ASSERT_TRUE(fake.start(0, &store));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    using Audio = QV::AB::ImpQSASoundCardForm;
+    struct Case {
+        const char* key;
+        int32_t result;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"Return", 1, "Fake Beta"}, Case{"Escape", 0, "Fake Alpha"}}) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(fake.host->useDevice(fake.device("Alpha")));
+        fake.host->saveConfiguration();
+        std::string chosen;
+        apptest::DialogScript<QV::AB::ImpQSASetupDialog> script;
+        script.then([](QV::AB::ImpQSASetupDialog&) {}); // the first paint
+        script.then([&](QV::AB::ImpQSASetupDialog& dialog) {
+            Audio& page = *dialog.form().audioPage();
+            ASSERT_TRUE(page.openMenu(Audio::kDeviceMenuId));
+            QV::QGL::PopupMenuControl& menu = *page.menu();
+            for (int32_t i = 0; i < menu.childCount({}); ++i)
+                if (menu.entryAt({i})->label == "Beta")
+                    menu.pick(0, i);
+            chosen = page.text(Audio::kDeviceMenuId);
+            ASSERT_TRUE(backend.synthesizeKey(c.key, true) && backend.synthesizeKey(c.key, false));
+        });
+        script.then([](QV::AB::ImpQSASetupDialog&) {}); // the key's way through the server
+        script.then([&](QV::AB::ImpQSASetupDialog& dialog) {
+            ADD_FAILURE() << "the key did not close the dialog";
+            dialog.close();
+        });
+        const int32_t result = QV::AB::runSetupDialog(*fake.host, &store, &resources, frame.get(), std::string(),
+                                                      QV::AB::kSetupNoRouting);
+        EXPECT_FALSE(script.done());
+        EXPECT_EQ(chosen, "Beta");
+        EXPECT_EQ(result, c.result);
+        std::string stored;
+        QV::GP::readRegistryString(QV::AB::kStoredAudioDevice, "", stored, 0);
+        EXPECT_EQ(stored, c.stored);
+    }
+    frame.reset();
+    manager.reset();
+    fake.stop();
+    QV::GP::closeRegistry();
+    platform::registry::closeStore();
+}
+
+// The "Enter Name" dialog of a module over the main window, as a user
+// who types at once: the letters replace the current name without a click
+// into the field and Return renames as OK does; Escape closes it in one
+// press with the name unchanged.
+TEST_F(X11OptionDialogsTest, TheModuleNameIsTypedAtOnceAndReturnTakesIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    struct Case {
+        const char* keys[2];
+        bool renamed;
+    };
+    for (const Case& c : {Case{{"type --delay 5 Lowpass", "key Return"}, true}, Case{{"key Escape", nullptr}, false}}) {
+        SCOPED_TRACE(c.keys[0]);
+        bool leftOpen = false;
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog&) {}); // the first paint
+        script.then([&](ResourceFormDialog& dialog) {
+            // Over the dialog's caption line, away from its field and buttons.
+            const QV::GP::Rect r = dialog.form().toWindow(dialog.form().findControl(ModNameDialog::kCaptionId)->rect());
+            const QV::UIA::Point point = dialog.content()->clientToScreen({r.left + 2, (r.top + r.bottom) / 2});
+            run("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y));
+            for (const char* keys : c.keys)
+                if (keys)
+                    run(std::string("xdotool ") + keys);
+        });
+        const auto began = std::chrono::steady_clock::now();
+        std::function<void(ResourceFormDialog&)> untilClosed = [&](ResourceFormDialog& dialog) {
+            if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+                script.then(untilClosed);
+                return;
+            }
+            leftOpen = true;
+            dialog.finish(ModNameDialog::kCancel);
+        };
+        script.then(untilClosed);
+        std::string name = "unchanged";
+        EXPECT_EQ(askModuleName(&resources, frame.get(), "Filter 1", name), c.renamed);
+        EXPECT_FALSE(leftOpen) << "the keys closed the dialog";
+        EXPECT_EQ(name, c.renamed ? "Lowpass" : "unchanged");
+    }
+}
+
+// The batch import dialog over the main window: Return from the X server
+// is its Convert, Escape its Cancel.
+TEST_F(X11OptionDialogsTest, ReturnInTheBatchImportIsConvertAndEscapeIsCancel)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    struct Case {
+        const char* key;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"Return", BatchFoldersDialog::kConvert}, Case{"Escape", BatchFoldersDialog::kCancel}}) {
+        SCOPED_TRACE(c.key);
+        BatchImportDialog dialog(&resources);
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog&) {}); // the first paint
+        script.then([&](ResourceFormDialog&) {
+            ASSERT_TRUE(backend.synthesizeKey(c.key, true) && backend.synthesizeKey(c.key, false));
+        });
+        script.then([](ResourceFormDialog&) {}); // the key's way through the server
+        script.then([&](ResourceFormDialog& shown) {
+            ADD_FAILURE() << "the key did not close the dialog";
+            shown.finish(-1);
+        });
+        ASSERT_TRUE(dialog.runModal(frame.get(), "Batch Import", true));
+        EXPECT_FALSE(script.done());
+        EXPECT_EQ(dialog.result(), c.result);
+    }
 }
 
 // Runs one step on the about dialog once it has painted.

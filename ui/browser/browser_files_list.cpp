@@ -548,8 +548,12 @@ bool BrowserViewFileBase::handleKey(int32_t key, int32_t modifiers)
     case KeyCode::Enter:
     case KeyCode::Right:
         if (inList) {
-            if (count == 1)
+            if (count == 1) {
                 openRow(only);
+                // Letters typed next name a row of the folder opened.
+                typeAhead_.clear();
+                selectFirstWhenOpened_ = !pending_.isEmpty();
+            }
             if (list_->selectedRow() < 0)
                 selectOnly(0);
         } else if (QV::QGL::TreeNode* node = tree_->selectedNode()) {
@@ -605,6 +609,7 @@ bool BrowserViewFileBase::handleKey(int32_t key, int32_t modifiers)
                 tree_->setExpanded(node, false);
         } else {
             goUp();
+            typeAhead_.clear();
             if (list_->selectedRow() < 0)
                 selectOnly(0);
         }

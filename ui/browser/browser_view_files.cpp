@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -500,6 +501,7 @@ void BrowserViewFileBase::dropGoneFolder()
 
 void BrowserViewFileBase::applyPendingLocation()
 {
+    const bool selectFirst = std::exchange(selectFirstWhenOpened_, false);
     if (pending_.isEmpty() || !tree_)
         return;
     const BPath target = pending_;
@@ -523,6 +525,8 @@ void BrowserViewFileBase::applyPendingLocation()
     tree_->selectNode(node, false);
     refillList(false);
     setLocation(target);
+    if (selectFirst && list_ && list_->rowCount() > 0 && list_->selectedRow() < 0)
+        selectOnly(0);
 }
 
 bool BrowserViewFileBase::rereadNode(QV::QGL::TreeNode* node)

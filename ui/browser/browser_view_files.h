@@ -222,6 +222,9 @@ protected:
 
     bool foreignFormats_ = false;
     bool keyRefill_ = false;
+    // A folder opened by a key: its first row is selected once it shows,
+    // so the next keys move from there.
+    bool selectFirstWhenOpened_ = false;
     BPath* location_ = nullptr;
     BPath pending_;
     BPath goneFolder_;

@@ -89,6 +89,7 @@ public:
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    int32_t defaultButtonId() const noexcept override { return kCloseButtonId; }
 
 private:
     OptionDialogArguments arguments_;

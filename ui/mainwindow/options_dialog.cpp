@@ -313,8 +313,10 @@ void OptDialogForm::showPage(int32_t index)
     for (int32_t other = 0; other < kPageCount; ++other)
         if (auto* tab = optionpages::switchAt(*this, tabId(other)))
             tab->setValue(other == index ? 1 : 0);
-    if (OptSubForm* shown = host_->page())
+    if (OptSubForm* shown = host_->page()) {
         shown->closeDialog = [this](int32_t flags) { finish(flags); };
+        lastingFlags_ |= shown->resultFlags() & kOptionsCheckSampleRate;
+    }
 }
 
 bool OptDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)

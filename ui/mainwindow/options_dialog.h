@@ -172,13 +172,19 @@ public:
     OptSubForm* page() const noexcept { return host_ ? host_->page() : nullptr; }
 
     void open() override;
+    // A device or rate chosen on the audio or MIDI page is in force at once:
+    // the engine takes the rate however the dialog ends, not only on Close
+    // while that page shows.
+    int32_t lastingFlags() const noexcept override { return lastingFlags_; }
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
+    int32_t defaultButtonId() const noexcept override { return kCloseButtonId; }
 
 private:
     OptionDialogArguments arguments_;
     OptSubFormControl* host_ = nullptr;
+    int32_t lastingFlags_ = 0;
 };
 
 // The audio setup's Audio and MIDI pages as sub-forms of the options'

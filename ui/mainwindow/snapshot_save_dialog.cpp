@@ -125,12 +125,7 @@ void SnapshotSaveDialog::opened()
     // Again now that the message line has its font: a long name that exists
     // is shortened to fit it.
     validate();
-    if (auto* edit = control<QV::QGL::TextEditControl>(kNameId, "TextEdit")) {
-        const bool clickSelects = edit->selectsAllOnEdit();
-        edit->setSelectsAllOnEdit(true);
-        edit->beginEdit();
-        edit->setSelectsAllOnEdit(clickSelects);
-    }
+    beginOpeningEntry(control<QV::QGL::TextEditControl>(kNameId, "TextEdit"));
 }
 
 std::string SnapshotSaveDialog::name() const

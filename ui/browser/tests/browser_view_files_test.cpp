@@ -775,10 +775,17 @@ TEST_F(FilesTabTest, KeysMoveTheListSelectionTypeAheadAndOpenRows)
     EXPECT_TRUE(press(KeyCode::Enter));
     tick(1);
     EXPECT_EQ(view->tree()->selectedNode()->text, "Sub");
-    // Left goes back up.
+    EXPECT_EQ(selected(), "..") << "the opened folder's first row, for the next keys";
+    // A letter typed at once in the folder opened starts a name of its own,
+    // not the end of "to".
     view->setFocusControl(view->list());
+    EXPECT_TRUE(press('D'));
+    EXPECT_EQ(selected(), "Deeper");
+    // Left goes back up; there too the typing starts anew.
     EXPECT_TRUE(press(KeyCode::Left));
     EXPECT_EQ(view->tree()->selectedNode()->text, "Lib");
+    EXPECT_TRUE(press('S'));
+    EXPECT_EQ(selected(), "set.zqm");
     // Shift with a key is not the tab's.
     EXPECT_FALSE(press('T' | KeyCode::ModShift));
 }

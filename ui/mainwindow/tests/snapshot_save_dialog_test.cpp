@@ -260,6 +260,30 @@ TEST_F(SnapshotSaveDialogTest, TheNameTakesTheKeyboardAsTheDialogOpens)
     EXPECT_EQ(file, diskPath(temp / "Lib/Piano/Soft.zqsn"));
 }
 
+// Escape as the dialog opens, while the name it proposes is being typed
+// over, cancels it in one press.
+TEST_F(SnapshotSaveDialogTest, EscapeWhileTheProposedNameIsTypedCancelsAtOnce)
+{
+    Script script;
+    bool editing = false;
+    script.then([&](ResourceFormDialog& shown) {
+        auto* edit = shown.control<QV::QGL::TextEditControl>(SnapshotSaveDialog::kNameId, "TextEdit");
+        editing = edit && edit->isEditing();
+        // The key as the window delivers it: the dialog's loop takes it.
+        backend.messages().postMessage(shown.content()->getHandle(), platform::window::WM_KEYDOWN, 0x1B, 0);
+    });
+    bool stillOpen = false;
+    script.then([&](ResourceFormDialog& shown) {
+        stillOpen = true;
+        shown.finish(SnapshotSaveDialog::kSave);
+    });
+    BPath file;
+    EXPECT_EQ(askSnapshotName(&resources, nullptr, context("Lib/Piano", "Soft"), file), SnapshotSaveDialog::kCancel);
+    EXPECT_TRUE(editing);
+    EXPECT_FALSE(stillOpen) << "one Escape closed the dialog";
+    EXPECT_EQ(file, BPath());
+}
+
 // Enter in the name saves a new name as Save does; on a name that exists
 // it ends the entry and leaves the dialog open (replacing takes Replace),
 // and an empty name, or one of blanks alone, saves nothing.

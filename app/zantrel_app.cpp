@@ -31,6 +31,7 @@
 #include "ui/window/timer_manager.h"
 #include "ui/window/window_events.h"
 #include "ui/window/window_impl.h"
+#include "ui/window/window_platform.h"
 #include "varave/gp/file_name.h"
 
 #include <algorithm>
@@ -327,6 +328,13 @@ bool BApp::start()
             return true;
         }
         runAudioSetup();
+        // A quit during the setup (its window gone with the display, a quit
+        // from the desktop) ends the start here: no question follows on a
+        // screen that may be gone.
+        if (quitAskedDuringStart()) {
+            formManager_->setBusy(false);
+            return true;
+        }
     }
 
     remapOutputs(*instrument_, *interface_);
@@ -427,6 +435,14 @@ void BApp::runAudioSetup()
     inAudioSetup_ = false;
     if (std::exchange(quitRequestedInSetup_, false))
         requestQuit();
+}
+
+bool BApp::quitAskedDuringStart() const
+{
+    if (isQuitting())
+        return true;
+    platform::window::Backend* backend = QV::UIA::windowPlatform();
+    return backend && backend->messages().quitPending();
 }
 
 void BApp::applySampleRate()

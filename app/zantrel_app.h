@@ -93,6 +93,9 @@ public:
     bool handleHostEvent(int32_t code, intptr_t data);
 
     void runAudioSetup();
+    // A quit asked for (by the user or by a display that went away) and not
+    // yet carried out.
+    bool quitAskedDuringStart() const;
     void applySampleRate();
     void restoreWindowPosition();
     void storeWindowPosition();

@@ -38,6 +38,8 @@ public:
     virtual void postQuitMessage(int exitCode) = 0;
     // Takes back a quit asked for and not handed out yet.
     virtual void withdrawQuit() = 0;
+    // A quit asked for and not handed out yet.
+    virtual bool quitPending() const = 0;
 
     // Turns key messages into character messages (where the back end makes
     // them), then hands the message to its window's procedure or its timer's

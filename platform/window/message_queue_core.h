@@ -45,6 +45,7 @@ public:
     bool postMessage(WindowHandle window, std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam) override;
     void postQuitMessage(int exitCode) override;
     void withdrawQuit() override;
+    bool quitPending() const override { return quitPending_; }
     void translateMessage(const Message& message) override;
     std::intptr_t dispatchMessage(const Message& message) override;
     std::uintptr_t setTimer(std::uint32_t intervalMilliseconds, TimerProc proc) override;

@@ -45,7 +45,9 @@ std::optional<QV::GP::Rect> appBarOf(const QV::GP::Rect& work, int32_t width, in
 std::vector<pw::MonitorInfo> X11Backend::monitors()
 {
     std::vector<pw::MonitorInfo> list;
-    if (!connection_ || !connection_->hasRandrMonitors)
+    // A connection the server ended answers nothing: Xlib would read from
+    // it all the same.
+    if (!connection_ || connection_->lost || !connection_->hasRandrMonitors)
         return list;
     Connection& c = *connection_;
     int count = 0;
@@ -70,7 +72,7 @@ std::vector<pw::MonitorInfo> X11Backend::monitors()
 pw::DesktopInfo X11Backend::desktop()
 {
     pw::DesktopInfo info;
-    if (!connection_)
+    if (!connection_ || connection_->lost)
         return info;
     Connection& c = *connection_;
     info.width = DisplayWidth(c.display, c.screen);

@@ -17,7 +17,8 @@
 // navigator still shows its first row whole, its M cell not cut by the
 // scroll bar (build/artefacts/browser_files_navigator_pages.png). A folder
 // made after the tree read its parent opens on a double-click on its row
-// (build/artefacts/browser_files_new_folder.png).
+// (build/artefacts/browser_files_new_folder.png). A folder collapsed around
+// the shown one lists its own rows (build/artefacts/browser_files_collapse.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
@@ -370,6 +371,58 @@ TEST_F(X11BrowserFilesTest, AFolderMadeAfterTheTreeReadItsParentOpensOnADoubleCl
     const QV::UIA::Point libRow = treeRow(node, treeClient.right - 20);
     EXPECT_NE(screenPixel(id, libRow), rgbText(kTreeSelection)) << "and Lib's no longer";
     keepScreenshot(id, "browser_files_new_folder.png");
+}
+
+// A folder collapsed by a real click on its expander while a folder inside
+// it is shown: the collapsed folder's row is lit, and the list shows that
+// folder's rows, not those of the hidden one
+// (build/artefacts/browser_files_collapse.png).
+TEST_F(X11BrowserFilesTest, CollapsingAFolderAroundTheShownOneShowsTheCollapsedFoldersFiles)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    const std::filesystem::path deep = lib / "Sub" / "Deep";
+    std::filesystem::create_directories(deep);
+    zt::writeFile(lib / "bass.zqi", std::string("instrument"));
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(deep));
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    FileTree& tree = *view->tree();
+    waitForList(2);
+    ASSERT_EQ(list.cellText(1, 1), "tone.wav");
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    ASSERT_EQ(tree.selectedNode()->text, "Deep");
+    QV::QGL::TreeNode* libNode = tree.selectedNode()->parent->parent;
+    ASSERT_EQ(libNode->text, "Lib");
+    int32_t depth = 0;
+    for (const QV::QGL::TreeNode* n = libNode->parent; n && n != &tree.root(); n = n->parent)
+        ++depth;
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const auto libPoint = [&](int32_t x) {
+        return QV::UIA::Point{x, treeClient.top + tree.contentInsets()[1] + tree.scrollOffset().y
+                                     + tree.rowOf(libNode) * tree.rowHeight() + tree.rowHeight() / 2};
+    };
+    const QV::UIA::Point expander = libPoint(treeClient.left + tree.contentInsets()[0] + tree.scrollOffset().x
+                                             + depth * tree.indent() + tree.indent() / 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    waitUntilShown(*manager, *frame, [&] { return libPoint(treeClient.right - 20); }, FileTree::kListColour);
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(expander.x) + " "
+                  + std::to_string(expander.y) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return !libNode->expanded && list.rowCount() == 3; });
+    ASSERT_FALSE(libNode->expanded) << "the press on the expander collapses Lib";
+    EXPECT_EQ(tree.selectedNode(), libNode);
+    ASSERT_EQ(list.rowCount(), 3) << "\"..\", Lib's instrument and its folder";
+    EXPECT_EQ(list.cellText(1, 1), "bass.zqi");
+    EXPECT_EQ(list.cellText(2, 1), "Sub");
+    const QV::UIA::Point lit = libPoint(treeClient.right - 20);
+    waitUntilShown(*manager, *frame, [&] { return lit; }, kTreeSelection);
+    EXPECT_EQ(screenPixel(id, lit), rgbText(kTreeSelection)) << "Lib's row is lit";
+    keepScreenshot(id, "browser_files_collapse.png");
 }
 
 // A batch import under the program's own progress window: while it

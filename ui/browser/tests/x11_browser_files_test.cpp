@@ -18,7 +18,9 @@
 // scroll bar (build/artefacts/browser_files_navigator_pages.png). A folder
 // made after the tree read its parent opens on a double-click on its row
 // (build/artefacts/browser_files_new_folder.png). A folder collapsed around
-// the shown one lists its own rows (build/artefacts/browser_files_collapse.png).
+// the shown one lists its own rows (build/artefacts/browser_files_collapse.png);
+// the shown folder renamed outside, a refresh shows the one above it
+// (build/artefacts/browser_files_gone_folder.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
@@ -423,6 +425,65 @@ TEST_F(X11BrowserFilesTest, CollapsingAFolderAroundTheShownOneShowsTheCollapsedF
     waitUntilShown(*manager, *frame, [&] { return lit; }, kTreeSelection);
     EXPECT_EQ(screenPixel(id, lit), rgbText(kTreeSelection)) << "Lib's row is lit";
     keepScreenshot(id, "browser_files_collapse.png");
+}
+
+// The shown folder renamed outside, then a real click on Refresh: the
+// folder above it is lit and listed, with the folder's new name, and a
+// double-click on ".." still leads up
+// (build/artefacts/browser_files_gone_folder.png).
+TEST_F(X11BrowserFilesTest, RefreshingAfterTheShownFolderWasRenamedShowsTheFolderAbove)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib / "Sub");
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib / "Sub"));
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    FileTree& tree = *view->tree();
+    waitForList(2);
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    ASSERT_EQ(tree.selectedNode()->text, "Sub");
+    QV::QGL::TreeNode* libNode = tree.selectedNode()->parent;
+    std::filesystem::rename(lib / "Sub", lib / "Sub renamed");
+
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const auto at = [&](QV::UIA::Point p) {
+        return "xdotool mousemove --window " + id + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+    QV::QGL::Control* refresh = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kRefresh);
+    ASSERT_NE(refresh, nullptr);
+    const QV::GP::Rect button = view->toWindow(refresh->rect());
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::UIA::Point upRow{listClient.left + 40,
+                               listClient.top + list.headerHeight() + list.scrollOffset().y + list.rowHeight() / 2};
+    waitUntilShown(*manager, *frame, [&] { return upRow; }, FileList::kListColour);
+    ASSERT_EQ(run(at({(button.left + button.right) / 2, (button.top + button.bottom) / 2}) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return tree.selectedNode() && tree.selectedNode()->text == "Lib" && list.rowCount() == 2;
+    });
+    ASSERT_NE(tree.selectedNode(), nullptr) << "a folder is lit";
+    EXPECT_EQ(tree.selectedNode()->text, "Lib");
+    ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the renamed folder";
+    EXPECT_EQ(list.cellText(1, 1), "Sub renamed");
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const auto treeRow = [&](const QV::QGL::TreeNode* n) {
+        return QV::UIA::Point{treeClient.right - 20, treeClient.top + tree.contentInsets()[1] + tree.scrollOffset().y
+                                                         + tree.rowOf(n) * tree.rowHeight() + tree.rowHeight() / 2};
+    };
+    libNode = tree.selectedNode();
+    const QV::UIA::Point lit = treeRow(libNode);
+    waitUntilShown(*manager, *frame, [&] { return lit; }, kTreeSelection);
+    EXPECT_EQ(screenPixel(id, lit), rgbText(kTreeSelection)) << "Lib's row is lit";
+    keepScreenshot(id, "browser_files_gone_folder.png");
+
+    ASSERT_EQ(run(at(upRow) + " click --repeat 2 --delay 40 1").exitCode, 0);
+    const std::string holder = temp.path().filename().string();
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return tree.selectedNode() && tree.selectedNode()->text == holder; });
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    EXPECT_EQ(tree.selectedNode()->text, holder) << "\"..\" leads up from Lib";
 }
 
 // A batch import under the program's own progress window: while it

@@ -486,6 +486,44 @@ TEST_F(X11BrowserFilesTest, RefreshingAfterTheShownFolderWasRenamedShowsTheFolde
     EXPECT_EQ(tree.selectedNode()->text, holder) << "\"..\" leads up from Lib";
 }
 
+// Home typed in a long list scrolled to its end: the list is back at its
+// start, the ".." row shown above the first file, which is selected.
+TEST_F(X11BrowserFilesTest, HomeInALongListShowsTheUpRowAgain)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    for (int i = 10; i < 50; ++i)
+        zt::writeFile(lib / ("patch " + std::to_string(i) + ".zqi"), std::string("instrument"));
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    gPreferences.useKBForMIDI = false;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(42);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    // In the empty tempo cell: the scroll bar takes the list's right edge.
+    const QV::UIA::Point firstRow{listClient.left + 20 + 93 + 52 + 18,
+                                  listClient.top + list.headerHeight() + list.rowHeight() + list.rowHeight() / 2};
+    waitUntilShown(*manager, *frame, [&] { return firstRow; }, FileList::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(firstRow.x) + " "
+                  + std::to_string(firstRow.y) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list.selectedRow() == 1; });
+    ASSERT_EQ(list.selectedRow(), 1);
+    EXPECT_EQ(run("xdotool key End").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list.selectedRow() == 41; });
+    ASSERT_EQ(list.selectedRow(), 41);
+    ASSERT_LT(list.scrollOffset().y, -list.rowHeight()) << "the list scrolled to its end";
+    EXPECT_EQ(run("xdotool key Home").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list.selectedRow() == 1; });
+    EXPECT_EQ(list.selectedRow(), 1) << "Home selects the first row after \"..\"";
+    EXPECT_EQ(list.scrollOffset().y, 0) << "and shows the \"..\" row above it";
+}
+
 // A batch import under the program's own progress window: while it
 // converts, the window shows the library's bar, its text naming the
 // instrument, with its cancel button beside it, the rows the library does

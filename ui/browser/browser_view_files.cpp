@@ -1004,8 +1004,11 @@ bool BrowserViewFiles::expandNode(QV::QGL::TreeNode* node, bool quiet)
         return true;
     }
     BFolderScanner scanner;
-    if (scanner.first(folderOf(path), false, 0, false, false, false) != BFolderScanner::kStarted)
+    if (scanner.first(folderOf(path), false, 0, false, false, false) != BFolderScanner::kStarted) {
+        // Gone since its expander was drawn: an open "-" over nothing.
+        node->expandable = false;
         return false;
+    }
     struct Child {
         std::string name;
         BPath path;
@@ -1038,6 +1041,9 @@ bool BrowserViewFiles::expandNode(QV::QGL::TreeNode* node, bool quiet)
         addTreeNode(node, child.name, child.path, child.type, high, low);
         added = true;
     }
+    // Its folders removed outside since its expander was drawn.
+    if (!added)
+        node->expandable = false;
     if (node->expanded)
         it->filled = true;
     return added;

@@ -486,6 +486,49 @@ TEST_F(X11BrowserFilesTest, RefreshingAfterTheShownFolderWasRenamedShowsTheFolde
     EXPECT_EQ(tree.selectedNode()->text, holder) << "\"..\" leads up from Lib";
 }
 
+// A folder whose folders were removed outside after the tree drew its
+// expander: a real click on the expander leaves no open "-" over nothing.
+TEST_F(X11BrowserFilesTest, OpeningAFolderEmptiedOutsideDropsItsExpander)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib / "Sub" / "Inner");
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib / "Sub"));
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileTree& tree = *view->tree();
+    waitForList(3);
+    QV::QGL::TreeNode* sub = tree.selectedNode();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->text, "Sub");
+    ASSERT_TRUE(sub->hasExpander()) << "Sub shows its \"+\"";
+    std::filesystem::remove(lib / "Sub" / "Inner");
+    int32_t depth = 0;
+    for (const QV::QGL::TreeNode* n = sub->parent; n && n != &tree.root(); n = n->parent)
+        ++depth;
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    // The middle of the expander's bar.
+    const QV::UIA::Point bar{treeClient.left + tree.contentInsets()[0] + tree.scrollOffset().x
+                                 + depth * tree.indent() + 6,
+                             treeClient.top + tree.contentInsets()[1] + tree.scrollOffset().y
+                                 + tree.rowOf(sub) * tree.rowHeight() + tree.rowHeight() / 2};
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{treeClient.right - 20, bar.y}; },
+                   kTreeSelection);
+    ASSERT_NE(frame->backBuffer().at(bar.x, bar.y), kTreeSelection) << "the \"+\" is drawn";
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(bar.x) + " " + std::to_string(bar.y)
+                  + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return sub->expanded; });
+    ASSERT_TRUE(sub->expanded);
+    EXPECT_TRUE(sub->children.empty());
+    EXPECT_FALSE(sub->hasExpander()) << "no \"-\" over nothing";
+    waitUntilShown(*manager, *frame, [&] { return bar; }, kTreeSelection);
+    EXPECT_EQ(screenPixel(id, bar), rgbText(kTreeSelection)) << "the expander is gone from the screen";
+}
+
 // Home typed in a long list scrolled to its end: the list is back at its
 // start, the ".." row shown above the first file, which is selected.
 TEST_F(X11BrowserFilesTest, HomeInALongListShowsTheUpRowAgain)

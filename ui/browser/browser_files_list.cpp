@@ -566,6 +566,9 @@ bool BrowserViewFileBase::handleKey(int32_t key, int32_t modifiers)
     case KeyCode::End:
         if (inList) {
             selectOnly(key == KeyCode::Home ? std::min(1, rows - 1) : rows - 1);
+            // Row 1 made visible from below would hide the ".." row above it.
+            const QV::QGL::PanePoint at = list_->scrollOffset();
+            list_->scrollTo({at.x, key == KeyCode::Home ? 0 : -list_->contentExtent().y});
         } else if (tree_->visibleRowCount() > 0) {
             tree_->selectNode(tree_->nodeAtRow(key == KeyCode::Home ? 0 : tree_->visibleRowCount() - 1));
         }

@@ -605,6 +605,8 @@ void BrowserViewFileBase::refresh()
         }
     };
     record(record, tree_->root(), 0);
+    const FileTreeItem* selectedItem = item(selectedNode);
+    const BPath selectedPath = selectedItem ? selectedItem->path : BPath();
     std::vector<BPath> selectedRows;
     if (list_)
         for (int32_t r = 0; r < list_->rowCount(); ++r)
@@ -643,6 +645,18 @@ void BrowserViewFileBase::refresh()
         }
     };
     apply(apply, tree_->root(), 0);
+    // A shown folder removed or renamed outside has no node any more: the
+    // nearest folder above it that is still there is shown instead, so that
+    // the tree lights what the list lists and ".." still leads up.
+    if (!reselect && selectedPath.kind() == BPath::kOrdinary && selectedPath.elementCount() > 1
+        && !selectedPath.exists()) {
+        BPath above = selectedPath;
+        while (!reselect && above.elementCount() > 1 && above.dropTrailing(1)) {
+            above.markAsFolder();
+            if (above.exists() && (reselect = findNode(above, &tree_->root(), 1, true)))
+                setLocation(above);
+        }
+    }
     if (reselect)
         tree_->selectNode(reselect, false);
     refillList(true);
@@ -994,8 +1008,11 @@ bool BrowserViewFiles::expandNode(QV::QGL::TreeNode* node, bool quiet)
         return true;
     }
     BFolderScanner scanner;
-    if (scanner.first(folderOf(path), false, 0, false, false, false) != BFolderScanner::kStarted)
+    if (scanner.first(folderOf(path), false, 0, false, false, false) != BFolderScanner::kStarted) {
+        // Gone since its expander was drawn: an open "-" over nothing.
+        node->expandable = false;
         return false;
+    }
     struct Child {
         std::string name;
         BPath path;
@@ -1028,6 +1045,9 @@ bool BrowserViewFiles::expandNode(QV::QGL::TreeNode* node, bool quiet)
         addTreeNode(node, child.name, child.path, child.type, high, low);
         added = true;
     }
+    // Its folders removed outside since its expander was drawn.
+    if (!added)
+        node->expandable = false;
     if (node->expanded)
         it->filled = true;
     return added;

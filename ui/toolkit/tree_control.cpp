@@ -71,14 +71,20 @@ void TreeControl::setExpanded(TreeNode* node, bool expanded)
     if (!node || node == &root_ || node->expanded == expanded)
         return;
     node->expanded = expanded;
-    // A selection hidden in a collapsed branch moves to the branch.
+    // A selection hidden in a collapsed branch moves to the branch, and the
+    // listeners hear of it as of any other: what they show for the
+    // selection must follow the row that is lit.
+    bool moved = false;
     if (!expanded)
         for (TreeNode* n = selected_ ? selected_->parent : nullptr; n; n = n->parent)
             if (n == node) {
                 selected_ = node;
+                moved = true;
                 break;
             }
     changed();
+    if (moved)
+        notifyListeners(kValueChangedEvent, reinterpret_cast<intptr_t>(node));
 }
 
 void TreeControl::selectNode(TreeNode* node, bool notify)

@@ -17,7 +17,10 @@
 // navigator still shows its first row whole, its M cell not cut by the
 // scroll bar (build/artefacts/browser_files_navigator_pages.png). A folder
 // made after the tree read its parent opens on a double-click on its row
-// (build/artefacts/browser_files_new_folder.png).
+// (build/artefacts/browser_files_new_folder.png). A folder collapsed around
+// the shown one lists its own rows (build/artefacts/browser_files_collapse.png);
+// the shown folder renamed outside, a refresh shows the one above it
+// (build/artefacts/browser_files_gone_folder.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
@@ -370,6 +373,198 @@ TEST_F(X11BrowserFilesTest, AFolderMadeAfterTheTreeReadItsParentOpensOnADoubleCl
     const QV::UIA::Point libRow = treeRow(node, treeClient.right - 20);
     EXPECT_NE(screenPixel(id, libRow), rgbText(kTreeSelection)) << "and Lib's no longer";
     keepScreenshot(id, "browser_files_new_folder.png");
+}
+
+// A folder collapsed by a real click on its expander while a folder inside
+// it is shown: the collapsed folder's row is lit, and the list shows that
+// folder's rows, not those of the hidden one
+// (build/artefacts/browser_files_collapse.png).
+TEST_F(X11BrowserFilesTest, CollapsingAFolderAroundTheShownOneShowsTheCollapsedFoldersFiles)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    const std::filesystem::path deep = lib / "Sub" / "Deep";
+    std::filesystem::create_directories(deep);
+    zt::writeFile(lib / "bass.zqi", std::string("instrument"));
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(deep));
+    gPreferences.showFilesBeforeFoldersInBrowser = true;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    FileTree& tree = *view->tree();
+    waitForList(2);
+    ASSERT_EQ(list.cellText(1, 1), "tone.wav");
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    ASSERT_EQ(tree.selectedNode()->text, "Deep");
+    QV::QGL::TreeNode* libNode = tree.selectedNode()->parent->parent;
+    ASSERT_EQ(libNode->text, "Lib");
+    int32_t depth = 0;
+    for (const QV::QGL::TreeNode* n = libNode->parent; n && n != &tree.root(); n = n->parent)
+        ++depth;
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const auto libPoint = [&](int32_t x) {
+        return QV::UIA::Point{x, treeClient.top + tree.contentInsets()[1] + tree.scrollOffset().y
+                                     + tree.rowOf(libNode) * tree.rowHeight() + tree.rowHeight() / 2};
+    };
+    const QV::UIA::Point expander = libPoint(treeClient.left + tree.contentInsets()[0] + tree.scrollOffset().x
+                                             + depth * tree.indent() + tree.indent() / 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    waitUntilShown(*manager, *frame, [&] { return libPoint(treeClient.right - 20); }, FileTree::kListColour);
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(expander.x) + " "
+                  + std::to_string(expander.y) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return !libNode->expanded && list.rowCount() == 3; });
+    ASSERT_FALSE(libNode->expanded) << "the press on the expander collapses Lib";
+    EXPECT_EQ(tree.selectedNode(), libNode);
+    ASSERT_EQ(list.rowCount(), 3) << "\"..\", Lib's instrument and its folder";
+    EXPECT_EQ(list.cellText(1, 1), "bass.zqi");
+    EXPECT_EQ(list.cellText(2, 1), "Sub");
+    const QV::UIA::Point lit = libPoint(treeClient.right - 20);
+    waitUntilShown(*manager, *frame, [&] { return lit; }, kTreeSelection);
+    EXPECT_EQ(screenPixel(id, lit), rgbText(kTreeSelection)) << "Lib's row is lit";
+    keepScreenshot(id, "browser_files_collapse.png");
+}
+
+// The shown folder renamed outside, then a real click on Refresh: the
+// folder above it is lit and listed, with the folder's new name, and a
+// double-click on ".." still leads up
+// (build/artefacts/browser_files_gone_folder.png).
+TEST_F(X11BrowserFilesTest, RefreshingAfterTheShownFolderWasRenamedShowsTheFolderAbove)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib / "Sub");
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib / "Sub"));
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    FileTree& tree = *view->tree();
+    waitForList(2);
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    ASSERT_EQ(tree.selectedNode()->text, "Sub");
+    QV::QGL::TreeNode* libNode = tree.selectedNode()->parent;
+    std::filesystem::rename(lib / "Sub", lib / "Sub renamed");
+
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    const auto at = [&](QV::UIA::Point p) {
+        return "xdotool mousemove --window " + id + " " + std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+    QV::QGL::Control* refresh = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFiles::kRefresh);
+    ASSERT_NE(refresh, nullptr);
+    const QV::GP::Rect button = view->toWindow(refresh->rect());
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    const QV::UIA::Point upRow{listClient.left + 40,
+                               listClient.top + list.headerHeight() + list.scrollOffset().y + list.rowHeight() / 2};
+    waitUntilShown(*manager, *frame, [&] { return upRow; }, FileList::kListColour);
+    ASSERT_EQ(run(at({(button.left + button.right) / 2, (button.top + button.bottom) / 2}) + " click 1").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] {
+        return tree.selectedNode() && tree.selectedNode()->text == "Lib" && list.rowCount() == 2;
+    });
+    ASSERT_NE(tree.selectedNode(), nullptr) << "a folder is lit";
+    EXPECT_EQ(tree.selectedNode()->text, "Lib");
+    ASSERT_EQ(list.rowCount(), 2) << "\"..\" and the renamed folder";
+    EXPECT_EQ(list.cellText(1, 1), "Sub renamed");
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    const auto treeRow = [&](const QV::QGL::TreeNode* n) {
+        return QV::UIA::Point{treeClient.right - 20, treeClient.top + tree.contentInsets()[1] + tree.scrollOffset().y
+                                                         + tree.rowOf(n) * tree.rowHeight() + tree.rowHeight() / 2};
+    };
+    libNode = tree.selectedNode();
+    const QV::UIA::Point lit = treeRow(libNode);
+    waitUntilShown(*manager, *frame, [&] { return lit; }, kTreeSelection);
+    EXPECT_EQ(screenPixel(id, lit), rgbText(kTreeSelection)) << "Lib's row is lit";
+    keepScreenshot(id, "browser_files_gone_folder.png");
+
+    ASSERT_EQ(run(at(upRow) + " click --repeat 2 --delay 40 1").exitCode, 0);
+    const std::string holder = temp.path().filename().string();
+    uia_test::pumpUntil(*session.application, backend,
+                        [&] { return tree.selectedNode() && tree.selectedNode()->text == holder; });
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    EXPECT_EQ(tree.selectedNode()->text, holder) << "\"..\" leads up from Lib";
+}
+
+// A folder whose folders were removed outside after the tree drew its
+// expander: a real click on the expander leaves no open "-" over nothing.
+TEST_F(X11BrowserFilesTest, OpeningAFolderEmptiedOutsideDropsItsExpander)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib / "Sub" / "Inner");
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib / "Sub"));
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileTree& tree = *view->tree();
+    waitForList(3);
+    QV::QGL::TreeNode* sub = tree.selectedNode();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->text, "Sub");
+    ASSERT_TRUE(sub->hasExpander()) << "Sub shows its \"+\"";
+    std::filesystem::remove(lib / "Sub" / "Inner");
+    int32_t depth = 0;
+    for (const QV::QGL::TreeNode* n = sub->parent; n && n != &tree.root(); n = n->parent)
+        ++depth;
+    const QV::GP::Rect treeClient = view->toWindow(tree.clientRect());
+    // The middle of the expander's bar.
+    const QV::UIA::Point bar{treeClient.left + tree.contentInsets()[0] + tree.scrollOffset().x
+                                 + depth * tree.indent() + 6,
+                             treeClient.top + tree.contentInsets()[1] + tree.scrollOffset().y
+                                 + tree.rowOf(sub) * tree.rowHeight() + tree.rowHeight() / 2};
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{treeClient.right - 20, bar.y}; },
+                   kTreeSelection);
+    ASSERT_NE(frame->backBuffer().at(bar.x, bar.y), kTreeSelection) << "the \"+\" is drawn";
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(bar.x) + " " + std::to_string(bar.y)
+                  + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return sub->expanded; });
+    ASSERT_TRUE(sub->expanded);
+    EXPECT_TRUE(sub->children.empty());
+    EXPECT_FALSE(sub->hasExpander()) << "no \"-\" over nothing";
+    waitUntilShown(*manager, *frame, [&] { return bar; }, kTreeSelection);
+    EXPECT_EQ(screenPixel(id, bar), rgbText(kTreeSelection)) << "the expander is gone from the screen";
+}
+
+// Home typed in a long list scrolled to its end: the list is back at its
+// start, the ".." row shown above the first file, which is selected.
+TEST_F(X11BrowserFilesTest, HomeInALongListShowsTheUpRowAgain)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    for (int i = 10; i < 50; ++i)
+        zt::writeFile(lib / ("patch " + std::to_string(i) + ".zqi"), std::string("instrument"));
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    gPreferences.useKBForMIDI = false;
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    FileList& list = *view->list();
+    waitForList(42);
+    const QV::GP::Rect listClient = view->toWindow(list.clientRect());
+    // In the empty tempo cell: the scroll bar takes the list's right edge.
+    const QV::UIA::Point firstRow{listClient.left + 20 + 93 + 52 + 18,
+                                  listClient.top + list.headerHeight() + list.rowHeight() + list.rowHeight() / 2};
+    waitUntilShown(*manager, *frame, [&] { return firstRow; }, FileList::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    ASSERT_EQ(run("xdotool mousemove --window " + id + " " + std::to_string(firstRow.x) + " "
+                  + std::to_string(firstRow.y) + " click 1")
+                  .exitCode,
+              0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list.selectedRow() == 1; });
+    ASSERT_EQ(list.selectedRow(), 1);
+    EXPECT_EQ(run("xdotool key End").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list.selectedRow() == 41; });
+    ASSERT_EQ(list.selectedRow(), 41);
+    ASSERT_LT(list.scrollOffset().y, -list.rowHeight()) << "the list scrolled to its end";
+    EXPECT_EQ(run("xdotool key Home").exitCode, 0);
+    uia_test::pumpUntil(*session.application, backend, [&] { return list.selectedRow() == 1; });
+    EXPECT_EQ(list.selectedRow(), 1) << "Home selects the first row after \"..\"";
+    EXPECT_EQ(list.scrollOffset().y, 0) << "and shows the \"..\" row above it";
 }
 
 // A batch import under the program's own progress window: while it

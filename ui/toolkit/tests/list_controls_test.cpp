@@ -596,10 +596,12 @@ TEST_F(ListControlsTest, TreesExpandCollapseAndSelect)
     t->setExpanded(bank, true);
     EXPECT_EQ(t->visibleRowCount(), 3);
     EXPECT_EQ(t->nodeAtRow(1), patch);
-    // Collapsing hides the selection in it: the branch is selected.
+    // Collapsing hides the selection in it: the branch is selected, and the
+    // listeners are told so.
     t->selectNode(patch);
     t->setExpanded(bank, false);
     EXPECT_EQ(t->selectedNode(), bank);
+    EXPECT_EQ(heard.data_.back(), reinterpret_cast<intptr_t>(bank));
     // Selecting a hidden node expands its parents; a press on a row selects
     // it, on the expander toggles.
     t->selectNode(patch, false);

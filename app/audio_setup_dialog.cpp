@@ -12,6 +12,7 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
+#include "ui/window/return_key.h"
 #include "ui/window/window_events.h"
 
 #include <algorithm>
@@ -770,10 +771,7 @@ bool MainSetupForm::handleEvent(int32_t code, intptr_t data)
         return true;
     if (code != QV::UIA::kKeyDownEvent || !data || result_ >= 0)
         return false;
-    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
-    using QV::UIA::KeyCode;
-    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
-        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+    if (!QV::UIA::isPlainReturnKeyDown(code, data))
         return false;
     finish(1);
     return true;

@@ -14,6 +14,7 @@
 #include "ui/toolkit/text_panel.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
+#include "ui/window/return_key.h"
 #include "ui/window/window_events.h"
 
 #include <algorithm>
@@ -121,10 +122,7 @@ bool FileDialogForm::handleEvent(int32_t code, intptr_t data)
         return true;
     if (code != QV::UIA::kKeyDownEvent || !data || ended_)
         return false;
-    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
-    using QV::UIA::KeyCode;
-    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
-        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+    if (!QV::UIA::isPlainReturnKeyDown(code, data))
         return false;
     confirm();
     return true;

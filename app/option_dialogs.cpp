@@ -12,6 +12,7 @@
 #include "ui/toolkit/list_control.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
+#include "ui/window/return_key.h"
 #include "ui/window/window_events.h"
 
 #include <filesystem>
@@ -71,10 +72,7 @@ bool OptionDialogForm::handleEvent(int32_t code, intptr_t data)
         return true;
     if (code != QV::UIA::kKeyDownEvent || !data || !defaultButtonId())
         return false;
-    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
-    using QV::UIA::KeyCode;
-    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
-        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+    if (!QV::UIA::isPlainReturnKeyDown(code, data))
         return false;
     QV::QGL::Control* button = findControl(defaultButtonId());
     if (!button || !button->isVisible() || !button->isEnabled())

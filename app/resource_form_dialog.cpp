@@ -6,6 +6,7 @@
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/window/key_codes.h"
 #include "ui/window/window_description.h"
+#include "ui/window/return_key.h"
 #include "ui/window/window_events.h"
 
 namespace {
@@ -70,10 +71,7 @@ bool ResourceFormDialog::takeReturn(int32_t code, intptr_t data)
 {
     if (code != QV::UIA::kKeyDownEvent || !data || !defaultButton_)
         return false;
-    const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
-    using QV::UIA::KeyCode;
-    if ((key.key & KeyCode::KeyMask) != KeyCode::Enter ||
-        (key.key & (KeyCode::ModCtrl | KeyCode::ModAlt | KeyCode::ModShift)))
+    if (!QV::UIA::isPlainReturnKeyDown(code, data))
         return false;
     QV::QGL::Control* button = form_.findControl(defaultButton_);
     if (!button || !button->isVisible() || !button->isEnabled())

@@ -305,11 +305,11 @@ TEST(JackServerTest, AHungTestEndsWithAReportOfItsThreadsAndTheToolsItWaitsFor)
 {
     EXPECT_EXIT(
         {
-            const zt::HangGuard guard("a call to the server", 1.0);
+            const zt::HangGuard guard("a call to the server", 2.0);
             zt::runCommand("sleep 30");
         },
         ::testing::KilledBySignal(SIGABRT),
-        "a call to the server: still running after 1 s\n"
+        "a call to the server: still running after 2 s\n"
         "  thread [0-9]+ \\([^)]*\\) waits in [^\n]+\n.*"
         "  child [0-9]+: sh -c sleep 30");
 }

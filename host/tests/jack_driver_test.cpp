@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -47,10 +48,23 @@ bool mapped(const std::string& fileName)
     return std::string(maps.begin(), maps.end()).find(fileName) != std::string::npos;
 }
 
+// How long a JACK tool may run. Some wait without end for a server cycle
+// or a notification (jack_rec for the periods it records, jack_connect for
+// the news of its connection): one that never comes ends the tool, and the
+// test fails on its exit code instead of waiting for it.
+constexpr const char* kToolTimeout = "timeout -k 5 30 ";
+
+// Runs a JACK tool within kToolTimeout; exit code 124 means it timed out.
+zt::CommandResult runTool(const std::string& command)
+{
+    return zt::runCommand(kToolTimeout + command);
+}
+
 // The lines a JACK tool prints.
 std::vector<std::string> toolLines(const std::string& command)
 {
-    const zt::CommandResult result = zt::runCommand(command + " 2>/dev/null");
+    const zt::CommandResult result = runTool(command + " 2>/dev/null");
+    EXPECT_EQ(result.exitCode, 0) << command << " failed (124: still running after 30 s)";
     std::vector<std::string> lines;
     std::istringstream in(result.output);
     for (std::string line; std::getline(in, line);)
@@ -99,8 +113,11 @@ Recording recordPort(const std::string& port)
     zt::TempDir dir;
     const std::string wav = (dir / "out.wav").string();
     Recording r;
-    if (zt::runCommand("jack_rec -f " + wav + " -d 1 -b 16 '" + port + "' >/dev/null 2>&1").exitCode != 0)
+    const int recorded = runTool("jack_rec -f " + wav + " -d 1 -b 16 '" + port + "' >/dev/null 2>&1").exitCode;
+    if (recorded != 0) {
+        ADD_FAILURE() << "jack_rec of " << port << " failed with " << recorded << " (124: still running after 30 s)";
         return r;
+    }
     const zt::CommandResult read
         = zt::runCommand("python3 -c \"import wave,struct,sys\n"
                          "w = wave.open(sys.argv[1])\n"
@@ -212,9 +229,24 @@ TEST(JackDriverBindingTest, OnlyAStoredJackConfigurationLetsTheLibraryStartAServ
 
 namespace {
 
+// The name of the running test, for its hang report.
+std::string currentTest()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name();
+}
+
+// How long one test with a server may take, even on a loaded machine (they
+// take a few seconds): a JACK call or tool that never returns ends the
+// process with a report of where it waits (zt::HangGuard).
+constexpr double kTestSeconds = 120.0;
+
 // One private server per test, and an engine whose JACK driver talks to it.
 class JackDeviceTest : public ::testing::Test {
 protected:
+    // First, so that it also watches the fixture's end.
+    zt::HangGuard guard { currentTest(), kTestSeconds };
+
     void SetUp() override
     {
         server = std::make_unique<zt::JackServer>();
@@ -250,6 +282,7 @@ protected:
 // still take clients there.
 TEST(JackServerTest, ATestProcessesServersKeepTheirStateApartFromOtherProcesses)
 {
+    const zt::HangGuard guard(currentTest(), kTestSeconds);
     zt::JackServer server;
     if (!server.running())
         GTEST_SKIP() << server.skipReason();
@@ -263,6 +296,22 @@ TEST(JackServerTest, ATestProcessesServersKeepTheirStateApartFromOtherProcesses)
     const std::string store = "/dev/shm/jack_db-" + std::to_string(geteuid());
     EXPECT_TRUE(std::filesystem::exists(store)) << "the library's metadata store, in this process's /dev/shm";
     engine.exit();
+}
+
+// A test that waits for a JACK call or tool that never returns ends, within
+// its bound, with a report of what it waits in and for, and without leaving
+// the tool behind.
+TEST(JackServerTest, AHungTestEndsWithAReportOfItsThreadsAndTheToolsItWaitsFor)
+{
+    EXPECT_EXIT(
+        {
+            const zt::HangGuard guard("a call to the server", 2.0);
+            zt::runCommand("sleep 30");
+        },
+        ::testing::KilledBySignal(SIGABRT),
+        "a call to the server: still running after 2 s\n"
+        "  thread [0-9]+ \\([^)]*\\) waits in [^\n]+\n.*"
+        "  child [0-9]+: sh -c sleep 30");
 }
 
 TEST_F(JackDeviceTest, OneDeviceWithAPortPerActiveEngineChannel)
@@ -321,8 +370,8 @@ TEST_F(JackDeviceTest, OneDeviceWithAPortPerActiveEngineChannel)
     std::string name;
     ASSERT_TRUE(device->getOutputChannelName(0, name));
     EXPECT_EQ(name, "Output 1");
-    ASSERT_EQ(zt::runCommand("jack_connect Quorvane:'Output 1' system:playback_2").exitCode, 0);
-    ASSERT_EQ(zt::runCommand("jack_connect Quorvane:'Output 1' system:playback_1").exitCode, 0);
+    ASSERT_EQ(runTool("jack_connect Quorvane:'Output 1' system:playback_2").exitCode, 0);
+    ASSERT_EQ(runTool("jack_connect Quorvane:'Output 1' system:playback_1").exitCode, 0);
     const std::vector<std::string> connected = connectionsOf("Quorvane:Output 1");
     ASSERT_EQ(connected.size(), 2u);
     ASSERT_TRUE(device->getOutputChannelName(0, name));
@@ -370,7 +419,7 @@ TEST_F(JackDeviceTest, ARunningDeviceCallsTheEngineOncePerServerPeriod)
     EXPECT_NEAR(heard.tailHighest, 0.25, 1e-3);
 
     // The input ports feed the input block: our own output played back in.
-    ASSERT_EQ(zt::runCommand("jack_connect Quorvane:'Out 1 - Main' Quorvane:'In 1 - Mic'").exitCode, 0);
+    ASSERT_EQ(runTool("jack_connect Quorvane:'Out 1 - Main' Quorvane:'In 1 - Mic'").exitCode, 0);
     EXPECT_TRUE(zt::waitFor([&] { return engine->lastFirstInputSample.load() == 0.25f; }));
 
     // The callback path allocates nothing (one period run on this thread).
@@ -405,7 +454,7 @@ TEST_F(JackDeviceTest, ANewServerPeriodLengthReachesTheBlocksTheEngineAndThePort
     // and then shorter: the engine renders whole periods of each length.
     for (const unsigned frames : { 1024u, 128u }) {
         SCOPED_TRACE(frames);
-        ASSERT_EQ(zt::runCommand("jack_bufsize " + std::to_string(frames) + " >/dev/null 2>&1").exitCode, 0);
+        ASSERT_EQ(runTool("jack_bufsize " + std::to_string(frames) + " >/dev/null 2>&1").exitCode, 0);
         ASSERT_TRUE(zt::waitFor([&] { return engine->lastFrames.load() == frames; }));
         int size = 0;
         ASSERT_TRUE(device->getBufferSize(size));

@@ -3,13 +3,18 @@
 #include "platform/jack/jack_library.h"
 #include "platform/module/module.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/prctl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -119,6 +124,88 @@ bool jackStateIsPrivate()
 void pinJackLibrary()
 {
     pinnedLibrary();
+}
+
+namespace {
+
+std::string firstLine(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// What HangGuard reports: this process's threads and their kernel waits,
+// the processes below it (which it then kills, so that none outlives it and
+// keeps the output of a test run open), and with gdb the threads' stacks.
+void reportHang(const std::string& what, double seconds)
+{
+    std::string report = what + ": still running after " + std::to_string(int(seconds)) + " s\n";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        report += "  thread " + task.path().filename().string() + " (" + firstLine(task.path() / "comm")
+            + ") waits in " + firstLine(task.path() / "wchan") + "\n";
+    // Every process below this one: the tools it waits for and theirs.
+    std::vector<std::pair<pid_t, pid_t>> parents; // (process, its parent)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string stat = firstLine(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        int process = 0;
+        int parent = 0;
+        if (close != std::string::npos && std::sscanf(stat.c_str(), "%d", &process) == 1
+            && std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1)
+            parents.emplace_back(pid_t(process), pid_t(parent));
+    }
+    std::vector<pid_t> children { getpid() };
+    for (size_t i = 0; i < children.size(); ++i)
+        for (const auto& [process, parent] : parents)
+            if (parent == children[i])
+                children.push_back(process);
+    children.erase(children.begin());
+    for (const pid_t child : children) {
+        const std::vector<uint8_t> raw = readFile("/proc/" + std::to_string(child) + "/cmdline");
+        std::string command(raw.begin(), raw.end());
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        while (!command.empty() && command.back() == ' ')
+            command.pop_back();
+        report += "  child " + std::to_string(child) + ": " + command + "\n";
+    }
+    std::fputs(report.c_str(), stderr);
+    if (haveProgram("gdb")) {
+        // A child may trace its parent only with the parent's leave where
+        // the kernel restricts tracing.
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        const CommandResult stacks = runCommand("timeout 60 gdb -p " + std::to_string(getpid())
+            + " -batch -ex 'thread apply all bt' 2>/dev/null");
+        std::fputs(stacks.output.c_str(), stderr);
+    }
+    for (const pid_t child : children)
+        kill(child, SIGKILL);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+HangGuard::HangGuard(std::string what, double seconds)
+    : watcher_([this, what = std::move(what), seconds] {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (finished_.wait_for(hold, std::chrono::duration<double>(seconds), [this] { return done_; }))
+            return;
+        reportHang(what, seconds);
+        std::abort();
+    })
+{
+}
+
+HangGuard::~HangGuard()
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        done_ = true;
+    }
+    finished_.notify_one();
+    watcher_.join();
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds)

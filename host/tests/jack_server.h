@@ -10,9 +10,12 @@
 
 #include "test_support.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 
 namespace zt {
 
@@ -52,6 +55,27 @@ std::string jackStateSharedBecause();
 // would leave blocks that LeakSanitizer reports. With this reference the
 // driver's unload only lets go of its own.
 void pinJackLibrary();
+
+// Ends the test process with a report when the scope it guards runs longer
+// than `seconds`. A JACK call or tool that waits for a server cycle or a
+// notification that never comes would otherwise hold the whole run until its
+// outer timeout, with nothing said about where it waits. The report names
+// what was guarded, every thread of the process and the kernel wait it sits
+// in, the programs the process still waits for, and, with gdb installed,
+// every thread's stack.
+class HangGuard {
+public:
+    HangGuard(std::string what, double seconds);
+    ~HangGuard();
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread watcher_;
+};
 
 // Polls `done` every few milliseconds for at most `seconds` of real time
 // (the server runs on its own clock); true when it became true.

@@ -124,6 +124,13 @@ bool FileDialogForm::handleEvent(int32_t code, intptr_t data)
         return false;
     if (!QV::UIA::isPlainReturnKeyDown(code, data))
         return false;
+    // A folder just clicked is opened, as a double click would: the save
+    // panel would otherwise save under the name in the box, in the folder
+    // the user meant to leave.
+    if (!folderChooser_ && folderClickedLast_ && selectedFolderRow_ >= 0) {
+        openFolderRow(selectedFolderRow_);
+        return true;
+    }
     confirm();
     return true;
 }
@@ -609,6 +616,8 @@ bool FileDialogForm::onControlEvent(int32_t controlId, int32_t code, intptr_t da
     const auto* pressed = code == QV::QGL::kCellPressedEvent && data
                               ? reinterpret_cast<const QV::QGL::ListCellEvent*>(data)
                               : nullptr;
+    if (pressed && (controlId == kFolderListId || controlId == kFileListId))
+        folderClickedLast_ = controlId == kFolderListId;
     const bool doubleClick = pressed && pressed->mouse.action == QV::UIA::kMouseDoubleClick &&
                              pressed->mouse.button == QV::UIA::MouseButton::Left && pressed->row >= 0;
     if (controlId == kFolderListId && doubleClick) {

@@ -114,6 +114,8 @@ private:
     std::vector<int32_t> selectedFiles_;
     // The folder row a click selected (0 is ".."), -1 for none.
     int32_t selectedFolderRow_ = -1;
+    // The list a click went to last: Return after a click on a folder opens it.
+    bool folderClickedLast_ = false;
     std::string name_;
     // An open kind's proposed file (a missing sample's name): the box shows
     // it while no file of the list is chosen, in whichever folder.

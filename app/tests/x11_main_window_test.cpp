@@ -359,6 +359,53 @@ TEST_F(X11FileDialogTest, ReturnAfterAClickOnAFileOpensIt)
     EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), (temp / "shown" / "Banjo.zqi").string());
 }
 
+// The save and load panels: a click on a folder of their folder list and
+// Return from the server open that folder, as a double click does, and the
+// panel stays; the save panel wrote the instrument, under the name in its
+// box, into the folder the user meant to leave.
+TEST_F(X11FileDialogTest, ReturnAfterAClickOnAFolderOpensIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    std::filesystem::create_directories(temp / "shown" / "Sub");
+    zt::writeFile(temp / "shown" / "Banjo.zqi", std::string("x"));
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    for (int32_t kind : {kSaveInstrumentDialog, kLoadPatchDialog}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::path shown;
+        bool stayed = false;
+        apptest::DialogScript<FileDialogPanel> script;
+        script.then([](FileDialogPanel&) {}); // the first paint
+        script.then([&](FileDialogPanel& panel) {
+            auto* list = static_cast<QV::QGL::ListControl*>(panel.form().control(FileDialogForm::kFolderListId));
+            ASSERT_EQ(panel.form().folderNames(), std::vector<std::string>{"Sub"});
+            const QV::GP::Rect cell = list->cellRect(1, 0); // row 0 is ".."
+            int32_t x = list->rect().left + (cell.left + cell.right) / 2;
+            int32_t y = list->rect().top + list->headerHeight() + (cell.top + cell.bottom) / 2;
+            panel.form().toWindow(x, y);
+            clickAt(panel.content()->clientToScreen({x, y}));
+        });
+        script.then([&](FileDialogPanel&) { run("xdotool key Return"); });
+        const auto began = std::chrono::steady_clock::now();
+        std::function<void(FileDialogPanel&)> untilOpened = [&](FileDialogPanel& panel) {
+            shown = panel.form().folder();
+            if (shown != temp / "shown" / "Sub" && std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+                script.then(untilOpened);
+                return;
+            }
+            stayed = true;
+            panel.form().cancel();
+        };
+        script.then(untilOpened);
+        CustomFileDialog dialog(frame.get());
+        const bool chosen = runFromShown(dialog, kind, "Piano 1.zqi");
+        EXPECT_TRUE(stayed) << "Return closed the panel";
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(shown, temp / "shown" / "Sub");
+        EXPECT_FALSE(std::filesystem::exists(temp / "shown" / "Piano 1.zqi"));
+    }
+}
+
 // The folder chooser over the main window, as the batch re-save opens it,
 // shows its prompt above the lists and takes a folder typed into its name
 // box by the server's keys: the path shows in the box and Return chooses

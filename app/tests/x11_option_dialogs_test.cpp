@@ -927,42 +927,61 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsShowALongWallpaperAndContainerW
 }
 
 // Escape pressed while one of the options' menus is open closes the menu
-// and leaves the dialog open; a second Escape closes the dialog. Both keys
-// come from the X server, as the user's do.
-TEST_F(X11OptionDialogsTest, EscapeOverAnOpenMenuClosesTheMenuNotTheOptions)
+// and leaves the dialog open; a second Escape closes the dialog. Return
+// with the menu open is the menu's too: it does not close the options as
+// their Close would. The keys come from the X server, as the user's do.
+TEST_F(X11OptionDialogsTest, EscapeOrReturnOverAnOpenMenuLeavesTheOptionsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(showWindow());
-    gPreferences.idxCurOptionPane = 1;
-    bool opened = false, menuClosed = false, stillOpen = false, escapeIgnored = false;
-    auto escape = [&] { return backend.synthesizeKey("Escape", true) && backend.synthesizeKey("Escape", false); };
-    auto enginePage = [](OptDialogForm& form) { return dynamic_cast<OptEngineForm*>(form.page()); };
-    apptest::OptionDialogScript<OptDialogForm> script;
-    script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
-    script.then([&](OptionDialog&, OptDialogForm& form) {
-        OptEngineForm* page = enginePage(form);
-        ASSERT_NE(page, nullptr);
-        opened = page->openMenu(OptEngineForm::kMidiOutMenuId) && page->menu()->isOpen();
-        ASSERT_TRUE(escape());
-    });
-    script.then([](OptionDialog&, OptDialogForm&) {}); // the key's way through the server
-    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
-        stillOpen = true;
-        menuClosed = !enginePage(form)->menu()->isOpen();
-        keepScreenshot(windowOf(dialog), "x11_options_escape_menu.png");
-        ASSERT_TRUE(escape());
-    });
-    script.then([](OptionDialog&, OptDialogForm&) {});
-    script.then([&](OptionDialog&, OptDialogForm& form) {
-        // Still showing: the second Escape did not close it.
-        escapeIgnored = true;
-        form.finish(0);
-    });
-    manager->showOptions();
-    EXPECT_TRUE(opened);
-    EXPECT_TRUE(stillOpen) << "the first Escape closed the options with the menu";
-    EXPECT_TRUE(menuClosed);
-    EXPECT_FALSE(escapeIgnored) << "Escape with no menu open closes the options";
-    EXPECT_FALSE(script.done());
+    struct Case {
+        const char* key;
+        bool menuCloses;
+    };
+    for (const Case& c : {Case{"Escape", true}, Case{"Return", false}}) {
+        SCOPED_TRACE(c.key);
+        gPreferences.idxCurOptionPane = 1;
+        bool opened = false, menuClosed = false, stillOpen = false, escapeIgnored = false;
+        auto press = [&](const char* key) {
+            return backend.synthesizeKey(key, true) && backend.synthesizeKey(key, false);
+        };
+        auto enginePage = [](OptDialogForm& form) { return dynamic_cast<OptEngineForm*>(form.page()); };
+        apptest::OptionDialogScript<OptDialogForm> script;
+        script.then([](OptionDialog&, OptDialogForm&) {}); // the first paint
+        script.then([&](OptionDialog&, OptDialogForm& form) {
+            OptEngineForm* page = enginePage(form);
+            ASSERT_NE(page, nullptr);
+            opened = page->openMenu(OptEngineForm::kMidiOutMenuId) && page->menu()->isOpen();
+            ASSERT_TRUE(press(c.key));
+        });
+        script.then([](OptionDialog&, OptDialogForm&) {}); // the key's way through the server
+        script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+            stillOpen = true;
+            menuClosed = !enginePage(form)->menu()->isOpen();
+            keepScreenshot(windowOf(dialog), std::string("x11_options_") + c.key + "_menu.png");
+            ASSERT_TRUE(press("Escape"));
+        });
+        script.then([](OptionDialog&, OptDialogForm&) {});
+        script.then([&](OptionDialog&, OptDialogForm& form) {
+            // After Return the menu was still open: that Escape closed it,
+            // and the next one closes the options.
+            if (!c.menuCloses && !enginePage(form)->menu()->isOpen()) {
+                ASSERT_TRUE(press("Escape"));
+                return;
+            }
+            escapeIgnored = true;
+            form.finish(0);
+        });
+        script.then([](OptionDialog&, OptDialogForm&) {});
+        script.then([&](OptionDialog&, OptDialogForm& form) {
+            escapeIgnored = true;
+            form.finish(0);
+        });
+        manager->showOptions();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(stillOpen) << "the key closed the options with the menu";
+        EXPECT_EQ(menuClosed, c.menuCloses);
+        EXPECT_FALSE(escapeIgnored) << "Escape with no menu open closes the options";
+    }
 }
 
 // Return from the X server closes the options and the instrument options

@@ -724,10 +724,15 @@ bool PopupMenuControlBase::handleEvent(int32_t code, intptr_t data)
 {
     if (isOpen() && code == QV::UIA::kKeyDownEvent && data) {
         const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
-        if ((key.key & QV::UIA::KeyCode::KeyMask) == QV::UIA::KeyCode::Esc) {
+        const int32_t pressed = key.key & QV::UIA::KeyCode::KeyMask;
+        if (pressed == QV::UIA::KeyCode::Esc) {
             close();
             return true;
         }
+        // Rows are picked with the pointer; Return must not reach what lies
+        // behind the open menu, where a dialog would take it as its OK.
+        if (pressed == QV::UIA::KeyCode::Enter)
+            return true;
     }
     const bool mouse = code == QV::UIA::kMouseButtonEvent || code == QV::UIA::kMouseMoveEvent ||
                        code == QV::UIA::kMouseDragMoveEvent;

@@ -140,15 +140,20 @@ protected:
         clickAt(screenOf(panel, FileDialogForm::kNameBoxId));
         run("xdotool type --delay 5 '" + text + "'");
     }
-    // Leaves the panel open for the script's later steps until 40 s after
-    // `began`; then cancels it.
+    // Leaves the panel open for the script's later steps until `seconds`
+    // after `began`; then cancels it, and marks `leftOpen` where given.
     void untilClosed(apptest::DialogScript<FileDialogPanel>& script, FileDialogPanel& panel,
-                     std::chrono::steady_clock::time_point began)
+                     std::chrono::steady_clock::time_point began, int seconds = 40, bool* leftOpen = nullptr)
     {
-        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(40))
-            script.then([this, &script, began](FileDialogPanel& shown) { untilClosed(script, shown, began); });
-        else
-            panel.form().cancel();
+        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
+            script.then([this, &script, began, seconds, leftOpen](FileDialogPanel& shown) {
+                untilClosed(script, shown, began, seconds, leftOpen);
+            });
+            return;
+        }
+        if (leftOpen)
+            *leftOpen = true;
+        panel.form().cancel();
     }
 
     zt::TempDir temp;
@@ -302,15 +307,7 @@ TEST_F(X11FileDialogTest, TheSavePanelTakesKeysInItsNameBoxWithoutAClick)
                     run(std::string("xdotool ") + keys);
         });
         const auto began = std::chrono::steady_clock::now();
-        std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
-            if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
-                script.then(untilClosed);
-                return;
-            }
-            leftOpen = true;
-            panel.form().cancel();
-        };
-        script.then(untilClosed);
+        script.then([&](FileDialogPanel& panel) { untilClosed(script, panel, began, 10, &leftOpen); });
         CustomFileDialog dialog(frame.get());
         const bool chosen = runFromShown(dialog, kSaveInstrumentDialog, "Piano 1.zqi");
         EXPECT_FALSE(leftOpen) << "the keys closed the panel";
@@ -342,15 +339,7 @@ TEST_F(X11FileDialogTest, ReturnAfterAClickOnAFileOpensIt)
     });
     script.then([&](FileDialogPanel&) { run("xdotool key Return"); });
     const auto began = std::chrono::steady_clock::now();
-    std::function<void(FileDialogPanel&)> untilClosed = [&](FileDialogPanel& panel) {
-        if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
-            script.then(untilClosed);
-            return;
-        }
-        leftOpen = true;
-        panel.form().cancel();
-    };
-    script.then(untilClosed);
+    script.then([&](FileDialogPanel& panel) { untilClosed(script, panel, began, 10, &leftOpen); });
     CustomFileDialog dialog(frame.get());
     const bool chosen = runFromShown(dialog, kLoadPatchDialog);
     EXPECT_FALSE(leftOpen) << "Return closed the panel";

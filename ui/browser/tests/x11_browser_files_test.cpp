@@ -445,7 +445,6 @@ TEST_F(X11BrowserFilesTest, RefreshingAfterTheShownFolderWasRenamedShowsTheFolde
     waitForList(2);
     ASSERT_NE(tree.selectedNode(), nullptr);
     ASSERT_EQ(tree.selectedNode()->text, "Sub");
-    QV::QGL::TreeNode* libNode = tree.selectedNode()->parent;
     std::filesystem::rename(lib / "Sub", lib / "Sub renamed");
 
     const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
@@ -472,10 +471,16 @@ TEST_F(X11BrowserFilesTest, RefreshingAfterTheShownFolderWasRenamedShowsTheFolde
         return QV::UIA::Point{treeClient.right - 20, treeClient.top + tree.contentInsets()[1] + tree.scrollOffset().y
                                                          + tree.rowOf(n) * tree.rowHeight() + tree.rowHeight() / 2};
     };
-    libNode = tree.selectedNode();
-    const QV::UIA::Point lit = treeRow(libNode);
-    waitUntilShown(*manager, *frame, [&] { return lit; }, kTreeSelection);
-    EXPECT_EQ(screenPixel(id, lit), rgbText(kTreeSelection)) << "Lib's row is lit";
+    // The row is found again at each look: the tree may still be filling
+    // in what the refresh read, which moves the rows.
+    const auto litRow = [&] {
+        const QV::QGL::TreeNode* n = tree.selectedNode();
+        return n ? treeRow(n) : QV::UIA::Point{0, 0};
+    };
+    waitUntilShown(*manager, *frame, litRow, kTreeSelection);
+    ASSERT_NE(tree.selectedNode(), nullptr);
+    EXPECT_EQ(tree.selectedNode()->text, "Lib");
+    EXPECT_EQ(screenPixel(id, litRow()), rgbText(kTreeSelection)) << "Lib's row is lit";
     keepScreenshot(id, "browser_files_gone_folder.png");
 
     ASSERT_EQ(run(at(upRow) + " click --repeat 2 --delay 40 1").exitCode, 0);

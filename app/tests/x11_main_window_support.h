@@ -95,7 +95,9 @@ protected:
     {
         frame.impl()->show(true);
         const int32_t w = manager.computedWidth();
-        const QV::UIA::Point at = point();
+        // The point is asked again at each look: a control still filling in
+        // what it read (a tree, a list) moves its rows while the wait runs.
+        QV::UIA::Point at = point();
         // The back buffer reads no bounds: a point below or beside it (a
         // control scrolled out of the window) would read freed memory.
         const auto inside = [&] {
@@ -103,6 +105,7 @@ protected:
             return at.x >= 0 && at.y >= 0 && at.x < buffer.width() && at.y < buffer.height();
         };
         const bool drawn = uia_test::pumpUntil(*session.application, backend, [&] {
+            at = point();
             return frame.backBuffer().width() == w && inside() && frame.backBuffer().at(at.x, at.y) == colour;
         });
         ASSERT_TRUE(inside()) << "the point read lies in the window";

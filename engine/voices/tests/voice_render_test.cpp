@@ -270,6 +270,11 @@ TEST_F(VoiceRenderTest, TheEnginesOwnRoutingPlaysTheGroupsTable)
         {"a table that routes nothing", 2, 2, {}, {1.0f, 2.0f}, true},
         {"a code past 6, stereo", 2, 2, {{0, 0, 9}, {1, 0, 4}}, {1.0f + 2.0f, 2.0f}},
         {"a code past 6, multichannel", 2, 4, {{0, 0, 9}, {1, 0, 4}}, {2.0f, 2.0f, 0.0f, 0.0f}},
+        // A mono group's table has one row: the copied second channel has
+        // no row of its own and routes nothing.
+        {"mono, unedited", 1, 2, {}, {1.0f, 0.0f}},
+        {"mono to both", 1, 2, {{0, 1, 4}}, {1.0f, 1.0f}},
+        {"mono, a code past 6 across", 1, 2, {{0, 1, 9}}, {1.0f, 0.0f}},
         {"four channels, unedited", 4, 2, {}, {1.0f, 2.0f}},
         {"four channels down to two", 4, 2, {{2, 0, 4}, {3, 1, 4}}, {1.0f + 3.0f, 2.0f + 4.0f}},
         {"six channels down to two", 6, 2, {{2, 0, 3}, {2, 1, 3}, {4, 0, 4}, {5, 1, 4}},

@@ -653,8 +653,11 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
         return;
     BVoice::Ramp& ramp = b.voice.pitchRamp;
     const int32_t steps = (b.frames + 31) / 32;
+    // The first value is compared with itself as well, so that a whole
+    // block's sixteen steps are four compares with no tail: the same answer,
+    // as a value that is not a number equals nothing, itself included.
     if (!constant && !sourceMode && (!ramp.valid || ramp.end == values[0])
-        && allEqualTo(values + 1, steps - 1, values[0])) {
+        && (steps == 1 || allEqualTo(values, steps, values[0]))) {
         // A buffer that holds one value over the block and from the block
         // before (a vibrato at depth 0, say): every frame's ratio would be
         // the same 2^v, so the readers take that ratio as their constant

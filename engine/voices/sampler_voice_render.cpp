@@ -385,11 +385,16 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
         }
     }
 
-    const int64_t movedFrames = roundedFrames(moved);
+    // The frames the block moved, rounded only where they are read: by the
+    // caller that asks for them and by a streamed voice's look-ahead that
+    // still runs. Most blocks (the engine's own render of a resident
+    // sample) read neither, and the rounding sat on the walk's last chain.
+    const bool topsUp = !dry && !voice.lookAheadIdle && voice.sample->isStreamed();
+    const int64_t movedFrames = advanced || topsUp ? roundedFrames(moved) : 0;
     if (advanced)
         *advanced = int32_t(movedFrames);
     if (!dry) {
-        if (voice.sample->isStreamed()) {
+        if (topsUp) {
             // Keep the look-ahead a region ahead: top it up while the voice
             // moved further than it did in this block. A look-ahead the
             // block's first call left idle (a sample whose one region is

@@ -33,14 +33,16 @@ void takeCallerBuffers(BVoiceDestinations& out, float* const* buffers, int32_t c
 
 void takeBufferSet(BVoiceDestinations& out, BMultiChannelProcessBuffer& set, int32_t channels, int32_t frames) noexcept
 {
-    out.count = 0;
+    // The set's channels 0 .. wanted - 1, as set.channel(c) gives them (none
+    // without storage or frames, none past its channel count), with its
+    // fields read once rather than tested again for every channel.
     const int32_t wanted = std::clamp(channels, 0, BInsertBus::kMaxChannels);
-    for (int32_t c = 0; c < wanted; ++c) {
-        float* buffer = set.channel(c);
-        if (!buffer)
-            break;
-        out.channels[out.count++] = buffer;
-    }
+    float* const data = set.data;
+    const int32_t stride = set.frames;
+    const int32_t count = data && stride > 0 ? std::max(std::min(wanted, set.channels), 0) : 0;
+    for (int32_t c = 0; c < count; ++c)
+        out.channels[c] = data + int64_t(c) * stride;
+    out.count = count;
     out.firstWriter = set.framesWritten <= 0;
     set.framesWritten = frames;
 }

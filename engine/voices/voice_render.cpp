@@ -65,10 +65,20 @@ RoutingRows routingRowsOf(const BGroup* group) noexcept
 {
     if (!group)
         return {};
+    // routesAnything's test on the bytes found once (it would find them
+    // again).
     const int32_t width = group->routedChannelCount();
-    if (!group->routing.routesAnything(width))
+    const uint8_t* rows = group->routing.cells(width);
+    if (!rows)
         return {};
-    return RoutingRows{group->routing.cells(width), width};
+    uint64_t any = 0;
+    for (int32_t r = 0; r < width; ++r) {
+        uint64_t row;
+        static_assert(sizeof row == BGroupOutputRoutingBase::kRowBytes);
+        std::memcpy(&row, rows + r * BGroupOutputRoutingBase::kRowBytes, sizeof row);
+        any |= row;
+    }
+    return any != 0 ? RoutingRows{rows, width} : RoutingRows{};
 }
 
 // The sample reader's state the render uses, in one place: the frames of
@@ -371,7 +381,32 @@ public:
     // across), known without asking a code.
     bool plain() const noexcept { return b_.defaultServices && !rows_.rows; }
 
+    // The codes of sources 0, 1 to destinations 0, 1 into `matrix` (a code
+    // outside 0 .. 6 leaves its entry). From the group's table the two
+    // cells of a source lie in its row's first byte, destination 0 in the
+    // low half; a source past the table's rows routes nothing (code 0).
+    void stereoMatrix(float (&matrix)[2][2]) const noexcept
+    {
+        if (!b_.defaultServices || !rows_.rows) {
+            for (int32_t k = 0; k < 2; ++k)
+                for (int32_t l = 0; l < 2; ++l)
+                    setFromCode(matrix[k][l], code(k, l));
+            return;
+        }
+        for (int32_t k = 0; k < 2; ++k) {
+            const uint8_t cells = k < rows_.rowCount ? rows_.rows[k * BGroupOutputRoutingBase::kRowBytes] : 0;
+            setFromCode(matrix[k][0], cells & 0x0F);
+            setFromCode(matrix[k][1], cells >> 4);
+        }
+    }
+
 private:
+    static void setFromCode(float& gain, int32_t code) noexcept
+    {
+        if (code >= 0 && code <= 6)
+            gain = kRoutingGains[code];
+    }
+
     VoiceBlock& b_;
     RoutingRows rows_;
 };
@@ -463,12 +498,7 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
         // The default routing's codes give the matrix as it stands.
         const BlockRouting routing(b);
         if (!routing.plain())
-            for (int32_t k = 0; k < 2; ++k)
-                for (int32_t l = 0; l < 2; ++l) {
-                    const int32_t code = routing.code(k, l);
-                    if (code >= 0 && code <= 6)
-                        matrix[k][l] = kRoutingGains[code];
-                }
+            routing.stereoMatrix(matrix);
     }
 
     float constantPan = group ? group->pan : 0.0f;
@@ -623,8 +653,11 @@ void preparePitch(VoiceBlock& b, bool sourceMode, int32_t subtype) noexcept
         return;
     BVoice::Ramp& ramp = b.voice.pitchRamp;
     const int32_t steps = (b.frames + 31) / 32;
+    // The first value is compared with itself as well, so that a whole
+    // block's sixteen steps are four compares with no tail: the same answer,
+    // as a value that is not a number equals nothing, itself included.
     if (!constant && !sourceMode && (!ramp.valid || ramp.end == values[0])
-        && allEqualTo(values + 1, steps - 1, values[0])) {
+        && (steps == 1 || allEqualTo(values, steps, values[0]))) {
         // A buffer that holds one value over the block and from the block
         // before (a vibrato at depth 0, say): every frame's ratio would be
         // the same 2^v, so the readers take that ratio as their constant

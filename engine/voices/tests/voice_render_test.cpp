@@ -270,6 +270,11 @@ TEST_F(VoiceRenderTest, TheEnginesOwnRoutingPlaysTheGroupsTable)
         {"a table that routes nothing", 2, 2, {}, {1.0f, 2.0f}, true},
         {"a code past 6, stereo", 2, 2, {{0, 0, 9}, {1, 0, 4}}, {1.0f + 2.0f, 2.0f}},
         {"a code past 6, multichannel", 2, 4, {{0, 0, 9}, {1, 0, 4}}, {2.0f, 2.0f, 0.0f, 0.0f}},
+        // A mono group's table has one row: the copied second channel has
+        // no row of its own and routes nothing.
+        {"mono, unedited", 1, 2, {}, {1.0f, 0.0f}},
+        {"mono to both", 1, 2, {{0, 1, 4}}, {1.0f, 1.0f}},
+        {"mono, a code past 6 across", 1, 2, {{0, 1, 9}}, {1.0f, 0.0f}},
         {"four channels, unedited", 4, 2, {}, {1.0f, 2.0f}},
         {"four channels down to two", 4, 2, {{2, 0, 4}, {3, 1, 4}}, {1.0f + 3.0f, 2.0f + 4.0f}},
         {"six channels down to two", 6, 2, {{2, 0, 3}, {2, 1, 3}, {4, 0, 4}, {5, 1, 4}},
@@ -527,6 +532,57 @@ TEST_F(VoiceRenderTest, TheFirstVoiceIntoAStripOrBusOverwritesAndTheNextAdds)
         else
             EXPECT_TRUE(rack.outputStripMarked(0, 0));
     }
+}
+
+// The main output's buffer set gives the voice its channels up to the
+// program's count, as the set's channel() answers them: none past the set's
+// own count, none without frames or storage.
+TEST_F(VoiceRenderTest, TheMainOutputGivesTheChannelsItsBufferSetHas)
+{
+    struct Case {
+        const char* name;
+        int32_t programChannels;
+        int32_t setChannels; // -1: as it is
+        bool frames;
+        bool storage;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"as made", 2, -1, true, true, 2},
+        {"the program wants fewer", 1, -1, true, true, 1},
+        {"the set has fewer", 2, 1, true, true, 1},
+        {"the set has none", 2, 0, true, true, 0},
+        {"a negative count", 2, -5, true, true, 0},
+        {"no frames", 2, -1, false, true, 0},
+        {"no storage", 2, -1, true, false, 0},
+    };
+    voice.outputIndex = -1;
+    BMultiChannelProcessBuffer& set = *program->insertBus.buffers.element(0);
+    const struct {
+        float* data;
+        int32_t frames, channels;
+    } kept = {set.data, set.frames, set.channels};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program->channelCount = c.programChannels;
+        set.channels = c.setChannels == -1 ? kept.channels : c.setChannels == -5 ? -1 : c.setChannels;
+        set.frames = c.frames ? kept.frames : 0;
+        set.data = c.storage ? kept.data : nullptr;
+        set.framesWritten = 0;
+        BVoiceDestinations to;
+        uint8_t first = 1;
+        ASSERT_TRUE(ChooseVoiceDestinations(*engine, voice, 0, kFrames, first, to));
+        ASSERT_EQ(to.count, c.expected);
+        EXPECT_EQ(voice.outputChannels, c.expected);
+        for (int32_t k = 0; k < to.count; ++k)
+            EXPECT_EQ(to.channels[k], set.channel(k)) << "channel " << k;
+        EXPECT_TRUE(to.firstWriter);
+        EXPECT_EQ(set.framesWritten, kFrames);
+    }
+    set.channels = kept.channels;
+    set.frames = kept.frames;
+    set.data = kept.data;
+    program->channelCount = 2;
 }
 
 TEST_F(VoiceRenderTest, AFinishedVoiceRendersSilenceOnceAndIsFreedNextBlock)

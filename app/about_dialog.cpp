@@ -6,6 +6,7 @@
 #include "engine/import/sample_import_library.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/window/app_module.h"
+#include "ui/window/return_key.h"
 #include "varave/gp/registry.h"
 
 namespace {
@@ -55,6 +56,15 @@ std::string ZantrelAboutForm::text(int32_t id)
 {
     auto* label = dynamic_cast<QV::QGL::LabelControl*>(findControl(id));
     return label ? label->text() : std::string();
+}
+
+bool ZantrelAboutForm::handleEvent(int32_t code, intptr_t data)
+{
+    if (QV::QGL::Form::handleEvent(code, data))
+        return true;
+    if (!QV::UIA::isPlainReturnKeyDown(code, data))
+        return false;
+    return onControlEvent(kCloseId, QV::QGL::kValueChangedEvent, 0);
 }
 
 bool ZantrelAboutForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)

@@ -36,6 +36,8 @@ public:
     ZantrelAboutForm();
     std::string text(int32_t id);
     std::function<void()> onEnd;
+    // Return is its OK button, as in the program's other dialogs.
+    bool handleEvent(int32_t code, intptr_t data) override;
 
 private:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;

@@ -586,7 +586,9 @@ TEST_F(X11FileDialogTest, ALongMissingPathsWarningFitsTheScreen)
 // files it could not read) keeps to the screen and scrolls: its bar shows
 // the first lines at the start, End brings the last ones into view, Home
 // the first again, and the wheel over the text scrolls it too. The middle
-// lines had been dropped for an ellipsis, unreadable. Kept as
+// lines had been dropped for an ellipsis, unreadable. At the end the last
+// line shows whole: the underscores of its file name, below the line's
+// spacing, had been cut off, the name read with spaces. Kept as
 // build/artefacts/message_box_scrolled_to_the_end.png.
 TEST_F(X11FileDialogTest, AMessageTallerThanTheScreenScrollsToEveryLine)
 {
@@ -597,6 +599,7 @@ TEST_F(X11FileDialogTest, AMessageTallerThanTheScreenScrollsToEveryLine)
     std::string text = "120 files could not be read:";
     for (int i = 1; i <= 120; ++i)
         text += "\nSamples/Piano " + std::to_string(i) + ".wav: the file ends before its data";
+    text += "\nKick_808_hard.wav";
     constexpr uint32_t kThumb = 0x8A9098;
     constexpr int32_t kBar = 12, kEdge = 16;
     std::string window;
@@ -604,7 +607,7 @@ TEST_F(X11FileDialogTest, AMessageTallerThanTheScreenScrollsToEveryLine)
     // Thumb pixels in the upper and the lower half of the bar, and the
     // text's pixels, at the start, after End, after Home, after the wheel.
     struct View {
-        int32_t upper = -1, lower = -1, ink = -1;
+        int32_t upper = -1, lower = -1, ink = -1, lowest = -1;
     } start, end, home, wheel;
     std::thread user([&] {
         std::istringstream ids(run("timeout 30 xdotool search --sync --name '^Load report$'").output);
@@ -624,7 +627,8 @@ TEST_F(X11FileDialogTest, AMessageTallerThanTheScreenScrollsToEveryLine)
             run("xdotool sleep 0.3");
             return View{pixelsOf(window, kThumb, barLeft, top, kBar, half),
                         pixelsOf(window, kThumb, barLeft, top + half, kBar, half),
-                        pixelsOf(window, 0xE6E6E6, 62, top, barLeft - 62, bottom - top)};
+                        pixelsOf(window, 0xE6E6E6, 62, top, barLeft - 62, bottom - top),
+                        pixelsOf(window, 0xE6E6E6, 62, bottom - 4, barLeft - 62, 4)};
         };
         run("xdotool windowfocus --sync " + window);
         start = look();
@@ -649,6 +653,7 @@ TEST_F(X11FileDialogTest, AMessageTallerThanTheScreenScrollsToEveryLine)
     EXPECT_EQ(end.upper, 0) << "End scrolls to the last lines";
     EXPECT_GT(end.lower, 20);
     EXPECT_NE(end.ink, start.ink) << "other lines are shown";
+    EXPECT_GT(end.lowest, 10) << "the last line's underscores are drawn";
     EXPECT_EQ(home.upper, start.upper) << "Home goes back to the first lines";
     EXPECT_EQ(home.ink, start.ink);
     EXPECT_NE(wheel.ink, start.ink) << "the wheel scrolls the text";

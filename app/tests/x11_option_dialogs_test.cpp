@@ -1221,7 +1221,8 @@ TEST_F(X11OptionDialogsTest, ReturnInTheBatchImportIsConvertAndEscapeIsCancel)
 // Runs one step on the about dialog once it has painted.
 class AboutOverTheWindowScript : public QV::UIA::EventTarget {
 public:
-    explicit AboutOverTheWindowScript(std::function<void(ZantrelAboutDialog&)> step) : step_(std::move(step))
+    explicit AboutOverTheWindowScript(std::function<void(ZantrelAboutDialog&)> step, int after = 2)
+        : step_(std::move(step)), after_(after)
     {
         node_ = QV::UIA::startTimer(this, 100);
     }
@@ -1229,7 +1230,7 @@ public:
     bool handleEvent(int32_t code, intptr_t) override
     {
         ZantrelAboutDialog* dialog = ZantrelAboutDialog::running();
-        if (code == QV::UIA::kTimerTickEvent && dialog && dialog->content() && step_ && ++ticks_ > 2)
+        if (code == QV::UIA::kTimerTickEvent && dialog && dialog->content() && step_ && ++ticks_ > after_)
             std::exchange(step_, nullptr)(*dialog);
         return code == QV::UIA::kTimerTickEvent;
     }
@@ -1238,8 +1239,30 @@ public:
 private:
     QV::UIA::TimerNode* node_ = nullptr;
     std::function<void(ZantrelAboutDialog&)> step_;
+    int after_ = 2;
     int ticks_ = 0;
 };
+
+// Return from the X server closes the about dialog as its OK button does,
+// as it closes the program's other dialogs.
+TEST_F(X11OptionDialogsTest, ReturnClosesTheAboutDialog)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    AboutOverTheWindowScript press([&](ZantrelAboutDialog&) {
+        ASSERT_TRUE(backend.synthesizeKey("Return", true) && backend.synthesizeKey("Return", false));
+    });
+    // Some ticks later, for the key's way through the server.
+    bool stillOpen = false;
+    AboutOverTheWindowScript check(
+        [&](ZantrelAboutDialog& dialog) {
+            stillOpen = true;
+            dialog.close();
+        },
+        8);
+    manager->showAbout();
+    EXPECT_TRUE(press.done());
+    EXPECT_FALSE(stillOpen) << "Return left the about dialog open";
+}
 
 // The help menu's about command with the import library loaded: the
 // library's line shows its file version, drawn in the line's place.

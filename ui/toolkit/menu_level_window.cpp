@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/form_manager.h"
+#include "ui/toolkit/frame.h"
 #include "ui/toolkit/menu_controls.h"
 
 #include "ui/window/picture.h"
@@ -67,6 +68,14 @@ public:
         // (Escape closes it), as when the main window has the keyboard.
         if (menu_ && code == QV::UIA::kKeyDownEvent && data)
             return menu_->handleEvent(code, data);
+        // A release is the window's the menu belongs to: a key held since
+        // before the menu opened (a note played on the computer keyboard)
+        // would never see its release there, its note left sounding.
+        if (menu_ && code == QV::UIA::kKeyUpEvent && data)
+            if (const Form* owner = menu_->form(); owner && owner->container())
+                if (Frame* frame = owner->container()->hostingFrame())
+                    if (QV::UIA::WindowBase* window = frame->window())
+                        return window->handleEvent(code, data);
         if (menu_ && code == QV::UIA::kMouseWheelEvent && data) {
             const auto& wheel = *reinterpret_cast<const QV::UIA::WheelEventData*>(data);
             return menu_->handleScreenWheel(formToScreen(*this, {wheel.x, wheel.y}), wheel.delta);

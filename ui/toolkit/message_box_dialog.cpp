@@ -1,6 +1,7 @@
 #include "ui/toolkit/message_box_dialog.h"
 
 #include "ui/toolkit/dialog.h"
+#include "ui/toolkit/font.h"
 #include "ui/toolkit/form.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/resource_manager.h"
@@ -8,6 +9,7 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_item.h"
 #include "ui/toolkit/text_panel.h"
+#include "ui/toolkit/truetype_font.h"
 
 #include "ui/window/key_codes.h"
 #include "ui/window/screens.h"
@@ -95,7 +97,16 @@ public:
         ScrollablePaneControl::attach(form);
         panel_.attach(form);
         const int32_t lines = int32_t(lineCount(panel_.text()));
-        setContentSize(std::max(panel_.item().width(panel_.font()), 1), lines * lineHeight_);
+        int32_t height = lines * lineHeight_;
+        // The last line's glyphs reach below the line spacing (an
+        // underscore, a "q"): scrolled to the end they would be cut off.
+        if (const Font* font = panel_.font(); font && font->trueType()) {
+            const DETAIL::TrueTypeFont& face = *font->trueType();
+            const int32_t spacing = std::max(face.lineHeight(), 1);
+            const int32_t reach = std::max(spacing, face.ascender() + face.descender());
+            height = std::max(height, (lines - 1) * spacing + reach);
+        }
+        setContentSize(std::max(panel_.item().width(panel_.font()), 1), height);
     }
     void detach() override
     {

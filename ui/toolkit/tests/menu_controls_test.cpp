@@ -540,6 +540,15 @@ TEST_F(MenuControlsTest, InAWindowEachLevelShowsInAPopupThatGoesWithIt)
     EXPECT_FALSE(ws.isWindow(topHandle));
     EXPECT_FALSE(ws.isWindow(subHandle));
     EXPECT_EQ(menu->levelWindow(0), nullptr);
+    // A key released over a popup reaches the window the menu belongs to,
+    // where it was pressed before the menu opened (a note key held).
+    ASSERT_TRUE(menu->popupAt({origin.x + 104, origin.y + 54}));
+    ASSERT_NE(menu->levelWindow(0), nullptr);
+    const int32_t releases = form->count(QV::UIA::kKeyUpEvent);
+    ws.sendMessage(menu->levelWindow(0)->getHandle(), pw::WM_KEYUP, 'Z', pw::makeKeyLParam(0x2C, false, true));
+    EXPECT_EQ(form->count(QV::UIA::kKeyUpEvent), releases + 1);
+    EXPECT_TRUE(menu->isOpen()) << "the release leaves the menu open";
+    menu->close();
     // The frame closing under an open menu takes the popups with it.
     ASSERT_TRUE(menu->popupAt({origin.x + 104, origin.y + 54}));
     ASSERT_NE(menu->levelWindow(0), nullptr);

@@ -1196,6 +1196,54 @@ TEST_F(DatabaseTab, CtrlAThenEditEditsAndSavesEveryResult)
         EXPECT_TRUE(db().itemHasAttribute(each, T(".Cold"))) << each;
 }
 
+// The user searches by a ticked value, then takes that value off every
+// item that carried it. The value leaves the list, and with it its tick:
+// the search must no longer ask for it, or the results stay empty with
+// nothing ticked to untick (the clear switch cannot help either).
+TEST_F(DatabaseTab, AValueTakenOffEveryItemStopsFilteringTheResults)
+{
+    show();
+    const std::vector<int32_t> all = expected(q::anyAttr(kOwnKinds));
+    // The search form's lists, found again after each change: saving
+    // rebuilds them.
+    const auto lists = [&] {
+        std::vector<BRWS::BrowserAttributesListControl*> out;
+        BRWS::BrowserAttributesForm* form = view->attributesStack()->searchForm();
+        for (int32_t c = 0; c < form->columnCount(); ++c)
+            for (int32_t l = 0; l < form->columnForm(c)->scrollForm()->listCount(); ++l)
+                out.push_back(form->columnForm(c)->scrollForm()->list(l));
+        return out;
+    };
+    BRWS::BrowserAttributesListControl* values = nullptr;
+    int32_t airy = -1;
+    for (BRWS::BrowserAttributesListControl* each : lists())
+        for (int32_t row = 0; row < each->rowCount() && airy < 0; ++row)
+            if (each->cellText(row, 0) == T(".Airy")) {
+                values = each;
+                airy = row;
+            }
+    ASSERT_GE(airy, 0) << "a list offers the value";
+    values->setTick(airy, true);
+    settle();
+    const std::vector<int32_t> carriers = sortedItems({"Choir", "Glass", "Drone"});
+    ASSERT_EQ(resultItems(*view->shownResult()), carriers);
+
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    for (const int32_t each : carriers)
+        list.setRowSelected(list.worker()->indexOf(each), true);
+    view->selectionManager().setItems(carriers);
+    view->edit();
+    view->selectionManager().setAttribute(T(".Airy"), false);
+    view->leaveEditMode(true);
+    settle();
+    for (const int32_t each : carriers)
+        ASSERT_FALSE(db().itemHasAttribute(each, T(".Airy"))) << each;
+    for (BRWS::BrowserAttributesListControl* each : lists())
+        EXPECT_TRUE(each->tickedCaptions().empty()) << "the value and its tick are gone";
+    EXPECT_EQ(resultItems(*view->shownResult()), all) << "nothing ticked filters nothing";
+    EXPECT_EQ(count(), std::to_string(all.size()) + " results");
+}
+
 // The options' Update and Reset and Scan reach the tab as requests: each
 // runs its job on the GUI thread with the modal progress dialog while the
 // job thread waits, then the results follow the store.

@@ -299,8 +299,12 @@ void BrowserResultsListForm::deleteSelection(bool physically)
             }
             db.removeItem(item);
         }
-    if (result_)
-        result_->runQuery(false);
+    if (result_) {
+        // A value that only the deleted items carried leaves the attribute
+        // lists, and its tick leaves the search with it.
+        result_->setContainers().refresh();
+        result_->refresh(false);
+    }
 }
 
 void BrowserResultsListForm::openContainingFolder()

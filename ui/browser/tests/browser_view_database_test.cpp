@@ -1244,6 +1244,41 @@ TEST_F(DatabaseTab, AValueTakenOffEveryItemStopsFilteringTheResults)
     EXPECT_EQ(count(), std::to_string(all.size()) + " results");
 }
 
+// The user searches by a ticked value, then deletes from the database every
+// item that carried it: the value leaves the lists with its tick, and the
+// search no longer asks for it.
+TEST_F(DatabaseTab, AValueOnlyDeletedItemsCarriedLeavesTheListsAndTheSearch)
+{
+    show();
+    const auto offering = [&](const std::string& value) {
+        std::vector<std::pair<BRWS::BrowserAttributesListControl*, int32_t>> out;
+        BRWS::BrowserAttributesForm* form = view->attributesStack()->searchForm();
+        for (int32_t c = 0; c < form->columnCount(); ++c)
+            for (int32_t l = 0; l < form->columnForm(c)->scrollForm()->listCount(); ++l) {
+                BRWS::BrowserAttributesListControl* list = form->columnForm(c)->scrollForm()->list(l);
+                for (int32_t row = 0; row < list->rowCount(); ++row)
+                    if (list->cellText(row, 0) == value)
+                        out.emplace_back(list, row);
+            }
+        return out;
+    };
+    const auto airy = offering(T(".Airy"));
+    ASSERT_EQ(airy.size(), 1u);
+    airy[0].first->setTick(airy[0].second, true);
+    settle();
+    const std::vector<int32_t> carriers = sortedItems({"Choir", "Glass", "Drone"});
+    ASSERT_EQ(resultItems(*view->shownResult()), carriers);
+
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    for (const int32_t each : carriers)
+        list.setRowSelected(list.worker()->indexOf(each), true);
+    view->resultsStack()->resultsForm()->deleteSelection(false);
+    settle();
+    EXPECT_TRUE(offering(T(".Airy")).empty()) << "no item left carries the value";
+    EXPECT_EQ(resultItems(*view->shownResult()),
+              sortedItems({"Grand", "Rhodes", "Sweep", "Sub", "Fingers", "Upright", "Pluck"}));
+}
+
 // The options' Update and Reset and Scan reach the tab as requests: each
 // runs its job on the GUI thread with the modal progress dialog while the
 // job thread waits, then the results follow the store.

@@ -10,6 +10,7 @@
 
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_files.h"
+#include "ui/browser/instrument_navigator.h"
 #include "ui/controls/file_list.h"
 #include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_results_list.h"
@@ -1277,6 +1278,35 @@ TEST_F(DatabaseTab, AValueOnlyDeletedItemsCarriedLeavesTheListsAndTheSearch)
     EXPECT_TRUE(offering(T(".Airy")).empty()) << "no item left carries the value";
     EXPECT_EQ(resultItems(*view->shownResult()),
               sortedItems({"Grand", "Rhodes", "Sweep", "Sub", "Fingers", "Upright", "Pluck"}));
+}
+
+// The navigator's own close button hides it, as the tab's toggle does; the
+// toggle shows it again.
+TEST_F(DatabaseTab, TheNavigatorsCloseButtonHidesItAndTheToggleBringsItBack)
+{
+    show();
+    QV::QGL::SubFormControl* host = view->navigatorHost();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigatorSFCtrl*>(host)->navigator();
+    ASSERT_NE(navigator, nullptr);
+    QV::QGL::Control* close = static_cast<QV::QGL::Form*>(navigator)->findControl(InstrumentNavigator::kCloseButton);
+    ASSERT_NE(close, nullptr);
+    const auto clickControl = [&](QV::QGL::Form& form, QV::QGL::Control& control) {
+        const QV::GP::Rect r = form.toWindow(control.rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        tick();
+    };
+    clickControl(*navigator, *close);
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_FALSE(gPreferences.browserViewDB_InfoVisible);
+
+    QV::QGL::Control* toggle = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFilesAndDB::kNavigatorToggle);
+    ASSERT_NE(toggle, nullptr);
+    clickControl(*view, *toggle);
+    tick(2);
+    EXPECT_TRUE(host->isVisible()) << "and it stays shown";
+    EXPECT_TRUE(gPreferences.browserViewDB_InfoVisible);
 }
 
 // The options' Update and Reset and Scan reach the tab as requests: each

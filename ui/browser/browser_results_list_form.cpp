@@ -27,6 +27,8 @@
 
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace BRWS {
 
@@ -268,23 +270,41 @@ void BrowserResultsListForm::deleteSelection(bool physically)
 {
     if (!list_)
         return;
+    using namespace QV::GP;
     QV::DB::Database& db = QV::DB::Database::instance();
+    // Files the trash cannot take (another file system, an external drive)
+    // are not gone for good on one click: the user is asked once for all.
+    std::vector<std::pair<int32_t, FileName>> untrashable;
     for (int32_t item : list_->selectedItems()) {
         if (physically) {
-            const QV::GP::FileName file(itemLocation(item));
-            if (file.kind() == QV::GP::FileName::kFile && QV::GP::exists(file)
-                && !QV::GP::moveToRecycleBin(file, true, nullptr)) {
-                // The file is still there: its item and attributes stay
-                // with it.
-                QV::GP::showMessageBox("Can't delete " + file.fullPath() + "!", QV::GP::MessageBoxButtons::ok,
-                                       QV::GP::MessageBoxResult::ok, QV::GP::MessageBoxIcon::none, nullptr);
+            const FileName file(itemLocation(item));
+            if (file.kind() == FileName::kFile && exists(file) && !moveToRecycleBin(file, false, nullptr)) {
+                untrashable.emplace_back(item, file);
                 continue;
             }
         }
         db.removeItem(item);
     }
-    if (result_)
-        result_->runQuery(false);
+    if (!untrashable.empty()
+        && showMessageBox("The trash cannot take some of the selected files.\nDelete them permanently?",
+                          MessageBoxButtons::yesNo, MessageBoxResult::no, MessageBoxIcon::question, nullptr)
+               == MessageBoxResult::yes)
+        for (auto& [item, file] : untrashable) {
+            if (!deleteFile(file) && exists(file)) {
+                // The file is still there: its item and attributes stay
+                // with it.
+                showMessageBox("Can't delete " + file.fullPath() + "!", MessageBoxButtons::ok, MessageBoxResult::ok,
+                               MessageBoxIcon::none, nullptr);
+                continue;
+            }
+            db.removeItem(item);
+        }
+    if (result_) {
+        // A value that only the deleted items carried leaves the attribute
+        // lists, and its tick leaves the search with it.
+        result_->setContainers().refresh();
+        result_->refresh(false);
+    }
 }
 
 void BrowserResultsListForm::openContainingFolder()

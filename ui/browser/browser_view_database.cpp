@@ -6,6 +6,7 @@
 #include "ui/browser/browser_results_list.h"
 #include "ui/browser/browser_results_list_form.h"
 #include "ui/browser/browser_save_forms.h"
+#include "ui/browser/instrument_navigator.h"
 #include "ui/browser/model/attributes_containers.h"
 #include "ui/browser/model/item_attributes_map.h"
 #include "ui/browser/model/set_containers.h"
@@ -390,6 +391,12 @@ void BrowserViewDatabase::tick()
         debounce_ = 0;
     }
     takeRequests();
+    // The navigator's own close button asks for it to be hidden.
+    if (auto* host = dynamic_cast<InstrumentNavigatorSFCtrl*>(navigatorHost()))
+        if (InstrumentNavigator* navigator = host->navigator(); navigator && navigator->closeRequested()) {
+            gPreferences.browserViewDB_InfoVisible = false;
+            arrange();
+        }
 }
 
 bool BrowserViewDatabase::onControlEvent(int32_t controlId, int32_t code, intptr_t data)

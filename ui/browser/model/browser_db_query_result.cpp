@@ -84,8 +84,16 @@ void BrowserDBQueryResult::close()
 
 bool BrowserDBQueryResult::refresh(bool inBackground)
 {
-    if (QV::DB::isDatabaseEnabled())
-        runQuery(inBackground);
+    if (!QV::DB::isDatabaseEnabled())
+        return true;
+    // A list may have changed its term without a word: a refill that drops
+    // the tick of a value no longer offered does so. The run asks for the
+    // terms as they are now, not as the last rebuild took them.
+    if (holdCount_ > 0)
+        rebuildPending_ = true;
+    else
+        combineTerms();
+    runQuery(inBackground);
     return true;
 }
 
@@ -100,13 +108,18 @@ void BrowserDBQueryResult::rebuildQuery(bool inBackground)
         rebuildPending_ = true;
         return;
     }
+    combineTerms();
+    runQuery(inBackground);
+}
+
+void BrowserDBQueryResult::combineTerms()
+{
     rebuildPending_ = false;
     auto copies = std::make_shared<std::vector<Criterion>>();
     copies->reserve(terms_.size());
     for (const Criterion* term : terms_)
         copies->push_back(*term);
     combined_ = Criterion::node(QV::DB::Query::kAll, std::move(copies));
-    runQuery(inBackground);
 }
 
 void BrowserDBQueryResult::runQuery(bool inBackground)
@@ -121,10 +134,14 @@ void BrowserDBQueryResult::runQuery(bool inBackground)
     Criterion extra;
     addConditions(extra);
     const Criterion run = Criterion::both(combined_, extra);
-    if (inBackground)
+    if (inBackground) {
         QV::DB::runAsyncQuery(this, QV::DB::Query(detachedCopy(run), sortKeys_), *this);
-    else
-        QV::DB::Database::instance().runQuery(QV::DB::Query(run, sortKeys_), *this);
+        return;
+    }
+    // Runs still under way in the background asked an older question: their
+    // answers, arriving after this one, would replace the current results.
+    QV::DB::abandonAsyncQueries(*this);
+    QV::DB::Database::instance().runQuery(QV::DB::Query(run, sortKeys_), *this);
 }
 
 void BrowserDBQueryResult::runPending(bool inBackground)

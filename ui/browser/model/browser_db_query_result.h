@@ -111,7 +111,8 @@ public:
     virtual void open();
     // Takes the search-text term out and rebuilds (at once).
     virtual void close();
-    // Runs the query when the database is open; always true.
+    // Runs the query, from the terms as they are now, when the database is
+    // open; always true.
     virtual bool refresh(bool inBackground);
     // False drops every run without a trace.
     virtual bool canQuery() = 0;
@@ -147,6 +148,9 @@ public:
     bool rebuildPending() const { return rebuildPending_; }
 
 private:
+    // Joins copies of the terms into the combined query.
+    void combineTerms();
+
     std::set<Criterion*> terms_;
     Criterion combined_;
     QV::DB::Query::SortKeys sortKeys_;

@@ -439,10 +439,9 @@ TEST_F(ResultsForms, DeletingKeepsTheItemOfAFileThatStaysAndDropsOneAlreadyGoneS
     EXPECT_TRUE(fs::exists(trash / "files" / "Grand.zqi"));
     EXPECT_TRUE(presenter->shown().empty());
 
-    // A trash that cannot be made (a file where its folder would be): a
-    // file is deleted outright; a file already gone is passed over
-    // silently; a path that can be neither trashed nor deleted (a folder
-    // with something in it) is reported and keeps its item.
+    // A trash that cannot be made (a file where its folder would be): the
+    // user is asked once before anything is deleted for good; no keeps the
+    // files and their items. A file already gone is passed over silently.
     fs::remove_all(trash);
     zt::writeFile(trash, std::string("in the way"));
     fs::remove(fileOf("Choir"));
@@ -454,12 +453,27 @@ TEST_F(ResultsForms, DeletingKeepsTheItemOfAFileThatStaysAndDropsOneAlreadyGoneS
     const int32_t sweep = item("Sweep");
     const std::vector<std::string> rhodesAttributes = db().itemAttributes(rhodes);
     ASSERT_FALSE(rhodesAttributes.empty());
+    const std::string question = "The trash cannot take some of the selected files.\nDelete them permanently?";
     select({"Choir", "Rhodes", "Sweep"});
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    form->deleteSelection(true);
+    ASSERT_EQ(presenter->shown().size(), 1u) << "asked once for both files";
+    EXPECT_EQ(presenter->shown()[0].text, question);
+    EXPECT_FALSE(listed(choir));
+    EXPECT_TRUE(listed(sweep));
+    EXPECT_TRUE(fs::exists(fileOf("Sweep"))) << "no keeps the file";
+    EXPECT_TRUE(listed(rhodes));
+
+    // Yes: the file is deleted outright; a path that can be neither trashed
+    // nor deleted (a folder with something in it) is reported and keeps its
+    // item.
+    select({"Rhodes", "Sweep"});
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::yes));
     presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
     form->deleteSelection(true);
-    ASSERT_EQ(presenter->shown().size(), 1u);
-    EXPECT_EQ(presenter->shown()[0].text, "Can't delete " + fileOf("Rhodes").string() + "!");
-    EXPECT_FALSE(listed(choir));
+    ASSERT_EQ(presenter->shown().size(), 3u);
+    EXPECT_EQ(presenter->shown()[1].text, question);
+    EXPECT_EQ(presenter->shown()[2].text, "Can't delete " + fileOf("Rhodes").string() + "!");
     EXPECT_FALSE(listed(sweep));
     EXPECT_FALSE(fs::exists(fileOf("Sweep")));
     EXPECT_TRUE(listed(rhodes)) << "the file is still there, and so is its item";

@@ -10,6 +10,7 @@
 
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_files.h"
+#include "ui/browser/instrument_navigator.h"
 #include "ui/controls/file_list.h"
 #include "ui/browser/browser_attribute_stack.h"
 #include "ui/browser/browser_results_list.h"
@@ -1194,6 +1195,118 @@ TEST_F(DatabaseTab, CtrlAThenEditEditsAndSavesEveryResult)
     settle();
     for (const int32_t each : all)
         EXPECT_TRUE(db().itemHasAttribute(each, T(".Cold"))) << each;
+}
+
+// The user searches by a ticked value, then takes that value off every
+// item that carried it. The value leaves the list, and with it its tick:
+// the search must no longer ask for it, or the results stay empty with
+// nothing ticked to untick (the clear switch cannot help either).
+TEST_F(DatabaseTab, AValueTakenOffEveryItemStopsFilteringTheResults)
+{
+    show();
+    const std::vector<int32_t> all = expected(q::anyAttr(kOwnKinds));
+    // The search form's lists, found again after each change: saving
+    // rebuilds them.
+    const auto lists = [&] {
+        std::vector<BRWS::BrowserAttributesListControl*> out;
+        BRWS::BrowserAttributesForm* form = view->attributesStack()->searchForm();
+        for (int32_t c = 0; c < form->columnCount(); ++c)
+            for (int32_t l = 0; l < form->columnForm(c)->scrollForm()->listCount(); ++l)
+                out.push_back(form->columnForm(c)->scrollForm()->list(l));
+        return out;
+    };
+    BRWS::BrowserAttributesListControl* values = nullptr;
+    int32_t airy = -1;
+    for (BRWS::BrowserAttributesListControl* each : lists())
+        for (int32_t row = 0; row < each->rowCount() && airy < 0; ++row)
+            if (each->cellText(row, 0) == T(".Airy")) {
+                values = each;
+                airy = row;
+            }
+    ASSERT_GE(airy, 0) << "a list offers the value";
+    values->setTick(airy, true);
+    settle();
+    const std::vector<int32_t> carriers = sortedItems({"Choir", "Glass", "Drone"});
+    ASSERT_EQ(resultItems(*view->shownResult()), carriers);
+
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    for (const int32_t each : carriers)
+        list.setRowSelected(list.worker()->indexOf(each), true);
+    view->selectionManager().setItems(carriers);
+    view->edit();
+    view->selectionManager().setAttribute(T(".Airy"), false);
+    view->leaveEditMode(true);
+    settle();
+    for (const int32_t each : carriers)
+        ASSERT_FALSE(db().itemHasAttribute(each, T(".Airy"))) << each;
+    for (BRWS::BrowserAttributesListControl* each : lists())
+        EXPECT_TRUE(each->tickedCaptions().empty()) << "the value and its tick are gone";
+    EXPECT_EQ(resultItems(*view->shownResult()), all) << "nothing ticked filters nothing";
+    EXPECT_EQ(count(), std::to_string(all.size()) + " results");
+}
+
+// The user searches by a ticked value, then deletes from the database every
+// item that carried it: the value leaves the lists with its tick, and the
+// search no longer asks for it.
+TEST_F(DatabaseTab, AValueOnlyDeletedItemsCarriedLeavesTheListsAndTheSearch)
+{
+    show();
+    const auto offering = [&](const std::string& value) {
+        std::vector<std::pair<BRWS::BrowserAttributesListControl*, int32_t>> out;
+        BRWS::BrowserAttributesForm* form = view->attributesStack()->searchForm();
+        for (int32_t c = 0; c < form->columnCount(); ++c)
+            for (int32_t l = 0; l < form->columnForm(c)->scrollForm()->listCount(); ++l) {
+                BRWS::BrowserAttributesListControl* list = form->columnForm(c)->scrollForm()->list(l);
+                for (int32_t row = 0; row < list->rowCount(); ++row)
+                    if (list->cellText(row, 0) == value)
+                        out.emplace_back(list, row);
+            }
+        return out;
+    };
+    const auto airy = offering(T(".Airy"));
+    ASSERT_EQ(airy.size(), 1u);
+    airy[0].first->setTick(airy[0].second, true);
+    settle();
+    const std::vector<int32_t> carriers = sortedItems({"Choir", "Glass", "Drone"});
+    ASSERT_EQ(resultItems(*view->shownResult()), carriers);
+
+    BRWS::BrowserResultsList& list = *view->resultsList();
+    for (const int32_t each : carriers)
+        list.setRowSelected(list.worker()->indexOf(each), true);
+    view->resultsStack()->resultsForm()->deleteSelection(false);
+    settle();
+    EXPECT_TRUE(offering(T(".Airy")).empty()) << "no item left carries the value";
+    EXPECT_EQ(resultItems(*view->shownResult()),
+              sortedItems({"Grand", "Rhodes", "Sweep", "Sub", "Fingers", "Upright", "Pluck"}));
+}
+
+// The navigator's own close button hides it, as the tab's toggle does; the
+// toggle shows it again.
+TEST_F(DatabaseTab, TheNavigatorsCloseButtonHidesItAndTheToggleBringsItBack)
+{
+    show();
+    QV::QGL::SubFormControl* host = view->navigatorHost();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->isVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigatorSFCtrl*>(host)->navigator();
+    ASSERT_NE(navigator, nullptr);
+    QV::QGL::Control* close = static_cast<QV::QGL::Form*>(navigator)->findControl(InstrumentNavigator::kCloseButton);
+    ASSERT_NE(close, nullptr);
+    const auto clickControl = [&](QV::QGL::Form& form, QV::QGL::Control& control) {
+        const QV::GP::Rect r = form.toWindow(control.rect());
+        window.click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        tick();
+    };
+    clickControl(*navigator, *close);
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_FALSE(gPreferences.browserViewDB_InfoVisible);
+
+    QV::QGL::Control* toggle = static_cast<QV::QGL::Form*>(view)->findControl(BrowserViewFilesAndDB::kNavigatorToggle);
+    ASSERT_NE(toggle, nullptr);
+    clickControl(*view, *toggle);
+    tick(2);
+    EXPECT_TRUE(host->isVisible()) << "and it stays shown";
+    EXPECT_TRUE(gPreferences.browserViewDB_InfoVisible);
 }
 
 // The options' Update and Reset and Scan reach the tab as requests: each

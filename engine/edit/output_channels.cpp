@@ -106,6 +106,17 @@ void moveStripReferences(BBank& rack, Next&& next)
     }
 }
 
+// The output section's selected insert slot ((strip << 8) | slot) goes with
+// its strip, and with a strip that is gone the selection goes too.
+template <class Next>
+void moveSelectedInsert(int32_t& selected, Next&& next)
+{
+    if (selected < 0)
+        return;
+    const int32_t strip = next(selected >> 8);
+    selected = strip < 0 ? -1 : strip << 8 | (selected & 0xFF);
+}
+
 // The first `count` characters (code points) of a UTF-8 text.
 std::string firstCharacters(const char* text, int32_t count)
 {
@@ -160,7 +171,9 @@ void BEngine::addOutputChannel(int32_t after, int32_t channels)
     strip.setName(kNewStripName);
 
     rerouteSlots(r, [after](int32_t s) { return s > after; }, [](int32_t s) { return s + 1; });
-    moveStripReferences(r, [after](int32_t s) { return s > after ? s + 1 : s; });
+    const auto next = [after](int32_t s) { return s > after ? s + 1 : s; };
+    moveStripReferences(r, next);
+    moveSelectedInsert(guiState.selectedOutputInsert, next);
     r.syncOutputEffectObjects(true, true, false, -1, -1, true);
 }
 
@@ -198,7 +211,9 @@ void BEngine::deleteOutputChannel(int32_t index)
     r.stripSignal[used - 1] = false;
 
     rerouteSlots(r, [index](int32_t s) { return s >= index; }, [](int32_t s) { return std::max(s - 1, 0); });
-    moveStripReferences(r, [index](int32_t s) { return s < index ? s : s > index ? s - 1 : -1; });
+    const auto next = [index](int32_t s) { return s < index ? s : s > index ? s - 1 : -1; };
+    moveStripReferences(r, next);
+    moveSelectedInsert(guiState.selectedOutputInsert, next);
     r.syncOutputEffectObjects(true, true, false, -1, -1, true);
 }
 

@@ -6,7 +6,9 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
+#include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
+#include "engine/model/program.h"
 
 #include "varave/gp/message_box.h"
 
@@ -77,6 +79,44 @@ void rerouteSlots(BBank& rack, Pick&& pick, Next&& next)
     }
 }
 
+// Groups and buses that play straight into a strip name it by its index: when
+// strips move, they go with their strip. `next` gives strip s's new index, or
+// -1 for a strip that is gone, which sends them back to their instrument's
+// own output.
+template <class Next>
+void moveStripReferences(BBank& rack, Next&& next)
+{
+    for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
+        const BProgramContainer* slot = rack.slot(s);
+        if (!slot || slot->kind() == BProgramContainer::kEmpty)
+            continue;
+        for (int32_t n = 0; n < BProgramContainer::kPrograms; ++n) {
+            BProgram* program = slot->program(n);
+            if (!program)
+                continue;
+            for (int32_t g = 0; g < program->groupCount(); ++g) {
+                BGroup* group = program->group(g);
+                if (group && group->outputTarget >= 0 && group->outputTarget < kStrips)
+                    group->outputTarget = next(group->outputTarget);
+            }
+            for (BInsertBus& bus : program->buses)
+                if (bus.output >= 0 && bus.output < kStrips)
+                    bus.output = next(bus.output);
+        }
+    }
+}
+
+// The output section's selected insert slot ((strip << 8) | slot) goes with
+// its strip, and with a strip that is gone the selection goes too.
+template <class Next>
+void moveSelectedInsert(int32_t& selected, Next&& next)
+{
+    if (selected < 0)
+        return;
+    const int32_t strip = next(selected >> 8);
+    selected = strip < 0 ? -1 : strip << 8 | (selected & 0xFF);
+}
+
 // The first `count` characters (code points) of a UTF-8 text.
 std::string firstCharacters(const char* text, int32_t count)
 {
@@ -131,6 +171,9 @@ void BEngine::addOutputChannel(int32_t after, int32_t channels)
     strip.setName(kNewStripName);
 
     rerouteSlots(r, [after](int32_t s) { return s > after; }, [](int32_t s) { return s + 1; });
+    const auto next = [after](int32_t s) { return s > after ? s + 1 : s; };
+    moveStripReferences(r, next);
+    moveSelectedInsert(guiState.selectedOutputInsert, next);
     r.syncOutputEffectObjects(true, true, false, -1, -1, true);
 }
 
@@ -168,6 +211,9 @@ void BEngine::deleteOutputChannel(int32_t index)
     r.stripSignal[used - 1] = false;
 
     rerouteSlots(r, [index](int32_t s) { return s >= index; }, [](int32_t s) { return std::max(s - 1, 0); });
+    const auto next = [index](int32_t s) { return s < index ? s : s > index ? s - 1 : -1; };
+    moveStripReferences(r, next);
+    moveSelectedInsert(guiState.selectedOutputInsert, next);
     r.syncOutputEffectObjects(true, true, false, -1, -1, true);
 }
 

@@ -23,11 +23,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
 
 constexpr int32_t kPrograms = BProgramContainer::kPrograms;
+// The aux-send parameters' default: a slot's sends are off.
+constexpr float kSlotAuxSendDefault = 0.0f;
 
 // Closures queued for the GUI thread may still name the instrument; they
 // run before anything is freed.
@@ -38,7 +41,9 @@ void runQueuedGuiClosures() noexcept
 }
 
 // The slot back to an empty slot's defaults, with the rack's per-slot
-// settings (MIDI channel, mute, solo) as a new multi has them.
+// settings (MIDI channel, mute, solo, aux sends) as a new multi has them:
+// an instrument loaded into it later does not take over the sends of the
+// one removed.
 void resetSlotRecord(BBank& rack, int32_t slot)
 {
     BProgramContainer* container = rack.slot(slot);
@@ -47,6 +52,7 @@ void resetSlotRecord(BBank& rack, int32_t slot)
     container->reset();
     rack.midiChannel[slot] = slot + 1;
     rack.mute[slot] = rack.solo[slot] = rack.effectiveMute[slot] = false;
+    std::fill(std::begin(rack.auxSends[slot]), std::end(rack.auxSends[slot]), kSlotAuxSendDefault);
     // A soloed slot that goes gives the other slots their sound back.
     rack.updateSlotMuteStates();
 }

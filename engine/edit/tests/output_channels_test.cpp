@@ -257,6 +257,54 @@ TEST_F(OutputChannelsTest, DeletingAStripClosesItsMapEntriesAndMovesSlotsDown)
     EXPECT_EQ(bufferChannels(1), (std::vector<int32_t>{2, 2}));
 }
 
+// A group or a bus routed straight to a strip keeps playing into that strip
+// when strips before it are added or deleted; one routed to a deleted strip
+// goes back to its instrument's own output. The insert slot selected in the
+// output section moves with its strip too, and goes with a deleted one.
+TEST_F(OutputChannelsTest, GroupsAndBusesOnAStripFollowItWhenStripsMove)
+{
+    layout({2, 2, 2, 2});
+    int32_t& selected = engine->guiState.selectedOutputInsert;
+    selected = 3 << 8 | 1;
+    BProgram& p = instrumentOn(0, 0);
+    ASSERT_EQ(p.addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(p.addGroup(-1, nullptr, false), 1);
+    ASSERT_EQ(p.addGroup(-1, nullptr, false), 2);
+    BGroup& onThird = *p.group(0);
+    BGroup& onBus = *p.group(1);
+    BGroup& onInstrument = *p.group(2);
+    onThird.outputTarget = 3;
+    onBus.outputTarget = BGroup::kBusTargetBase + 2;
+    p.buses[0].output = 2;
+    p.buses[1].output = 1;
+    p.buses[2].output = -2; // the instrument's output, past its inserts
+    p.buses[3].output = 0;
+
+    engine->addOutputChannel(0, 1);
+    EXPECT_STREQ(outputs().strips[4].name.text(), "s3");
+    EXPECT_EQ(onThird.outputTarget, 4) << "with its strip";
+    EXPECT_EQ(p.buses[0].output, 3);
+    EXPECT_EQ(p.buses[1].output, 2);
+    EXPECT_EQ(p.buses[3].output, 0) << "a strip before the new one stays";
+    EXPECT_EQ(selected, 4 << 8 | 1);
+
+    engine->deleteOutputChannel(2); // "s1", where bus 1 plays
+    EXPECT_STREQ(outputs().strips[3].name.text(), "s3");
+    EXPECT_EQ(onThird.outputTarget, 3);
+    EXPECT_EQ(p.buses[0].output, 2);
+    EXPECT_EQ(p.buses[1].output, -1) << "its strip is gone: back to the instrument";
+    EXPECT_EQ(p.buses[3].output, 0);
+    EXPECT_EQ(selected, 3 << 8 | 1);
+    engine->deleteOutputChannel(3);
+    EXPECT_EQ(selected, -1) << "its strip is gone";
+    EXPECT_EQ(onThird.outputTarget, -1);
+
+    EXPECT_EQ(onBus.outputTarget, BGroup::kBusTargetBase + 2) << "a bus target is no strip";
+    EXPECT_EQ(onInstrument.outputTarget, -1);
+    EXPECT_EQ(p.buses[2].output, -2);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(OutputChannelsTest, NamesVolumesAndMapEntries)
 {
     layout({2, 2});

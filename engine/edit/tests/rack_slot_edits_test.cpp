@@ -93,6 +93,8 @@ TEST_F(RackSlotEditsTest, RemovingAnInstrumentOpensTheBracketOnlyForAProgramAndC
 
     makeProgram(5 * 128);
     rack().midiChannel[5] = 33;
+    rack().auxSends[5][0] = 0.25f;
+    rack().auxSends[5][3] = 1.0f;
     engine->setCurrentInstrument(5 * 128);
     engine->setStatusMessage("loaded");
     setKey(0, 60, 100, 0);
@@ -104,6 +106,9 @@ TEST_F(RackSlotEditsTest, RemovingAnInstrumentOpensTheBracketOnlyForAProgramAndC
     EXPECT_FALSE(engine->hasInstrument(5 * 128));
     EXPECT_EQ(rack().slot(5)->kind(), BProgramContainer::kEmpty);
     EXPECT_EQ(rack().midiChannel[5], 6) << "the slot record is back at its defaults";
+    // An instrument loaded into the slot later starts with its sends off.
+    for (int32_t a = 0; a < BBank::kAuxSends; ++a)
+        EXPECT_EQ(rack().auxSends[5][a], 0.0f) << "aux send " << a;
     EXPECT_EQ(rack().currentInstrument(), -1);
     EXPECT_STREQ(engine->scriptMessage.text, "");
     EXPECT_EQ(key(0, 60), 0u) << "both keyboard tables are cleared whole";
@@ -111,12 +116,14 @@ TEST_F(RackSlotEditsTest, RemovingAnInstrumentOpensTheBracketOnlyForAProgramAndC
     EXPECT_EQ(engine->lockCount(), 0);
     EXPECT_EQ(rack().slot(5)->lock.count.load(), 0);
 
-    // A bank keeps its kind and its other programs.
+    // A bank keeps its kind, its other programs and its sends.
     for (int32_t n : {0, 3})
         makeProgram(7 * 128 + n);
     rack().slot(7)->setKind(BProgramContainer::kBank);
+    rack().auxSends[7][1] = 0.5f;
     engine->removeInstrument(7 * 128 + 3);
     EXPECT_EQ(rack().slot(7)->kind(), BProgramContainer::kBank);
+    EXPECT_EQ(rack().auxSends[7][1], 0.5f);
     EXPECT_TRUE(engine->hasInstrument(7 * 128));
 }
 
@@ -142,8 +149,10 @@ TEST_F(RackSlotEditsTest, RemovingASlotTakesEveryProgramAndForgetsTheCurrentInst
         makeProgram(12 * 128 + n);
     rack().slot(12)->setKind(BProgramContainer::kBank);
     engine->setCurrentInstrument(12 * 128 + 4);
+    rack().auxSends[12][2] = 0.75f;
     EXPECT_EQ(engine->removeRackSlot(12), 0);
     EXPECT_EQ(rack().slot(12)->kind(), BProgramContainer::kEmpty);
+    EXPECT_EQ(rack().auxSends[12][2], 0.0f) << "the emptied slot's sends are off";
     EXPECT_TRUE(rack().slot(12)->programList.empty());
     EXPECT_EQ(rack().currentInstrument(), -1);
     EXPECT_EQ(forms->events, (std::vector<std::string>{"on free", "off free"}));

@@ -34,8 +34,10 @@ bool diskPath(const BPath& path, std::string& out)
 
 // Reads until `count` bytes are in or the file ends: a short count from the
 // system is only an interruption. At the file position, or at `position`
-// (pread) when it is not negative. The bytes read; 0 on an error.
-uint32_t readFully(int fd, uint8_t* out, uint32_t count, int64_t position)
+// (pread) when it is not negative. The bytes read; 0 on an error, with
+// `failed` set when given (the file position may then have moved by the
+// bytes read before it).
+uint32_t readFully(int fd, uint8_t* out, uint32_t count, int64_t position, bool* failed = nullptr)
 {
     uint32_t done = 0;
     while (done < count) {
@@ -43,8 +45,11 @@ uint32_t readFully(int fd, uint8_t* out, uint32_t count, int64_t position)
                                          : ::pread(fd, out + done, count - done, static_cast<off_t>(position + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0) {
+            if (failed)
+                *failed = true;
             return 0;
+        }
         if (got == 0)
             break;
         done += static_cast<uint32_t>(got);
@@ -228,6 +233,29 @@ int32_t BFile::openFile(const BPath& path, bool write, bool create)
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
+    position_ = 0;
+    return kOk;
+}
+
+int64_t BFile::currentPosition()
+{
+    if (position_ < 0 && isOpen()) {
+        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        position_ = position < 0 ? kUnknownPosition : static_cast<int64_t>(position);
+    }
+    return position_;
+}
+
+int32_t BFile::moveTo(int64_t position)
+{
+    // The descriptor is there already.
+    if (position == position_)
+        return kOk;
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+        position_ = kUnknownPosition;
+        return kSeekRefused;
+    }
+    position_ = position;
     return kOk;
 }
 
@@ -235,7 +263,7 @@ uint32_t BFile::tell()
 {
     if (!isOpen())
         return 0xFFFFFFFFu;
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    const int64_t position = currentPosition();
     if (position < 0 || static_cast<uint64_t>(position) > kMaxPosition)
         return 0xFFFFFFFFu;
     return static_cast<uint32_t>(position);
@@ -247,21 +275,21 @@ int32_t BFile::seek(int32_t offset, bool relative)
         return kSeekRefused;
     int64_t target = offset;
     if (relative) {
-        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        const int64_t position = currentPosition();
         if (position < 0)
             return kSeekRefused;
         target += position;
     }
     if (target < 0 || static_cast<uint64_t>(target) > kMaxPosition)
         return kSeekRefused;
-    return ::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0 ? kSeekRefused : kOk;
+    return moveTo(target);
 }
 
 int32_t BFile::seekTo(uint32_t position)
 {
     if (!isOpen())
         return kSeekRefused;
-    return ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0 ? kSeekRefused : kOk;
+    return moveTo(position);
 }
 
 uint32_t BFile::size()
@@ -274,6 +302,7 @@ void BFile::close()
 {
     path_.clear();
     itemEnd_ = kNoItemEnd;
+    position_ = kUnknownPosition;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -284,7 +313,7 @@ bool BFile::atEnd()
 {
     if (!isOpen())
         return true;
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    const int64_t position = currentPosition();
     if (position < 0)
         return true;
     return static_cast<uint64_t>(position) >= endPosition();
@@ -347,7 +376,7 @@ uint32_t BFile::read(void* buffer, uint32_t count)
     if (!isOpen() || !buffer)
         return 0;
     if (itemEnd_ != kNoItemEnd) {
-        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        const int64_t position = currentPosition();
         if (position < 0)
             return 0;
         const uint64_t at = static_cast<uint64_t>(position);
@@ -355,7 +384,14 @@ uint32_t BFile::read(void* buffer, uint32_t count)
             return 0;
         count = static_cast<uint32_t>(std::min<uint64_t>(count, itemEnd_ - at));
     }
-    return readFully(fd_, static_cast<uint8_t*>(buffer), count, -1);
+    bool failed = false;
+    const uint32_t got = readFully(fd_, static_cast<uint8_t*>(buffer), count, -1, &failed);
+    // After a failure the system's position is asked again.
+    if (failed)
+        position_ = kUnknownPosition;
+    else if (position_ >= 0)
+        position_ += got;
+    return got;
 }
 
 uint32_t BFile::write(const void* buffer, uint32_t count)
@@ -368,19 +404,23 @@ uint32_t BFile::write(const void* buffer, uint32_t count)
         const ssize_t put = ::write(fd_, in + done, count - done);
         if (put < 0 && errno == EINTR)
             continue;
+        if (put < 0)
+            position_ = kUnknownPosition;
         if (put <= 0)
             break;
         done += static_cast<uint32_t>(put);
     }
+    if (position_ >= 0)
+        position_ += done;
     return done;
 }
 
 int32_t BFile::truncate()
 {
     if (isOpen()) {
-        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        const int64_t position = currentPosition();
         if (position >= 0)
-            (void)::ftruncate(fd_, position);
+            (void)::ftruncate(fd_, static_cast<off_t>(position));
     }
     return kOk;
 }

@@ -3,7 +3,10 @@
 // shares with the memory and compressed streams.
 //
 // A BFile is a thin layer over one file descriptor: each read or write is one
-// system request, with no buffering of its own. Its open also reaches items
+// system request, with no buffering of its own. It keeps the descriptor's
+// position as its reads, writes and seeks move it, so tell, atEnd and a
+// relative seek ask the system nothing; after a failed request it asks the
+// system again. Its open also reaches items
 // stored inside container files (monoliths, platform file containers): the
 // container file itself is opened and positioned at the item's first byte, so
 // positions stay container positions. Such an item stream ends where the item
@@ -170,9 +173,15 @@ private:
     int32_t openItem(const BPath& container, uint32_t offset, uint64_t end);
     // The end position reads, size() and atEnd observe; 0 when it cannot be had.
     uint64_t endPosition();
+    // The descriptor's position, kept or asked of the system; -1 when it
+    // cannot be had. Only while open.
+    int64_t currentPosition();
+    // Moves the descriptor to an absolute position: kOk or kSeekRefused.
+    int32_t moveTo(int64_t position);
 
     // No item end: the stream runs to the end of the file.
     static constexpr uint64_t kNoItemEnd = UINT64_MAX;
+    static constexpr int64_t kUnknownPosition = -1;
 
     struct View {
         void* base;
@@ -182,6 +191,9 @@ private:
 
     uint32_t lastError_ = 0;
     int fd_ = -1;
+    // The descriptor's position as this object's requests left it;
+    // kUnknownPosition when closed or after a failure.
+    int64_t position_ = kUnknownPosition;
     int mappingFd_ = -1; // a duplicate descriptor, so the mapping outlives close
     uint64_t itemEnd_ = kNoItemEnd;
     uint64_t mappingEnd_ = kNoItemEnd; // the item end the mapping was made with

@@ -82,7 +82,7 @@ void BModulatorServices::setTargetFormula(BContMod& object, int32_t index, const
     ModProgram& program = holder->program;
     // A text that does not compile leaves the program empty: it runs
     // nothing (the compile reported why).
-    program.compile(text.c_str());
+    program.compileFresh(text.c_str());
     program.start();
     holder->engine = target->program() ? target->program()->engine : nullptr;
     target->adoptProgram(std::move(holder));

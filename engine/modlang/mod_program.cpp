@@ -1116,6 +1116,7 @@ void ModProgram::setBlock(ModPStatement* list, char letter)
 
 void ModProgram::showError(const char* message)
 {
+    ++messagesShown_;
     const std::string text = std::string("Error: ") + (message ? message : "");
     // A compile runs where the group's new objects are built, possibly on a
     // worker that holds the engine lock: waiting there for the user's OK

@@ -125,6 +125,17 @@ public:
     // grammar over the text with a fresh node list and answers 0. After a
     // reported error the program's blocks are empty, so nothing runs.
     int compile(const char* text);
+    // compile() as a fresh program takes it: one with no block and no
+    // table, on the Mod language, where the grammar's answer depends on the
+    // text alone (no register is in table mode yet). A text compiled this
+    // way before without a message is not parsed again: the program takes
+    // copies of the blocks that compile left, node for node, and decides its
+    // shortcut forms and lane generation afresh, so it runs and answers as
+    // its own compile would leave it; a text with a message compiles, and
+    // reports, every time. Any other program compiles as compile() does.
+    // Control thread; several threads may compile at once (the kept
+    // programs, at most 64 texts of at most 4 KiB, are under a lock).
+    int compileFresh(const char* text);
 
     // Node constructors (grammar actions). Registers are 0..7; anything else
     // is refused without a message.
@@ -280,6 +291,13 @@ private:
     void declareTable(int reg) noexcept;
 
     void decideScaledSignal() noexcept;
+    // No block, no table, no node of a running compile, the Mod language.
+    bool isFresh() const noexcept;
+    // Makes this program's empty blocks copies of source's and decides the
+    // shortcut forms as a compile's end does.
+    void copyBlocks(const ModProgram& source);
+    static ModPExpression* copyExpression(const ModPExpression* expression);
+    static ModPStatement* copyList(const ModPStatement* first);
 
     // The modulate block's expression in post-order (operands before the
     // node, the left one first), for runLanes(): each step writes the lane
@@ -319,6 +337,8 @@ private:
     BPoolMem* pool_;
     ModProgramCompiler* compiler_ = nullptr;
     std::vector<ModPObject*> nodes_;
+    // Messages shown by this program's compiles.
+    uint32_t messagesShown_ = 0;
 };
 
 // The same program under the names other parts of the engine use.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -93,6 +94,105 @@ TEST(FileTest, PositioningWritingAndTruncating)
     file.close();
     EXPECT_EQ(zt::readTextFile(dir / "w.bin"), "abc");
     EXPECT_TRUE(file.path().isEmpty());
+}
+
+// The position the file keeps must be the descriptor's after every kind of
+// request: each read answers the bytes a model of the file has at the
+// model's position, and the file ends as the model does.
+TEST(FileTest, TheKeptPositionFollowsEveryRequest)
+{
+    enum Op { kRead, kWrite, kSeek, kSeekRelative, kSeekTo, kTruncate, kCountLines };
+    struct Step {
+        Op op;
+        int32_t value; // a byte count, a position or an offset
+    };
+    // Reads across and at the end, seeks refused before the start, beyond the
+    // end, a write there that leaves a hole, truncations below and above.
+    const Step steps[] = {
+        { kWrite, 10 }, { kSeek, 2 },          { kRead, 3 },   { kSeekRelative, -6 }, { kRead, 2 },
+        { kSeekRelative, 2 }, { kRead, 5 },    { kRead, 5 },   { kSeekTo, 4 },        { kWrite, 3 },
+        { kCountLines, 1 },   { kRead, 2 },    { kTruncate, 0 }, { kRead, 4 },        { kSeek, -1 },
+        { kSeekTo, 14 },      { kWrite, 2 },   { kSeek, 8 },   { kRead, 10 },         { kSeekRelative, -3 },
+        { kRead, 1 },         { kSeekTo, 20 }, { kTruncate, 0 }, { kSeekRelative, -19 }, { kRead, 30 },
+    };
+    zt::TempDir dir;
+    BFile file;
+    ASSERT_EQ(file.open(diskPath(dir / "p.bin"), true, true), BFile::kOk);
+    std::string model;
+    int64_t position = 0;
+    char next = 'a';
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        std::string bytes(64, '?');
+        switch (step.op) {
+        case kRead: {
+            const size_t at = size_t(position);
+            const size_t expected = at < model.size() ? std::min(model.size() - at, size_t(step.value)) : 0;
+            const uint32_t got = file.read(bytes.data(), uint32_t(step.value));
+            ASSERT_EQ(got, expected);
+            EXPECT_EQ(bytes.substr(0, got), model.substr(std::min(at, model.size()), got));
+            position += got;
+            break;
+        }
+        case kWrite: {
+            // Line feeds among the letters for the line count.
+            for (int i = 0; i < step.value; ++i, ++next)
+                bytes[size_t(i)] = next % 5 == 0 ? '\n' : next;
+            ASSERT_EQ(file.write(bytes.data(), uint32_t(step.value)), uint32_t(step.value));
+            if (model.size() < size_t(position))
+                model.resize(size_t(position), '\0');
+            model.replace(size_t(position), size_t(step.value), bytes.substr(0, size_t(step.value)));
+            position += step.value;
+            break;
+        }
+        case kSeek:
+        case kSeekRelative:
+        case kSeekTo: {
+            const int64_t target = step.op == kSeekRelative ? position + step.value : step.value;
+            const int32_t result = step.op == kSeekTo ? file.seekTo(uint32_t(step.value))
+                                                      : file.seek(step.value, step.op == kSeekRelative);
+            ASSERT_EQ(result, target < 0 ? BFile::kSeekRefused : BFile::kOk);
+            if (result == BFile::kOk)
+                position = target;
+            break;
+        }
+        case kTruncate:
+            ASSERT_EQ(file.truncate(), BFile::kOk);
+            model.resize(size_t(position), '\0');
+            break;
+        case kCountLines:
+            EXPECT_EQ(file.countLines(uint32_t(step.value)),
+                      uint32_t(std::count(model.begin() + step.value, model.end(), '\n')));
+            break;
+        }
+        EXPECT_EQ(file.tell(), uint32_t(position));
+        EXPECT_EQ(file.atEnd(), size_t(position) >= model.size());
+        EXPECT_EQ(file.size(), model.size());
+    }
+    file.close();
+    const auto written = zt::readFile(dir / "p.bin");
+    EXPECT_EQ(std::string(written.begin(), written.end()), model);
+    ASSERT_GE(model.size(), 8u);
+
+    // A failed write (the file is open for reading) leaves the position where
+    // the reads put it.
+    ASSERT_EQ(file.open(diskPath(dir / "p.bin"), false, false), BFile::kOk);
+    char out[4] = {};
+    ASSERT_EQ(file.read(out, 3), 3u);
+    EXPECT_EQ(file.write("xyz", 3), 0u);
+    EXPECT_EQ(file.tell(), 3u);
+    ASSERT_EQ(file.read(out, 2), 2u);
+    EXPECT_EQ(std::string(out, 2), model.substr(3, 2));
+    EXPECT_EQ(file.seek(1, true), BFile::kOk);
+    EXPECT_EQ(file.tell(), 6u);
+    // Closed and opened again: the new descriptor starts at 0.
+    file.close();
+    EXPECT_EQ(file.tell(), 0xFFFFFFFFu);
+    ASSERT_EQ(file.open(diskPath(dir / "p.bin"), false, false), BFile::kOk);
+    EXPECT_EQ(file.tell(), 0u);
+    ASSERT_EQ(file.read(out, 2), 2u);
+    EXPECT_EQ(std::string(out, 2), model.substr(0, 2));
 }
 
 TEST(FileTest, WriteStringCutsAt1023BytesAndAZero)

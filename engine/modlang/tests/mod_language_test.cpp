@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <memory>
@@ -272,6 +274,176 @@ TEST_F(ModLanguageTest, ATableRegisterReadDirectlyIsReportedAndTheRestCompiles)
     EXPECT_EQ(messages(), std::vector<std::string>{ std::string("Error: ") + ModProgram::kTableModeMessage });
     p->run(ModProgram::kModulate);
     EXPECT_EQ(p->registerValue(ModProgram::kB), 4.0f);
+}
+
+// Two expression trees of the same shape, functions and words, with no node
+// in common.
+void expectSameExpression(const ModPExpression* a, const ModPExpression* b)
+{
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (!a)
+        return;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->fn, b->fn);
+    EXPECT_EQ(a->word, b->word);
+    expectSameExpression(a->left, b->left);
+    expectSameExpression(a->right, b->right);
+}
+
+void expectSameList(const ModPStatement* a, const ModPStatement* b)
+{
+    for (; a || b; a = a->next, b = b->next) {
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(a->fn, b->fn);
+        EXPECT_EQ(a->reg, b->reg);
+        expectSameExpression(a->expression, b->expression);
+        expectSameExpression(a->expression2, b->expression2);
+        expectSameList(a->thenList, b->thenList);
+        expectSameList(a->elseList, b->elseList);
+    }
+}
+
+// Every register word, table entry and flag of the two programs.
+void expectSameState(const ModProgram& a, const ModProgram& b)
+{
+    for (int reg = 0; reg < ModProgram::kRegisters; ++reg) {
+        EXPECT_EQ(a.registerWord(reg), b.registerWord(reg)) << "register " << reg;
+        ASSERT_EQ(a.table(reg) == nullptr, b.table(reg) == nullptr) << "register " << reg;
+        if (a.table(reg))
+            EXPECT_EQ(std::memcmp(a.table(reg), b.table(reg), ModProgram::kTableEntries * sizeof(float)), 0);
+    }
+    EXPECT_EQ(a.tableMask(), b.tableMask());
+    EXPECT_EQ(a.flags(), b.flags());
+    EXPECT_EQ(std::bit_cast<uint32_t>(a.lastTableInput()), std::bit_cast<uint32_t>(b.lastTableInput()));
+}
+
+// A text compiled fresh once is copied into the next fresh program that
+// compiles it: the copy must be the program its own compile would make, run
+// the same words, and share nothing with the other copies.
+TEST_F(ModLanguageTest, AFreshProgramOfAKnownTextRunsAsItsOwnCompile)
+{
+    std::string table = "on init\n  make_table($c)\n";
+    for (int i = 0; i <= 128; ++i)
+        table += "  $c[" + std::to_string(i) + "] := " + std::to_string(float(i * i) / 16384.0f - 0.5f) + "\n";
+    table += "end on\n\non modulate\n  $out := $in + frange_bi(ftable($c, $signal)) * $intensity\nend on\n";
+    const std::string texts[] = {
+        "on modulate\n  $out := $in + $signal * $intensity\nend on\n",
+        "on modulate\n  $out := $in + fcubic($signal) * vinvert() * (2 * 3 - 1)\nend on\n",
+        table,
+        "on init\n  $a := 0.25\nend on\n\non note\n  $b := -1.0e6\nend on\n\n"
+        "on modulate\n  if ($b < -1.0e5)\n    $b := $signal\n  else\n    $b := $b + ($signal - $b) * $a\n  end if\n"
+        "  if (fabs($signal - $b) < 1.0e-5)\n    has_tail(0)\n  else\n    has_tail(1)\n  end if\n"
+        "  $out := $in * fcinv_flip(frange_uni($b)) + fcinv_neg($intensity)\nend on\n\n"
+        "on release\n  if (not ($a > 1 or $b = 2))\n    $d := 1\n  end if\nend on\n",
+    };
+    const float signals[] = { 0.0f, 0.5f, -0.75f, 1.0f, 0.5f, 0.5f, 3.0f, -1.0e7f };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        for (const uint8_t flags : { uint8_t(0), ModProgram::kInvertedFlag }) {
+            auto own = compiled(text);
+            std::unique_ptr<ModProgram> copies[2];
+            for (auto& copy : copies) {
+                copy = std::make_unique<ModProgram>(&pool);
+                ASSERT_EQ(copy->compileFresh(text.c_str()), 0);
+                for (const auto block : { ModProgram::kInit, ModProgram::kModulate, ModProgram::kNote,
+                                          ModProgram::kRelease })
+                    expectSameList(own->block(block), copy->block(block));
+                EXPECT_EQ(copy->addsScaledSignal(), own->addsScaledSignal());
+                EXPECT_EQ(copy->ticksArePure(), own->ticksArePure());
+                EXPECT_EQ(copy->runsInLanes(), own->runsInLanes());
+                EXPECT_EQ(copy->laneGeneration() != 0, own->laneGeneration() != 0);
+                if (own->laneGeneration() != 0)
+                    EXPECT_NE(copy->laneGeneration(), own->laneGeneration()) << "a generation of its own";
+            }
+            EXPECT_TRUE(copies[0]->laneGeneration() == 0
+                        || copies[0]->laneGeneration() != copies[1]->laneGeneration());
+            EXPECT_EQ(messages(), std::vector<std::string>{});
+            // The first copy goes before the second runs: nothing of it may be
+            // the second's.
+            copies[0].reset();
+            ModProgram& copy = *copies[1];
+            for (ModProgram* p : { own.get(), &copy }) {
+                p->setFlags(flags);
+                p->start();
+                p->setRegisterValue(ModProgram::kIn, 0.375f);
+                p->run(ModProgram::kNote);
+            }
+            expectSameState(*own, copy);
+            for (const float signal : signals) {
+                for (ModProgram* p : { own.get(), &copy }) {
+                    p->setRegisterValue(ModProgram::kSignal, signal);
+                    p->setRegisterValue(ModProgram::kIntensity, signal * 0.5f);
+                    p->runModulateUnlessSettled();
+                }
+                expectSameState(*own, copy);
+            }
+            if (own->runsInLanes()) {
+                uint32_t ownLanes[8] = {};
+                uint32_t copyLanes[8] = {};
+                uint32_t words[8] = {};
+                for (int i = 0; i < 8; ++i)
+                    words[i] = std::bit_cast<uint32_t>(signals[i]);
+                own->runLanes(words, words + 1, words, 7, ownLanes);
+                copy.runLanes(words, words + 1, words, 7, copyLanes);
+                EXPECT_EQ(std::memcmp(ownLanes, copyLanes, sizeof ownLanes), 0);
+            }
+            for (ModProgram* p : { own.get(), &copy })
+                p->run(ModProgram::kRelease);
+            expectSameState(*own, copy);
+        }
+    }
+}
+
+// Only what the text alone decides is kept: a text with an error reports at
+// every compile, and a program that is no longer fresh compiles for itself.
+TEST_F(ModLanguageTest, AFreshCompileIsKeptOnlyWhereItsTextAloneDecides)
+{
+    const std::string broken = "on modulate\n  $a 1\nend on\n";
+    for (int i = 0; i < 2; ++i) {
+        seen = presenter->shown().size();
+        ModProgram p(&pool);
+        ASSERT_EQ(p.compileFresh(broken.c_str()), 0);
+        EXPECT_EQ(messages(), (std::vector<std::string>{ "Error: parse error", "Error: ':=' expected" }));
+        EXPECT_TRUE(empty(p));
+    }
+
+    // Compiled fresh without a message, then into a program whose $c is a
+    // table by now (its blocks emptied by a failed compile): the read of $c
+    // is refused there, as its compile refuses it.
+    const std::string readsC = "on modulate\n  $a := $c\n  $b := 4\nend on\n";
+    seen = presenter->shown().size();
+    {
+        ModProgram fresh(&pool);
+        ASSERT_EQ(fresh.compileFresh(readsC.c_str()), 0);
+    }
+    EXPECT_TRUE(messages().empty());
+    auto p = compiled("on init\n  make_table($c)\nend on\n");
+    p->start();
+    ASSERT_EQ(p->compile(broken.c_str()), 0);
+    ASSERT_TRUE(empty(*p));
+    ASSERT_TRUE(p->inTableMode(ModProgram::kC));
+    seen = presenter->shown().size();
+    ASSERT_EQ(p->compileFresh(readsC.c_str()), 0);
+    EXPECT_EQ(messages(), std::vector<std::string>{ std::string("Error: ") + ModProgram::kTableModeMessage });
+    p->setRegisterValue(ModProgram::kA, 7.0f);
+    p->run(ModProgram::kModulate);
+    EXPECT_EQ(p->registerValue(ModProgram::kA), 7.0f) << "the refused statement is left out";
+    EXPECT_EQ(p->registerValue(ModProgram::kB), 4.0f);
+
+    // A copy compiled again (an edited formula) changes the kept program in
+    // nothing: the next fresh compile of the first text is the first text's.
+    ModProgram edited(&pool);
+    ASSERT_EQ(edited.compileFresh(readsC.c_str()), 0);
+    ASSERT_EQ(edited.compile("on modulate\n  $b := 5\nend on\n"), 0);
+    ModProgram again(&pool);
+    ASSERT_EQ(again.compileFresh(readsC.c_str()), 0);
+    again.setRegisterValue(ModProgram::kC, 3.0f);
+    again.run(ModProgram::kModulate);
+    EXPECT_EQ(again.registerValue(ModProgram::kA), 3.0f);
+    EXPECT_EQ(again.registerValue(ModProgram::kB), 4.0f);
+    edited.run(ModProgram::kModulate);
+    EXPECT_EQ(edited.registerValue(ModProgram::kB), 5.0f);
 }
 
 // A compile off the GUI thread (a group rebuilt by an engine job) queues its

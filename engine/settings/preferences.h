@@ -106,9 +106,13 @@ struct Preferences {
     int32_t browserAuto_widthParameter2 = 70;
     int32_t browserAuto_widthInst = 70;
     int32_t browserAuto_widthGroup = 70;
-    int32_t browserViewFiles_Sep1PosY = 50;
-    int32_t browserViewFiles_Sep2PosY = 80;
-    int32_t browserViewLibs_Sep1PosY = 84;
+    // A new user's files and libraries tabs give the instrument navigator
+    // room for four whole rows in the window's 510 pixel high tabs (at 80
+    // and 84 percent it showed one). The files tab takes that room from its
+    // folder tree, so its file list keeps its rows.
+    int32_t browserViewFiles_Sep1PosY = 39;
+    int32_t browserViewFiles_Sep2PosY = 69;
+    int32_t browserViewLibs_Sep1PosY = 75;
     int32_t browserViewDB_Sep1PosY = 50;
     int32_t browserViewDB_Sep2PosY = 80;
     int32_t browserViewMonitor_Sep1PosY = 80;

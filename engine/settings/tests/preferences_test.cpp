@@ -158,7 +158,7 @@ TEST_F(PreferencesTest, AnEmptyStoreGivesEveryDefault)
         {"windowPos_X", -100000}, {"windowPos_Y", -100000}, {"idxLastBrowserPathFiles", 0},
         {"lockStateLastBrowserPathFiles", 0}, {"automapToken0", 0}, {"automapToken5", 0},
         {"browserAuto_widthParameter", 70}, {"browserAuto_widthInst", 70}, {"browserAuto_widthGroup", 70},
-        {"browserViewFiles_Sep1PosY", 50}, {"browserViewFiles_Sep2PosY", 80}, {"browserViewLibs_Sep1PosY", 84},
+        {"browserViewFiles_Sep1PosY", 39}, {"browserViewFiles_Sep2PosY", 69}, {"browserViewLibs_Sep1PosY", 75},
         {"browserViewDB_Sep1PosY", 50}, {"browserViewDB_Sep2PosY", 80}, {"browserViewMonitor_Sep1PosY", 80},
         {"browserViewModules_Sep1PosY", 60}, {"browserViewAuto_Sep1PosY", 80}, {"widthFBColumn1", 93},
         {"widthFBColumn2", 64}, {"widthFBColumn3", 68}, {"widthFBColumn4", 46}, {"widthGLColumn1", 113},

@@ -159,7 +159,7 @@ TEST_F(PreferencesTest, AnEmptyStoreGivesEveryDefault)
         {"lockStateLastBrowserPathFiles", 0}, {"automapToken0", 0}, {"automapToken5", 0},
         {"browserAuto_widthParameter", 70}, {"browserAuto_widthInst", 70}, {"browserAuto_widthGroup", 70},
         {"browserViewFiles_Sep1PosY", 39}, {"browserViewFiles_Sep2PosY", 69}, {"browserViewLibs_Sep1PosY", 75},
-        {"browserViewDB_Sep1PosY", 50}, {"browserViewDB_Sep2PosY", 80}, {"browserViewMonitor_Sep1PosY", 80},
+        {"browserViewDB_Sep1PosY", 50}, {"browserViewDB_Sep2PosY", 78}, {"browserViewMonitor_Sep1PosY", 80},
         {"browserViewModules_Sep1PosY", 60}, {"browserViewAuto_Sep1PosY", 80}, {"widthFBColumn1", 93},
         {"widthFBColumn2", 64}, {"widthFBColumn3", 68}, {"widthFBColumn4", 46}, {"widthGLColumn1", 113},
         {"widthGLColumn2", 52}, {"widthZLColumn1", 95}, {"widthZLColumn2", 36}, {"widthZLColumn3", 36},

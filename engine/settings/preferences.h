@@ -106,11 +106,17 @@ struct Preferences {
     int32_t browserAuto_widthParameter2 = 70;
     int32_t browserAuto_widthInst = 70;
     int32_t browserAuto_widthGroup = 70;
-    int32_t browserViewFiles_Sep1PosY = 50;
-    int32_t browserViewFiles_Sep2PosY = 80;
-    int32_t browserViewLibs_Sep1PosY = 84;
+    // A new user's files and libraries tabs give the instrument navigator
+    // room for four whole rows in the window's 510 pixel high tabs (at 80
+    // and 84 percent it showed one). The files tab takes that room from its
+    // folder tree, so its file list keeps its rows. The database tab's
+    // attributes and results leave its navigator one whole row (at 80
+    // percent the row was cut).
+    int32_t browserViewFiles_Sep1PosY = 39;
+    int32_t browserViewFiles_Sep2PosY = 69;
+    int32_t browserViewLibs_Sep1PosY = 75;
     int32_t browserViewDB_Sep1PosY = 50;
-    int32_t browserViewDB_Sep2PosY = 80;
+    int32_t browserViewDB_Sep2PosY = 78;
     int32_t browserViewMonitor_Sep1PosY = 80;
     int32_t browserViewModules_Sep1PosY = 60;
     int32_t browserViewAuto_Sep1PosY = 80;

@@ -705,13 +705,13 @@ TEST_F(ProgramDesktopTest, ADropOntoAChangedInstrumentAsksAndTheAnswerIsTaken)
     // The Files tab lists the Desktop folder's files below its tree.
     click(at.x + 97, at.y + top + 73);
     click(at.x + 48, at.y + top + 125);
-    const Area fileRow{30, top + 360, 110, top + 375};
+    const Area fileRow{30, top + 304, 110, top + 319};
     ASSERT_TRUE(until([&] { return lightPixels(picture(main), fileRow) > 20; }, 30)) << "Tone.zqi in the list";
 
     uint32_t question = 0;
-    press(65, top + 367);
+    press(65, top + 311);
     for (int32_t step = 1; step <= 5; ++step)
-        moveTo(65 + step * 95, top + 367 - step * 45);
+        moveTo(65 + step * 95, top + 311 - step * 45);
     moveTo(560, top + 140);
     x("xdotool mouseup 1");
     question = awaitWindow(*program, [&] { return messageBox(); }, 30);
@@ -764,7 +764,7 @@ TEST_F(ProgramDesktopTest, ALoadedInstrumentIsFoundInTheDatabaseTabWithoutAScan)
     const Geometry at = geometry(main);
     const int32_t top = at.height - 640;
     const Area rack{340, top + 100, 900, top + 140};
-    const Area fileRow{30, top + 360, 110, top + 375};
+    const Area fileRow{30, top + 304, 110, top + 319};
     const Area countLabel{200, top + 322, 298, top + 338};
     const auto until = [&](const std::function<bool()>& done, int seconds) {
         for (int i = 0; i < seconds * 4 && program->running(); ++i) {
@@ -777,7 +777,7 @@ TEST_F(ProgramDesktopTest, ALoadedInstrumentIsFoundInTheDatabaseTabWithoutAScan)
     click(at.x + 48, at.y + top + 125);
     ASSERT_TRUE(until([&] { return lightPixels(picture(main), fileRow) > 20; }, 30)) << "Tone.zqi in the list";
     const int32_t rackBefore = lightPixels(picture(main), rack);
-    x("xdotool mousemove " + std::to_string(at.x + 65) + " " + std::to_string(at.y + top + 367) +
+    x("xdotool mousemove " + std::to_string(at.x + 65) + " " + std::to_string(at.y + top + 311) +
       " click --repeat 2 --delay 80 1");
     ASSERT_TRUE(until([&] { return lightPixels(picture(main), rack) > rackBefore + 20; }, 120)) << "loaded";
 

@@ -406,11 +406,11 @@ TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesT
                              " click 1").exitCode,
               0);
     const std::string listGrey = std::to_string(0x2F2F2F) + "\n";
-    for (int i = 0; i < 50 && pixel(250, top + 450) != listGrey; ++i)
+    for (int i = 0; i < 50 && pixel(250, top + 400) != listGrey; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(pixel(7, top + 60 + 7), std::to_string(0x2A3036) + "\n") << "the libraries tab, off";
     EXPECT_EQ(pixel(250, top + 60 + 150), listGrey) << "the folder tree";
-    EXPECT_EQ(pixel(250, top + 450), listGrey) << "the file list";
+    EXPECT_EQ(pixel(250, top + 400), listGrey) << "the file list";
     const fs::path filesPng = artefacts / "zantrel-files-tab.png";
     fs::remove(filesPng);
     EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + filesPng.string() + "'").exitCode,

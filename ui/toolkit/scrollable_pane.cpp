@@ -404,8 +404,10 @@ Rect ScrollablePane::verticalThumb() const
     const Rect track = verticalTrack();
     if (track.isEmpty())
         return {};
+    // The content insets (a list's header row) stay put: only the rows
+    // between them show the content, and the thumb tells that share.
     const ThumbSpan t = thumbSpan(track.height(), trackInsets_[1], trackInsets_[3], contentExtent().y,
-                                  clientRect().height(), offset_.y);
+                                  held(int64_t(clientRect().height()) - insets_[1] - insets_[3]), offset_.y);
     if (t.length == 0)
         return {};
     const int32_t top = held(int64_t(track.top) + t.start);
@@ -419,7 +421,7 @@ Rect ScrollablePane::horizontalThumb() const
     if (track.isEmpty())
         return {};
     const ThumbSpan t = thumbSpan(track.width(), trackInsets_[0], trackInsets_[2], contentExtent().x,
-                                  clientRect().width(), offset_.x);
+                                  held(int64_t(clientRect().width()) - insets_[0] - insets_[2]), offset_.x);
     if (t.length == 0)
         return {};
     const int32_t left = held(int64_t(track.left) + t.start);
@@ -471,8 +473,9 @@ bool ScrollablePane::handlePaneEvent(int32_t code, intptr_t data)
                 offsetFrom_ = offset_.y;
                 beginDragTracking();
             } else {
-                // A press on the track pages towards it.
-                const int32_t page = clientRect().height();
+                // A press on the track pages towards it, by the rows shown
+                // between the content insets, so no row is skipped.
+                const int32_t page = held(int64_t(clientRect().height()) - insets_[1] - insets_[3]);
                 scrollBy(0, mouse.y < thumb.top ? page : -page);
             }
             return true;
@@ -485,7 +488,7 @@ bool ScrollablePane::handlePaneEvent(int32_t code, intptr_t data)
                 offsetFrom_ = offset_.x;
                 beginDragTracking();
             } else {
-                const int32_t page = clientRect().width();
+                const int32_t page = held(int64_t(clientRect().width()) - insets_[0] - insets_[2]);
                 scrollBy(mouse.x < thumb.left ? page : -page, 0);
             }
             return true;

@@ -163,6 +163,10 @@ TEST_F(BrowserFilesFrameTest, ResizingBeforeTheMainFormsAreOpenMovesNothing)
 TEST_F(BrowserFilesFrameTest, TheFrameFollowsTheViewAndShowingTheNavigatorInAShortViewMakesRoom)
 {
     gPreferences.browserViewFiles_InfoVisible = false;
+    // Separators stored low, as a view of the window's height keeps them,
+    // leave this short view's navigator too little room.
+    gPreferences.browserViewFiles_Sep1PosY = 50;
+    gPreferences.browserViewFiles_Sep2PosY = 80;
     FilesFrameView& v = openView(400, 300);
     v.initView();
     ASSERT_NE(v.navigatorHost(), nullptr);

@@ -9,6 +9,8 @@
 // list loads the result clicked (build/artefacts/browser_database_enter.png).
 // With the program's factory attribute definitions its columns stand above
 // the scanned results (build/artefacts/browser_database_factory_columns.png).
+// A new user's database tab shows its navigator's first row whole
+// (build/artefacts/browser_database_navigator.png).
 // A result carried onto a "Type" value finds the values there to drop on
 // (build/artefacts/browser_database_tagging_drag.png); the header menus
 // open at their headers (build/artefacts/browser_database_header_menus.png).
@@ -17,6 +19,7 @@
 // edited result shows its tick (build/artefacts/browser_database_edit_tick.png).
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_database.h"
+#include "ui/browser/instrument_navigator.h"
 
 #include "app/program/program_panels.h"
 #include "ui/browser/tests/x11_browser_window_test.h"
@@ -45,6 +48,7 @@
 #include "database/database_service.h"
 #include "engine/base/gui_calls.h"
 #include "engine/model/engine.h"
+#include "engine/model/program.h"
 #include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +131,44 @@ TEST_F(X11BrowserTabsTest, TheBrowserShowsItsTabsAndAClickSelectsAnother)
     keepScreenshot(id, "browser_container.png");
 }
 
+
+// A new user's database tab, its separators where a first start puts them:
+// the instrument navigator at its bottom shows the first of two rows whole,
+// its name drawn (the row was cut a few pixels short of its end).
+TEST_F(X11BrowserTabsTest, ANewUsersDatabaseTabShowsTheNavigatorsFirstRowWhole)
+{
+    gPreferences.lastBrowserView = BrowserContainerForm::kDatabase;
+    gPreferences.browserViewDB_Sep1PosY = Preferences{}.browserViewDB_Sep1PosY;
+    gPreferences.browserViewDB_Sep2PosY = Preferences{}.browserViewDB_Sep2PosY;
+    gPreferences.browserViewDB_InfoVisible = true;
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        BProgram* instrument = engine->rack().createInstrument(slot * 128);
+        ASSERT_NE(instrument, nullptr);
+        instrument->name = ("Row " + std::to_string(slot)).c_str();
+    }
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    auto* view = dynamic_cast<BrowserViewDatabase*>(container->view(BrowserContainerForm::kDatabase));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isNavigatorVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    navigator->refresh();
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 2);
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    const int32_t first = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y;
+    EXPECT_GE(rowsClient.bottom - first, rows->rowHeight()) << "the first row shows whole";
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{rowsClient.right - 40, first + 2}; },
+                   List2ControlEx::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_database_navigator.png");
+    const int32_t band = std::min(rows->rowHeight(), rowsClient.bottom - first);
+    ASSERT_GT(band, 0);
+    const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, rowsClient.left + 2, first, 40, band);
+    EXPECT_GE(40 * band - plain, 20) << "the first instrument's name";
+}
 
 // Each tab, selected, shows its caption whole: the caption's last column of
 // light pixels stays inside its button, in the window and as the X server

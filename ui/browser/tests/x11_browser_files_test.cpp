@@ -15,7 +15,10 @@
 // At the window's first-start height, with the stored separators at their
 // defaults and an instrument beyond slot 16 (the page buttons shown), the
 // navigator still shows its first row whole, its M cell not cut by the
-// scroll bar (build/artefacts/browser_files_navigator_pages.png). A folder
+// scroll bar (build/artefacts/browser_files_navigator_pages.png). At a new
+// user's separators the navigator shows four whole rows and a thumb for the
+// rest, the tree and the list keeping theirs
+// (build/artefacts/browser_files_navigator_new_user.png). A folder
 // made after the tree read its parent opens on a double-click on its row
 // (build/artefacts/browser_files_new_folder.png). A folder collapsed around
 // the shown one lists its own rows (build/artefacts/browser_files_collapse.png);
@@ -1317,6 +1320,85 @@ TEST_F(X11BrowserFilesTest, TheNavigatorShowsItsPageButtonsAndAWholeRowAtTheFirs
     EXPECT_EQ(screenPixel(id, {rowsClient.right, middle}), std::to_string(0x2B2F33) + "\n") << "the track's edge";
 }
 
+
+// A new user's Files tab, its separators where a first start puts them: the
+// navigator shows four whole rows of six instruments, its thumb two thirds
+// of its track for the two rows below, while the folder tree and the file
+// list keep their rows (build/artefacts/browser_files_navigator_new_user.png).
+TEST_F(X11BrowserFilesTest, ANewUsersNavigatorShowsFourWholeRowsBesideTheTreeAndTheFileList)
+{
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    for (int32_t i = 1; i <= 8; ++i)
+        zt::writeFile(lib / ("take " + std::to_string(i) + ".zqi"), std::string("instrument"));
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    const Preferences firstStart;
+    gPreferences.browserViewFiles_Sep1PosY = firstStart.browserViewFiles_Sep1PosY;
+    gPreferences.browserViewFiles_Sep2PosY = firstStart.browserViewFiles_Sep2PosY;
+    gPreferences.browserViewFiles_InfoVisible = true;
+    constexpr int32_t kCount = 6;
+    for (int32_t slot = 0; slot < kCount; ++slot) {
+        BProgram* instrument = engine->rack().createInstrument(slot * 128);
+        ASSERT_NE(instrument, nullptr);
+        instrument->name = ("Row " + std::to_string(slot)).c_str();
+    }
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    waitForList(10);
+    ASSERT_EQ(view->list()->rowCount(), 10) << "\"..\", the tone and eight instruments";
+    ASSERT_TRUE(view->isNavigatorVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    navigator->refresh();
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), kCount);
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    const int32_t firstRow = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y;
+    const int32_t room = rowsClient.bottom - rowsClient.top - rows->headerHeight();
+    EXPECT_GE(room, 4 * rows->rowHeight()) << "four whole rows";
+    const FileList& list = *view->list();
+    EXPECT_GE((list.clientRect().height() - list.headerHeight()) / list.rowHeight(), 7) << "the file list's rows";
+    const FileTree& tree = *view->tree();
+    EXPECT_GE(tree.clientRect().height() / tree.rowHeight(), 8) << "the folder tree's rows";
+
+    // The fourth row's name drawn: pixels off the list's colour in its left part.
+    const int32_t fourth = firstRow + 3 * rows->rowHeight();
+    const QV::UIA::Point ground{rowsClient.right - 40, fourth + 2};
+    waitUntilShown(*manager, *frame, [&] { return ground; }, List2ControlEx::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_files_navigator_new_user.png");
+    const int32_t band = std::min(rows->rowHeight(), rowsClient.bottom - fourth);
+    ASSERT_GT(band, 0);
+    const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, rowsClient.left + 2, fourth, 40, band);
+    EXPECT_GE(40 * band - plain, 20) << "the fourth instrument's name";
+    // Down the middle of the scroll bar, inside the edges of its track: the
+    // thumb at its top, as long as the rows' room is of all six rows, on the
+    // free length (the track less the same gap the thumb keeps at each end).
+    const QV::GP::Rect bar = navigator->toWindow(rows->viewRect());
+    const int32_t x = (rowsClient.right + bar.right) / 2;
+    const auto plainAt = [&](int32_t y) {
+        const uint32_t c = frame->backBuffer().at(x, y) & 0xFFFFFF;
+        return c == 0x2B2F33 || c == (List2ControlEx::kListColour & 0xFFFFFF);
+    };
+    const auto trackAt = [&](int32_t y) { return (frame->backBuffer().at(x, y) & 0xFFFFFF) == 0x1C1F22; };
+    int32_t inner = rowsClient.top;
+    while (inner < rowsClient.bottom && plainAt(inner))
+        ++inner;
+    int32_t innerEnd = rowsClient.bottom;
+    while (innerEnd > inner && plainAt(innerEnd - 1))
+        --innerEnd;
+    int32_t thumbTop = inner;
+    while (thumbTop < innerEnd && trackAt(thumbTop))
+        ++thumbTop;
+    int32_t thumbEnd = thumbTop;
+    while (thumbEnd < innerEnd && !trackAt(thumbEnd))
+        ++thumbEnd;
+    const int32_t free = innerEnd - inner - 2 * (thumbTop - inner);
+    ASSERT_GT(free, 0) << "the track " << inner << "-" << innerEnd;
+    EXPECT_NEAR(thumbEnd - thumbTop, free * room / (kCount * rows->rowHeight()), 2)
+        << "thumb " << thumbTop << "-" << thumbEnd << " on a free length of " << free;
+}
 
 // With room for one row, the navigator shows the row of the instrument
 // being edited, the second of two, in the selection's colour

@@ -13,12 +13,15 @@
 // A click on a library's empty Instruments folder leaves the banner folded,
 // and the next one after a file arrived unfolds it
 // (browser_library_empty_folder.png). A long library name is drawn across
-// the banner's width (browser_library_long_name.png).
+// the banner's width (browser_library_long_name.png). A new user's
+// navigator under the banners shows four whole rows
+// (browser_library_navigator.png).
 #include "ui/browser/browser_libraries.h"
 #include "ui/browser/browser_view_libraries.h"
 #include "ui/browser/library_item.h"
 
 #include "ui/browser/browser_container.h"
+#include "ui/browser/instrument_navigator.h"
 
 #include "app/engine_dialogs.h"
 #include "app/missing_samples_dialog.h"
@@ -28,6 +31,8 @@
 #include "ui/browser/tests/x11_browser_window_test.h"
 
 #include "engine/base/gui_calls.h"
+#include "engine/model/engine.h"
+#include "engine/model/program.h"
 #include "engine/settings/content_libraries.h"
 #include "engine/settings/content_library.h"
 #include "engine/settings/preferences.h"
@@ -277,6 +282,47 @@ TEST_F(X11BrowserWindowTestOfLibraries, AClickOnAnEmptyInstrumentsFolderLeavesTh
     keepScreenshot(id, "browser_library_empty_folder.png");
     closeWindow();
     releaseContentLibraries(0);
+}
+
+// A new user's first tab, the libraries, its separator where a first start
+// puts it: the navigator under the banners shows four whole rows of six
+// instruments, the fourth one's name drawn (browser_library_navigator.png).
+TEST_F(X11BrowserWindowTestOfLibraries, ANewUsersNavigatorShowsFourWholeRowsUnderTheBanners)
+{
+    ASSERT_NO_FATAL_FAILURE(startGuiQueue());
+    gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
+    gPreferences.browserViewLibs_Sep1PosY = Preferences{}.browserViewLibs_Sep1PosY;
+    gPreferences.browserViewLibs_InfoVisible = true;
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    constexpr int32_t kCount = 6;
+    for (int32_t slot = 0; slot < kCount; ++slot) {
+        BProgram* instrument = engine->rack().createInstrument(slot * 128);
+        ASSERT_NE(instrument, nullptr);
+        instrument->name = ("Row " + std::to_string(slot)).c_str();
+    }
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    auto* view = dynamic_cast<BrowserViewLibraries*>(container->view(BrowserContainerForm::kLibraries));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->navigatorHost(), nullptr);
+    ASSERT_TRUE(view->navigatorHost()->isVisible());
+    auto* navigator = dynamic_cast<InstrumentNavigator*>(view->navigatorHost()->embeddedForm());
+    ASSERT_NE(navigator, nullptr);
+    navigator->refresh();
+    InstNavList* rows = navigator->list();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), kCount);
+    const QV::GP::Rect rowsClient = navigator->toWindow(rows->clientRect());
+    EXPECT_GE(rowsClient.bottom - rowsClient.top - rows->headerHeight(), 4 * rows->rowHeight()) << "four whole rows";
+    const int32_t fourth = rowsClient.top + rows->headerHeight() + rows->scrollOffset().y + 3 * rows->rowHeight();
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{rowsClient.right - 40, fourth + 2}; },
+                   List2ControlEx::kListColour);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    keepScreenshot(id, "browser_library_navigator.png");
+    const int32_t band = std::min(rows->rowHeight(), rowsClient.bottom - fourth);
+    ASSERT_GT(band, 0);
+    const int32_t plain = pixelsOf(id, List2ControlEx::kListColour & 0xFFFFFF, rowsClient.left + 2, fourth, 40, band);
+    EXPECT_GE(40 * band - plain, 20) << "the fourth instrument's name";
+    closeWindow();
 }
 
 // A library's long name in the main window: drawn on across the banner's

@@ -179,6 +179,45 @@ TEST_F(ListControlsTest, PaneBarsFollowTheirPoliciesAndThumbsDrag)
     EXPECT_FALSE(pane.isDragTracking());
 }
 
+// A list's header row is a content inset: it stays put while the rows scroll
+// under it. The thumb shows the share of the rows the view has room for
+// below it, and a press on the track pages by that room, not by the header
+// too (a one-row view of two rows showed a thumb filling its track).
+TEST_F(ListControlsTest, AThumbAndATrackPageCountOnlyTheRoomBetweenTheContentInsets)
+{
+    CountingPane pane;
+    pane.setMargins(0, 0, 0, 0);
+    pane.setVerticalScrollbarPolicy(DETAIL::ScrollablePane::kAlways);
+    pane.setHorizontalScrollbarPolicy(DETAIL::ScrollablePane::kAlways);
+    pane.setViewRect({0, 0, 300, 250});
+    const int32_t t = pane.scrollbarThickness();
+    // Room for 200 of 1000 rows' pixels under a header of 50 - t, and for
+    // 200 of 800 columns' pixels right of an inset of 100 - t: the thumbs
+    // are a fifth of the vertical track and a quarter of the horizontal one.
+    pane.setContentInsets(100 - t, 50 - t, 0, 0);
+    pane.setContentSize(800, 1000);
+    const int32_t vThumb = (250 - t) / 5;
+    const int32_t hThumb = (300 - t) / 4;
+    const auto press = [&](int32_t x, int32_t y) {
+        QV::UIA::MouseButtonEventData m{x, y, 0, 1, QV::UIA::kMousePress};
+        EXPECT_TRUE(pane.handlePaneEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m)));
+        const bool held = pane.isDragTracking();
+        m.action = QV::UIA::kMouseRelease;
+        pane.handlePaneEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+        return held;
+    };
+    const int32_t barX = 300 - t / 2;
+    const int32_t barY = 250 - t / 2;
+    EXPECT_TRUE(press(barX, vThumb - 3)) << "the vertical thumb's end";
+    EXPECT_TRUE(press(hThumb - 3, barY)) << "the horizontal thumb's end";
+    EXPECT_EQ(pane.scrollOffset(), (PanePoint{0, 0}));
+    // Just past the thumbs' ends the tracks page by the room, no more.
+    EXPECT_FALSE(press(barX, vThumb + 3));
+    EXPECT_EQ(pane.scrollOffset().y, -200) << "a page is the rows' room";
+    EXPECT_FALSE(press(hThumb + 3, barY));
+    EXPECT_EQ(pane.scrollOffset().x, -200) << "a page is the columns' room";
+}
+
 // Arrow buttons (style 2) sit at both ends of each bar, square, the track
 // between them; a press on one scrolls a step towards its end, held to the
 // content. Style 0 has none, and the track spans the bar.

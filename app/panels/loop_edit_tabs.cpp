@@ -676,7 +676,15 @@ bool SEZoneEnvelopes::onControlEvent(int32_t controlId, int32_t code, intptr_t d
         e->setZoneEnvelopeLoopActive(address, index, current, on);
         break;
     }
-    case kRandomize: e->randomZoneEnvelopeFromSlices(address, index, current); break;
+    case kRandomize:
+        // One random level per slice of the grid: without a grid the button
+        // did nothing at all, unexplained.
+        if (z->gridMode == BZone::kGridModeNone) {
+            pageBox(kNoGridText, QV::GP::MessageBoxIcon::information);
+            return true;
+        }
+        e->randomZoneEnvelopeFromSlices(address, index, current);
+        break;
     case kCut: e->cutZoneEnvelopeSelection(address, index, current); break;
     case kCopy: e->copyZoneEnvelopeSelection(address, index, current); break;
     case kPaste: e->pasteZoneEnvelope(address, index, current); break;

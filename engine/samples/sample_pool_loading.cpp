@@ -146,6 +146,17 @@ bool BSamplePool::acquireSample(BZone& zone, const BPath& path, PlaybackState* r
                                             item.playback.channelCount, item.playback.frameCount);
         if (!preloadMatches(item.playback, request))
             continue;
+        // The pool keeps an item whose zones all went (for undo) or are
+        // purged, its data released: a zone that is to play it now needs
+        // the data, or it stays silent until a note asks for it.
+        if (!headersOnly && !item.audioInMemory() && !zone.purgedShared.load(std::memory_order_acquire)) {
+            std::lock_guard loading(section);
+            if (const int32_t code = services().loadAudioData(item); code != 0 && !item.audioInMemory()) {
+                error = code;
+                return false;
+            }
+            noteChange();
+        }
         acquisitions_.fetch_add(1, std::memory_order_relaxed);
         error = kLoaded;
         zone.attachSampleLocked(item);

@@ -5,6 +5,9 @@
 #include "ui/toolkit/frame.h"
 #include "ui/toolkit/hint_window.h"
 #include "ui/toolkit/mouse_record.h"
+#include "ui/toolkit/stacked_form.h"
+#include "ui/toolkit/sub_form_control.h"
+#include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/toolkit_settings.h"
 
 #include "ui/window/app_module.h"
@@ -83,6 +86,24 @@ Control* deepestControlAt(const Form& form, int32_t x, int32_t y, int32_t depth,
         return control;
     Control* found = deepestControlIn(*embedded, x - control->rect().left, y - control->rect().top, depth, hinted);
     return found ? found : control;
+}
+
+// The window-level container (a form manager) a form lies in, through the
+// sub-form controls and stacked forms that hold it; null when it has none.
+const FormContainer* windowContainerOf(const Form& form)
+{
+    const FormContainer* container = form.container();
+    for (int32_t depth = 0; container && depth < 32; ++depth) {
+        if (const auto* host = dynamic_cast<const SubFormControl*>(container)) {
+            const Form* outer = host->form();
+            container = outer ? outer->container() : nullptr;
+        } else if (const auto* stacked = dynamic_cast<const StackedForm*>(container)) {
+            container = stacked->container();
+        } else {
+            return container;
+        }
+    }
+    return nullptr;
 }
 
 void runFormTimers(Form& form, int32_t elapsedMs, int32_t depth = 0);
@@ -326,6 +347,12 @@ bool FormManager::routeMouse(int32_t code, intptr_t data)
         trackHover(target, at->x, at->y);
     const bool press = code == QV::UIA::kMouseButtonEvent &&
                        reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data)->action == QV::UIA::kMousePress;
+    // A press in this window ends an entry that runs in another, keeping
+    // what was typed, as the focus leaving that window does; the press then
+    // goes on (a Save pressed saves the value just typed elsewhere).
+    if (TextEditControl* entry = press ? TextEditControl::runningEntry() : nullptr)
+        if (entry->form() && windowContainerOf(*entry->form()) != this)
+            entry->endEdit(true, kFocusLostEvent);
     if (!target) {
         if (press && toolkitSettings().pressDropsFocus)
             dropFocusedForm();

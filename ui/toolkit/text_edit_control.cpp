@@ -29,7 +29,15 @@ bool isContinuation(char c)
     return (uint8_t(c) & 0xC0) == 0x80;
 }
 
+// The edit whose entry runs, of all windows (GUI thread).
+TextEditControl* gRunningTextEntry = nullptr;
+
 } // namespace
+
+TextEditControl* TextEditControl::runningEntry() noexcept
+{
+    return gRunningTextEntry;
+}
 
 bool isValidUtf16(const std::u16string& text)
 {
@@ -62,7 +70,11 @@ TextEditControl::TextEditControl() : selectAll_(toolkitSettings().newTextEditByt
     panel_.item().insets = {3, 3, 0, 0};
 }
 
-TextEditControl::~TextEditControl() = default;
+TextEditControl::~TextEditControl()
+{
+    if (gRunningTextEntry == this)
+        gRunningTextEntry = nullptr;
+}
 
 // --- Text -------------------------------------------------------------------------
 
@@ -97,6 +109,7 @@ bool TextEditControl::beginEdit()
     if (!captureKeyboard())
         return false;
     editing_ = true;
+    gRunningTextEntry = this;
     scroll_ = 0;
     buffer_ = QV::GP::cutUTF8(entryStartText(), maxLength_);
     caret_ = buffer_.size();
@@ -120,6 +133,8 @@ void TextEditControl::endEdit(bool commit, int32_t endCode, const QV::UIA::KeyEv
     if (!editing_)
         return;
     editing_ = false;
+    if (gRunningTextEntry == this)
+        gRunningTextEntry = nullptr;
     releaseKeyboard();
     TextEditResult result{std::move(buffer_), endCode, key};
     buffer_.clear();
@@ -460,6 +475,8 @@ void TextEditControl::detach()
 {
     if (editing_) {
         editing_ = false;
+        if (gRunningTextEntry == this)
+            gRunningTextEntry = nullptr;
         buffer_.clear();
         releaseKeyboard();
     }

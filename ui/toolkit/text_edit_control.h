@@ -103,6 +103,8 @@ public:
 
     // --- Entry ----------------------------------------------------------------------
     bool isEditing() const noexcept { return editing_; }
+    // The edit whose entry runs, in whichever window; null when none.
+    static TextEditControl* runningEntry() noexcept;
     // Starts an entry (false when disabled, read-only, detached or already
     // editing).
     bool beginEdit();

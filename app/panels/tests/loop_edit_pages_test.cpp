@@ -396,6 +396,24 @@ TEST_F(LoopEditPagesTest, ChangingTheBarsResetsBeatsAndTicksAndTheUndoBringsTheR
     }
 }
 
+// Random levels go one per slice of the grid: without a grid "Randomize
+// Env" did nothing at all, unexplained, and still marked the instrument
+// changed. It says to turn the grid on, as the pen does.
+TEST_F(LoopEditPagesTest, RandomizeWithoutAGridSaysToTurnItOnAndChangesNothing)
+{
+    ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0);
+    auto* envelopes = page<SEZoneEnvelopes>(2);
+    ASSERT_NE(envelopes, nullptr);
+    ASSERT_GE(envelopes->currentEnvelope(), 0);
+    program->unsavedChanges = false;
+    press(envelopes, SEZoneEnvelopes::kRandomize, 1);
+    EXPECT_EQ(newBoxes(), std::vector<std::string>{SEZoneEnvelopes::kNoGridText});
+    EXPECT_FALSE(program->unsavedChanges);
+    engine->setGridMode(0, 0, BZone::kGridModeFixed);
+    press(envelopes, SEZoneEnvelopes::kRandomize, 1);
+    EXPECT_EQ(newBoxes().size(), 1u) << "with a grid the slices give the levels";
+}
+
 TEST_F(LoopEditPagesTest, APenToolWithoutAGridWarnsAndLeavesTheBitClear)
 {
     ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0);

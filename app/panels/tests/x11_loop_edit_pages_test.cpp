@@ -20,6 +20,7 @@
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
 
+#include "ui/mainwindow/editor_popups.h"
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_view_monitor.h"
 #include "ui/controls/sample_loop_transport.h"
@@ -590,6 +591,68 @@ TEST_F(X11LoopEditPagesTest, TheSampleEditorsUndoAndRedoListsShowTheirCaption)
         EXPECT_GT(r.width() * r.height() - pixelsOf(id, plate, r.left, r.top, r.width(), r.height()), 5)
             << "list " << list << "'s caption on its plate";
     }
+    window.manager.setEngine(nullptr);
+}
+
+// A cross-fade typed into the loop editor's own window and never ended with
+// Return is the zone's once the user presses in the main window (where Save
+// is): the press there left the entry running in the popup, so the save
+// stored the old value and closing the instrument lost the new one.
+TEST_F(X11LoopEditPagesTest, ACrossfadeTypedInTheLoopEditorWindowIsKeptByAPressInTheMainWindow)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Popup Entry"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    BZone* zone = program->zone(0);
+    ASSERT_NE(zone, nullptr);
+    zone->loops[0].mode = BLoop::kModeUntilEnd;
+    zone->loops[0].loopStart = zone->loops[0].workingStart = 100;
+    zone->loops[0].loopLength = zone->loops[0].workingLength = 2000;
+    zone->editorState.selectedLoopIdx = 0;
+    zone->editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    SamplePopup* popup = view->samplePopup();
+    ASSERT_NE(popup, nullptr);
+    popup->showPopup(true);
+    settle(window.manager, window.frame);
+    auto* detached = dynamic_cast<SampleEditorModule*>(popup->panel());
+    ASSERT_NE(detached, nullptr);
+    detached->refresh();
+    settle(window.manager, window.frame);
+    auto* host = dynamic_cast<LoopEditSubFormCtrl*>(detached->Form::findControl(SampleEditorModule::kLoopEditor));
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->loopEditor(), nullptr);
+    auto* page = dynamic_cast<SESampleLoop*>(host->loopEditor()->page());
+    ASSERT_NE(page, nullptr);
+    ValueEditEx* fade = page->valueEdit(SESampleLoop::kCrossfadeEdit);
+    ASSERT_NE(fade, nullptr);
+    ValueEditField* field = fade->valueField();
+    ASSERT_NE(field, nullptr);
+
+    // A double click on the field starts the entry in the popup's window.
+    const QV::GP::Rect r = field->form()->toWindow(field->rect());
+    const QV::UIA::Point at = popup->clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click --repeat 2 1");
+    ASSERT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return field->isEditing(); }, 40));
+    run("xdotool type 333");
+    ASSERT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return field->editText() == "333"; }, 40));
+
+    // A press on the main window's logo, away from every control there.
+    const QV::UIA::Point logo = window.frame.clientToScreen({40, 40});
+    run("xdotool mousemove " + std::to_string(logo.x) + " " + std::to_string(logo.y) + " click 1");
+    EXPECT_TRUE(uia_test::pumpUntil(*session.application, backend, [&] { return !field->isEditing(); }, 40));
+    EXPECT_EQ(zone->loops[0].xfadeLength, 333);
+    run("xdotool mousemove 1279 799");
+    popup->showPopup(false);
     window.manager.setEngine(nullptr);
 }
 

@@ -5,6 +5,7 @@
 // range held inside the sample.
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/rex_library.h"
 #include "engine/samples/sample_file_cache.h"
@@ -172,6 +173,31 @@ TEST_F(ZonesFromSamples, RefusalsChangeNothingAndAFailedLoadRemovesOnlyTheZoneIt
     // The same zone then takes a file that loads.
     EXPECT_EQ(engine->addZoneFromSample(0, empty, wav, 1, false), empty);
     EXPECT_NE(zone(empty).sample, nullptr);
+}
+
+// The pool keeps a file whose last zone went (out of memory, for undo) or
+// whose zones are purged: a zone given that file again is played at once,
+// where it stayed silent, shown unloaded, until a note asked for the data.
+TEST_F(ZonesFromSamples, AFileAddedAgainIsInMemoryAfterItsZoneWentOrWasPurged)
+{
+    const BPath wav = tone("a.wav");
+    ASSERT_EQ(engine->addZoneFromSample(0, -1, wav, 0, false), 0);
+    BSamplePoolItem* const item = zone(0).sample;
+    ASSERT_TRUE(item && item->audioInMemory());
+    zone(0).editorState.selected = true;
+    engine->removeSelectedZones(0);
+    ASSERT_EQ(program->zoneCount(), 0);
+
+    ASSERT_EQ(engine->addZoneFromSample(0, -1, wav, 0, false), 0) << "dropped again";
+    EXPECT_EQ(zone(0).sample, item) << "the pool's item is the one taken";
+    EXPECT_TRUE(zone(0).sample->audioInMemory());
+
+    zone(0).purgedShared.store(true);
+    zone(0).sample->updateLoadStateLocked();
+    ASSERT_FALSE(zone(0).sample->audioInMemory()) << "its only zone purged";
+    ASSERT_EQ(engine->addZoneFromSample(0, -1, wav, 0, false), 1) << "a second zone of the file";
+    EXPECT_EQ(zone(1).sample, zone(0).sample);
+    EXPECT_TRUE(zone(1).sample->audioInMemory());
 }
 
 TEST_F(ZonesFromSamples, ZonesGetTheirTempoAndABeatMachineItsFixedGrid)

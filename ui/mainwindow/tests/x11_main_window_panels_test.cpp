@@ -32,6 +32,7 @@
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/toolkit/truetype_font.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,29 @@ TEST_F(X11ProgramPanelsTest, TheProgramsHeaderInfoBarAndStatusBarShowTheirContro
     waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{boxRect.left + 2, boxRect.bottom - 2}; }, 0xFF1E2226u);
     EXPECT_EQ(screenPixel(id, {boxRect.left + 2, boxRect.bottom - 2}), rgb(0xFF1E2226u));
     EXPECT_EQ(screenPixel(id, {helpRect.right - 2, helpRect.bottom - 2}), rgb(0xFF24282Cu));
+    // The title keeps what its letters reach below their line: the
+    // underscore of a sample's name was cut off ("kick_1.wav" read as
+    // "kick 1.wav"). No other letter of that name reaches there.
+    sample.title = "kick_1.wav";
+    manager->infoBar()->showFileDescription(sample);
+    const QV::QGL::LabelControl& title = *fileInfo.title();
+    ASSERT_EQ(title.text(), "kick_1.wav");
+    const QV::QGL::DETAIL::TrueTypeFont& face = *title.font()->trueType();
+    const QV::GP::Rect titleRect = fileInfo.toWindow(title.rect());
+    const int32_t below = titleRect.top + face.lineHeight();
+    const int32_t reach = face.ascender() + face.descender() - face.lineHeight();
+    ASSERT_GT(reach, 0) << "the font's letters reach below its line";
+    // Light pixels (the text's, not the box's dark background) in those rows.
+    const auto lightBelow = [&] {
+        int32_t n = 0;
+        for (int32_t y = below; y < below + reach; ++y)
+            for (int32_t x = titleRect.left; x < titleRect.right; ++x)
+                n += (frame->backBuffer().at(x, y) & 0xFFu) > 0x80u ? 1 : 0;
+        return n;
+    };
+    frame->update();
+    uia_test::pumpUntil(*session.application, backend, [&] { return lightBelow() > 2; }, 40);
+    EXPECT_GT(lightBelow(), 2) << "the underscore";
     keepScreenshot(id, "main_window_panels.png");
 }
 

@@ -7,6 +7,7 @@
 #include "toolkit_window_support.h"
 
 #include "ui/toolkit/selector_control.h"
+#include "ui/toolkit/sub_form_control.h"
 #include "ui/toolkit/text_edit_control.h"
 #include "ui/toolkit/value_edit_control.h"
 
@@ -597,6 +598,50 @@ TEST_F(EditControlsTest, TextEditResourceRoundTripsAndStartsOnlyInsideItself)
     stored.setMaxLength(32);
     stored.setReadOnly(true);
     qgl_test::expectResourceRoundTrip(stored);
+}
+
+
+// A press in another window of the program ends the entry running in this
+// one and keeps what was typed, as the focus leaving the window would: a
+// value typed into the loop editor's own window and then Save pressed in
+// the main window was not saved, the field still showing it. A press in the
+// entry's own window, even inside the edit of an embedded form, leaves it
+// to the edit.
+TEST_F(EditControlsTest, APressInAnotherWindowCommitsTheEntryOfThisOne)
+{
+    auto host = std::make_unique<SubFormControl>();
+    host->setId(3);
+    host->setRect({200, 100, 400, 200});
+    host->setFormClassName("Plain");
+    auto* sub = static_cast<SubFormControl*>(form->addControl(std::move(host)));
+    Form* embedded = sub->embeddedForm();
+    ASSERT_NE(embedded, nullptr);
+    embedded->setSize(200, 100);
+    auto created = std::make_unique<ValueEditControl>();
+    created->setId(8);
+    created->setRect({10, 10, 110, 30});
+    auto* edit = static_cast<ValueEditControl*>(embedded->addControl(std::move(created)));
+    edit->addListener(&heard);
+    heard.withMouse = false;
+    edit->setMaximum(1000);
+
+    FormManager other;
+    other.setFlags(FormManager::kOpenAddedForms);
+    auto otherForm = qgl_test::makeForm(0, 0, 200, 100);
+    qgl_test::TestLabel* button = qgl_test::addLabel(*otherForm, 2, {10, 10, 100, 30});
+    ASSERT_TRUE(other.addForm(*otherForm, -1, true));
+
+    ASSERT_TRUE(edit->beginEdit());
+    type("333");
+    qgl_test::click(manager, 230, 120);
+    EXPECT_TRUE(edit->isEditing()) << "a press on the edit itself";
+    qgl_test::click(other, 20, 20);
+    EXPECT_FALSE(edit->isEditing());
+    ASSERT_EQ(heard.values.size(), 1u);
+    EXPECT_EQ(heard.values.back().value.number, 333);
+    EXPECT_EQ(edit->value().number, 333);
+    EXPECT_FALSE(button->events.empty()) << "the press still reaches what it was on";
+    other.removeForm(*otherForm, true);
 }
 
 } // namespace

@@ -383,7 +383,8 @@ TEST_F(ProgramStartTest, AQuitSignalEndsTheProgramWhileTheQuitQuestionWaits)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     client.sendDeleteWindow(window);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(program.running()) << "no question was asked; " << e2e::programReport(program, home, dir / "stderr.txt");
+    ASSERT_TRUE(program.running()) << "no question was asked; "
+                                   << e2e::programReport(program, home, dir / "stderr.txt");
     ASSERT_EQ(::kill(program.id(), SIGTERM), 0);
     EXPECT_EQ(program.wait(60), 0) << e2e::programReport(program, home, dir / "stderr.txt");
     EXPECT_TRUE(e2e::readProgramNumbers(home, {"quickloadHeight"})[0].has_value()) << "the settings were not written";

@@ -5,6 +5,7 @@
 #include "app/default_files.h"
 #include "app/engine_clipboard.h"
 #include "app/picture_cache.h"
+#include "app/quit_signals.h"
 #include "app/rex_library_binding.h"
 #include "app/shell_helpers.h"
 #include "app/ui_class_registry.h"
@@ -114,11 +115,13 @@ public:
     // thread-local, whose index is fixed for the process. A write past the
     // user's file size limit must fail like a full disk, so that the save
     // reports it and keeps the old file, instead of its signal ending the
-    // program with the work in it.
+    // program with the work in it. A logout's SIGTERM, a closed terminal's
+    // SIGHUP and Ctrl+C end the program as its File > Exit does.
     void prepareProcess() override
     {
         BEngine::allocateThreadSlot();
         std::signal(SIGXFSZ, SIG_IGN);
+        installQuitSignalHandlers();
     }
     void initPlatform(uint32_t code, const std::string& name, uint32_t version, uint32_t build) override
     {

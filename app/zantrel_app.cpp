@@ -10,6 +10,7 @@
 #include "app/missing_samples_dialog.h"
 #include "app/missing_samples_search.h"
 #include "app/module.h"
+#include "app/quit_signals.h"
 #include "varave/gp/message_box.h"
 
 #include "app/app_module.h"
@@ -88,6 +89,9 @@ public:
 };
 
 WindowLayerDriverTimers gDriverTimers;
+
+// How often the application looks for a quit signal.
+constexpr int32_t kQuitSignalTickMs = 100;
 
 BApp* registeredApp()
 {
@@ -200,6 +204,7 @@ bool BApp::start()
     setName(kProductName);
     if (!QV::QGL::App::onStart())
         return false;
+    quitSignalWatch_ = std::make_unique<QuitSignalWatch>(*this);
 
     // The audio interface and the engine bound to it.
     if (!options_.makeInterface)
@@ -375,6 +380,7 @@ void BApp::stop(bool)
 {
     if (!started_)
         return;
+    quitSignalWatch_.reset();
     if (interface_)
         interface_->setSuspended(true);
     if (engineDialogs_) {
@@ -478,6 +484,38 @@ bool BApp::DeviceLossReport::handleEvent(int32_t code, intptr_t)
     text.replace(text.find("%s"), 2, host_.getDeviceName());
     ask(text, Buttons::ok, Icon::warning);
     return true;
+}
+
+BApp::QuitSignalWatch::QuitSignalWatch(BApp& app) : app_(app), node_(QV::UIA::startTimer(this, kQuitSignalTickMs)) {}
+
+BApp::QuitSignalWatch::~QuitSignalWatch()
+{
+    if (node_)
+        QV::UIA::cancelTimer(this, node_);
+}
+
+bool BApp::QuitSignalWatch::handleEvent(int32_t code, intptr_t)
+{
+    if (code != QV::UIA::kTimerTickEvent)
+        return false;
+    if (takeQuitSignal() != 0)
+        app_.quitForSignal();
+    return true;
+}
+
+void BApp::quitForSignal()
+{
+    // What the quit question's Yes does, with the changes of unsaved
+    // instruments let go as it warns; the audio setup's answer is not
+    // waited for either.
+    if (!inAudioSetup_) {
+        storeWindowPosition();
+        DBJobProgressDialog::cancelAllRunning();
+    }
+    // The quit ends every dialog's loop on its way out, the audio setup's
+    // too, and then the program's own loop, which runs the whole shutdown.
+    if (platform::window::Backend* backend = QV::UIA::windowPlatform())
+        backend->messages().postQuitMessage(0);
 }
 
 void BApp::restoreWindowPosition()

@@ -112,6 +112,9 @@ public:
     const std::string& commandLineFile() const noexcept { return commandLineFile_; }
     // Whether the audio loop ended with the user declining to try again.
     bool quitFromAudioLoop() const noexcept { return quitFromAudioLoop_; }
+    // Ends the program for a quit the system asked for (a signal): as after
+    // File > Exit, without a question nobody may be there to answer.
+    void quitForSignal();
 
 private:
     // Tells the user, in a box, that the audio device in use went away
@@ -129,7 +132,21 @@ private:
         QV::AB::InterfaceQSA& host_;
     };
 
+    // Looks for a quit signal on every tick of its GUI timer, from the
+    // start (the audio setup among it) to the stop.
+    class QuitSignalWatch final : public QV::UIA::EventTarget {
+    public:
+        explicit QuitSignalWatch(BApp& app);
+        ~QuitSignalWatch() override;
+        bool handleEvent(int32_t code, intptr_t data) override;
+
+    private:
+        BApp& app_;
+        QV::UIA::TimerNode* node_ = nullptr;
+    };
+
     BAppOptions options_;
+    std::unique_ptr<QuitSignalWatch> quitSignalWatch_;
     std::unique_ptr<BEngineRenderServices> render_;
     // The host's transport for the scripts; outlives the interface's blocks.
     std::unique_ptr<QV::AB::HostScriptTransport> scriptTransport_;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -87,6 +88,7 @@ public:
         }
         return exited_ ? code_ : -1;
     }
+    pid_t id() const noexcept { return pid_; }
     // False once the process has ended (and been reaped).
     bool running() { return wait(0) == -1; }
     // How the process ended, for a failure message: "still running",
@@ -184,6 +186,29 @@ inline void storeProgramSettings(const std::filesystem::path& home,
     QV::GP::closeRegistry();
     platform::registry::closeStore();
     ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+}
+
+// The number settings of the program's own key in the user hive below
+// `home`, each empty when it is not stored.
+inline std::vector<std::optional<int32_t>> readProgramNumbers(const std::filesystem::path& home,
+                                                              const std::vector<std::string>& names)
+{
+    const std::string previous = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    platform::registry::closeStore();
+    QV::GP::openRegistry("Zantrel 5", "Zantrel 5");
+    std::vector<std::optional<int32_t>> values;
+    for (const std::string& name : names) {
+        int32_t value = 0;
+        if (QV::GP::readRegistryInt(name.c_str(), 0, value, 0))
+            values.emplace_back(value);
+        else
+            values.emplace_back();
+    }
+    QV::GP::closeRegistry();
+    platform::registry::closeStore();
+    ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    return values;
 }
 
 } // namespace e2e

@@ -290,6 +290,106 @@ TEST_F(ProgramStartTest, AKilledDisplayConnectionEndsTheProgramThroughItsShutdow
     EXPECT_EQ(e2e::keptCrashReports(home), "");
 }
 
+// The system asks the program to quit: a desktop's logout sends SIGTERM,
+// here while a new user's audio setup still waits for its OK; Ctrl+C in the
+// terminal sends SIGINT, and closing the terminal SIGHUP, once the main
+// window shows. Each ends the program as File > Exit does, without a
+// question nobody may answer: code 0, and the settings an exit writes (the
+// window's place among them) are stored.
+TEST_F(ProgramStartTest, AQuitSignalEndsTheProgramAsAnExitAndStoresTheSettings)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    zt::JackServer jack(256);
+    if (!jack.running())
+        GTEST_SKIP() << jack.skipReason();
+    jackServer = jack.name();
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    // A child inherits an ignored signal (a run in the background, under
+    // nohup), which the program leaves ignored.
+    struct sigaction before[2] {};
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGINT, &standard, &before[0]);
+    ::sigaction(SIGHUP, &standard, &before[1]);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        home = dir / ("home-" + std::to_string(signal));
+        fs::create_directories(home);
+        Program program({programFile().string()}, environment(server.display()), dir.path(), dir / "stderr.txt");
+        if (signal == SIGTERM) {
+            uint32_t setup = 0;
+            for (int i = 0; i < 2400 && setup == 0 && program.running(); ++i) {
+                setup = client.findWindowByTitle(QV::AB::kSetupDialogTitle);
+                if (setup == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_NE(setup, 0u) << "no setup dialog; " << e2e::programReport(program, home, dir / "stderr.txt");
+        } else {
+            uint32_t window = 0;
+            ASSERT_NO_FATAL_FAILURE(confirmSetupAndFocusMainWindow(program, client, x, window));
+        }
+        ASSERT_TRUE(program.running());
+        ASSERT_EQ(::kill(program.id(), signal), 0);
+        EXPECT_EQ(program.wait(60), 0) << e2e::programReport(program, home, dir / "stderr.txt");
+        EXPECT_EQ(e2e::keptCrashReports(home), "");
+        const auto stored = e2e::readProgramNumbers(home, {"windowPos_X", "quickloadHeight"});
+        EXPECT_TRUE(stored[1].has_value()) << "the settings were not written";
+        if (signal != SIGTERM)
+            EXPECT_GT(stored[0].value_or(-100000), -100000) << "the window's place";
+    }
+    ::sigaction(SIGINT, &before[0], nullptr);
+    ::sigaction(SIGHUP, &before[1], nullptr);
+}
+
+// The user closed the window with an instrument changed and not saved; its
+// "Really quit?" still waits when the logout's SIGTERM comes. Nobody answers
+// it then: the program ends as if Yes had been chosen, not keeps running.
+TEST_F(ProgramStartTest, AQuitSignalEndsTheProgramWhileTheQuitQuestionWaits)
+{
+    for (const char* tool : {"xdotool", "sox"})
+        if (!zt::haveProgram(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    zt::JackServer jack(256);
+    if (!jack.running())
+        GTEST_SKIP() << jack.skipReason();
+    jackServer = jack.name();
+    const fs::path file = saveA440();
+    ASSERT_FALSE(HasFailure());
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
+                    dir / "stderr.txt");
+    uint32_t window = 0;
+    ASSERT_NO_FATAL_FAILURE(confirmSetupAndFocusMainWindow(program, client, x, window));
+    // The instrument's pan slider in the rack, dragged to the left.
+    const std::string id = std::to_string(window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " 840 141 mousedown 1 mousemove --window " +
+                             id + " 820 141 mousemove --window " + id + " 800 141 mouseup 1")
+                  .exitCode,
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    client.sendDeleteWindow(window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(program.running()) << "no question was asked; "
+                                   << e2e::programReport(program, home, dir / "stderr.txt");
+    ASSERT_EQ(::kill(program.id(), SIGTERM), 0);
+    EXPECT_EQ(program.wait(60), 0) << e2e::programReport(program, home, dir / "stderr.txt");
+    EXPECT_TRUE(e2e::readProgramNumbers(home, {"quickloadHeight"})[0].has_value()) << "the settings were not written";
+}
+
 TEST_F(ProgramStartTest, ANewUserOpensAnInstrumentTypesTheKeyboardCodeAndClosesTheWindow)
 {
     for (const char* tool : {"xdotool", "xwd", "convert", "sox", "jack_rec", "jack_lsp", "python3"})

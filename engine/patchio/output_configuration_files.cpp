@@ -157,7 +157,12 @@ bool readOutputConfiguration(BEngine& engine, const BPath& path, bool rerouteIns
         | uint32_t(first[3]) << 24;
     if (magic == kOutputConfigurationTextMagic || byteSwapped(magic) == kOutputConfigurationTextMagic) {
         file.close();
-        return outputConfigurationServices().readTextForm(engine, path);
+        // The older form needs its instruments attached again as much as
+        // the newer one does.
+        const bool read = outputConfigurationServices().readTextForm(engine, path);
+        if (read && rerouteInstruments)
+            outputConfigurationServices().rerouteInstruments(engine);
+        return read;
     }
     if (!readPatchForm(engine, file, path))
         return false;

@@ -253,9 +253,10 @@ TEST_F(OutputPresets, TextFormGoesToItsReaderInEitherByteOrder)
         const fs::path p = dir / ("old" + std::to_string(n++) + ".cfg");
         zt::writeFile(p, head);
         services.textAnswer = n == 1;
-        EXPECT_EQ(readOutputConfiguration(*instrument, posixPath(p.string()), false), services.textAnswer);
+        EXPECT_EQ(readOutputConfiguration(*instrument, posixPath(p.string()), true), services.textAnswer);
         ASSERT_EQ(services.textReads.size(), size_t(n));
         EXPECT_EQ(services.textReads.back(), p.string());
+        EXPECT_EQ(services.reroutes, 1) << "instruments attached again after the read, not after a failure";
     }
     // Without a text reader installed the older form cannot be read.
     setOutputConfigurationServices(nullptr);

@@ -7,7 +7,9 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
+#include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
+#include "engine/model/program.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/instrument_restore.h"
 #include "engine/patchio/patch_data_writers.h"
@@ -104,6 +106,25 @@ void OutputConfigurationServices::rerouteInstruments(BEngine& engine)
         if (strip < 0 || strip >= used || outputs.strips[strip].auxIdx >= 0 || outputs.strips[strip].numChannels > 16)
             strip = 0;
         slot->setOutputStrip(strip, true);
+        // A group or bus routed straight to a strip the new layout no longer
+        // offers (gone, or now an aux return) would play into strip 0 while
+        // its output menu ticks nothing: it goes back to its instrument's own
+        // output, as when its strip is deleted.
+        const auto offered = [&](int32_t target) { return target < used && outputs.strips[target].auxIdx < 0; };
+        for (int32_t n = 0; n < BProgramContainer::kPrograms; ++n) {
+            BProgram* program = slot->program(n);
+            if (!program)
+                continue;
+            for (int32_t g = 0; g < program->groupCount(); ++g) {
+                BGroup* group = program->group(g);
+                if (group && group->outputTarget >= 0 && group->outputTarget < BOutputConfiguration::kStrips
+                    && !offered(group->outputTarget))
+                    group->outputTarget = -1;
+            }
+            for (BInsertBus& bus : program->buses)
+                if (bus.output >= 0 && bus.output < BOutputConfiguration::kStrips && !offered(bus.output))
+                    bus.output = -1;
+        }
     }
     rack.syncOutputEffectObjects(true, true, false, -1, -1, true);
 }
@@ -136,7 +157,12 @@ bool readOutputConfiguration(BEngine& engine, const BPath& path, bool rerouteIns
         | uint32_t(first[3]) << 24;
     if (magic == kOutputConfigurationTextMagic || byteSwapped(magic) == kOutputConfigurationTextMagic) {
         file.close();
-        return outputConfigurationServices().readTextForm(engine, path);
+        // The older form needs its instruments attached again as much as
+        // the newer one does.
+        const bool read = outputConfigurationServices().readTextForm(engine, path);
+        if (read && rerouteInstruments)
+            outputConfigurationServices().rerouteInstruments(engine);
+        return read;
     }
     if (!readPatchForm(engine, file, path))
         return false;

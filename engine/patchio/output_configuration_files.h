@@ -34,8 +34,10 @@ public:
     // After a read that asked for it: attaches every occupied rack slot to
     // an output strip again (its own while that is an ordinary strip in use,
     // else strip 0), sizes the slots' output buffers and the programs'
-    // channel counts to that strip, and recreates the strips' effect
-    // objects. The caller holds the engine lock.
+    // channel counts to that strip, sends every group and bus routed to a
+    // strip that is no longer an ordinary one in use back to its
+    // instrument's own output, and recreates the strips' effect objects.
+    // The caller holds the engine lock.
     virtual void rerouteInstruments(BEngine& engine);
 };
 

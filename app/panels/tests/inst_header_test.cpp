@@ -7,11 +7,16 @@
 
 #include "app/panels/script_panels.h"
 
+#include "engine/model/engine_lock.h"
 #include "engine/model/group.h"
+#include "engine/patchio/output_configuration_files.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/script/script_control_lists.h"
 
 #include "ui/controls/combo_knob.h"
+
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
 
 namespace {
 
@@ -131,6 +136,32 @@ TEST_F(HeaderTest, AGroupOnAnotherOutputOrChannelMarksTheButtons)
     tone->group(1)->midiChannel = -1;
     big->refresh();
     EXPECT_EQ(textOf(*big, InstHeaderBase::kOutputMenu), output);
+}
+
+// An output section preset without the group's strip: the header stops
+// marking a group output that no longer exists.
+TEST_F(HeaderTest, AGroupOnAStripAPresetRemovesNoLongerMarksTheOutput)
+{
+    zt::TempDir dir;
+    const BPath preset = posixPath((dir.path() / "fewer.cfg").string());
+    ASSERT_TRUE(writeOutputConfiguration(*engine, preset));
+    const int32_t strips = engine->rack().outputs.firstFreeOutputChannel(true);
+    engine->addOutputChannel(strips - 1, 2);
+    ASSERT_EQ(tone->addGroup(-1, nullptr, false), 1);
+    tone->group(1)->outputTarget = strips;
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    const std::string marked = textOf(*big, InstHeaderBase::kOutputMenu);
+    ASSERT_NE(marked.find("+ Groups"), std::string::npos);
+
+    {
+        EngineLock lock(*engine, -1);
+        ASSERT_TRUE(loadOutputConfigurationFile(*engine, preset));
+        outputConfigurationServices().rerouteInstruments(*engine);
+    }
+    big->refresh();
+    EXPECT_EQ(textOf(*big, InstHeaderBase::kOutputMenu).find("+ Groups"), std::string::npos);
+    EXPECT_EQ(tone->group(1)->outputTarget, -1);
 }
 
 TEST_F(HeaderTest, ABankHeaderFollowsNoticesOfItsSlotsProgramsOnly)

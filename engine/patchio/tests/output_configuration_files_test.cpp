@@ -6,7 +6,9 @@
 #include "engine/paths/program_folders.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
+#include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
+#include "engine/model/program.h"
 #include "engine/model/tests/engine_test_support.h"
 #include "engine/model/tests/fake_host.h"
 
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +194,56 @@ TEST_F(OutputPresets, ReadResetsEffectsAndLeavesExactlyFourActiveStrips)
     EXPECT_EQ(services.reroutes, 1);
 }
 
+// A preset with fewer strips: instruments, groups and buses on strips it no
+// longer offers as outputs (gone, or now an aux return) are routed again to
+// where the output menus can show them.
+TEST_F(OutputPresets, ReadingAPresetReroutesWhatPlayedIntoVanishedStrips)
+{
+    outputs().resetPartitions();
+    setStrip(0, 2, -1, "main");
+    for (int16_t k = 0; k < 4; ++k)
+        setStrip(1 + k, 2, k, ("ret " + std::to_string(k)).c_str());
+    const BPath file = posixPath((dir / "few.cfg").string());
+    ASSERT_TRUE(writeOutputConfiguration(*instrument, file));
+
+    outputs().resetPartitions();
+    for (int32_t i = 0; i < 7; ++i)
+        setStrip(i, 2, -1, ("s" + std::to_string(i)).c_str());
+    BBank& rack = instrument->rack();
+    BProgram* first = rack.createInstrument(0);
+    BProgram* second = rack.createInstrument(128);
+    ASSERT_TRUE(first && second);
+    rack.slot(1)->setOutputStrip(6, true);
+    struct Route {
+        int32_t before, after;
+        const char* what;
+    };
+    const Route groups[] = {
+        {6, -1, "a strip past the new ones"},
+        {1, -1, "a strip that is now an aux return"},
+        {0, 0, "a strip the preset keeps"},
+        {BGroup::kBusTargetBase + 2, BGroup::kBusTargetBase + 2, "a bus"},
+        {-1, -1, "the instrument's output"},
+    };
+    const Route buses[] = {{5, -1, "gone"}, {3, -1, "aux return"}, {0, 0, "kept"}, {-2, -2, "past the inserts"}};
+    for (const Route& r : groups) {
+        const int32_t g = first->addGroup(-1, nullptr, false);
+        ASSERT_GE(g, 0);
+        first->group(g)->outputTarget = r.before;
+    }
+    for (size_t b = 0; b < std::size(buses); ++b)
+        second->buses[b].output = buses[b].before;
+
+    setOutputConfigurationServices(nullptr); // the engine's own re-attachment
+    ASSERT_TRUE(readOutputConfiguration(*instrument, file, true));
+    EXPECT_EQ(usedStrips().size(), 5u);
+    EXPECT_EQ(rack.slot(1)->outputStrip, 0);
+    for (int32_t g = 0; g < int32_t(std::size(groups)); ++g)
+        EXPECT_EQ(first->group(g)->outputTarget, groups[g].after) << "group on " << groups[g].what;
+    for (size_t b = 0; b < std::size(buses); ++b)
+        EXPECT_EQ(second->buses[b].output, buses[b].after) << "bus on " << buses[b].what;
+}
+
 TEST_F(OutputPresets, TextFormGoesToItsReaderInEitherByteOrder)
 {
     const std::string little("\x73\xA6\x0F\x11rest", 8);
@@ -200,9 +253,10 @@ TEST_F(OutputPresets, TextFormGoesToItsReaderInEitherByteOrder)
         const fs::path p = dir / ("old" + std::to_string(n++) + ".cfg");
         zt::writeFile(p, head);
         services.textAnswer = n == 1;
-        EXPECT_EQ(readOutputConfiguration(*instrument, posixPath(p.string()), false), services.textAnswer);
+        EXPECT_EQ(readOutputConfiguration(*instrument, posixPath(p.string()), true), services.textAnswer);
         ASSERT_EQ(services.textReads.size(), size_t(n));
         EXPECT_EQ(services.textReads.back(), p.string());
+        EXPECT_EQ(services.reroutes, 1) << "instruments attached again after the read, not after a failure";
     }
     // Without a text reader installed the older form cannot be read.
     setOutputConfigurationServices(nullptr);

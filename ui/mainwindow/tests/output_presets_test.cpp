@@ -246,8 +246,14 @@ TEST_F(OutputPresetsTest, APickLoadsAPresetAndMovesInstrumentsOffVanishedChannel
     OutputCreationRequest request;
     request.outputs = 2;
     createOutputChannels(*ops, request);
-    instrument(5, "Piano", 2);
+    BProgram* piano = instrument(5, "Piano", 2);
     ASSERT_EQ(ops->slotOutput(5), 2);
+    // A group and a bus of a second instrument played into the channels the
+    // preset does not have.
+    BProgram* drums = instrument(6, "Drums", 0);
+    ASSERT_EQ(drums->addGroup(-1, nullptr, false), 0);
+    drums->group(0)->outputTarget = 2;
+    drums->buses[0].output = 1;
     QV::QGL::PopupMenu menu;
     std::vector<BPath> paths;
     buildOutputPresetMenu(menu, paths);
@@ -257,6 +263,9 @@ TEST_F(OutputPresetsTest, APickLoadsAPresetAndMovesInstrumentsOffVanishedChannel
     EXPECT_TRUE(runOutputPresetPick(*ops, services, menu, paths));
     EXPECT_EQ(strips(), "st. 1/2,aux/2,aux/2,aux/2,aux/2");
     EXPECT_EQ(ops->slotOutput(5), 0);
+    EXPECT_EQ(piano->channelCount, 2);
+    EXPECT_EQ(drums->group(0)->outputTarget, -1) << "back to its instrument's output";
+    EXPECT_EQ(drums->buses[0].output, -1);
 
     // The delete sub-menu's entry deletes the same file.
     presenter->script(qv::platform::HeadlessPresenter::Action::enter());

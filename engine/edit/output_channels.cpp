@@ -6,7 +6,6 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
-#include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
 
@@ -90,19 +89,9 @@ void moveStripReferences(BBank& rack, Next&& next)
         const BProgramContainer* slot = rack.slot(s);
         if (!slot || slot->kind() == BProgramContainer::kEmpty)
             continue;
-        for (int32_t n = 0; n < BProgramContainer::kPrograms; ++n) {
-            BProgram* program = slot->program(n);
-            if (!program)
-                continue;
-            for (int32_t g = 0; g < program->groupCount(); ++g) {
-                BGroup* group = program->group(g);
-                if (group && group->outputTarget >= 0 && group->outputTarget < kStrips)
-                    group->outputTarget = next(group->outputTarget);
-            }
-            for (BInsertBus& bus : program->buses)
-                if (bus.output >= 0 && bus.output < kStrips)
-                    bus.output = next(bus.output);
-        }
+        for (int32_t n = 0; n < BProgramContainer::kPrograms; ++n)
+            if (BProgram* program = slot->program(n))
+                program->moveStripRoutings(kStrips, next);
     }
 }
 

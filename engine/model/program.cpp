@@ -572,6 +572,18 @@ BGroup* BProgram::group(int32_t index) const noexcept
     return index >= 0 && index < groupCount() ? (*groups)[size_t(index)] : nullptr;
 }
 
+void BProgram::moveStripRoutings(int32_t strips, const std::function<int32_t(int32_t strip)>& move)
+{
+    for (int32_t g = 0; g < groupCount(); ++g) {
+        BGroup* routed = group(g);
+        if (routed && routed->outputTarget >= 0 && routed->outputTarget < strips)
+            routed->outputTarget = move(routed->outputTarget);
+    }
+    for (BInsertBus& bus : buses)
+        if (bus.output >= 0 && bus.output < strips)
+            bus.output = move(bus.output);
+}
+
 BZone* BProgram::zone(int32_t index) const noexcept
 {
     return index >= 0 && index < zoneCount() ? (*zones)[size_t(index)] : nullptr;

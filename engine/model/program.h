@@ -41,6 +41,7 @@
 #include "sound/qvsound/sound_info_holder.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -300,6 +301,11 @@ public:
     // The group or zone at an index; null outside the list.
     BGroup* group(int32_t index) const noexcept;
     BZone* zone(int32_t index) const noexcept;
+    // Each group and bus output that names an output strip straight (0 ..
+    // strips - 1: not the instrument's own output, not a bus), given to
+    // `move` to change when strips move, go or stop being outputs (-1 sends
+    // it back to the instrument's own output). GUI or loading threads.
+    void moveStripRoutings(int32_t strips, const std::function<int32_t(int32_t strip)>& move);
 
     // Appends a new group and answers its index; -1, changing nothing, at
     // 4,096 groups or when the global object pool has no room. With

@@ -7,7 +7,6 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
-#include "engine/model/group.h"
 #include "engine/model/output_configuration.h"
 #include "engine/model/program.h"
 #include "engine/patchio/bin_patch_data.h"
@@ -111,20 +110,10 @@ void OutputConfigurationServices::rerouteInstruments(BEngine& engine)
         // its output menu ticks nothing: it goes back to its instrument's own
         // output, as when its strip is deleted.
         const auto offered = [&](int32_t target) { return target < used && outputs.strips[target].auxIdx < 0; };
-        for (int32_t n = 0; n < BProgramContainer::kPrograms; ++n) {
-            BProgram* program = slot->program(n);
-            if (!program)
-                continue;
-            for (int32_t g = 0; g < program->groupCount(); ++g) {
-                BGroup* group = program->group(g);
-                if (group && group->outputTarget >= 0 && group->outputTarget < BOutputConfiguration::kStrips
-                    && !offered(group->outputTarget))
-                    group->outputTarget = -1;
-            }
-            for (BInsertBus& bus : program->buses)
-                if (bus.output >= 0 && bus.output < BOutputConfiguration::kStrips && !offered(bus.output))
-                    bus.output = -1;
-        }
+        for (int32_t n = 0; n < BProgramContainer::kPrograms; ++n)
+            if (BProgram* program = slot->program(n))
+                program->moveStripRoutings(BOutputConfiguration::kStrips,
+                                           [&](int32_t target) { return offered(target) ? target : -1; });
     }
     rack.syncOutputEffectObjects(true, true, false, -1, -1, true);
 }

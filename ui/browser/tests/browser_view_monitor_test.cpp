@@ -1348,6 +1348,12 @@ TEST_F(AutomationTab, TheListedAssignmentsAreStillEditedAfterTheOtherModeIsChose
     ASSERT_EQ(assignmentsOf(7, 1), 1) << "the selected row's assignment is removed";
     EXPECT_NE(engine->nextAutomationAssignment(nullptr, 7, 1)->ownerGroup, firstGroup);
     EXPECT_EQ(engine->lockCount(), 0);
+    // The refresh after the removal keeps controller 7's other assignment
+    // listed, and marks no host parameter: the user picked none. It used to
+    // mark host parameter 7 and list its assignments (none) instead.
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(automation->assignmentAt(0), engine->nextAutomationAssignment(nullptr, 7, 1));
+    EXPECT_LT(sources.selectedRow(), 0);
 }
 
 TEST_F(AutomationTab, EachEditOfTheSelectedAssignmentsLeavesTheInstrumentToBeSaved)

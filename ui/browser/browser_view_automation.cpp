@@ -228,14 +228,15 @@ void BrowserViewAutomation::fillSources()
     sources_->invalidate();
 }
 
-void BrowserViewAutomation::fillAssignments(int32_t source)
+void BrowserViewAutomation::fillAssignments(int32_t source, int32_t kind)
 {
     if (!assignments_)
         return;
     assignments_->clearRows();
     rows_.clear();
     const BEngine* e = engine();
-    const int32_t kind = midiMode() ? kMidiKind : kHostKind;
+    if (kind != kMidiKind && kind != kHostKind)
+        kind = midiMode() ? kMidiKind : kHostKind;
     listedSource_ = source;
     listedKind_ = kind;
     if (source < 0 || !e) {
@@ -399,10 +400,15 @@ void BrowserViewAutomation::refresh()
     }
     refreshPending_ = false;
     fillSources();
-    for (int32_t r = 0; r < sources_->rowCount(); ++r)
-        if (int32_t(sources_->rowValue(r)) == selected_)
-            sources_->selectRow(r, false);
-    fillAssignments(selected_);
+    // Rows listed before the other mode was chosen stay listed for their own
+    // source; the row of the same number in this mode is another source.
+    const int32_t kind = midiMode() ? kMidiKind : kHostKind;
+    const bool otherMode = selected_ >= 0 && listedSource_ == selected_ && listedKind_ != kind;
+    if (!otherMode)
+        for (int32_t r = 0; r < sources_->rowCount(); ++r)
+            if (int32_t(sources_->rowValue(r)) == selected_)
+                sources_->selectRow(r, false);
+    fillAssignments(selected_, otherMode ? listedKind_ : kind);
     updateEditControls();
 }
 

@@ -84,7 +84,9 @@ public:
     bool midiMode() const noexcept;
     void setMode(bool midi);
     void fillSources();
-    void fillAssignments(int32_t source);
+    // The assignments of a source of that kind (by default the kind the mode
+    // shows).
+    void fillAssignments(int32_t source, int32_t kind = 0);
     void updateEditControls();
     void editSelected(int32_t controlId);
     void startSourceDrag();

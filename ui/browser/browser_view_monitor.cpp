@@ -677,6 +677,7 @@ int32_t MonitorListParameters::fillGroupRows(const MonitorParameter& record)
         changed |= putText(n, 0, monitorName(*group));
         changed |= putText(n, 1, valueText(copy));
         changed |= putValue(n, uint64_t(i));
+        changed |= putSelected(n, pickedGroup_ == i && pickedAddress_ == record.address);
         ++n;
     }
     if (changed)
@@ -706,6 +707,7 @@ int32_t MonitorListParameters::fillInstrumentRows(const MonitorParameter& record
         changed |= putText(n, 0, name);
         changed |= putText(n, 1, valueText(copy));
         changed |= putValue(n, uint64_t(address));
+        changed |= putSelected(n, pickedGroup_ < 0 && pickedAddress_ == address);
         ++n;
     }
     if (changed)
@@ -782,6 +784,8 @@ void MonitorListParameters::setRowSelected(int32_t row, bool selected)
         return;
     dragRow_ = row;
     pointTargetAt(row);
+    pickedAddress_ = target_.address;
+    pickedGroup_ = target_.group;
     if (target_.address >= 0 && target_.tag != 0
         && GetEngineParameter(*e, target_.address, BParTag(target_.tag), BParValueRequest::kAvailability, target_.slot,
                               target_.group, target_.subIndex)

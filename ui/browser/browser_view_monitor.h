@@ -233,6 +233,10 @@ private:
     // The record the rows were filled from (the target before a row points
     // it at its group or instrument).
     MonitorParameter touched_;
+    // The group or instrument whose row the user picked last: its mark goes
+    // with it when a search adds or takes rows before it.
+    int32_t pickedAddress_ = -1;
+    int32_t pickedGroup_ = -1;
 };
 
 // --- List pages ----------------------------------------------------------------------------

@@ -868,6 +868,52 @@ TEST_F(MonitorTab, DraggingAParameterRowWritesItsValueInThatGroup)
     EXPECT_EQ(params.headerText(1), "Value");
 }
 
+// The user narrows the parameter rows to "Pad" and drags its row: once the
+// search is cleared, the mark stays on "Pad" (and on the instrument dragged
+// after a search), where it used to stay on the first row, another group.
+TEST_F(MonitorTab, ThePickedParameterRowKeepsItsMarkWhenTheSearchChangesTheRows)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(makeInstrument(), nullptr);
+    BProgram* second = addInstrument(128);
+    ASSERT_NE(second, nullptr);
+    second->name.setText("Strings");
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    auto& params = static_cast<MonitorListParameters&>(list(2));
+    MonitorListForm& p = page(2);
+    struct Case {
+        int32_t tag;
+        int32_t group;
+        const char* search;
+        std::vector<std::string> all;
+        int32_t picked;
+    };
+    constexpr int32_t kGroupVolumeTag = 294, kInstrumentTuneTag = 296;
+    for (const Case& c : {Case{kGroupVolumeTag, 1, "pad", {"Sub Bass 2", "Lead", "Pad"}, 2},
+                          Case{kInstrumentTuneTag, -1, "str", {"Monitor Test", "Strings"}, 1}}) {
+        const float half = 0.5f;
+        ASSERT_EQ(SetEngineParameter(*engine, kAddress, BParTag(c.tag), 2, &half, -1, c.group, -1, true, false, true),
+                  0);
+        ticks(5);
+        ASSERT_EQ(names(params, 0), c.all) << c.search;
+        clickControl(*p.showSwitch());
+        p.searchEdit()->setText(c.search);
+        ticks(5);
+        ASSERT_EQ(params.rowCount(), 1) << c.search;
+        const ui::Point at = cellPoint(params, 0, 0);
+        mouse(at, ui::kMousePress);
+        move({at.x, at.y - 20});
+        mouse({at.x, at.y - 20}, ui::kMouseRelease);
+        clickControl(*p.hideSwitch());
+        ticks(5);
+        ASSERT_EQ(names(params, 0), c.all) << c.search;
+        for (int32_t r = 0; r < params.rowCount(); ++r)
+            EXPECT_EQ(params.isRowSelected(r), r == c.picked) << c.search << " row " << r;
+    }
+}
+
 // A modulator's target intensity touched in one group: another group keeps
 // the same kind of modulator in another slot, and its row both shows and
 // edits that one, never the unrelated modulator in the touched slot number.
@@ -1302,6 +1348,12 @@ TEST_F(AutomationTab, TheListedAssignmentsAreStillEditedAfterTheOtherModeIsChose
     ASSERT_EQ(assignmentsOf(7, 1), 1) << "the selected row's assignment is removed";
     EXPECT_NE(engine->nextAutomationAssignment(nullptr, 7, 1)->ownerGroup, firstGroup);
     EXPECT_EQ(engine->lockCount(), 0);
+    // The refresh after the removal keeps controller 7's other assignment
+    // listed, and marks no host parameter: the user picked none. It used to
+    // mark host parameter 7 and list its assignments (none) instead.
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(automation->assignmentAt(0), engine->nextAutomationAssignment(nullptr, 7, 1));
+    EXPECT_LT(sources.selectedRow(), 0);
 }
 
 TEST_F(AutomationTab, EachEditOfTheSelectedAssignmentsLeavesTheInstrumentToBeSaved)

@@ -29,8 +29,10 @@ void restoreZoneState(BZone& zone, const BSampleEditHistory::Entry& entry) noexc
     zone.measureDenom = entry.measureDenom;
     zone.tempoScaling = entry.tempoScaling;
     std::copy(entry.loops.begin(), entry.loops.end(), std::begin(zone.loops));
-    zone.sampleStart = entry.sampleStart;
-    zone.sampleEnd = entry.sampleEnd;
+    // The wave editor's fields and handles show the pending copies: they
+    // come back with the range the voices play.
+    zone.sampleStart = zone.sampleStartWork = entry.sampleStart;
+    zone.sampleEnd = zone.sampleEndWork = entry.sampleEnd;
 }
 
 } // namespace

@@ -127,8 +127,8 @@ void BSampleEditTransaction::commit()
         services.replaceZoneSample(*engine_, address_, zoneIndex_, oldPath);
         if ((zone = BSampleEditHistory::findZone(engine_, address_, zoneIndex_)) != nullptr) {
             std::copy(keptLoops, keptLoops + kLoopsPerZone, zone->loops);
-            zone->sampleStart = keptStart;
-            zone->sampleEnd = keptEnd;
+            zone->sampleStart = zone->sampleStartWork = keptStart;
+            zone->sampleEnd = zone->sampleEndWork = keptEnd;
             zone->measureNum = keptMeasureNum;
             zone->measureDenom = keptMeasureDenom;
             zone->tempoScaling = keptTempoScaling;

@@ -99,8 +99,11 @@ public:
         BSamplePoolItem* item = BSamplePoolItem::create(path);
         items.push_back(item);
         zone->attachSample(item);
-        // As the engine's exchange does: the new file starts on the default grid.
+        // As the engine's exchange does: the new file starts on the default grid,
+        // and the range fitted to it is also the range the wave editor shows.
         zone->initBeatGrid();
+        zone->sampleStartWork = zone->sampleStart;
+        zone->sampleEndWork = zone->sampleEnd;
         return 0;
     }
     void reloadSamples(BEngine& engine, const BPath& path) override
@@ -394,6 +397,7 @@ TEST_F(SampleEditTest, FailuresLeaveTheZoneAsItWas)
     EXPECT_EQ(zone->loops[0].loopStart, loop.loopStart);
     EXPECT_EQ(zone->loops[0].loopLength, loop.loopLength);
     EXPECT_EQ(zone->sampleStart, 120);
+    EXPECT_EQ(zone->sampleStartWork, 120) << "the wave editor shows the range that plays";
     EXPECT_EQ(int(zone->measureNum), 3) << "the zone's grid as it was";
     EXPECT_EQ(zone->tempoScaling, 4.0f);
     EXPECT_FALSE(fs::exists(dir / "voice-[1].wav"));

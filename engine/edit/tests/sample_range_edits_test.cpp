@@ -308,12 +308,16 @@ TEST_F(SampleRangeEdits, UndoBringsBackTheLoopAndRangeAnEditTookAway)
         EXPECT_EQ(z->loops[0].workingLength, 20);
         EXPECT_EQ(z->sampleStart, 5);
         EXPECT_EQ(z->sampleEnd, -3);
+        EXPECT_EQ(z->sampleStartWork, 5) << "the wave editor shows the range that plays";
+        EXPECT_EQ(z->sampleEndWork, -3);
 
         engine->stepZoneEditHistory(0, 0, 1);
         z = program->zone(0);
         EXPECT_EQ(z->loops[0].mode, BLoop::kModeOff);
         EXPECT_EQ(z->sampleStart, editedStart);
         EXPECT_EQ(z->sampleEnd, editedEnd);
+        EXPECT_EQ(z->sampleStartWork, editedStart);
+        EXPECT_EQ(z->sampleEndWork, editedEnd);
         z->sampleEditHistory.reset();
     }
     EXPECT_TRUE(boxes.empty());

@@ -59,11 +59,11 @@ const uint8_t* BGroupRoutingTables::cells(int32_t channels) const noexcept
     }
 }
 
-bool BGroupRoutingTables::routesAnything(int32_t channels) const noexcept
+const uint8_t* BGroupRoutingTables::routingCells(int32_t channels) const noexcept
 {
     const uint8_t* rows = cells(channels);
     if (!rows)
-        return false;
+        return nullptr;
     uint64_t any = 0;
     for (int32_t r = 0; r < channels; ++r) {
         uint64_t row;
@@ -71,7 +71,7 @@ bool BGroupRoutingTables::routesAnything(int32_t channels) const noexcept
         std::memcpy(&row, rows + r * BGroupOutputRoutingBase::kRowBytes, sizeof row);
         any |= row;
     }
-    return any != 0;
+    return any != 0 ? rows : nullptr;
 }
 
 void BGroupRoutingTables::clearAll() noexcept

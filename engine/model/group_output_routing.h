@@ -98,7 +98,10 @@ struct BGroupRoutingTables {
     // edit has filled it; the loaders leave them so) plays each source
     // channel to the destination of its number at unit gain. False where
     // forChannels is null.
-    bool routesAnything(int32_t channels) const noexcept;
+    bool routesAnything(int32_t channels) const noexcept { return routingCells(channels) != nullptr; }
+    // The bytes cells() gives where the table sets any cell, else null: for
+    // a reader of the cells that would otherwise find them twice.
+    const uint8_t* routingCells(int32_t channels) const noexcept;
     // Clears all sixteen.
     void clearAll() noexcept;
 

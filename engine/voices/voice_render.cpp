@@ -65,20 +65,9 @@ RoutingRows routingRowsOf(const BGroup* group) noexcept
 {
     if (!group)
         return {};
-    // routesAnything's test on the bytes found once (it would find them
-    // again).
     const int32_t width = group->routedChannelCount();
-    const uint8_t* rows = group->routing.cells(width);
-    if (!rows)
-        return {};
-    uint64_t any = 0;
-    for (int32_t r = 0; r < width; ++r) {
-        uint64_t row;
-        static_assert(sizeof row == BGroupOutputRoutingBase::kRowBytes);
-        std::memcpy(&row, rows + r * BGroupOutputRoutingBase::kRowBytes, sizeof row);
-        any |= row;
-    }
-    return any != 0 ? RoutingRows{rows, width} : RoutingRows{};
+    const uint8_t* rows = group->routing.routingCells(width);
+    return rows ? RoutingRows{rows, width} : RoutingRows{};
 }
 
 // The sample reader's state the render uses, in one place: the frames of

@@ -1,6 +1,7 @@
 // The Mod language's compiler over the input as a target's program text (cut
-// at its first NUL byte, as a stored text would be), then the compiled
-// program set up and each of its four handlers run once. Reports go to a
+// at its first NUL byte, as a stored text would be), as the loaders compile
+// it (a text compiled before comes as a copy of that compile), then the
+// compiled program set up and each of its four handlers run once. Reports go to a
 // presenter that shows and keeps nothing, so that a run frees all it takes
 // (a kept report would make every run look like a leak to libFuzzer).
 
@@ -44,10 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return p;
     }();
     const std::string text(reinterpret_cast<const char*>(data), size);
-    ModProgram program(pool);
-    program.compile(text.c_str());
-    program.start();
-    for (const auto block : { ModProgram::kNote, ModProgram::kModulate, ModProgram::kRelease })
-        program.run(block);
+    // Compiled as the loaders compile a target's text, twice: the second
+    // program is a copy of the compile the first one kept, where its text
+    // compiled without a message.
+    for (int pass = 0; pass < 2; ++pass) {
+        ModProgram program(pool);
+        program.compileFresh(text.c_str());
+        program.start();
+        for (const auto block : { ModProgram::kNote, ModProgram::kModulate, ModProgram::kRelease })
+            program.run(block);
+    }
     return 0;
 }

@@ -1226,13 +1226,23 @@ __attribute__((target("avx2,fma"))) int32_t summedChunks(double& relative, float
 
 // The steps' sums inside one chunk of eight, in double, as summedLanes forms
 // them: lane 0 on lane 1 and so on in pairs, then lane 1 on lanes 2 and 3 and
-// lane 5 on 6 and 7, then lane 3 on lanes 4 .. 7.
+// lane 5 on 6 and 7, then lane 3 on lanes 4 .. 7. The lanes a stage leaves
+// as they are take +0.0 instead (no merge, which costs a copy and holds the
+// stage longer), as the first stage's do: only a zero sum can change, from
+// -0.0 to +0.0, and a start that is not -0.0 plus either is the same
+// position. Lane 7 takes every stage.
 __attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512d widestChunkSums(__m256 steps) noexcept
 {
     __m512d s = _mm512_cvtps_pd(steps);
     s = _mm512_add_pd(s, _mm512_unpacklo_pd(_mm512_setzero_pd(), s));
-    s = _mm512_mask_add_pd(s, 0xcc, s, _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 0, 0, 5, 5), s));
-    return _mm512_mask_add_pd(s, 0xf0, s, _mm512_permutexvar_pd(_mm512_set1_epi64(3), s));
+    s = _mm512_add_pd(s, _mm512_maskz_permutex_pd(0xcc, s, 0x50));
+    return _mm512_add_pd(s, _mm512_maskz_permutexvar_pd(0xf0, _mm512_set1_epi64(3), s));
+}
+
+// Lane l of v in lane l + 1, `below` in lane 0.
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512d upALane(__m512d v, __m512d below) noexcept
+{
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(v), _mm512_castpd_si512(below), 7));
 }
 
 // Lanes 8 .. 15.
@@ -1267,6 +1277,7 @@ __attribute__((target("avx512f,avx2,fma"))) int32_t widestSummedChunks(double& r
     const RunRows rows = runRows(window, out, j, count);
     const __m512 r = _mm512_set1_ps(ratio);
     const int64_t lastFrame = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
+    __m512d start = _mm512_set1_pd(relative);
     int32_t done = 0;
     for (; done + 2 * kLanes <= frames; done += 2 * kLanes) {
         const __m512 steps = _mm512_mul_ps(r, _mm512_loadu_ps(multipliers + j + done));
@@ -1275,15 +1286,20 @@ __attribute__((target("avx512f,avx2,fma"))) int32_t widestSummedChunks(double& r
         const __m512d first07 = widestChunkSums(_mm512_castps512_ps256(steps));
         const __m512d first815 =
             widestChunkSums(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(steps), 1)));
-        const __m512d start = _mm512_set1_pd(relative);
-        const __m512d after07 = _mm512_add_pd(start, first07);
-        const __m512d after815 = _mm512_add_pd(_mm512_permutexvar_pd(_mm512_set1_epi64(7), after07), first815);
-        // The positions before each lane: the chunk's start, then the sums
-        // after the lanes before it.
-        const __m512d b07 = _mm512_castsi512_pd(
-            _mm512_alignr_epi64(_mm512_castpd_si512(after07), _mm512_castpd_si512(start), 7));
-        const __m512d b815 = _mm512_castsi512_pd(
-            _mm512_alignr_epi64(_mm512_castpd_si512(after815), _mm512_castpd_si512(after07), 7));
+        // The positions before each lane: the chunk's start (plus +0.0, the
+        // same position: the start is never -0.0), then the start plus the
+        // chunk's sums after the lanes before it, those sums moved up a lane
+        // before the start is added so that the positions wait on the start
+        // by one addition and no shuffle. Lane 7 of the first chunk's
+        // positions after its lanes starts the second chunk, and that
+        // chunk's lane 7 the next pair: two additions from one pair's start
+        // to the next one's.
+        const __m512d zero = _mm512_setzero_pd();
+        const __m512i lane7 = _mm512_set1_epi64(7);
+        const __m512d start815 = _mm512_add_pd(start, _mm512_permutexvar_pd(lane7, first07));
+        const __m512d startNext = _mm512_add_pd(start815, _mm512_permutexvar_pd(lane7, first815));
+        const __m512d b07 = _mm512_add_pd(start, upALane(first07, zero));
+        const __m512d b815 = _mm512_add_pd(start815, upALane(first815, zero));
         const __m256i e07 = _mm512_cvttpd_epi32(b07);
         const __m256i e815 = _mm512_cvttpd_epi32(b815);
         const int32_t lowest = _mm256_cvtsi256_si32(e07);
@@ -1309,8 +1325,7 @@ __attribute__((target("avx512f,avx2,fma"))) int32_t widestSummedChunks(double& r
             const WideWeights up{upperLanes(w.c0), upperLanes(w.c1), upperLanes(w.minusC2), upperLanes(w.c3)};
             laneLoadedChunk(low, e, rows.from, rows.to, count, done);
             laneLoadedChunk(up, e + kLanes, rows.from, rows.to, count, done + kLanes);
-            const __m128d last = _mm256_extractf128_pd(_mm512_extractf64x4_pd(after815, 1), 1);
-            relative = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
+            start = startNext;
             continue;
         }
         const __m512i whole = _mm512_inserti64x4(_mm512_castsi256_si512(e07), e815, 1);
@@ -1326,9 +1341,9 @@ __attribute__((target("avx512f,avx2,fma"))) int32_t widestSummedChunks(double& r
             s = _mm512_fmadd_ps(w.c3, t[3], s);
             _mm512_storeu_ps(rows.to[c] + done, s);
         }
-        const __m128d last = _mm256_extractf128_pd(_mm512_extractf64x4_pd(after815, 1), 1);
-        relative = _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
+        start = startNext;
     }
+    relative = _mm512_cvtsd_f64(start);
     return done;
 }
 
@@ -1342,7 +1357,9 @@ int32_t summedRunFor(double& relative, float ratio, const float* multipliers, in
                      float* const* out) noexcept
 {
     int32_t done = 0;
-    if (frames >= 2 * kLanes && widestVectorPathsEnabled())
+    // A start of -0.0 (no sum of forward steps leads back to it) is the
+    // eight-lane loop's: the pairs take their starts' zeros as +0.0.
+    if (frames >= 2 * kLanes && widestVectorPathsEnabled() && !std::signbit(relative))
         done = widestSummedChunks<fixed>(relative, ratio, multipliers, j, frames, first, endLimit, high, window,
                                          channels, out);
     return done + summedChunks<fixed>(relative, ratio, multipliers, j + done, frames - done, first, endLimit, high,

@@ -5,8 +5,9 @@
 // build/artefacts/main_window_output_section.png. A right click (xdotool)
 // on a strip's fader or a master knob opens no menu. Its preset and batch
 // menu opened with xdotool shows its entries' texts on their rows, and a
-// batch function picked from its sub-menu renames the channel after its
-// instrument (build/artefacts/main_window_output_presets_menu.png). An
+// batch function picked from its sub-menu, whose entries read whole though
+// they are wider than the room beside the menu, renames the channel after
+// its instrument (build/artefacts/main_window_output_presets_menu.png). An
 // effect picked from an insert slot's menu is named in the slot at once,
 // and the pointer on a knob of its editor shows the knob's help text; the
 // editor follows the engine on the section's update ticks. A slot's name
@@ -42,6 +43,7 @@
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 #include "ui/window/tests/window_test_support.h"
 
@@ -769,6 +771,14 @@ TEST_F(X11OutputSectionTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsTheP
     const QV::QGL::DETAIL::StandardMenuControl& batch = *menu.levels()[1];
     ASSERT_EQ(batch.rowCount(), 3);
     EXPECT_EQ(batch.entry(1)->label, "Rename output section channels according to assigned instruments ");
+    // The sub-menu is wider than the room right of its parent on the
+    // 1280-pixel screen: its entries still read whole, the level inside the
+    // screen.
+    const QV::GP::Rect screen = QV::UIA::findNearestMonitor(topAt.x, topAt.y).workArea;
+    EXPECT_FALSE(batch.cutsLabels()) << "entries cut to " << batch.width() << " pixels";
+    EXPECT_GT(batch.width(), screen.right - (topAt.x + top.width() + menu.subMenuOffset().x)) << "the case this checks";
+    EXPECT_GE(batch.position().x, screen.left);
+    EXPECT_LE(batch.position().x + batch.width(), screen.right);
     menu.levelWindow(1)->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     {

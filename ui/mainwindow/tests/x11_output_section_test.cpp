@@ -13,7 +13,8 @@
 // editor follows the engine on the section's update ticks. A slot's name
 // sits on a plate that shows whether its editor is open or it is bypassed.
 // A flat equaliser's editor draws its response on the display's middle row
-// (build/artefacts/main_window_output_equaliser.png).
+// (build/artefacts/main_window_output_equaliser.png). A filter's editor
+// keeps the section's caption as its title (main_window_output_filter_title.png).
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/output_channel.h"
@@ -39,6 +40,7 @@
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/level_meter.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
@@ -557,6 +559,44 @@ TEST_F(X11OutputSectionTest, AFlatEqualiserInAnOutputInsertDrawsItsResponseOnThe
         EXPECT_GE(pixelsOf(id, line, x, middle - 1, 1, 3), 1) << "the line on the middle row at " << x;
         EXPECT_EQ(pixelsOf(id, line, x, middle + 3, 1, plot.bottom - middle - 3), 0) << "nothing below it at " << x;
     }
+    engine->setFormManager(nullptr);
+}
+
+// A filter's editor in the output section, opened with a click on the
+// slot's name (xdotool), is titled with the family's caption ("Ladder
+// Filter") also after the section's update ticks refreshed it, where the
+// panel put its short name ("LdrL1") over the caption; an equaliser, which
+// has no caption, keeps its short name.
+TEST_F(X11OutputSectionTest, AnOutputFiltersEditorKeepsTheSectionsCaptionAsItsTitle)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openWindow(true));
+    panel_ = showOutputs();
+    ASSERT_NE(panel_, nullptr);
+    first_ = panel_->row() ? panel_->row()->strip(0) : nullptr;
+    ASSERT_NE(first_, nullptr);
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    const struct {
+        int32_t subtype;
+        const char* title;
+    } cases[] = {{22, "Ladder Filter"}, {86, "EQ 1"}};
+    for (const auto& c : cases) {
+        first_->pickInsert(0, 0x40800 | c.subtype);
+        ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].filter.type, c.subtype);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        if (!panel_->editor())
+            ASSERT_NO_FATAL_FAILURE(openFirstSlotsEditor());
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        auto* filter = dynamic_cast<FilterBaseModule*>(panel_->editor()->embeddedForm());
+        ASSERT_NE(filter, nullptr) << c.subtype;
+        filter->refresh();
+        auto* title = dynamic_cast<QV::QGL::LabelControl*>(filter->Form::findControl(FilterBaseModule::kTitleLabel));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), c.title) << c.subtype;
+    }
+    keepScreenshot(std::to_string(backend.nativeWindow(frame.getHandle())), "main_window_output_filter_title.png");
     engine->setFormManager(nullptr);
 }
 

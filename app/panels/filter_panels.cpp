@@ -271,10 +271,19 @@ void FilterBaseModule::refresh()
     if (auto* menu = filterChild<QV::QGL::SwitchControl>(*this, kTypeMenu))
         if (const char* name = modulationSubtypeName(id, 0))
             menu->setText(name);
+    // The output section captions its editor with the family's name ("Ladder
+    // Filter"): that caption stays. A panel it left without one shows the
+    // filter's short name, as the group and instrument chains' panels do.
     if (QV::QGL::Control* title = Form::findControl(kTitleLabel); title && title->typeName() == "Label")
         if (auto* label = dynamic_cast<QV::QGL::LabelControl*>(title))
-            if (const char* name = modulationSubtypeName(id, 1))
-                label->setText(name);
+            if (const char* name = modulationSubtypeName(id, 1)) {
+                const bool captioned =
+                    chainKind() == kOutputColumn && !label->text().empty() && label->text() != shownTitle_;
+                if (!captioned) {
+                    label->setText(name);
+                    shownTitle_ = name;
+                }
+            }
     if (!servesBlock(*fx))
         return;
     if (const FilterKind* k = kind())

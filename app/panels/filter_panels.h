@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 struct BParFX;
@@ -123,6 +124,8 @@ protected:
 private:
     void setGroupModulation(bool on);
     std::vector<float> magnitudes_;
+    // The short name the panel last gave its title.
+    std::string shownTitle_;
 };
 
 // The instrument variant of a family addresses the instrument's chains.

@@ -263,7 +263,7 @@ void InfoBar::setSize(int32_t width, int32_t height)
 bool InfoBar::handleEvent(int32_t code, intptr_t data)
 {
     if (code == QV::QGL::kTimerTickEvent) {
-        dropGoneGroup();
+        followDescribedGroup();
         if (InfoBarFileInfo* box = fileInfo())
             box->handleEvent(code, data);
     }
@@ -393,6 +393,24 @@ void InfoBar::showFileDescription(const QV::DB::PatchInfo& file)
     showTypeIcon(file.infoKind == 2 ? 2 : file.infoKind == 3 ? int32_t(file.kindCode) : 0);
 }
 
+namespace {
+
+DescriptionTexts groupDescriptionTexts(BEngine& engine, int32_t address, int32_t group, const BGroup& described)
+{
+    DescriptionTexts t;
+    t[0] = described.name;
+    t[1] = "This Group includes: ";
+    char zones[64];
+    std::snprintf(zones, sizeof zones, "%d Zones in Total", described.zoneCount);
+    t[2] = zones;
+    t[3] = withValue("Volume: %s", groupValueText(engine, address, group, kGroupVolumeTag));
+    t[4] = withValue("Panning: %s", groupValueText(engine, address, group, kGroupPanTag));
+    t[5] = withValue("Tune: %s", groupValueText(engine, address, group, kGroupTuneTag));
+    return t;
+}
+
+} // namespace
+
 void InfoBar::showGroupDescription(BEngine& engine, int32_t address, int32_t group)
 {
     if (!fileInfo() || address < 0 || group < 0)
@@ -401,30 +419,46 @@ void InfoBar::showGroupDescription(BEngine& engine, int32_t address, int32_t gro
     const BGroup* described = program ? program->group(group) : nullptr;
     if (!described)
         return;
-    DescriptionTexts t;
-    t[0] = described->name;
-    t[1] = "This Group includes: ";
-    char zones[64];
-    std::snprintf(zones, sizeof zones, "%d Zones in Total", described->zoneCount);
-    t[2] = zones;
-    t[3] = withValue("Volume: %s", groupValueText(engine, address, group, kGroupVolumeTag));
-    t[4] = withValue("Panning: %s", groupValueText(engine, address, group, kGroupPanTag));
-    t[5] = withValue("Tune: %s", groupValueText(engine, address, group, kGroupTuneTag));
+    const DescriptionTexts t = groupDescriptionTexts(engine, address, group, *described);
     showDescriptionTexts(t);
     showTypeIcon(kGroupIconType);
     groupShown_ = true;
     describedAddress_ = address;
+    describedProgram_ = program;
+    describedIndex_ = group;
     describedGroup_ = described;
+    groupTexts_ = t;
 }
 
-void InfoBar::dropGoneGroup()
+void InfoBar::followDescribedGroup()
 {
-    const BEngine* engine = this->engine();
+    BEngine* engine = this->engine();
     if (!groupShown_ || !engine)
         return;
     const BProgram* program = engine->rack().program(describedAddress_);
-    for (int32_t g = 0; program && g < program->groupCount(); ++g)
+    int32_t index = -1;
+    for (int32_t g = 0; program && g < program->groupCount() && index < 0; ++g)
         if (program->group(g) == describedGroup_)
-            return;
-    dropGroupDescription();
+            index = g;
+    // An undo or a redo reads the instrument back into a new one at the
+    // same address: the group keeps its place in it.
+    if (index < 0 && program && program != describedProgram_ && describedIndex_ < program->groupCount()) {
+        index = describedIndex_;
+        describedProgram_ = program;
+        describedGroup_ = program->group(index);
+    }
+    if (index < 0 || !describedGroup_) {
+        dropGroupDescription();
+        return;
+    }
+    describedIndex_ = index;
+    // The group's values change under the description (its knobs, the
+    // Expert tab, an undo): the box follows them. Unchanged texts leave the
+    // box alone, so that a scroll through its columns runs on.
+    const DescriptionTexts t = groupDescriptionTexts(*engine, describedAddress_, index, *describedGroup_);
+    if (t == groupTexts_)
+        return;
+    groupTexts_ = t;
+    if (InfoBarFileInfo* box = fileInfo())
+        box->setTexts(t);
 }

@@ -27,6 +27,7 @@ class TextEditControl;
 } // namespace QV::QGL
 
 class BGroup;
+class BProgram;
 
 class InfoBarFileInfo : public QV::QGL::Form, public QV::QGL::ControlListener {
 public:
@@ -102,19 +103,25 @@ public:
 private:
     // The hint, broken into the lines that fit the help field.
     void showWrappedHelp();
-    // A group description that outlived its group (deleted, or its
-    // instrument gone) gives way to "nothing selected" on the next tick.
-    void dropGoneGroup();
+    // On each tick: a group description that outlived its group (deleted,
+    // or its instrument gone) gives way to "nothing selected"; one whose
+    // group's name, zones or values changed shows the new ones, also after
+    // an undo read the instrument back.
+    void followDescribedGroup();
 
     QV::QGL::SubFormControl* box_ = nullptr;
     QV::QGL::TextEditControl* help_ = nullptr;
     QV::QGL::LabelControl* icon_ = nullptr;
     bool boxVisible_ = true;
     // The box shows a group's description (not a file's or ready texts):
-    // the group and its instrument's address.
+    // the group, its place and its instrument, and the instrument's address.
     bool groupShown_ = false;
     int32_t describedAddress_ = -1;
+    const BProgram* describedProgram_ = nullptr;
+    int32_t describedIndex_ = -1;
     const BGroup* describedGroup_ = nullptr;
+    // The texts the box shows for that group.
+    DescriptionTexts groupTexts_{};
 };
 
 // The skin picture of a type code; -1 for the codes that leave the icon.

@@ -520,16 +520,20 @@ bool PopupMenuControlBase::openLevel(const MenuPath& path, MenuPoint at, const D
     QV::GP::Rect screen = QV::UIA::findNearestMonitor(at.x, at.y).workArea;
     if (screen.isEmpty())
         screen = QV::UIA::getWorkArea();
-    // A level may be no wider than the screen, and a child level no wider
-    // than the larger room beside its parent, so that it never has to
-    // cover the entry that opened it.
-    int32_t maxWidth = screen.width();
-    if (parent && !screen.isEmpty())
-        maxWidth = std::max(screen.right - at.x, parent->position().x - subMenuOffset_.x - screen.left);
-    list->fit(font_, levels_.empty() ? fixedWidth_ : 0, screen.isEmpty() ? 0 : screen.height(),
-              screen.isEmpty() ? 0 : maxWidth);
+    // A level may be no wider than the screen. A child level whose labels
+    // fit the screen shows them whole: beside its parent where there is
+    // room, else over as little of the parent as the screen asks. Labels
+    // wider than the screen are cut to the larger room beside the parent,
+    // so that the level does not cover the entry that opened it.
+    const int32_t fixedWidth = levels_.empty() ? fixedWidth_ : 0;
+    const int32_t maxHeight = screen.isEmpty() ? 0 : screen.height();
+    list->fit(font_, fixedWidth, maxHeight, screen.isEmpty() ? 0 : screen.width());
+    const int32_t roomRight = screen.right - at.x;
+    const int32_t roomLeft = parent ? parent->position().x - subMenuOffset_.x - screen.left : 0;
+    if (parent && !screen.isEmpty() && list->cutsLabels())
+        list->fit(font_, fixedWidth, maxHeight, std::max(roomRight, roomLeft));
     if (!screen.isEmpty()) {
-        if (at.x + list->width() > screen.right && parent)
+        if (at.x + list->width() > screen.right && parent && (roomLeft >= list->width() || roomLeft > roomRight))
             at.x = parent->position().x - list->width() - subMenuOffset_.x;
         at.x = std::max(std::min(at.x, screen.right - list->width()), screen.left);
         // A drop-down list with no room below its button opens above it

@@ -214,6 +214,8 @@ public:
     // too wide for it shows its start followed by "...".
     void fit(Font* font, int32_t fixedWidth = 0, int32_t maxHeight = 0, int32_t maxWidth = 0);
     bool scrolls() const noexcept { return scrolls_; }
+    // The last fit cut labels to its width.
+    bool cutsLabels() const noexcept { return cutLabels_; }
     // The first row in view (0 unless scrolled).
     int32_t firstRowShown() const noexcept { return firstRow_; }
     // Scrolls by whole rows (down for positive counts), kept within the

@@ -70,6 +70,11 @@ TEST_F(X11EditViewTextsTest, UnitsValuesAndHintsReadWholeAndNoEmptyBandStandsInT
     ASSERT_NE(unit->font(), nullptr);
     for (const char* widest : {"dB", "ms", "oct"})
         EXPECT_LE(unit->font()->textWidth(widest), textsRoom(*unit, unit->textItem().insets)) << widest;
+    // Its value field beside it holds the knobs' widest values.
+    QV::QGL::TextEditControl* value = volume->subForm()->valueField();
+    ASSERT_NE(value, nullptr);
+    for (const char* widest : {"-100.0", "100.00", "-36.00", "20000"})
+        EXPECT_LE(value->font()->textWidth(widest), textsRoom(*value, value->panel().item().insets)) << widest;
 
     // The group's effect chain lies right under the source, the amplifier
     // right under the chain.

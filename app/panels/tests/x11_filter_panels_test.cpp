@@ -7,7 +7,8 @@
 // with a low cutoff, whose top end lies below 1/64, on the bottom row at
 // the right; the 3x2 panel before the engine has a rate shows its cutoff
 // and a flat line; an instrument insert low-pass that has not rendered yet
-// shows its cutoff and curve. The windows are kept as
+// shows its cutoff and curve. The equaliser's bandwidth unit, "oct", lies
+// inside its button. The windows are kept as
 // build/artefacts/filter_*.png.
 // multi.h names the bank.
 #include "engine/model/bank.h"
@@ -22,6 +23,7 @@
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/log_freq_grid.h"
+#include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
 #include "engine/model/engine.h"
@@ -107,6 +109,21 @@ TEST_F(X11FilterPanelsTest, AFlatEqualiserDrawsTheMiddleRowAndASteepLowPassTheBo
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     keepScreenshot(id, "filter_eq1_panel.png");
     expectUnityLine(id, *panel, *view);
+    // The bandwidth's unit, "oct", is drawn inside its button: the button's
+    // outer columns show only its ground, where the "t" met the knob's edge.
+    auto* bandwidth = dynamic_cast<ComboKnob*>(panel->Form::findControl(3));
+    ASSERT_NE(bandwidth, nullptr);
+    ASSERT_NE(bandwidth->subForm(), nullptr);
+    QV::QGL::SwitchControl* unit = bandwidth->subForm()->unitButton();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->text(), "oct");
+    const QV::GP::Rect u = bandwidth->subForm()->toWindow(unit->rect());
+    // The button's ground, as its top row shows it above the letters.
+    const uint32_t ground = uint32_t(std::stoul(screenPixel(id, {(u.left + u.right) / 2, u.top})));
+    EXPECT_GT(u.width() * u.height() - pixelsOf(id, ground, u.left, u.top, u.width(), u.height()), 10)
+        << "the unit drawn";
+    for (const int32_t x : {u.left, u.right - 1})
+        EXPECT_EQ(pixelsOf(id, ground, x, u.top, 1, u.height()), u.height()) << "ink in column " << x;
     window.manager.setEngine(nullptr);
 }
 

@@ -23,7 +23,8 @@
 // none is loaded once its only snapshot is deleted (snapshot_deleted.png).
 // The edit view's header shows the instrument's category icon
 // (category_icon.png). The amplifier's Phase Invert and L/R Swap light up
-// when clicked (group_amp_phase_swap.png).
+// when clicked (group_amp_phase_swap.png). The info bar follows the volume
+// typed for the group it describes (info_bar_followed_volume.png).
 #include "x11_program_window_support.h"
 
 #include "app/panels/group_panels.h"
@@ -38,6 +39,7 @@
 #include "app/panels/multi.h"
 #include "app/panels/multi_controls.h"
 #include "ui/controls/button_menu.h"
+#include "ui/controls/combo_knob.h"
 #include "ui/mainwindow/group_edit_menu.h"
 #include "ui/toolkit/popup_menu.h"
 #include "app/panels/rack_container.h"
@@ -69,6 +71,7 @@
 #include "testsupport/path_test_support.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1318,6 +1321,81 @@ TEST_F(X11GroupPanelsTest, TheInfoBarDropsTheGroupsDescriptionWhenEditingEnds)
 TEST_F(X11GroupPanelsTest, TheInfoBarDropsADeletedGroupsDescription)
 {
     describeAGroupThenDropIt(true);
+}
+
+// The info bar describes the group clicked in the list; a volume typed into
+// the amplifier's knob, and then an undo, show in its Volume line, where it
+// kept the value the group had when it was clicked
+// (info_bar_followed_volume.png, the typed volume).
+TEST_F(X11GroupPanelsTest, TheInfoBarFollowsTheDescribedGroupsVolume)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    panelstest::TestUndoStore undo(engine, temp.path());
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeGroups(engine, "Followed", 2, program));
+    program->group(1)->name = "Legato";
+    engine.startUndoHistory(0);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    auto* editor = dynamic_cast<GroupEditorModule*>(panelOf(*view, InstEdit::kGroupEditor));
+    ASSERT_NE(editor, nullptr);
+    GroupListForm* list = editor->list();
+    ASSERT_NE(list, nullptr);
+    auto* amp = dynamic_cast<GroupAmpModule*>(panelOf(*view, InstEdit::kAmplifier));
+    ASSERT_NE(amp, nullptr);
+    auto* volume = dynamic_cast<ComboKnob*>(static_cast<QV::QGL::Form*>(amp)->findControl(GroupAmpModule::kVolumeKnob));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(volume->subForm(), nullptr);
+    auto* bar = dynamic_cast<InfoBar*>(window.manager.infoBar());
+    ASSERT_NE(bar, nullptr);
+    InfoBarFileInfo* box = bar->fileInfo();
+    ASSERT_NE(box, nullptr);
+    // Line c, the upper line of the second column.
+    const auto volumeLine = [&] { return box->line(27 - InfoBarFileInfo::kFirstUpperLine)->text(); };
+
+    const QV::GP::Rect name = list->toWindow(list->nameSwitch(1)->rect());
+    const QV::UIA::Point at = window.frame.clientToScreen({name.left + 10, (name.top + name.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1 mousemove 0 0");
+    settle(window.manager, window.frame);
+    ASSERT_EQ(box->title()->text(), "Legato");
+    ASSERT_EQ(program->editor.activeGroupIdx, 1);
+    const std::string before = volumeLine();
+    ASSERT_EQ(before.rfind("Volume: ", 0), 0u) << before;
+    ASSERT_EQ(before.find(" 3.0 "), std::string::npos) << before;
+
+    // The amplifier lies under the group editor: closing the editor brings
+    // it up into the view.
+    const QV::GP::Rect toggle = view->toWindow(view->findControl(InstEdit::kGroupSwitch)->rect());
+    const QV::UIA::Point press =
+        window.frame.clientToScreen({(toggle.left + toggle.right) / 2, (toggle.top + toggle.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(press.x) + " " + std::to_string(press.y) + " click 1 mousemove 0 0");
+    settle(window.manager, window.frame);
+    settle(window.manager, window.frame);
+    ASSERT_EQ(box->title()->text(), "Legato");
+    ComboKnobSubForm& knob = *volume->subForm();
+    const QV::GP::Rect field = knob.toWindow(knob.valueField()->rect());
+    typeIntoField(window, field, "3");
+    ASSERT_NEAR(program->group(1)->volume, std::pow(10.0f, 3.0f / 20.0f), 5e-3f) << "the typed volume";
+    settle(window.manager, window.frame);
+    EXPECT_EQ(box->title()->text(), "Legato");
+    EXPECT_EQ(volumeLine().rfind("Volume: 3.0 ", 0), 0u) << volumeLine();
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "info_bar_followed_volume.png");
+
+    // An undo reads the instrument back: the bar goes on describing the
+    // group, with its old volume.
+    ASSERT_TRUE(engine.stepUndoHistory(0, -1));
+    const ChangeRecord record{0, 0};
+    amp->queueChange(&record, true);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(box->title()->text(), "Legato");
+    EXPECT_EQ(volumeLine(), before);
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
 }
 
 TEST_F(X11GroupPanelsTest, TheBankHeadersTableShowsTheCurrentProgramsCellApart)

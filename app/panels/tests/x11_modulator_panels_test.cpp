@@ -1051,7 +1051,7 @@ TEST_F(X11ModulatorPanelsTest, ALfoRateSetToANoteValueNamesTheNoteOnItsUnitButto
     ASSERT_NE(field, nullptr);
     ASSERT_NE(unit->font(), nullptr);
     ASSERT_NE(field->font(), nullptr);
-    const QV::GP::Rect freeUnit{44, 57, 60, 71};
+    const QV::GP::Rect freeUnit{42, 57, 60, 71};
     keepScreenshot(id, "modulator_lfo_synced_rate.png");
     EXPECT_EQ(unit->text(), "1/8T");
     const auto& insets = unit->textItem().insets;

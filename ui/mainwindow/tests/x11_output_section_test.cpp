@@ -5,14 +5,16 @@
 // build/artefacts/main_window_output_section.png. A right click (xdotool)
 // on a strip's fader or a master knob opens no menu. Its preset and batch
 // menu opened with xdotool shows its entries' texts on their rows, and a
-// batch function picked from its sub-menu renames the channel after its
-// instrument (build/artefacts/main_window_output_presets_menu.png). An
+// batch function picked from its sub-menu, whose entries read whole though
+// they are wider than the room beside the menu, renames the channel after
+// its instrument (build/artefacts/main_window_output_presets_menu.png). An
 // effect picked from an insert slot's menu is named in the slot at once,
 // and the pointer on a knob of its editor shows the knob's help text; the
 // editor follows the engine on the section's update ticks. A slot's name
 // sits on a plate that shows whether its editor is open or it is bypassed.
 // A flat equaliser's editor draws its response on the display's middle row
-// (build/artefacts/main_window_output_equaliser.png).
+// (build/artefacts/main_window_output_equaliser.png). A filter's editor
+// keeps the section's caption as its title (main_window_output_filter_title.png).
 #include "ui/mainwindow/info_bar.h"
 #include "ui/mainwindow/master_module.h"
 #include "ui/mainwindow/output_channel.h"
@@ -38,10 +40,12 @@
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/graph_display.h"
 #include "ui/controls/level_meter.h"
+#include "ui/toolkit/label_control.h"
 #include "ui/toolkit/menu_controls.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/screens.h"
 #include "ui/window/window_events.h"
 #include "ui/window/tests/window_test_support.h"
 
@@ -558,6 +562,44 @@ TEST_F(X11OutputSectionTest, AFlatEqualiserInAnOutputInsertDrawsItsResponseOnThe
     engine->setFormManager(nullptr);
 }
 
+// A filter's editor in the output section, opened with a click on the
+// slot's name (xdotool), is titled with the family's caption ("Ladder
+// Filter") also after the section's update ticks refreshed it, where the
+// panel put its short name ("LdrL1") over the caption; an equaliser, which
+// has no caption, keeps its short name.
+TEST_F(X11OutputSectionTest, AnOutputFiltersEditorKeepsTheSectionsCaptionAsItsTitle)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(openWindow(true));
+    panel_ = showOutputs();
+    ASSERT_NE(panel_, nullptr);
+    first_ = panel_->row() ? panel_->row()->strip(0) : nullptr;
+    ASSERT_NE(first_, nullptr);
+    QV::QGL::Window<QV::UIA::StandaloneWindow>& frame = *frame_;
+    const struct {
+        int32_t subtype;
+        const char* title;
+    } cases[] = {{22, "Ladder Filter"}, {86, "EQ 1"}};
+    for (const auto& c : cases) {
+        first_->pickInsert(0, 0x40800 | c.subtype);
+        ASSERT_EQ(engine->rack().outputs.strips[0].effects[0].filter.type, c.subtype);
+        frame.update();
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+        if (!panel_->editor())
+            ASSERT_NO_FATAL_FAILURE(openFirstSlotsEditor());
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+        auto* filter = dynamic_cast<FilterBaseModule*>(panel_->editor()->embeddedForm());
+        ASSERT_NE(filter, nullptr) << c.subtype;
+        filter->refresh();
+        auto* title = dynamic_cast<QV::QGL::LabelControl*>(filter->Form::findControl(FilterBaseModule::kTitleLabel));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), c.title) << c.subtype;
+    }
+    keepScreenshot(std::to_string(backend.nativeWindow(frame.getHandle())), "main_window_output_filter_title.png");
+    engine->setFormManager(nullptr);
+}
+
 // A compressor in the first strip's first slot: its name sits on a plate
 // that tells the slot apart while it is filled, while its editor is open
 // (a click on the name, xdotool) and once the editor's bypass switch is
@@ -769,6 +811,14 @@ TEST_F(X11OutputSectionTest, TheOutputSectionsPresetMenuOpensOnAClickAndRunsTheP
     const QV::QGL::DETAIL::StandardMenuControl& batch = *menu.levels()[1];
     ASSERT_EQ(batch.rowCount(), 3);
     EXPECT_EQ(batch.entry(1)->label, "Rename output section channels according to assigned instruments ");
+    // The sub-menu is wider than the room right of its parent on the
+    // 1280-pixel screen: its entries still read whole, the level inside the
+    // screen.
+    const QV::GP::Rect screen = QV::UIA::findNearestMonitor(topAt.x, topAt.y).workArea;
+    EXPECT_FALSE(batch.cutsLabels()) << "entries cut to " << batch.width() << " pixels";
+    EXPECT_GT(batch.width(), screen.right - (topAt.x + top.width() + menu.subMenuOffset().x)) << "the case this checks";
+    EXPECT_GE(batch.position().x, screen.left);
+    EXPECT_LE(batch.position().x + batch.width(), screen.right);
     menu.levelWindow(1)->update();
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
     {

@@ -571,8 +571,11 @@ bool BApp::handleAppCommand(int32_t code, intptr_t data)
 
 bool BApp::handleHostEvent(int32_t code, intptr_t data)
 {
-    if ((code == QV::UIA::kKeyDownEvent || code == QV::UIA::kKeyUpEvent) && data != 0 &&
-        !QV::UIA::isKeyboardCaptured()) {
+    // A release ends its note even while an open menu or a text entry holds
+    // the keyboard: the key went down before they took it, and its note
+    // would sound on after the key was let go.
+    const bool release = code == QV::UIA::kKeyUpEvent;
+    if ((code == QV::UIA::kKeyDownEvent || release) && data != 0 && (release || !QV::UIA::isKeyboardCaptured())) {
         const auto& key = *reinterpret_cast<const QV::UIA::KeyEventData*>(data);
         const uint32_t high = uint32_t(key.key) >> 24;
         QV::AB::ComputerKeyEvent note;

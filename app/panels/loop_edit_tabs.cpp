@@ -686,7 +686,11 @@ bool SEZoneEnvelopes::onControlEvent(int32_t controlId, int32_t code, intptr_t d
         e->randomZoneEnvelopeFromSlices(address, index, current);
         break;
     case kCut: e->cutZoneEnvelopeSelection(address, index, current); break;
-    case kCopy: e->copyZoneEnvelopeSelection(address, index, current); break;
+    case kCopy:
+        // Copying fills the clipboard only: the instrument is not changed,
+        // nor asked to be saved for it.
+        e->copyZoneEnvelopeSelection(address, index, current);
+        return true;
     case kPaste: e->pasteZoneEnvelope(address, index, current); break;
     case kPenTool: {
         const uint16_t bit = uint16_t(1u << current);

@@ -591,6 +591,14 @@ TEST_F(BAppTest, TheKeyboardCodeSwitchesNotesOn)
     EXPECT_TRUE(key(QV::UIA::kKeyDownEvent, q, false)) << "its auto-repeat is swallowed";
     EXPECT_TRUE(key(QV::UIA::kKeyUpEvent, q));
     EXPECT_FALSE(key(QV::UIA::kKeyDownEvent, QV::UIA::KeyCode::ModCtrl | q)) << "a control chord is not a note";
+
+    // A menu opened while Q is held takes the keyboard: a key pressed then
+    // plays nothing, but Q's release, over the menu, still ends its note.
+    EXPECT_TRUE(key(QV::UIA::kKeyDownEvent, q));
+    QV::UIA::setKeyboardCaptured(true);
+    EXPECT_FALSE(key(QV::UIA::kKeyDownEvent, 'W'));
+    EXPECT_TRUE(key(QV::UIA::kKeyUpEvent, q)) << "the held note was left sounding";
+    QV::UIA::setKeyboardCaptured(false);
 }
 
 // Keys typed into the main window reach the computer-keyboard notes once

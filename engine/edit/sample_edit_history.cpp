@@ -2,6 +2,7 @@
 
 #include "sample_edit_services.h"
 
+#include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/sample.h"
@@ -55,7 +56,36 @@ BZone* BSampleEditHistory::findZone(BEngine* engine, int32_t address, int32_t zo
     return program ? program->zone(zoneIndex) : nullptr;
 }
 
-BZone* BSampleEditHistory::zone() const noexcept { return findZone(engine_, address_, zoneIndex_); }
+BZone* BSampleEditHistory::zone() const noexcept
+{
+    BZone* placed = findZone(engine_, address_, zoneIndex_);
+    if (placed && placed->sampleEditHistory.get() == this)
+        return placed;
+    // The zone that owns this history moved: a zone before it was removed
+    // or inserted, or its instrument went to another slot. It is found by
+    // the history it holds, never the zone that took its old place, whose
+    // sample and loops an undo would replace.
+    const auto owner = [this](int32_t address) -> BZone* {
+        const BProgram* program = engine_->rack().program(address);
+        for (int32_t z = 0; program && z < program->zoneCount(); ++z)
+            if (BZone* candidate = program->zone(z); candidate && candidate->sampleEditHistory.get() == this) {
+                address_ = address;
+                zoneIndex_ = z;
+                return candidate;
+            }
+        return nullptr;
+    };
+    if (engine_) {
+        if (BZone* found = owner(address_))
+            return found;
+        for (int32_t address = 0; address <= BBank::kMaxAddress; ++address)
+            if (address != address_)
+                if (BZone* found = owner(address))
+                    return found;
+    }
+    // No zone holds it yet: the zone's first edit is building it.
+    return placed && !placed->sampleEditHistory ? placed : nullptr;
+}
 
 BPath BSampleEditHistory::currentSamplePath() const
 {

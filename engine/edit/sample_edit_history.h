@@ -82,7 +82,8 @@ public:
 
     // The zone's current sample file (empty when there is none).
     BPath currentSamplePath() const;
-    // The zone the history belongs to; null when it no longer exists.
+    // The zone the history belongs to (the one that holds it, wherever it
+    // moved since); null when it no longer exists.
     BZone* zone() const noexcept;
 
     const std::vector<Entry>& entries() const noexcept { return entries_; }
@@ -97,8 +98,9 @@ public:
 
 private:
     BEngine* engine_;
-    int32_t address_;
-    int32_t zoneIndex_;
+    // Where the zone was found last: zone() follows it when it moves.
+    mutable int32_t address_;
+    mutable int32_t zoneIndex_;
     std::vector<Entry> entries_;
     int32_t cursor_ = -1;
 };

@@ -49,6 +49,17 @@ constexpr int32_t kTextBarThickness = 12;
 constexpr int32_t kTextBarGap = 6;
 constexpr int32_t kMessageId = 101;
 
+// The answer of a box whose loop ended before the user chose (a logout's
+// quit ends every dialog): the one that changes nothing. Its caller must not
+// read a consent nobody gave, OK to "Really delete all selected files?".
+std::optional<BoxButton> unansweredAnswer(const std::vector<BoxButton>& buttons)
+{
+    for (const BoxButton safe : {BoxButton::cancel, BoxButton::no, BoxButton::abort, BoxButton::ok})
+        if (std::find(buttons.begin(), buttons.end(), safe) != buttons.end())
+            return safe;
+    return std::nullopt;
+}
+
 struct IconLook {
     const char* glyph;
     uint32_t colour;
@@ -366,7 +377,9 @@ std::optional<BoxButton> DesktopMessageBoxPresenter::present(const qv::platform:
     description.style = QV::UIA::WindowDescription::kSystemMenu;
     if (!dialog.createWindow(description))
         return std::nullopt;
-    return dialog.result();
+    if (const std::optional<BoxButton> answer = dialog.result())
+        return answer;
+    return unansweredAnswer(request.buttons);
 }
 
 } // namespace QV::QGL

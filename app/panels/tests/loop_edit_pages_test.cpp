@@ -414,6 +414,25 @@ TEST_F(LoopEditPagesTest, RandomizeWithoutAGridSaysToTurnItOnAndChangesNothing)
     EXPECT_EQ(newBoxes().size(), 1u) << "with a grid the slices give the levels";
 }
 
+// Copy only fills the clipboard: it marked the instrument changed, so closing
+// an instrument nobody changed asked whether to lose its changes. Cut does
+// change it.
+TEST_F(LoopEditPagesTest, CopyingAnEnvelopeSelectionLeavesTheInstrumentUnchangedWhereCutChangesIt)
+{
+    ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0);
+    auto* envelopes = page<SEZoneEnvelopes>(2);
+    ASSERT_NE(envelopes, nullptr);
+    ASSERT_GE(envelopes->currentEnvelope(), 0);
+    zone().editorState.selectionStart = 0;
+    zone().editorState.selectionLength = frames() / 2;
+    program->unsavedChanges = false;
+    press(envelopes, SEZoneEnvelopes::kCopy, 1);
+    EXPECT_FALSE(program->unsavedChanges);
+    EXPECT_TRUE(newBoxes().empty());
+    press(envelopes, SEZoneEnvelopes::kCut, 1);
+    EXPECT_TRUE(program->unsavedChanges);
+}
+
 TEST_F(LoopEditPagesTest, APenToolWithoutAGridWarnsAndLeavesTheBitClear)
 {
     ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0);

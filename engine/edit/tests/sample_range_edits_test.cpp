@@ -323,6 +323,38 @@ TEST_F(SampleRangeEdits, UndoBringsBackTheLoopAndRangeAnEditTookAway)
     EXPECT_TRUE(boxes.empty());
 }
 
+// The history goes with its zone: after a zone before it was removed, an
+// undo of the zone's crop brought the uncropped file, loops and range back
+// to the zone that took its old place, and the cropped zone stayed cropped.
+TEST_F(SampleRangeEdits, UndoAfterAnEarlierZoneWasRemovedRestoresItsOwnZone)
+{
+    const std::vector<double> original = ramp(100);
+    give(0, writeWav("first.wav", 1, 16, original));
+    give(1, writeWav("second.wav", 1, 16, original));
+    ASSERT_EQ(program->addZone(0, nullptr), 2);
+    give(2, writeWav("third.wav", 1, 16, original));
+    const fs::path second = zonePath(1), third = zonePath(2);
+    program->zone(2)->sampleStart = program->zone(2)->sampleStartWork = 7;
+    select(1, 20, 30);
+    ASSERT_EQ(engine->cropSampleRange(0, 1), 0);
+    ASSERT_NE(zonePath(1), second);
+
+    ASSERT_EQ(engine->removeZone(0, 0, false), 0);
+    BZone* cropped = program->zone(0);
+    ASSERT_NE(cropped->sampleEditHistory, nullptr) << "the cropped zone is zone 0 now";
+    engine->stepZoneEditHistory(0, 0, -1);
+    EXPECT_EQ(zonePath(0), second) << "the undo brings back the cropped zone's own file";
+    EXPECT_EQ(program->zone(0)->sample->playback.frameCount, 100);
+    EXPECT_EQ(zonePath(1), third) << "the zone after it keeps its file";
+    EXPECT_EQ(program->zone(1)->sampleStart, 7);
+    EXPECT_EQ(program->zone(1)->sampleStartWork, 7);
+    engine->stepZoneEditHistory(0, 0, 1);
+    EXPECT_EQ(program->zone(0)->sample->playback.frameCount, 30) << "and the redo its crop";
+    EXPECT_EQ(zonePath(1), third);
+    program->zone(0)->sampleEditHistory.reset();
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(SampleRangeEdits, DcRemovalTreatsASharedSampleOnce)
 {
     std::vector<double> offset(44100, 0.25);

@@ -59,6 +59,11 @@ public:
         next(focus);
         return true;
     }
+    // The program's quit (a logout's signal asks for it) while the box waits.
+    void quit()
+    {
+        script_.push_back([this](pw::WindowHandle) { backend_.queue().postQuitMessage(0); });
+    }
     // The focused window's client rectangle, as the next input finds it.
     void measure(pw::Rect& into)
     {
@@ -105,6 +110,40 @@ TEST_F(MessageBoxTest, EnterAnswersTheDefaultAndEscapeFollowsTheHeadlessRules)
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(*answer, c.answer);
         EXPECT_EQ(typist.sent, c.keysUsed);
+    }
+}
+
+TEST_F(MessageBoxTest, ABoxAQuitEndsUnansweredAnswersWhatChangesNothing)
+{
+    namespace Buttons = QV::GP::MessageBoxButtons;
+    namespace Result = QV::GP::MessageBoxResult;
+    const struct {
+        int buttons;
+        int defaultButton;
+        int answer;
+    } cases[] = {
+        // OK is the default of "Really delete all selected files?": the
+        // files went to the trash on a logout nobody answered the box for.
+        {Buttons::okCancel, Result::ok, Result::cancel},
+        {Buttons::yesNo, Result::yes, Result::no},
+        {Buttons::yesNoCancel, Result::yes, Result::cancel},
+        {Buttons::abortRetryIgnore, Result::retry, Result::abort},
+        {Buttons::ok, Result::ok, Result::ok},
+    };
+    for (const auto& c : cases) {
+        Typist typist(backend);
+        typist.quit();
+        int result = -1;
+        {
+            qv::platform::ScopedMessageBoxPresenter desktop(std::make_shared<DesktopMessageBoxPresenter>());
+            result = QV::GP::showMessageBox("Really delete all selected files?", c.buttons, c.defaultButton,
+                                            QV::GP::MessageBoxIcon::question, "Zantrel");
+        }
+        EXPECT_EQ(typist.sent, 1) << "buttons " << c.buttons;
+        EXPECT_EQ(result, c.answer) << "buttons " << c.buttons;
+        // The quit goes on to the program's own loop, which ends the program.
+        EXPECT_TRUE(backend.queue().quitPending()) << "buttons " << c.buttons;
+        backend.queue().withdrawQuit();
     }
 }
 

@@ -289,13 +289,19 @@ protected:
     // Inline: the low-pass's grid points take it in the block walk.
     __attribute__((always_inline)) bool takeCoefficientPair(float& cutoff, float& resonance) noexcept
     {
+        return takePair(cutoff, resonance, lastCutoff, lastResonance);
+    }
+    // The same test and stores on a last pair held elsewhere (a driver's
+    // locals for the length of a block walk).
+    __attribute__((always_inline)) static bool takePair(float& cutoff, float& resonance, float& last,
+                                                        float& lastRes) noexcept
+    {
         cutoff = clampUnit(cutoff);
         resonance = clampUnit(resonance);
-        if (std::fabs(double(cutoff) - double(lastCutoff)) < 1e-6 &&
-            std::fabs(double(resonance) - double(lastResonance)) < 1e-6)
+        if (std::fabs(double(cutoff) - double(last)) < 1e-6 && std::fabs(double(resonance) - double(lastRes)) < 1e-6)
             return false;
-        lastCutoff = cutoff;
-        lastResonance = resonance;
+        last = cutoff;
+        lastRes = resonance;
         return true;
     }
     // The same for the classes whose coefficients depend on the cutoff alone.

@@ -278,18 +278,19 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     static_assert(DeferredPairs::kMaxPairs >= kSegments + 4);
     static_assert(kSegments <= 32);
     DeferredPairs pairs;
+    int32_t pairCount = 0;
     int32_t claimed = 0;
     uint32_t sharing = 0;
     const auto designPairs = [&]() noexcept {
-        if (pairs.count > 0) {
-            designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, pairs.count,
+        if (pairCount > 0) {
+            designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, pairCount,
                                  pairs.destinations, cutoffHalfAngle);
             for (uint32_t runs = sharing; runs != 0; runs &= runs - 1) {
                 const int32_t i = __builtin_ctz(runs);
                 segments[i].section = segments[i - 1].section;
             }
-            section = *pairs.destinations[pairs.count - 1];
-            pairs.count = 0;
+            section = *pairs.destinations[pairCount - 1];
+            pairCount = 0;
         }
         claimed = 0;
         sharing = 0;
@@ -306,14 +307,10 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
         segments[collected++] = {0, frameCount, section};
     } else {
         controlCountdown = countdown;
-        // Only the low-pass adds its pairs; the high-pass designs each
-        // where the walk asks for it, and its runs carry that section.
-        deferredPairs = &pairs;
-        // Neither step reads the smoothing fields: the walk holds them.
-        driveBlock<true>([&](int32_t start, int32_t count) noexcept {
+        const auto run = [&](int32_t start, int32_t count) noexcept {
             // A grid point adds at most two pairs before its run: designing
             // here keeps the list from filling.
-            if (collected == kSegments || pairs.count > DeferredPairs::kMaxPairs - 3)
+            if (collected == kSegments || pairCount > DeferredPairs::kMaxPairs - 3)
                 designPairs();
             if (collected == kSegments) {
                 runSectionSegments(segments, collected, state, in, out, replace);
@@ -323,23 +320,41 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
             BSectionSegment& record = segments[collected];
             record.start = start;
             record.count = count;
-            if (pairs.count > claimed) {
-                pairs.destinations[pairs.count - 1] = &record.section;
-                claimed = pairs.count;
+            if (pairCount > claimed) {
+                pairs.destinations[pairCount - 1] = &record.section;
+                claimed = pairCount;
             } else if (claimed > 0) {
                 sharing |= 1u << collected;
             } else {
                 record.section = section;
             }
             ++collected;
-        },
-        [this, lowPass = defersPairs](float cutoff, float resonance) noexcept {
-            if (lowPass)
-                deferPair(cutoff, resonance);
-            else
-                setCoefficients(cutoff, resonance);
-        });
-        deferredPairs = nullptr;
+        };
+        // Neither step reads the smoothing fields: the walk holds them.
+        if (defersPairs) {
+            // Only the low-pass adds its pairs, each with its own entry of
+            // `designed` as its destination until a run takes it. The last
+            // pair is held in locals for the walk, as the list's count: the
+            // stores of the runs and pairs would otherwise have each grid
+            // point load them again.
+            float last = lastCutoff;
+            float lastRes = lastResonance;
+            driveBlock<true>(run, [&pairs, &pairCount, &last, &lastRes](float cutoff, float resonance) noexcept {
+                if (!takePair(cutoff, resonance, last, lastRes))
+                    return;
+                pairs.cutoffs[pairCount] = cutoff;
+                pairs.resonances[pairCount] = resonance;
+                pairs.destinations[pairCount] = &pairs.designed[pairCount];
+                ++pairCount;
+            });
+            lastCutoff = last;
+            lastResonance = lastRes;
+        } else {
+            // The high-pass designs each pair where the walk asks for it, and
+            // its runs carry that section.
+            driveBlock<true>(run,
+                             [this](float cutoff, float resonance) noexcept { setCoefficients(cutoff, resonance); });
+        }
         designPairs();
     }
     // The whole block's runs held back for the voice render, which runs
@@ -400,10 +415,6 @@ void BFilter2Pole::designSection(float k, float c, bool highPass) noexcept
 
 void BFilter2PoleLP::setCoefficients(float cutoff, float resonance) noexcept
 {
-    if (deferredPairs) {
-        deferPair(cutoff, resonance);
-        return;
-    }
     if (!takeCoefficientPair(cutoff, resonance))
         return;
     const Angles angles = anglesFor(cutoff, rateScale, kLowPassTrims);
@@ -786,28 +797,88 @@ WIDEST SectionOctet lowPassSectionOctet(const BBiquadSection<float>& p, __m256 k
                          _mm512_mul_pd(k2, b2))));
     const __m512d sb2 = roundedWidest(
         _mm512_mul_pd(m, _mm512_sub_pd(_mm512_add_pd(b2, _mm512_mul_pd(kk, b0)), _mm512_mul_pd(k, b1))));
-    const __m512d sa1 = roundedWidest(_mm512_mul_pd(
+    // a1 and a2 are their rounded floats: those go out as they are.
+    const __m256 fa1 = _mm512_cvtpd_ps(_mm512_mul_pd(
         m, _mm512_sub_pd(_mm512_add_pd(_mm512_add_pd(a1, k2), _mm512_mul_pd(kk, a1)), _mm512_mul_pd(k2, a2))));
-    const __m512d sa2 =
-        roundedWidest(_mm512_mul_pd(m, _mm512_sub_pd(_mm512_sub_pd(a2, kk), _mm512_mul_pd(k, a1))));
+    const __m256 fa2 = _mm512_cvtpd_ps(_mm512_mul_pd(m, _mm512_sub_pd(_mm512_sub_pd(a2, kk), _mm512_mul_pd(k, a1))));
+    const __m512d sa1 = _mm512_cvtps_pd(fa1);
+    const __m512d sa2 = _mm512_cvtps_pd(fa2);
     const __m512d sb0 = roundedWidest(
         _mm512_mul_pd(m, _mm512_add_pd(_mm512_sub_pd(b0, _mm512_mul_pd(k, b1)), _mm512_mul_pd(kk, b2))));
     const __m512d scale = _mm512_mul_pd(_mm512_div_pd(_mm512_sub_pd(one, _mm512_add_pd(sa1, sa2)),
                                                       _mm512_add_pd(_mm512_add_pd(sb0, sb1), sb2)),
                                         g);
-    return {_mm512_cvtpd_ps(_mm512_mul_pd(sb1, scale)), _mm512_cvtpd_ps(_mm512_mul_pd(sb2, scale)),
-            _mm512_cvtpd_ps(sa1), _mm512_cvtpd_ps(sa2), _mm512_cvtpd_ps(_mm512_mul_pd(sb0, scale))};
+    return {_mm512_cvtpd_ps(_mm512_mul_pd(sb1, scale)), _mm512_cvtpd_ps(_mm512_mul_pd(sb2, scale)), fa1, fa2,
+            _mm512_cvtpd_ps(_mm512_mul_pd(sb0, scale))};
 }
 
-// Eight designed lanes as the sections of the first `lanes` of them (none
-// for 0 or less).
-WIDEST void storeSectionOctet(const SectionOctet& s, int32_t lanes, BBiquadSection<float>* const* sections) noexcept
+// Lane L of sixteen transposed rows (storeSectionSixteen) as its section.
+template <int32_t L>
+WIDEST void putSectionLane(const __m512 (&row)[4], const float* lastCoefficients,
+                           BBiquadSection<float>* const* sections) noexcept
 {
-    storeSectionLanes(_mm256_castps256_ps128(s.b1), _mm256_castps256_ps128(s.b2), _mm256_castps256_ps128(s.a1),
-                      _mm256_castps256_ps128(s.a2), _mm256_castps256_ps128(s.b0), std::min(lanes, 4), sections);
-    storeSectionLanes(_mm256_extractf128_ps(s.b1, 1), _mm256_extractf128_ps(s.b2, 1),
-                      _mm256_extractf128_ps(s.a1, 1), _mm256_extractf128_ps(s.a2, 1),
-                      _mm256_extractf128_ps(s.b0, 1), lanes - 4, sections + 4);
+    _mm_storeu_ps(&sections[L]->b1, _mm512_extractf32x4_ps(row[L & 3], L >> 2));
+    sections[L]->b0 = lastCoefficients[L];
+}
+
+// Two octets of designed lanes as the sections of the first `lanes` (9 ..
+// 16) of them: the rows b1 .. a2 as vectors of sixteen, transposed four by
+// four in each 128-bit quarter, leave lane 4q + j's first four coefficients
+// in quarter q of row j (one store each), then its b0. Four rows of eight
+// shuffles for all sixteen lanes, where the octets' four-lane groups took
+// four transposes and their extracts.
+WIDEST void storeSectionSixteen(const SectionOctet& low, const SectionOctet& high, int32_t lanes,
+                                BBiquadSection<float>* const* sections) noexcept
+{
+    static_assert(offsetof(BBiquadSection<float>, a2) == 3 * sizeof(float) &&
+                  offsetof(BBiquadSection<float>, b0) == 4 * sizeof(float));
+    const __m512 b1 = joinedHalves(low.b1, high.b1);
+    const __m512 b2 = joinedHalves(low.b2, high.b2);
+    const __m512 a1 = joinedHalves(low.a1, high.a1);
+    const __m512 a2 = joinedHalves(low.a2, high.a2);
+    const __m512 t0 = _mm512_unpacklo_ps(b1, b2);
+    const __m512 t1 = _mm512_unpacklo_ps(a1, a2);
+    const __m512 t2 = _mm512_unpackhi_ps(b1, b2);
+    const __m512 t3 = _mm512_unpackhi_ps(a1, a2);
+    const __m512 row[4] = {_mm512_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
+                           _mm512_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
+                           _mm512_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                           _mm512_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    alignas(64) float lastCoefficients[16];
+    _mm512_store_ps(lastCoefficients, joinedHalves(low.b0, high.b0));
+    switch (lanes) {
+    default:
+        putSectionLane<15>(row, lastCoefficients, sections);
+        [[fallthrough]];
+    case 15:
+        putSectionLane<14>(row, lastCoefficients, sections);
+        [[fallthrough]];
+    case 14:
+        putSectionLane<13>(row, lastCoefficients, sections);
+        [[fallthrough]];
+    case 13:
+        putSectionLane<12>(row, lastCoefficients, sections);
+        [[fallthrough]];
+    case 12:
+        putSectionLane<11>(row, lastCoefficients, sections);
+        [[fallthrough]];
+    case 11:
+        putSectionLane<10>(row, lastCoefficients, sections);
+        [[fallthrough]];
+    case 10:
+        putSectionLane<9>(row, lastCoefficients, sections);
+        [[fallthrough]];
+    case 9:
+        putSectionLane<8>(row, lastCoefficients, sections);
+    }
+    putSectionLane<7>(row, lastCoefficients, sections);
+    putSectionLane<6>(row, lastCoefficients, sections);
+    putSectionLane<5>(row, lastCoefficients, sections);
+    putSectionLane<4>(row, lastCoefficients, sections);
+    putSectionLane<3>(row, lastCoefficients, sections);
+    putSectionLane<2>(row, lastCoefficients, sections);
+    putSectionLane<1>(row, lastCoefficients, sections);
+    putSectionLane<0>(row, lastCoefficients, sections);
 }
 
 __attribute__((target("avx512f,avx2"), ZANTREL_NO_CONTRACTION)) void
@@ -846,10 +917,9 @@ designTwoPoleLowPassWidest(const BBiquadSection<float>& prototype, float rateSca
                                         _mm512_add_ps(one, _mm512_mul_ps(_mm512_set1_ps(2.687f), c)));
         const __m512 g =
             _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(one, c), _mm512_set1_ps(0.55f)), _mm512_set1_ps(0.45f));
-        storeSectionOctet(lowPassSectionOctet(prototype, lowHalf(k), lowHalf(a2), lowHalf(g)), std::min(lanes, 8),
-                          sections + i);
-        storeSectionOctet(lowPassSectionOctet(prototype, highHalf(k), highHalf(a2), highHalf(g)), lanes - 8,
-                          sections + i + 8);
+        storeSectionSixteen(lowPassSectionOctet(prototype, lowHalf(k), lowHalf(a2), lowHalf(g)),
+                            lowPassSectionOctet(prototype, highHalf(k), highHalf(a2), highHalf(g)), lanes,
+                            sections + i);
         const int32_t last = count - 1 - i;
         if (last < 16) {
             alignas(64) float angles[16];

@@ -135,9 +135,9 @@ public:
 
 protected:
     // The pairs a block's grid points asked for, designed together once the
-    // walk is done (the designs do not depend on one another): a low-pass
-    // whose process has set `deferredPairs` adds its pair here instead of
-    // designing it.
+    // walk is done (the designs do not depend on one another): a low-pass's
+    // process adds its pair here instead of designing it. The count is the
+    // walk's own local.
     struct DeferredPairs {
         static constexpr int32_t kMaxPairs = 28;
         float cutoffs[kMaxPairs];
@@ -146,7 +146,6 @@ protected:
         // that takes it, or its entry of `designed` for a pair no run takes.
         BBiquadSection<float>* destinations[kMaxPairs];
         BBiquadSection<float> designed[kMaxPairs];
-        int32_t count = 0;
     };
 
     BFilter2Pole() = default;
@@ -156,24 +155,8 @@ protected:
     // b1 and a1 change sign, at the Nyquist frequency (high-pass).
     void designSection(float k, float c, bool highPass) noexcept;
 
-    // The low-pass's step while its process collects pairs: the pair, when
-    // it differs from the last computed one, goes to deferredPairs with its
-    // own entry of `designed` as its destination.
-    void deferPair(float cutoff, float resonance) noexcept
-    {
-        if (!takeCoefficientPair(cutoff, resonance))
-            return;
-        DeferredPairs& pairs = *deferredPairs;
-        pairs.cutoffs[pairs.count] = cutoff;
-        pairs.resonances[pairs.count] = resonance;
-        pairs.destinations[pairs.count] = &pairs.designed[pairs.count];
-        ++pairs.count;
-    }
-
-    // Set only inside process, on the render thread.
-    DeferredPairs* deferredPairs = nullptr;
-    // The class's setCoefficients is deferPair while deferredPairs is set
-    // (the low-pass): process takes that step without the virtual call.
+    // The class's setCoefficients is the design of one pair (the low-pass):
+    // process collects the block's pairs and designs them together instead.
     bool defersPairs = false;
 };
 

@@ -73,16 +73,6 @@ bool isSampleFile(const std::u16string& path)
     return FileExists(path) && !IsFolder(path);
 }
 
-// A found sample by the name it has on disk. The lookups above find a name
-// written in other case (a library made on another machine), but the
-// instrument that is written refers to the sample by this text, and the
-// program opens exactly what it names.
-std::u16string onDisk(const std::u16string& path)
-{
-    std::string native;
-    return ResolveForReading(path, native) ? FromNativePath(native) : path;
-}
-
 // The first regular file named exactly `name` below `folder`, depth-first
 // in listing order; links are never entered.
 std::u16string findSampleInTree(const std::u16string& folder, const std::u16string& name)
@@ -278,7 +268,7 @@ int32_t searchAndConvert(void* owner, std::u16string& reference, std::u16string&
     bool siblingTried = false;
     if (found && own && inLocatorSet(sourceType, kAcceptAsGiven)) {
         if (!GetExtension(reference, true).empty() || hasSampleHead(reference)) {
-            result = onDisk(reference);
+            result = NameOnDisk(reference);
             return kLocated;
         }
         found = false;
@@ -330,7 +320,7 @@ int32_t searchAndConvert(void* owner, std::u16string& reference, std::u16string&
     }
 
     if (own && inLocatorSet(sourceType, kKeepQuietly)) {
-        result = found ? onDisk(candidate) : reference;
+        result = found ? NameOnDisk(candidate) : reference;
         FindOrAddString(searchFolders, GetFolderPart(result));
         return kLocated;
     }
@@ -360,7 +350,9 @@ int32_t searchAndConvert(void* owner, std::u16string& reference, std::u16string&
         candidate = chosen;
     }
 
-    candidate = onDisk(candidate);
+    // The lookups find a name written in other case (a library made on
+    // another machine); the instrument written refers to the file as it is.
+    candidate = NameOnDisk(candidate);
     WriteLog(reference + u" found in " + candidate);
     reference = candidate;
     FindOrAddString(searchFolders, GetFolderPart(candidate));

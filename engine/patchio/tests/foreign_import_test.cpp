@@ -277,8 +277,10 @@ TEST_F(ForeignImportTest, AConvertedMultiAsksBeforeItDropsEditsNotSaved)
 {
     makeProgram(3 * 128).name = "converted";
     auto wc = writeContext();
-    const std::vector<uint8_t> multi = patchiotest::packedPatch(
-        *wc, PatchKind::kMulti, [&](sertest::Buffer& out, SER::WriteContext& c) { SER::writeObjectChunk(out, engine->rack(), c); });
+    const std::vector<uint8_t> multi =
+        patchiotest::packedPatch(*wc, PatchKind::kMulti, [&](sertest::Buffer& out, SER::WriteContext& c) {
+            SER::writeObjectChunk(out, engine->rack(), c);
+        });
     engine->rack().removeInstrument(3 * 128);
     const BPath program = sourcePath("multi.akm");
     zt::writeFile(sources / "multi.akm", std::string("foreign"));

@@ -492,7 +492,8 @@ TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{
                               "Please select the item(s) you want to convert in the browser!",
                               "The selected object(s) could not be converted!",
-                              "Some of the selected object(s) could not be converted!\nConvert the valid ones anyway?"}));
+                              "Some of the selected object(s) could not be converted!\n"
+                              "Convert the valid ones anyway?"}));
     EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
 }
 
@@ -525,8 +526,9 @@ TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFol
     // What converted to nothing is named once the batch has run.
     batchConvertRows({"damaged.sf2", "lead.sfz"});
     batchConvertRows({"damaged.sf2"});
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Some of the selected object(s) could not be converted!\ndamaged.sf2",
-                                                    "The selected object(s) could not be converted!\ndamaged.sf2"}));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{"Some of the selected object(s) could not be converted!\ndamaged.sf2",
+                                        "The selected object(s) could not be converted!\ndamaged.sf2"}));
 }
 
 // With only a folder selected in the tree, the batch converts every

@@ -38,6 +38,7 @@ constexpr const char* kContainerMessage =
     "please\ndouble-click on it";
 constexpr const char* kInstallErrorMessage = "Installation error - Please check InstallDir!";
 constexpr const char* kTemporaryFolderMessage = "Could not write to temporary folder";
+constexpr const char* kDropEditsQuestion = "Really replace? (changes will be lost)";
 
 void showMessage(const char* text, int icon)
 {
@@ -246,6 +247,14 @@ int importChecked(BEngine& engine, const BPath& path, int address)
     BPath converted;
     converted.setText(conversion.converted.front(), BPath::kNativeStyle);
     const int target = converted.extensionUpper() == "ZQM" ? -1 : address;
+    // A multi takes the whole rack's place: edits not saved yet would go
+    // with the instruments it drops, so the user decides, as for a multi
+    // of the program's own.
+    if (target < 0 && engine.isAnyInstrumentModified(-1)
+        && BMessageBox().show(BString(kDropEditsQuestion), QV::GP::MessageBoxIcon::question,
+                              QV::GP::MessageBoxButtons::yesNo, QV::GP::MessageBoxResult::no)
+               != QV::GP::MessageBoxResult::yes)
+        return PatchLoadResult::kCancelled;
     const int loaded = LoadPatchFile(engine, target, -1, converted, false, false, false, false, false, nullptr);
     if (loaded == PatchLoadResult::kLoaded)
         own.keep();

@@ -268,7 +268,7 @@ int32_t searchAndConvert(void* owner, std::u16string& reference, std::u16string&
     bool siblingTried = false;
     if (found && own && inLocatorSet(sourceType, kAcceptAsGiven)) {
         if (!GetExtension(reference, true).empty() || hasSampleHead(reference)) {
-            result = reference;
+            result = NameOnDisk(reference);
             return kLocated;
         }
         found = false;
@@ -320,7 +320,7 @@ int32_t searchAndConvert(void* owner, std::u16string& reference, std::u16string&
     }
 
     if (own && inLocatorSet(sourceType, kKeepQuietly)) {
-        result = found ? candidate : reference;
+        result = found ? NameOnDisk(candidate) : reference;
         FindOrAddString(searchFolders, GetFolderPart(result));
         return kLocated;
     }
@@ -350,6 +350,9 @@ int32_t searchAndConvert(void* owner, std::u16string& reference, std::u16string&
         candidate = chosen;
     }
 
+    // The lookups find a name written in other case (a library made on
+    // another machine); the instrument written refers to the file as it is.
+    candidate = NameOnDisk(candidate);
     WriteLog(reference + u" found in " + candidate);
     reference = candidate;
     FindOrAddString(searchFolders, GetFolderPart(candidate));

@@ -130,6 +130,14 @@ bool ResolveForReading(const std::u16string& path, std::string& native)
     return true;
 }
 
+std::u16string NameOnDisk(const std::u16string& path)
+{
+    std::string native;
+    if (!ResolveForReading(path, native) || !ExistsExactly(native))
+        return path;
+    return FromNativePath(native);
+}
+
 std::vector<FolderEntry> ListFolder(const std::u16string& folder)
 {
     std::vector<FolderEntry> entries;

@@ -39,6 +39,11 @@ bool ResolveForReading(const std::u16string& path, std::string& native);
 // True when the exact native path names an existing file, folder or link.
 bool ExistsExactly(const std::string& native);
 
+// An existing path by the names it has on disk (ResolveForReading): what a
+// reader that takes names as written, such as the program, can open. Any
+// other path is returned unchanged.
+std::u16string NameOnDisk(const std::u16string& path);
+
 struct FolderEntry {
     std::u16string name;
     bool isFolder = false; // a folder, or a symbolic link to one

@@ -172,6 +172,17 @@ void BrowserViewFilesAndDB::showFileInformation(const BPath* shown, int32_t kind
             if (readSampleFileHeader(header, path, nullptr) == SampleFileHeader::kOk) {
                 record.channels = uint32_t(header.channelCount);
                 record.frames = uint32_t(header.frameCount);
+                // A recording cut short holds fewer frames than its header
+                // claims: the sample plays those it holds, and so its
+                // length reads.
+                const int32_t fileKind = sampleFileKind(path);
+                const uint64_t frameBytes =
+                    uint64_t(sampleFormatBits(header.formatCode) / 8) * uint64_t(std::max(header.channelCount, 0));
+                if ((fileKind == SampleFileHeader::kWav || fileKind == SampleFileHeader::kAiff) && frameBytes > 0) {
+                    const uint64_t start = uint64_t(std::max(header.audioDataOffset, 0));
+                    const uint64_t held = size > start ? (size - start) / frameBytes : 0;
+                    record.frames = uint32_t(std::min<uint64_t>(record.frames, held));
+                }
                 record.sampleRate = uint32_t(header.sampleRate);
                 record.bits = uint32_t(sampleFormatBits(header.formatCode));
             }

@@ -84,7 +84,7 @@ protected:
         library_->calls = 0;
         QV::GP::setMessageBoxReplacement([this](std::string_view text, int, int, int icon, const char*) {
             boxes.push_back({std::string(text), icon});
-            return QV::GP::MessageBoxResult::ok;
+            return boxAnswer;
         });
     }
     void TearDown() override
@@ -170,6 +170,7 @@ protected:
     std::function<void(const fs::path& written)> onConversion;
     int conversions = 0;
     bool cancelSeen = false;
+    int boxAnswer = QV::GP::MessageBoxResult::ok; // what every box answers
 };
 
 TEST_F(ForeignImportTest, AContainerShowsTheContainerMessageAndIsNotConverted)
@@ -268,6 +269,51 @@ TEST_F(ForeignImportTest, AConvertedMultiReplacesTheRackAndAnInstrumentTakesTheA
     // Letting the library go at exit clears them all.
     UnloadSampleImportLibrary();
     EXPECT_TRUE(fs::is_empty(conversionsRoot()));
+}
+
+// A converted multi drops every instrument of the rack: one with edits not
+// saved yet is dropped only when the user says so.
+TEST_F(ForeignImportTest, AConvertedMultiAsksBeforeItDropsEditsNotSaved)
+{
+    makeProgram(3 * 128).name = "converted";
+    auto wc = writeContext();
+    const std::vector<uint8_t> multi =
+        patchiotest::packedPatch(*wc, PatchKind::kMulti, [&](sertest::Buffer& out, SER::WriteContext& c) {
+            SER::writeObjectChunk(out, engine->rack(), c);
+        });
+    engine->rack().removeInstrument(3 * 128);
+    const BPath program = sourcePath("multi.akm");
+    zt::writeFile(sources / "multi.akm", std::string("foreign"));
+    const std::u16string source = QV::GP::toWideString(nativeText(program));
+    scriptLibrary(source, {Item{source, u"x", 210}}, "multi.zqm", false, multi);
+
+    const struct {
+        int answer;
+        int result;
+        bool kept; // the edited instrument is still there
+    } cases[] = {
+        {QV::GP::MessageBoxResult::no, PatchLoadResult::kCancelled, true},
+        {QV::GP::MessageBoxResult::yes, PatchLoadResult::kLoaded, false},
+    };
+    for (const auto& c : cases) {
+        makeProgram(5 * 128).name = "edited";
+        engine->setInstrumentChanged(5 * 128, true, true, false);
+        boxes.clear();
+        boxAnswer = c.answer;
+        EXPECT_EQ(importForeignFile(*engine, program, 5 * 128), c.result) << c.answer;
+        ASSERT_EQ(boxes.size(), 1u) << c.answer;
+        EXPECT_EQ(boxes[0].text, "Really replace? (changes will be lost)");
+        EXPECT_EQ(engine->rack().program(5 * 128) != nullptr, c.kept) << c.answer;
+        EXPECT_EQ(engine->rack().program(3 * 128) != nullptr, !c.kept) << c.answer;
+        engine->rack().removeBank(3);
+        engine->rack().removeBank(5);
+    }
+    // Nothing edited: nothing to ask.
+    makeProgram(5 * 128).name = "saved";
+    engine->setInstrumentChanged(-1, false, false, false);
+    boxes.clear();
+    EXPECT_EQ(importForeignFile(*engine, program, 5 * 128), PatchLoadResult::kLoaded);
+    EXPECT_TRUE(boxes.empty());
 }
 
 // A progress window that records what the conversion shows in it.

@@ -164,6 +164,11 @@ bool listInstruments(SamplerObjectList& list, const GigaListingHead& head, const
     int64_t at = head.instruments.size() >= 20 ? 12 : -1;
     for (int32_t i = 0; i < head.instrumentCount && at >= 0; ++i) {
         const std::u16string name = TrimControlChars(nameText(head.instruments, FindTag(head.instruments, u"INAM", at)));
+        // Where a damaged file ends before an instrument's name, the entry
+        // could only fail to load as "": it is not offered.
+        const int64_t size = static_cast<uint32_t>(GetFourIntel(head.instruments, at + 4));
+        if (name.empty() && at + 8 + size > static_cast<int64_t>(head.instruments.size()))
+            break;
         SamplerObjectPtr entry = namedEntry(name, path, kGigaInstrumentEntry, head.lins + at);
         if (AppendListingEntry(list, std::move(entry), stop))
             return true;
@@ -214,6 +219,9 @@ void listWaves(SamplerObjectList& list, const GigaListingHead& head, const std::
             const ByteArray text = file.read(inam + 8, length);
             name = GetStringFromByteArray(text, 0, static_cast<int32_t>(text.size()));
         }
+        // Nor a wave the file's end cuts off before its name.
+        if (name.empty() && wave + 8 + size > file.length())
+            continue;
         SamplerObjectPtr entry = namedEntry(name, pool, kGigaWaveEntry, wave);
         entry->size = static_cast<int32_t>(std::min<int64_t>(size + 8, INT32_MAX));
         entry->isContainer = 0;

@@ -1,5 +1,6 @@
 #include "sampleimport/formats/sfz/sfz_sample_path.h"
 
+#include "sampleimport/support/file_system.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/text_helpers.h"
 #include "sampleimport/writer/sample_paths.h"
@@ -25,9 +26,12 @@ bool GetSFZSamplePath(const std::u16string& sfzPath, const SFZOpcodeLists& regio
     // The folder with its separator: a reference with folders in it is
     // appended to the base text.
     fullPath = ResolveRelativePath(GetFolderPart(sfzPath), region.defaultPath + value);
-    // On this system's own paths "\" is no separator.
-    if (!fullPath.empty() && fullPath.front() == u'/')
+    // On this system's own paths "\" is no separator, and a sample named in
+    // other case is listed by its name on disk, which the program opens.
+    if (!fullPath.empty() && fullPath.front() == u'/') {
         std::replace(fullPath.begin(), fullPath.end(), u'\\', u'/');
+        fullPath = NameOnDisk(fullPath);
+    }
     sampleName = StripExtension(GetFileNamePart(fullPath));
     return true;
 }

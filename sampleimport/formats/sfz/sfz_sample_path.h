@@ -16,9 +16,10 @@ namespace morvex {
 // ResolveRelativePath; "..\Samples\a.wav" beside "/lib/inst/a.sfz" is
 // "/lib/Samples/a.wav". A drive path ("C:\x.wav") and an absolute path of
 // this system ("/x.wav") stay as written. A path of this system's own form
-// comes back with "/" between its parts. The name is the file name without its extension
-// ("C 4"). False, with both texts empty, when the region names no sample.
-// Nothing is looked up on disk.
+// comes back with "/" between its parts and, when it names a file written
+// in other case (a library made on another machine), by the names on disk.
+// The name is the file name without its extension ("C 4"). False, with both
+// texts empty, when the region names no sample.
 bool GetSFZSamplePath(const std::u16string& sfzPath, const SFZOpcodeLists& region, std::u16string& fullPath,
                       std::u16string& sampleName);
 

@@ -189,6 +189,37 @@ TEST_F(SampleLocator, WhereEachSourceLooks)
     EXPECT_EQ(fs::directory_iterator(out()), fs::directory_iterator()) << "nothing was converted";
 }
 
+// Libraries made on other machines name their samples in other case and
+// with backslashes: what the instrument is given to play is the file's
+// name on disk, which the program opens as written.
+TEST_F(SampleLocator, ASampleNamedInOtherCaseIsAnsweredByItsNameOnDisk)
+{
+    file("src/My Samples/piano c4.wav");
+    file("src/Inst/Organ.wav");
+    file("lib/Strings/Cello A2.wav");
+    searchFolders({ "lib/strings" });
+    const struct {
+        int32_t source;
+        std::u16string reference;
+        std::u16string result;
+    } cases[] = {
+        { 345, path("src/my samples/PIANO C4.wav"), path("src/My Samples/piano c4.wav") }, // used as given
+        { 345, path("src") + u"\\MY SAMPLES\\Piano C4.WAV", path("src/My Samples/piano c4.wav") },
+        { 239, path("gone/ORGAN.wav"), path("src/Inst/Organ.wav") },                       // kept quietly
+        { 232, path("src/my samples/piano C4.wav"), path("src/My Samples/piano c4.wav") }, // found and logged
+        { 232, path("gone/cello a2.WAV"), path("lib/Strings/Cello A2.wav") },              // in a search folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.reference) + " from " + std::to_string(c.source));
+        std::u16string reference = c.reference;
+        std::u16string result;
+        EXPECT_EQ(locate(c.source, reference, result), 2);
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(fs::is_regular_file(fs::path(utf8(result)))) << "the program opens the answer as written";
+    }
+    EXPECT_TRUE(presenter_.fileDialogs.empty());
+}
+
 // The search list is filled once per process, and every found sample's
 // folder joins it, so later references find what earlier ones found.
 TEST_F(SampleLocator, SearchFoldersAreCollectedOnceAndGrow)

@@ -446,6 +446,34 @@ TEST_F(FilesTabTest, ASelectedSampleShowsItsHeaderInTheInfoBarAndBecomesThePrevi
     EXPECT_EQ(text().rfind("nothing selected", 0), 0u) << "an empty slot: " << text();
 }
 
+// A recording cut short: its header claims a second of 16-bit mono at
+// 22050 Hz, the file holds half of it. The info bar gives the length the
+// sample plays, not the one claimed.
+TEST_F(FilesTabTest, ASampleCutShortShowsTheLengthItHolds)
+{
+    const auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const uint32_t claimed = 22050 * 2;
+    zt::writeFile(lib / "cut.wav", "RIFF" + le(36 + claimed, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2)
+                                       + le(22050, 4) + le(44100, 4) + le(2, 2) + le(16, 2) + "data" + le(claimed, 4)
+                                       + std::string(claimed / 2, '\x10'));
+    showFolder(lib);
+    auto* bar = dynamic_cast<InfoBar*>(window.manager->infoBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->fileInfo(), nullptr);
+    mouseOnRow(rowNamed("cut.wav"), QV::UIA::kMousePress);
+    mouseOnRow(rowNamed("cut.wav"), QV::UIA::kMouseRelease);
+    std::string shown;
+    for (int32_t i = 0; i < 6; ++i)
+        if (QV::QGL::TextEditControl* line = bar->fileInfo()->line(i))
+            shown += line->text() + "|";
+    EXPECT_NE(shown.find("Length: 0.50s"), std::string::npos) << shown;
+}
+
 TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
 {
     showFolder(lib);
@@ -463,8 +491,9 @@ TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
     view->batchConvert();
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{
                               "Please select the item(s) you want to convert in the browser!",
-                              "The selected object(s) could not be be converted!",
-                              "Some of the selected object(s) could not be be converted!\nConvert the valid ones anyway?"}));
+                              "The selected object(s) could not be converted!",
+                              "Some of the selected object(s) could not be converted!\n"
+                              "Convert the valid ones anyway?"}));
     EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
 }
 
@@ -497,8 +526,9 @@ TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFol
     // What converted to nothing is named once the batch has run.
     batchConvertRows({"damaged.sf2", "lead.sfz"});
     batchConvertRows({"damaged.sf2"});
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Some of the selected object(s) could not be be converted!\ndamaged.sf2",
-                                                    "The selected object(s) could not be be converted!\ndamaged.sf2"}));
+    EXPECT_EQ(boxTexts(),
+              (std::vector<std::string>{"Some of the selected object(s) could not be converted!\ndamaged.sf2",
+                                        "The selected object(s) could not be converted!\ndamaged.sf2"}));
 }
 
 // With only a folder selected in the tree, the batch converts every

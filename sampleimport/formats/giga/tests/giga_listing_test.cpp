@@ -267,12 +267,22 @@ TEST(GigaListing, ATruncatedFileListsWhatItHolds)
     const zt::TempDir dir;
     GigaLayout g = pianoAndStrings();
     const std::string bytes = build(g);
-    for (size_t cut : { size_t(0), size_t(20), size_t(g.instrumentAt[1] + 4), bytes.size() - 30 }) {
-        zt::writeFile(dir / "t.gig", bytes.substr(0, cut));
+    const struct {
+        size_t cut;
+        size_t instruments; // those whose name lies before the cut
+    } cases[] = { { 0, 0 }, { 20, 0 }, { size_t(g.instrumentAt[1] + 4), 1 }, { size_t(g.instrumentAt[1] + 12), 1 },
+                  { size_t(g.instrumentAt[1] + 44), 2 }, { bytes.size() - 30, 2 } };
+    for (const auto& c : cases) {
+        zt::writeFile(dir / "t.gig", bytes.substr(0, c.cut));
         const SamplerObjectList entries = listGiga(dir / "t.gig", kGigaGigFile);
-        EXPECT_LE(entries.size(), 5u) << cut;
-        for (const SamplerObjectPtr& e : entries)
-            EXPECT_LT(e->offset, int64_t(cut)) << cut;
+        EXPECT_LE(entries.size(), 5u) << c.cut;
+        size_t instruments = 0;
+        for (const SamplerObjectPtr& e : entries) {
+            EXPECT_LT(e->offset, int64_t(c.cut)) << c.cut;
+            EXPECT_FALSE(test::entryText(e->name).empty()) << c.cut << ": a nameless entry can only fail to load";
+            instruments += e->typeCode == kGigaInstrumentEntry ? 1 : 0;
+        }
+        EXPECT_EQ(instruments, c.instruments) << c.cut;
     }
 }
 

@@ -147,6 +147,17 @@ TEST_F(SfzListing, SampleNamesInEitherEncodingFindTheFile)
     }
 }
 
+// An instrument made on another machine names its sample in other case:
+// the listing names the file on disk, so that opening the entry finds it.
+TEST_F(SfzListing, ASampleNamedInOtherCaseIsListedByItsNameOnDisk)
+{
+    write("inst/My Samples/piano c4.wav", "");
+    const SamplerObjectList entries = list(write("inst/keys.sfz", "<region>sample=my samples\\PIANO C4.wav"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(listingUtf8(entries[0]->path), (dir_ / "inst/My Samples/piano c4.wav").string());
+    EXPECT_EQ(listingUtf8(entries[0]->name), "piano c4.wav");
+}
+
 // Debian's polyphone exports every preset of a General MIDI sound font as an
 // SFZ instrument with its samples beside it: each file has as many regions
 // as python3 counts "<region>" lines, and every sample it names exists.

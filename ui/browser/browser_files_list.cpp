@@ -778,12 +778,12 @@ void BrowserViewFiles::batchConvert()
             valid.push_back(details);
     }
     if (valid.empty()) {
-        showMessageBox("The selected object(s) could not be converted!", MessageBoxButtons::ok,
+        showMessageBox("The selected object(s) could not be be converted!", MessageBoxButtons::ok,
                        MessageBoxResult::ok, MessageBoxIcon::none, nullptr);
         return;
     }
     if (valid.size() < items.size()
-        && showMessageBox("Some of the selected object(s) could not be converted!\nConvert the valid ones anyway?",
+        && showMessageBox("Some of the selected object(s) could not be be converted!\nConvert the valid ones anyway?",
                           MessageBoxButtons::yesNo, MessageBoxResult::yes, MessageBoxIcon::question, nullptr)
                != MessageBoxResult::yes)
         return;
@@ -822,8 +822,8 @@ void BrowserViewFiles::batchConvert()
     if (request.failed.empty() || request.cancelled)
         return;
     std::string text = request.failed.size() == request.items.size()
-        ? "The selected object(s) could not be converted!"
-        : "Some of the selected object(s) could not be converted!";
+        ? "The selected object(s) could not be be converted!"
+        : "Some of the selected object(s) could not be be converted!";
     for (const std::string& name : request.failed)
         text += "\n" + name;
     showMessageBox(text.c_str(), MessageBoxButtons::ok, MessageBoxResult::ok, MessageBoxIcon::none, nullptr);

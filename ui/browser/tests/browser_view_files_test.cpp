@@ -491,8 +491,8 @@ TEST_F(FilesTabTest, TheBatchImportTellsWhatItCannotConvert)
     view->batchConvert();
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{
                               "Please select the item(s) you want to convert in the browser!",
-                              "The selected object(s) could not be converted!",
-                              "Some of the selected object(s) could not be converted!\n"
+                              "The selected object(s) could not be be converted!",
+                              "Some of the selected object(s) could not be be converted!\n"
                               "Convert the valid ones anyway?"}));
     EXPECT_EQ(presenter->shown().back().icon, qv::platform::BoxIcon::question);
 }
@@ -527,8 +527,8 @@ TEST_F(FilesTabTest, TheBatchImportWritesEachConvertedInstrumentIntoTheChosenFol
     batchConvertRows({"damaged.sf2", "lead.sfz"});
     batchConvertRows({"damaged.sf2"});
     EXPECT_EQ(boxTexts(),
-              (std::vector<std::string>{"Some of the selected object(s) could not be converted!\ndamaged.sf2",
-                                        "The selected object(s) could not be converted!\ndamaged.sf2"}));
+              (std::vector<std::string>{"Some of the selected object(s) could not be be converted!\ndamaged.sf2",
+                                        "The selected object(s) could not be be converted!\ndamaged.sf2"}));
 }
 
 // With only a folder selected in the tree, the batch converts every

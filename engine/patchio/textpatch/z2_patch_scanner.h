@@ -90,6 +90,8 @@ protected:
 
 private:
     int32_t finishString(const char*& text);
+    // The generated automaton: scan() without the quick path.
+    int32_t scanAutomaton(const char*& text);
     // In the markup state: the next token when the buffer holds all of it
     // and it is a keyword, a punctuation token or a string of plain bytes
     // (its text in `text`), with the blanks and line feeds before it taken;

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,11 +42,25 @@ public:
     static constexpr std::size_t kBlockBytes = std::size_t(256) << 10;
 
     // Copies `length` bytes and a NUL; throws std::bad_alloc.
-    const char* store(const char* text, std::size_t length);
+    const char* store(const char* text, std::size_t length)
+    {
+        // Most texts are a few bytes and fit in the current block.
+        if (haveCurrent_ && length < blocks_[current_].size - used_) {
+            char* out = blocks_[current_].bytes.get() + used_;
+            std::memcpy(out, text, length);
+            out[length] = '\0';
+            used_ += length + 1;
+            return out;
+        }
+        return storeInNewBlock(text, length);
+    }
     void reset() noexcept;
     std::size_t blockCount() const noexcept { return blocks_.size(); }
 
 private:
+    // store() where the text does not fit in the current block.
+    const char* storeInNewBlock(const char* text, std::size_t length);
+
     struct Block {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;

@@ -99,6 +99,11 @@ std::string awkwardDocument()
     text += std::string(200, ' ') + "\"" + std::string(200, 'b') + "\"" + std::string(70, '\t') + "\n";
     text += "\"" + std::string(40000, 's') + "\" \"" + std::string(20000, 't') + "&amp;"
         + std::string(20000, 'u') + "\"\n";
+    // An entity, a line feed or a closing quote at every place of the first
+    // three pieces of sixteen bytes a string's end is looked for in.
+    for (std::size_t at = 0; at < 48; ++at)
+        for (const char* stop : { "&amp;", "\n", "\" \"" })
+            text += "\"" + std::string(at, 'p') + stop + "z\"\n";
     // Many short lines, so that every token meets a buffer's end somewhere.
     for (int i = 0; i < 3000; ++i)
         text += "<V name=\"k" + std::to_string(i) + "\" value=\"" + std::string(std::size_t(i % 37), 'q')
@@ -145,6 +150,8 @@ TEST(Z2PatchScannerTest, KeywordsStringsAndPunctuation)
             { { STRING, true, "a&bc", 1 }, { '/', false, "", 1 }, { '?', false, "", 1 },
                 { 0, false, "", 1 } } },
         { "\"open", { { 0, false, "", 1 } } },
+        { "< \"ppppppppppppppp&amp;z\"                        ",
+            { { '<', false, "", 1 }, { STRING, true, "ppppppppppppppp&z", 1 }, { 0, false, "", 1 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -59,6 +59,19 @@ const uint8_t* BGroupRoutingTables::cells(int32_t channels) const noexcept
     }
 }
 
+bool BGroupRoutingTables::setRowWord(int32_t channels, int32_t row, uint64_t word) noexcept
+{
+    const uint8_t* rows = cells(channels);
+    if (!rows || row < 0 || row >= channels)
+        return false;
+    // The tables are this object's own: only the lookup is shared with the
+    // readers.
+    uint8_t* bytes = const_cast<uint8_t*>(rows) + row * BGroupOutputRoutingBase::kRowBytes;
+    for (int32_t b = 0; b < BGroupOutputRoutingBase::kRowBytes; ++b)
+        bytes[b] = uint8_t(word >> (8 * b));
+    return true;
+}
+
 const uint8_t* BGroupRoutingTables::routingCells(int32_t channels) const noexcept
 {
     const uint8_t* rows = cells(channels);

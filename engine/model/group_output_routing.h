@@ -94,6 +94,11 @@ struct BGroupRoutingTables {
     // rows of kRowBytes, read with BGroupOutputRoutingBase::getCell); null
     // where forChannels is null.
     const uint8_t* cells(int32_t channels) const noexcept;
+    // Writes row `row` of that table whole from a word whose byte b, counted
+    // from the least significant, holds cells 2b (low half) and 2b + 1: what
+    // sixteen set() calls would write. Refused (false, nothing written) where
+    // forChannels is null or the row is outside 0 .. channels - 1.
+    bool setRowWord(int32_t channels, int32_t row, uint64_t word) noexcept;
     // Whether the table for `channels` sets any cell. One that sets none (no
     // edit has filled it; the loaders leave them so) plays each source
     // channel to the destination of its number at unit gain. False where

@@ -32,17 +32,6 @@ const char* const kRoutingKeys[kRoutingTables] = {
     "outRouting_13", "outRouting_14", "outRouting_15", "outRouting_16",
 };
 
-// A routing row from one word: the word's byte b counted from the least
-// significant holds columns 2b and 2b + 1, one nibble each.
-void setRowWord(BGroupOutputRoutingBase& table, int32_t row, uint64_t word) noexcept
-{
-    for (int32_t b = 0; b < BGroupOutputRoutingBase::kRowBytes; ++b) {
-        const auto byte = int32_t((word >> (8 * b)) & 0xFF);
-        table.set(2 * b, row, byte & 0x0F);
-        table.set(2 * b + 1, row, byte >> 4);
-    }
-}
-
 } // namespace
 
 int32_t readGroupKeys(BGroup& group, const BOutputConfiguration* outputs, const TextPatchAttributeList& list)
@@ -97,11 +86,10 @@ int32_t readGroupKeys(BGroup& group, const BOutputConfiguration* outputs, const 
         const int32_t given = std::min(n, int32_t(text.size() / 16));
         if (given == 0)
             continue;
-        BGroupOutputRoutingBase& table = *group.routing.forChannels(n);
         uint64_t words[kRoutingTables] = {};
         parseRoutingWords(words, given, text);
         for (int32_t row = 0; row < given; ++row)
-            setRowWord(table, row, words[row]);
+            group.routing.setRowWord(n, row, words[row]);
     }
     if (group.storedVersion < kGroupOwnChannelZero && group.midiChannel == 0)
         group.midiChannel = -1;

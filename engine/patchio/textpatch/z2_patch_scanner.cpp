@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-const char* Z2TextStore::store(const char* text, std::size_t length)
+const char* Z2TextStore::storeInNewBlock(const char* text, std::size_t length)
 {
     const std::size_t need = length + 1;
     if (need > kBlockBytes) {

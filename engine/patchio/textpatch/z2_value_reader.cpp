@@ -185,12 +185,6 @@ void parseRoutingWords(uint64_t* words, int32_t count, std::string_view text) no
     }
 }
 
-bool TextKeyReader::at(const char* key) const noexcept
-{
-    const TextPatchAttribute* entry = current();
-    return entry && entry->name && std::strcmp(entry->name, key) == 0;
-}
-
 void TextKeyReader::consume() noexcept
 {
     if (atEnd())

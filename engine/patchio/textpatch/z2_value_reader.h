@@ -19,6 +19,7 @@
 #include "engine/serialisation/engine_helpers.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -81,7 +82,13 @@ public:
     // The entry under the cursor; null at the end.
     const TextPatchAttribute* current() const noexcept { return atEnd() ? nullptr : &list_.entries[cursor_]; }
     // Whether the entry under the cursor has exactly this key.
-    bool at(const char* key) const noexcept;
+    bool at(const char* key) const noexcept
+    {
+        // A reader asks for each of its keys in turn; most are not the one
+        // under the cursor and differ from it in the first byte already.
+        const TextPatchAttribute* entry = current();
+        return entry && entry->name && entry->name[0] == key[0] && std::strcmp(entry->name, key) == 0;
+    }
     // Counts the entry under the cursor and moves on.
     void consume() noexcept;
     int32_t consumed() const noexcept { return consumed_; }

@@ -168,9 +168,10 @@ TEST_F(Z2Readers, GroupOutputMaskAndRoutingWords)
     const EntryList list{{"outputMask", "-1"},
                          {"outRouting_1", "ffffffffffffffff"},
                          {"outRouting_2", "00000000000000ff"},
+                         {"outRouting_4", "0123456789abcdeffedcba9876543210"},
                          {"lowVelocity", "1"},
                          {"fadeLowKey", "0"}};
-    EXPECT_EQ(SER::readGroupKeys(group, &outputs, list), 3);
+    EXPECT_EQ(SER::readGroupKeys(group, &outputs, list), 4);
     EXPECT_EQ(group.outputTarget, -1);
     for (int32_t column = 0; column < 16; ++column)
         EXPECT_EQ(group.routing.outRouting_1.get(column, 0), 15);
@@ -179,6 +180,12 @@ TEST_F(Z2Readers, GroupOutputMaskAndRoutingWords)
     EXPECT_EQ(group.routing.outRouting_2.get(2, 0), 0);
     EXPECT_EQ(group.routing.outRouting_2.get(0, 1), 9);
     EXPECT_EQ(group.routing.outRouting_3.get(5, 2), 7);
+    // Byte b of a word, counted from its last two digits, holds columns 2b
+    // (the low digit) and 2b + 1.
+    for (int32_t column = 0; column < 16; ++column) {
+        EXPECT_EQ(group.routing.outRouting_4.get(column, 0), 15 - column) << column;
+        EXPECT_EQ(group.routing.outRouting_4.get(column, 1), column) << column;
+    }
 
     const EntryList strip{{"outputMask", "131073"}};
     SER::readGroupKeys(group, &outputs, strip);

@@ -153,8 +153,10 @@ void fmtBreak(float v, char* text) noexcept { printNumber(text, "%5.1f", v * 300
 
 void fmtCurve(float v, char* text) noexcept
 {
-    // Limited first, as in fmtPan.
-    std::snprintf(text, kParTextSize, "%d", static_cast<int>(clampBi(v) * 100.0f));
+    // Limited first, as in fmtPan. Rounded to the nearest percent: a typed
+    // percent is read as the number times 0.01 and lands a hair below or
+    // above it, which a cut toward zero would show one percent short.
+    std::snprintf(text, kParTextSize, "%d", static_cast<int>(std::lround(clampBi(v) * 100.0f)));
 }
 
 void fmtEnvelopeOrder(float v, char* text) noexcept

@@ -161,6 +161,32 @@ TEST_F(ModulatorPanelsTest, EachKindShowsOnlyTheKnobsItsSettingsUse)
     }
 }
 
+// A curve typed as a whole percent is kept a hair away from it (the percent
+// is read as a float times 0.01): the knob, the engine's text and so the
+// instrument saved and opened again show the percent that was typed, not
+// the one below it.
+TEST_F(ModulatorPanelsTest, ATypedEnvelopeCurveShowsThePercentTyped)
+{
+    const int32_t env = addModulator(BParInternalMod::kEnvelope, 0, 6);
+    ASSERT_GE(env, 0);
+    auto* p = panel<GroupAHDSRModule>(GroupAHDSRModule::className(), GroupAHDSRModule::kFormId, env);
+    ASSERT_NE(p, nullptr);
+    auto* curve = child<ComboKnob>(*p, GroupAHDSRModule::kCurveKnob);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(curve->parameterTag(), 316);
+    for (const char* text : {"20", "10", "-20", "-70", "57", "0", "100"}) {
+        KnobEvent typed;
+        typed.knob = curve;
+        typed.kind = KnobEvent::kTypedText;
+        typed.text = text;
+        typed.final = true;
+        p->applyControlValue(typed);
+        EXPECT_EQ(curve->valueText(), text) << "typed " << text;
+        const char* shown = GetEngineParameter(*engine, kAddress, 316, BParValueRequest::kText, env, 0, -1).asText();
+        EXPECT_STREQ(shown ? shown : "", text) << "typed " << text;
+    }
+}
+
 TEST_F(ModulatorPanelsTest, AFrequencyKnobDragReachesTheBlockAndOneUndoStepRestoresIt)
 {
     panelstest::TestUndoStore undo(*engine, temp.path());

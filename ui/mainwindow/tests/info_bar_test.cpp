@@ -270,6 +270,10 @@ TEST(InfoBarHelpTexts, AHintSpeaksOfWhatItsControlShows)
     const struct { const char* key; const char* word; } cases[] = {
         { "RACK_BANK_SLOT#_LABEL", "program" },
         { "RACK_BANK_NAME_LABEL", "program" },
+        // The group's amplifier and an instrument bus's share these keys.
+        { "AMP_VOLUME_KNOB", "bus" },
+        { "AMP_PAN_KNOB", "bus" },
+        { "AMP_OUTPUT_LIST", "bus" },
     };
     for (const auto& c : cases)
         EXPECT_NE(QV::GP::lookupText(english, c.key).find(c.word), std::string_view::npos)

@@ -2,7 +2,10 @@
 
 #include "app/form_manager.h"
 #include "app/parameter_controls.h"
+#include "engine/base/message_box.h"
 #include "engine/edit/undo_history.h"
+#include "engine/effects/convolution/partition_plans.h"
+#include "engine/effects/effect_irc.h"
 #include "engine/files/file_type_detection.h"
 #include "engine/model/engine.h"
 #include "engine/samples/playback_state.h"
@@ -19,6 +22,7 @@
 #include "ui/window/clipboard_format.h"
 #include "ui/window/drag_drop.h"
 #include "ui/window/window_events.h"
+#include "varave/gp/message_box.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +34,8 @@ namespace {
 
 constexpr const char* kNoImpulseText = " - ";
 constexpr const char* kUnreadableText = "???";
+constexpr const char* kNotAnImpulse =
+    "\"%s\" could not be loaded as an impulse response.\n\nThe file format is not supported or corrupt.";
 // The latency texts before the engine has a rate of its own.
 constexpr float kFallbackRate = 44100.0f;
 
@@ -542,7 +548,17 @@ bool IRCModule::acceptSampleDrop(const QV::UIA::DragDropData& drag, bool testOnl
     if (testOnly)
         return true;
     BEngine* e = engine();
-    if (!e || e->setImpulseResponseFile(instrumentAddress(), taken, moduleIndex(), column()) != 0)
+    if (!e)
+        return false;
+    // A file the effect cannot read would leave it silent and lose the
+    // impulse it has: the user is told, and the impulse stays.
+    if (!impulseFileLoadable(taken, QV::DSP::kMaxImpulseLength)) {
+        std::string text = kNotAnImpulse;
+        text.replace(text.find("%s"), 2, taken.element(taken.elementCount() - 1));
+        BMessageBox().show(BString(text.c_str()), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok, 0);
+        return false;
+    }
+    if (e->setImpulseResponseFile(instrumentAddress(), taken, moduleIndex(), column()) != 0)
         return false;
     impulseEdited(formResourceId(), kWaveSubForm);
     const ChangeRecord record{instrumentAddress(), 0};

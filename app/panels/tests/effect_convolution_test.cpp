@@ -23,6 +23,7 @@
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
+#include "platform/presenter/message_box_presenter.h"
 #include "testsupport/path_test_support.h"
 
 #include <filesystem>
@@ -350,6 +351,56 @@ TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
     EXPECT_TRUE(block()->irc.irPath == BPath(posixPath(dropped.string())));
     p->refresh();
     EXPECT_EQ(text(IRCModule::kNameLabel), "room.wav");
+}
+
+// A dropped file with a sample extension that the effect cannot read (no
+// header, no bytes, a header without its data) is refused with a box that
+// names it: the impulse the effect plays stays, and nothing counts as an
+// edit. A file cut short after its first frames still loads what it holds.
+TEST_F(ConvolutionPanelTest, ADroppedFileTheEffectCannotReadIsReportedAndTheImpulseStays)
+{
+    const fs::path hall = impulse("irs/hall.wav", 4800, 48000);
+    load(hall);
+    const BPath hallPath(posixPath(hall.string()));
+    const fs::path text_ = temp.path() / "irs" / "notes.wav";
+    zt::writeFile(text_, "not audio at all");
+    const fs::path empty = temp.path() / "irs" / "empty.wav";
+    zt::writeFile(empty, "");
+    const fs::path headerOnly = impulse("irs/header.wav", 4800, 48000);
+    fs::resize_file(headerOnly, 44);
+    const fs::path cut = impulse("irs/cut.wav", 4800, 48000);
+    fs::resize_file(cut, 44 + 2 * 100);
+
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    for (const fs::path& bad : {text_, empty, headerOnly}) {
+        const std::string name = bad.filename().string();
+        const size_t boxes = presenter->shown().size();
+        engine->setInstrumentChanged(kAddress, true, false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+        EXPECT_TRUE(dragFiles({bad}, QV::UIA::kDragOverEvent).first) << name << ": a sample file by its name";
+        dragFiles({bad}, QV::UIA::kDropEvent);
+        const std::vector<qv::platform::HeadlessPresenter::ShownBox> shown = presenter->shown();
+        ASSERT_EQ(shown.size(), boxes + 1) << name << ": the refusal is shown";
+        EXPECT_NE(shown.back().text.find("\"" + name + "\" could not be loaded"), std::string::npos)
+            << shown.back().text;
+        EXPECT_EQ(shown.back().icon, qv::platform::BoxIcon::error);
+        EXPECT_TRUE(block()->irc.irPath == hallPath) << name;
+        BPath loaded;
+        engine->convolutionImpulsePath(loaded, kAddress, kSlot, kSendColumn);
+        EXPECT_TRUE(loaded == hallPath) << name << ": the effect still plays the hall";
+        EXPECT_FALSE(engine->isAnyInstrumentModified(kAddress)) << name;
+        p->refresh();
+        EXPECT_EQ(text(IRCModule::kNameLabel), "hall.wav");
+        EXPECT_EQ(text(IRCModule::kLengthLabel), "100.0ms");
+    }
+
+    const size_t boxes = presenter->shown().size();
+    EXPECT_TRUE(dragFiles({cut}, QV::UIA::kDropEvent).first);
+    EXPECT_EQ(presenter->shown().size(), boxes);
+    BPath loaded;
+    engine->convolutionImpulsePath(loaded, kAddress, kSlot, kSendColumn);
+    EXPECT_TRUE(loaded == BPath(posixPath(cut.string()))) << "the frames it holds are played";
 }
 
 // A dropped impulse, a step to the next file, an edited envelope, a pick of

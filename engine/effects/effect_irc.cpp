@@ -85,9 +85,11 @@ bool readImpulseHeader(BFile& file, const BPath& path, int64_t maxFrames, Playba
     return info.frameCount <= maxFrames && !(pages > 0 && page > 0 && samples * 4 * 3 > pages * page) && bytes > 0;
 }
 
+// The header readers give the data's place in the opened file, which for an
+// item of a monolith or container already counts the item's own place.
 uint64_t impulseDataStart(const PlaybackState& info)
 {
-    return uint64_t(info.containerOffset) + uint64_t(info.audioDataOffset);
+    return uint64_t(uint32_t(info.audioDataOffset));
 }
 
 } // namespace

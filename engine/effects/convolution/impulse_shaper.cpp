@@ -183,9 +183,11 @@ void ImpulseShaper::process()
             if (s.highPass > 20.0f && s.highPass < 0.45 * rate)
                 runSection(part, length, s.highPass, rate, true);
             // Shortened to ratio x length, the last fifth of what stays fading
-            // out on a raised cosine.
+            // out on a raised cosine. A part kept whole is not faded: the
+            // early part runs on into the late one, and the tail ends as the
+            // file does.
             const auto kept = int64_t(double(s.ratio) * double(length));
-            const int64_t fade = kept / 5;
+            const int64_t fade = kept < length ? kept / 5 : 0;
             for (int64_t i = 0; i < length; ++i) {
                 double g = s.gain;
                 if (i >= kept)

@@ -204,6 +204,11 @@ void ImpulseShaper::process()
     for (auto& channel : result_)
         channel.resize(size_t(end));
 
+    // Reversed before the envelope: the envelope shapes the impulse in the
+    // order it plays, as the panel draws it over the wave.
+    if (reverse_)
+        for (auto& channel : result_)
+            std::reverse(channel.begin(), channel.end());
     if (envelopeOn_) {
         for (auto& channel : result_) {
             const double n = double(channel.size());
@@ -221,9 +226,6 @@ void ImpulseShaper::process()
             }
         }
     }
-    if (reverse_)
-        for (auto& channel : result_)
-            std::reverse(channel.begin(), channel.end());
     if (autoGain_) {
         const double after = energyOf(result_);
         if (after > 1e-12 && before > 1e-12) {

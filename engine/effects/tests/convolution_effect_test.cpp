@@ -328,6 +328,35 @@ TEST_F(ConvolutionEffect, FullLengthsKeepTheImpulseWholeAndAShortenedPartFadesOu
     EXPECT_LT(shortened[3840 + 2304 + 288], 0.3f);
 }
 
+// The volume envelope shapes the impulse as it plays, reversed or not: its
+// first point is the start of what is heard, where the panel draws it over
+// the wave.
+TEST_F(ConvolutionEffect, TheEnvelopeShapesTheImpulseInTheOrderItPlaysWhenReversed)
+{
+    const BPath file = impulseFile("flat.wav", 4800, 48000, 1, 0.5f);
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        BEffectIRC fx;
+        configure(fx, 48000.0f, 2);
+        BParFXIRC b = blockFor(file);
+        b.reverse = reversed;
+        b.envActive = true;
+        // -40 dB at the start, rising to 0 dB at a seventh and staying.
+        for (int32_t i = 0; i < BParFXIRC::kEnvelopePoints; ++i) {
+            b.envTimes[i] = float(i) / float(BParFXIRC::kEnvelopePoints - 1);
+            b.envLevels[i] = i == 0 ? -40.0f : 0.0f;
+        }
+        fx.setParameters(b);
+        ASSERT_EQ(fx.preparedChannels.size(), 1u);
+        const std::vector<float>& played = fx.preparedChannels[0];
+        ASSERT_EQ(played.size(), 4800u);
+        // The file's unit impulse comes first forwards, last reversed.
+        EXPECT_NEAR(played[0], reversed ? 0.005f : 0.01f, 1e-4f);
+        EXPECT_NEAR(played[4000], 0.5f, 1e-4f);
+        EXPECT_NEAR(played[4799], reversed ? 1.0f : 0.5f, 1e-4f);
+    }
+}
+
 TEST_F(ConvolutionEffect, PreDelayAndAutomaticGain)
 {
     BEffectIRC fx;

@@ -160,12 +160,23 @@ void IRWaveFormForm::refreshWave()
             e->readEffectSampleOverview(panel_->instrumentAddress(), pairs, columns, &marker, panel_->moduleIndex(),
                                         panel_->column());
     }
-    // The engine's marker is the split in milliseconds; the display's a
-    // place across the impulse.
+    // The engine's marker is the split in milliseconds from the file's
+    // start; the display's a place across the impulse as it plays, which a
+    // reversed impulse ends with.
     const double seconds = panel_ ? panel_->impulseSeconds() : 0.0;
-    wave_->markerPosition =
-        marker >= 0 && seconds > 0.0 ? float(std::clamp(double(marker) / (seconds * 1000.0), 0.0, 1.0)) : -1.0f;
+    if (marker >= 0 && seconds > 0.0) {
+        const double place = std::clamp(double(marker) / (seconds * 1000.0), 0.0, 1.0);
+        wave_->markerPosition = float(playsReversed() ? 1.0 - place : place);
+    } else {
+        wave_->markerPosition = -1.0f;
+    }
     wave_->invalidate();
+}
+
+bool IRWaveFormForm::playsReversed() const
+{
+    const BParFX* fx = panel_ ? panel_->chainParameterBlock() : nullptr;
+    return fx && fx->type == IRCModule::kEffectType && fx->irc.reverse;
 }
 
 bool IRWaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -174,7 +185,8 @@ bool IRWaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t da
     if (code != QV::QGL::kValueChangedEvent || !panel_ || !panel_->showsOwnEffect())
         return false;
     if (controlId == kWaveDisplay && wave_) {
-        const double ms = double(std::max(wave_->markerPosition, 0.0f)) * panel_->impulseSeconds() * 1000.0;
+        const double place = std::clamp(double(wave_->markerPosition), 0.0, 1.0);
+        const double ms = (playsReversed() ? 1.0 - place : place) * panel_->impulseSeconds() * 1000.0;
         panel_->writeParameter(IRCModule::kCrossoverTag, BParValue::ofInt(int32_t(ms)), -1, true);
         panel_->impulseEdited(kFormId, kWaveDisplay);
         refreshWave();

@@ -67,6 +67,10 @@ public:
     // Reads the overview of the panel's impulse, one pair per pixel column
     // of the wave display, and its marker.
     void refreshWave();
+    // The panel's effect plays its impulse reversed: the split marker then
+    // stands as far from the display's end as the split lies from the
+    // file's start.
+    bool playsReversed() const;
     // The output section's scroll-bar pictures.
     void useOutputSectionPictures();
 

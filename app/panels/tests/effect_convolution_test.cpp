@@ -327,6 +327,27 @@ TEST_F(ConvolutionPanelTest, TheToneKnobsSwitchSetsAndTheEnvelopeSwitchHidesItsE
     EXPECT_FLOAT_EQ(block()->irc.envLevels[1], -48.0f);
 }
 
+// The split marker stands where the split lies in the impulse as it plays:
+// a reversed impulse ends with its early part, and the marker moved on it
+// sets the split counted from the file's start.
+TEST_F(ConvolutionPanelTest, TheSplitMarkerStandsWhereTheSplitPlaysWhenReversed)
+{
+    load(impulse("hall.wav", 48000, 48000));
+    SimpleWaveFormDisplay* wave = p->waveForm()->wave();
+    ASSERT_NE(wave, nullptr);
+    p->writeParameter(IRCModule::kCrossoverTag, BParValue::ofInt(250), -1, true);
+    p->refresh();
+    EXPECT_NEAR(wave->markerPosition, 0.25f, 1e-3f);
+
+    press(IRCModule::kReverseSwitch);
+    ASSERT_TRUE(block()->irc.reverse);
+    EXPECT_NEAR(wave->markerPosition, 0.75f, 1e-3f) << "250 ms before the reversed impulse's end";
+    wave->markerPosition = 0.6f;
+    p->waveForm()->onControlEvent(IRWaveFormForm::kWaveDisplay, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_NEAR(block()->irc.er_lr_XPoint, 400.0f, 1.0f);
+    EXPECT_NEAR(wave->markerPosition, 0.6f, 1e-3f);
+}
+
 TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
 {
     const fs::path first = impulse("irs/a.wav", 480, 48000);

@@ -147,6 +147,9 @@ public:
     void buildForm() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     bool handleEvent(int32_t code, intptr_t data) override;
+    // Its presets carry the impulse file: their save offers the sample
+    // options.
+    bool presetsCanHoldSamples() const override { return true; }
 
     // The length label's text for `frames` at `rate`: "%.1fms" below half a
     // second, "%.2fs" below a minute, else "%dm%.1fs".

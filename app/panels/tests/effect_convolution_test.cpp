@@ -23,6 +23,8 @@
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "testsupport/path_test_support.h"
 
@@ -422,6 +424,51 @@ TEST_F(ConvolutionPanelTest, ADroppedFileTheEffectCannotReadIsReportedAndTheImpu
     BPath loaded;
     engine->convolutionImpulsePath(loaded, kAddress, kSlot, kSendColumn);
     EXPECT_TRUE(loaded == BPath(posixPath(cut.string()))) << "the frames it holds are played";
+}
+
+// The convolution's "Save Preset..." offers the sample options, since its
+// preset carries the impulse: with "Patch + Samples" the impulse is copied
+// beside the preset, with "Patch Only" it is not.
+TEST_F(ConvolutionPanelTest, ItsPresetSaveOffersTheSampleOptionsAndCopiesTheImpulseWhenAsked)
+{
+    load(impulse("irs/plate.wav", 480, 48000));
+    BPath module;
+    module.setText("Effects/Convolution", BPath::kNativeStyle);
+    module.markAsFolder();
+    p->setPresetModulePath(module);
+    const BPath user = p->presetFolder(true);
+    ASSERT_FALSE(user.isEmpty());
+    const fs::path folder = user.toText(false, BPath::kNativeStyle);
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&script] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    installModulePresetFiles();
+    struct Restore {
+        fs::path folder;
+        ~Restore()
+        {
+            setFileDialogBackEndFactory(nullptr);
+            setModulePresetLoader({});
+            setModulePresetSaver({});
+            fs::remove_all(folder);
+        }
+    } restore{folder};
+
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(folder);
+        BPath target;
+        target.setText((folder / "Plate.zqp").string(), BPath::kNativeStyle);
+        script.answer = {target};
+        script.onRun = [mode](CustomFileDialog& dialog) { dialog.setSaveMode(mode); };
+        QV::QGL::PopupMenu menu;
+        const int32_t save = p->buildPresetMenu(menu);
+        ASSERT_TRUE(menu.selectItem(save));
+        p->onPresetMenuChoice(menu, p->presetKind());
+        ASSERT_FALSE(script.runs.empty());
+        EXPECT_TRUE(script.runs.back().saveOptions) << "the dialog shows the sample options";
+        EXPECT_TRUE(fs::exists(folder / "Plate.zqp"));
+        EXPECT_EQ(fs::exists(folder / "IR Samples" / "plate.wav"), mode == 1);
+    }
 }
 
 // A dropped impulse, a step to the next file, an edited envelope, a pick of

@@ -152,6 +152,14 @@ BParFX* EffectChainPanel::slotEffect(int32_t slot) const
     return fx && fx->type != BParFX::kNone ? fx : nullptr;
 }
 
+bool EffectChainPanel::presetsCanHoldSamples() const
+{
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        if (const BParFX* fx = slotEffect(slot); fx && fx->type == BParFX::kConvolution)
+            return true;
+    return false;
+}
+
 bool EffectChainPanel::editShown() const
 {
     const bool* flag = editFlagField();

@@ -76,6 +76,9 @@ public:
     // --- Module ----------------------------------------------------------------------
     int32_t chainPosition() const override;
     bool handleEvent(int32_t code, intptr_t data) override;
+    // A chain preset carries the impulse files of the chain's convolutions:
+    // its save offers the sample options while the chain holds one.
+    bool presetsCanHoldSamples() const override;
 
     // --- The chain --------------------------------------------------------------------
     // The chain's eight slots, null without an instrument (or group).

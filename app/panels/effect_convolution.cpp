@@ -2,7 +2,10 @@
 
 #include "app/form_manager.h"
 #include "app/parameter_controls.h"
+#include "engine/base/message_box.h"
 #include "engine/edit/undo_history.h"
+#include "engine/effects/convolution/partition_plans.h"
+#include "engine/effects/effect_irc.h"
 #include "engine/files/file_type_detection.h"
 #include "engine/model/engine.h"
 #include "engine/samples/playback_state.h"
@@ -19,6 +22,7 @@
 #include "ui/window/clipboard_format.h"
 #include "ui/window/drag_drop.h"
 #include "ui/window/window_events.h"
+#include "varave/gp/message_box.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +34,8 @@ namespace {
 
 constexpr const char* kNoImpulseText = " - ";
 constexpr const char* kUnreadableText = "???";
+constexpr const char* kNotAnImpulse =
+    "\"%s\" could not be loaded as an impulse response.\n\nThe file format is not supported or corrupt.";
 // The latency texts before the engine has a rate of its own.
 constexpr float kFallbackRate = 44100.0f;
 
@@ -154,12 +160,23 @@ void IRWaveFormForm::refreshWave()
             e->readEffectSampleOverview(panel_->instrumentAddress(), pairs, columns, &marker, panel_->moduleIndex(),
                                         panel_->column());
     }
-    // The engine's marker is the split in milliseconds; the display's a
-    // place across the impulse.
+    // The engine's marker is the split in milliseconds from the file's
+    // start; the display's a place across the impulse as it plays, which a
+    // reversed impulse ends with.
     const double seconds = panel_ ? panel_->impulseSeconds() : 0.0;
-    wave_->markerPosition =
-        marker >= 0 && seconds > 0.0 ? float(std::clamp(double(marker) / (seconds * 1000.0), 0.0, 1.0)) : -1.0f;
+    if (marker >= 0 && seconds > 0.0) {
+        const double place = std::clamp(double(marker) / (seconds * 1000.0), 0.0, 1.0);
+        wave_->markerPosition = float(playsReversed() ? 1.0 - place : place);
+    } else {
+        wave_->markerPosition = -1.0f;
+    }
     wave_->invalidate();
+}
+
+bool IRWaveFormForm::playsReversed() const
+{
+    const BParFX* fx = panel_ ? panel_->chainParameterBlock() : nullptr;
+    return fx && fx->type == IRCModule::kEffectType && fx->irc.reverse;
 }
 
 bool IRWaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
@@ -168,7 +185,8 @@ bool IRWaveFormForm::onControlEvent(int32_t controlId, int32_t code, intptr_t da
     if (code != QV::QGL::kValueChangedEvent || !panel_ || !panel_->showsOwnEffect())
         return false;
     if (controlId == kWaveDisplay && wave_) {
-        const double ms = double(std::max(wave_->markerPosition, 0.0f)) * panel_->impulseSeconds() * 1000.0;
+        const double place = std::clamp(double(wave_->markerPosition), 0.0, 1.0);
+        const double ms = (playsReversed() ? 1.0 - place : place) * panel_->impulseSeconds() * 1000.0;
         panel_->writeParameter(IRCModule::kCrossoverTag, BParValue::ofInt(int32_t(ms)), -1, true);
         panel_->impulseEdited(kFormId, kWaveDisplay);
         refreshWave();
@@ -542,7 +560,17 @@ bool IRCModule::acceptSampleDrop(const QV::UIA::DragDropData& drag, bool testOnl
     if (testOnly)
         return true;
     BEngine* e = engine();
-    if (!e || e->setImpulseResponseFile(instrumentAddress(), taken, moduleIndex(), column()) != 0)
+    if (!e)
+        return false;
+    // A file the effect cannot read would leave it silent and lose the
+    // impulse it has: the user is told, and the impulse stays.
+    if (!impulseFileLoadable(taken, QV::DSP::kMaxImpulseLength)) {
+        std::string text = kNotAnImpulse;
+        text.replace(text.find("%s"), 2, taken.element(taken.elementCount() - 1));
+        BMessageBox().show(BString(text.c_str()), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok, 0);
+        return false;
+    }
+    if (e->setImpulseResponseFile(instrumentAddress(), taken, moduleIndex(), column()) != 0)
         return false;
     impulseEdited(formResourceId(), kWaveSubForm);
     const ChangeRecord record{instrumentAddress(), 0};

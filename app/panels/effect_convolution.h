@@ -67,6 +67,10 @@ public:
     // Reads the overview of the panel's impulse, one pair per pixel column
     // of the wave display, and its marker.
     void refreshWave();
+    // The panel's effect plays its impulse reversed: the split marker then
+    // stands as far from the display's end as the split lies from the
+    // file's start.
+    bool playsReversed() const;
     // The output section's scroll-bar pictures.
     void useOutputSectionPictures();
 
@@ -143,6 +147,9 @@ public:
     void buildForm() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     bool handleEvent(int32_t code, intptr_t data) override;
+    // Its presets carry the impulse file: their save offers the sample
+    // options.
+    bool presetsCanHoldSamples() const override { return true; }
 
     // The length label's text for `frames` at `rate`: "%.1fms" below half a
     // second, "%.2fs" below a minute, else "%dm%.1fs".

@@ -62,13 +62,14 @@ bool decodeImpulseSamples(const uint8_t* bytes, int64_t byteCount, int32_t forma
     return true;
 }
 
-bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out)
+namespace {
+
+// The header of an impulse file as readImpulseFile takes it, and the byte
+// count of its data; false for a file it refuses from the header alone.
+bool readImpulseHeader(BFile& file, const BPath& path, int64_t maxFrames, PlaybackState& info, int64_t& bytes)
 {
-    out = {};
-    BFile file;
     if (file.open(path, false, false) != BFileBase::kOk || !file.isOpen())
         return false;
-    PlaybackState info(0, 0);
     if (readSampleHeaderOfKind(sampleFileKind(path), info, file, nullptr) != SampleFileHeader::kOk)
         return false;
     // Only plain sample data: the block-coded formats belong to the sample
@@ -76,12 +77,45 @@ bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out)
     if (isBlockCodedFormat(info.formatCode) || info.channelCount < 1 || info.frameCount <= 0)
         return false;
     const int64_t samples = int64_t(info.frameCount) * info.channelCount;
-    const int64_t bytes = samples * (sampleFormatBits(info.formatCode) / 8);
+    bytes = samples * (sampleFormatBits(info.formatCode) / 8);
     // Refuse what the engine cannot hold before allocating for it: more
     // frames than the cores take, or more memory than the machine has for
     // the float copies the preparation makes (file, working, prepared).
     const int64_t pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    if (info.frameCount > maxFrames || (pages > 0 && page > 0 && samples * 4 * 3 > pages * page) || bytes <= 0)
+    return info.frameCount <= maxFrames && !(pages > 0 && page > 0 && samples * 4 * 3 > pages * page) && bytes > 0;
+}
+
+// The header readers give the data's place in the opened file, which for an
+// item of a monolith or container already counts the item's own place.
+uint64_t impulseDataStart(const PlaybackState& info)
+{
+    return uint64_t(uint32_t(info.audioDataOffset));
+}
+
+} // namespace
+
+bool impulseFileLoadable(const BPath& path, int64_t maxFrames)
+{
+    BFile file;
+    PlaybackState info(0, 0);
+    int64_t bytes = 0;
+    if (!readImpulseHeader(file, path, maxFrames, info, bytes))
+        return false;
+    // The first frame must be there: a header without its data decodes to
+    // nothing.
+    uint8_t frame[SampleFileHeader::kMaxChannels * 4];
+    const auto frameBytes = uint32_t(bytes / info.frameCount);
+    return frameBytes > 0 && frameBytes <= sizeof frame &&
+           file.readAt(impulseDataStart(info), frame, frameBytes) == frameBytes;
+}
+
+bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out)
+{
+    out = {};
+    BFile file;
+    PlaybackState info(0, 0);
+    int64_t bytes = 0;
+    if (!readImpulseHeader(file, path, maxFrames, info, bytes))
         return false;
     std::vector<uint8_t> data;
     try {
@@ -89,7 +123,7 @@ bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out)
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const uint64_t start = uint64_t(info.containerOffset) + uint64_t(info.audioDataOffset);
+    const uint64_t start = impulseDataStart(info);
     int64_t got = 0;
     while (got < bytes) {
         const auto piece = uint32_t(std::min<int64_t>(bytes - got, 1 << 24));

@@ -180,6 +180,9 @@ struct BImpulseFile {
     int64_t frames = 0;
 };
 bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out);
+// Whether readImpulseFile would take the file, from its header and its
+// first frame: the test before a file the user picked replaces the impulse.
+bool impulseFileLoadable(const BPath& path, int64_t maxFrames);
 // The same over the bytes of a sample's data: `formatCode` as the header
 // readers give it, `bigEndian` for AIFF.
 bool decodeImpulseSamples(const uint8_t* bytes, int64_t byteCount, int32_t formatCode, bool bigEndian,

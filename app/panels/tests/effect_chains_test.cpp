@@ -7,7 +7,9 @@
 // through the undo history to the saved instrument, byte for byte.
 #include "effect_panels_support.h"
 
+#include "app/file_dialog.h"
 #include "app/panels/effect_chains.h"
+#include "app/tests/file_dialog_script.h"
 
 #include "engine/files/undo_store.h"
 #include "engine/edit/undo_history.h"
@@ -397,6 +399,45 @@ TEST_F(EffectChainsTest, AKindTheEngineRefusesLeavesTheSlotButSelectsIt)
     send->putEffect(2, EffectChainPanel::effectClassId(BParFX::kCompressor, 0), false);
     EXPECT_EQ(sendType(2), 0) << "the send chain takes only send effects";
     EXPECT_EQ(tone->storedEditor.sendEffectIdx, 2);
+}
+
+// A chain preset carries the impulses of the chain's convolutions: its
+// "Save Preset..." offers the sample options while the chain holds one, and
+// not for a chain without.
+TEST_F(EffectChainsTest, AChainPresetSaveOffersTheSampleOptionsWhileTheChainHoldsAConvolution)
+{
+    IFXChainModule* insert = insertChain();
+    SFXChainModule* send = sendChain();
+    ASSERT_TRUE(insert && send);
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&script] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    struct Restore {
+        ~Restore() { setFileDialogBackEndFactory(nullptr); }
+    } restore;
+    // The user cancels the dialog: what it offered is all that counts.
+    const auto offersSamples = [&](EffectChainPanel& chain) {
+        BPath module;
+        module.setText("Effect Chains", BPath::kNativeStyle);
+        module.markAsFolder();
+        chain.setPresetModulePath(module);
+        QV::QGL::PopupMenu menu;
+        const int32_t save = chain.buildPresetMenu(menu);
+        EXPECT_TRUE(menu.selectItem(save));
+        const size_t runs = script.runs.size();
+        chain.onPresetMenuChoice(menu, chain.presetKind());
+        EXPECT_EQ(script.runs.size(), runs + 1);
+        return script.runs.size() == runs + 1 && script.runs.back().saveOptions;
+    };
+    send->putEffect(1, EffectChainPanel::effectClassId(BParFX::kDelay, 0), false);
+    insert->putEffect(2, EffectChainPanel::effectClassId(BParFX::kCompressor, 0), false);
+    EXPECT_FALSE(offersSamples(*send));
+    EXPECT_FALSE(offersSamples(*insert));
+    send->putEffect(3, EffectChainPanel::effectClassId(BParFX::kConvolution, 0), false);
+    insert->putEffect(5, EffectChainPanel::effectClassId(BParFX::kConvolution, 0), false);
+    ASSERT_EQ(sendType(3), BParFX::kConvolution);
+    EXPECT_TRUE(offersSamples(*send));
+    EXPECT_TRUE(offersSamples(*insert));
+    std::filesystem::remove_all(send->presetFolder(true).toText(false, BPath::kNativeStyle));
 }
 
 TEST_F(EffectChainsTest, DraggingAnEffectMovesItToTheGapUnderThePointerOnly)

@@ -23,6 +23,9 @@
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
+#include "platform/presenter/message_box_presenter.h"
 #include "testsupport/path_test_support.h"
 
 #include <filesystem>
@@ -326,6 +329,27 @@ TEST_F(ConvolutionPanelTest, TheToneKnobsSwitchSetsAndTheEnvelopeSwitchHidesItsE
     EXPECT_FLOAT_EQ(block()->irc.envLevels[1], -48.0f);
 }
 
+// The split marker stands where the split lies in the impulse as it plays:
+// a reversed impulse ends with its early part, and the marker moved on it
+// sets the split counted from the file's start.
+TEST_F(ConvolutionPanelTest, TheSplitMarkerStandsWhereTheSplitPlaysWhenReversed)
+{
+    load(impulse("hall.wav", 48000, 48000));
+    SimpleWaveFormDisplay* wave = p->waveForm()->wave();
+    ASSERT_NE(wave, nullptr);
+    p->writeParameter(IRCModule::kCrossoverTag, BParValue::ofInt(250), -1, true);
+    p->refresh();
+    EXPECT_NEAR(wave->markerPosition, 0.25f, 1e-3f);
+
+    press(IRCModule::kReverseSwitch);
+    ASSERT_TRUE(block()->irc.reverse);
+    EXPECT_NEAR(wave->markerPosition, 0.75f, 1e-3f) << "250 ms before the reversed impulse's end";
+    wave->markerPosition = 0.6f;
+    p->waveForm()->onControlEvent(IRWaveFormForm::kWaveDisplay, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_NEAR(block()->irc.er_lr_XPoint, 400.0f, 1.0f);
+    EXPECT_NEAR(wave->markerPosition, 0.6f, 1e-3f);
+}
+
 TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
 {
     const fs::path first = impulse("irs/a.wav", 480, 48000);
@@ -350,6 +374,101 @@ TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
     EXPECT_TRUE(block()->irc.irPath == BPath(posixPath(dropped.string())));
     p->refresh();
     EXPECT_EQ(text(IRCModule::kNameLabel), "room.wav");
+}
+
+// A dropped file with a sample extension that the effect cannot read (no
+// header, no bytes, a header without its data) is refused with a box that
+// names it: the impulse the effect plays stays, and nothing counts as an
+// edit. A file cut short after its first frames still loads what it holds.
+TEST_F(ConvolutionPanelTest, ADroppedFileTheEffectCannotReadIsReportedAndTheImpulseStays)
+{
+    const fs::path hall = impulse("irs/hall.wav", 4800, 48000);
+    load(hall);
+    const BPath hallPath(posixPath(hall.string()));
+    const fs::path text_ = temp.path() / "irs" / "notes.wav";
+    zt::writeFile(text_, "not audio at all");
+    const fs::path empty = temp.path() / "irs" / "empty.wav";
+    zt::writeFile(empty, "");
+    const fs::path headerOnly = impulse("irs/header.wav", 4800, 48000);
+    fs::resize_file(headerOnly, 44);
+    const fs::path cut = impulse("irs/cut.wav", 4800, 48000);
+    fs::resize_file(cut, 44 + 2 * 100);
+
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    for (const fs::path& bad : {text_, empty, headerOnly}) {
+        const std::string name = bad.filename().string();
+        const size_t boxes = presenter->shown().size();
+        engine->setInstrumentChanged(kAddress, true, false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+        EXPECT_TRUE(dragFiles({bad}, QV::UIA::kDragOverEvent).first) << name << ": a sample file by its name";
+        dragFiles({bad}, QV::UIA::kDropEvent);
+        const std::vector<qv::platform::HeadlessPresenter::ShownBox> shown = presenter->shown();
+        ASSERT_EQ(shown.size(), boxes + 1) << name << ": the refusal is shown";
+        EXPECT_NE(shown.back().text.find("\"" + name + "\" could not be loaded"), std::string::npos)
+            << shown.back().text;
+        EXPECT_EQ(shown.back().icon, qv::platform::BoxIcon::error);
+        EXPECT_TRUE(block()->irc.irPath == hallPath) << name;
+        BPath loaded;
+        engine->convolutionImpulsePath(loaded, kAddress, kSlot, kSendColumn);
+        EXPECT_TRUE(loaded == hallPath) << name << ": the effect still plays the hall";
+        EXPECT_FALSE(engine->isAnyInstrumentModified(kAddress)) << name;
+        p->refresh();
+        EXPECT_EQ(text(IRCModule::kNameLabel), "hall.wav");
+        EXPECT_EQ(text(IRCModule::kLengthLabel), "100.0ms");
+    }
+
+    const size_t boxes = presenter->shown().size();
+    EXPECT_TRUE(dragFiles({cut}, QV::UIA::kDropEvent).first);
+    EXPECT_EQ(presenter->shown().size(), boxes);
+    BPath loaded;
+    engine->convolutionImpulsePath(loaded, kAddress, kSlot, kSendColumn);
+    EXPECT_TRUE(loaded == BPath(posixPath(cut.string()))) << "the frames it holds are played";
+}
+
+// The convolution's "Save Preset..." offers the sample options, since its
+// preset carries the impulse: with "Patch + Samples" the impulse is copied
+// beside the preset, with "Patch Only" it is not.
+TEST_F(ConvolutionPanelTest, ItsPresetSaveOffersTheSampleOptionsAndCopiesTheImpulseWhenAsked)
+{
+    load(impulse("irs/plate.wav", 480, 48000));
+    BPath module;
+    module.setText("Effects/Convolution", BPath::kNativeStyle);
+    module.markAsFolder();
+    p->setPresetModulePath(module);
+    const BPath user = p->presetFolder(true);
+    ASSERT_FALSE(user.isEmpty());
+    const fs::path folder = user.toText(false, BPath::kNativeStyle);
+    apptest::ScriptedFileDialogs script;
+    setFileDialogBackEndFactory([&script] { return std::make_unique<apptest::ScriptedBackEnd>(script); });
+    installModulePresetFiles();
+    struct Restore {
+        fs::path folder;
+        ~Restore()
+        {
+            setFileDialogBackEndFactory(nullptr);
+            setModulePresetLoader({});
+            setModulePresetSaver({});
+            fs::remove_all(folder);
+        }
+    } restore{folder};
+
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(folder);
+        BPath target;
+        target.setText((folder / "Plate.zqp").string(), BPath::kNativeStyle);
+        script.answer = {target};
+        script.onRun = [mode](CustomFileDialog& dialog) { dialog.setSaveMode(mode); };
+        QV::QGL::PopupMenu menu;
+        const int32_t save = p->buildPresetMenu(menu);
+        ASSERT_TRUE(menu.selectItem(save));
+        p->onPresetMenuChoice(menu, p->presetKind());
+        ASSERT_FALSE(script.runs.empty());
+        EXPECT_TRUE(script.runs.back().saveOptions) << "the dialog shows the sample options";
+        EXPECT_TRUE(fs::exists(folder / "Plate.zqp"));
+        EXPECT_EQ(fs::exists(folder / "IR Samples" / "plate.wav"), mode == 1);
+    }
 }
 
 // A dropped impulse, a step to the next file, an edited envelope, a pick of

@@ -183,9 +183,11 @@ void ImpulseShaper::process()
             if (s.highPass > 20.0f && s.highPass < 0.45 * rate)
                 runSection(part, length, s.highPass, rate, true);
             // Shortened to ratio x length, the last fifth of what stays fading
-            // out on a raised cosine.
+            // out on a raised cosine. A part kept whole is not faded: the
+            // early part runs on into the late one, and the tail ends as the
+            // file does.
             const auto kept = int64_t(double(s.ratio) * double(length));
-            const int64_t fade = kept / 5;
+            const int64_t fade = kept < length ? kept / 5 : 0;
             for (int64_t i = 0; i < length; ++i) {
                 double g = s.gain;
                 if (i >= kept)
@@ -202,6 +204,11 @@ void ImpulseShaper::process()
     for (auto& channel : result_)
         channel.resize(size_t(end));
 
+    // Reversed before the envelope: the envelope shapes the impulse in the
+    // order it plays, as the panel draws it over the wave.
+    if (reverse_)
+        for (auto& channel : result_)
+            std::reverse(channel.begin(), channel.end());
     if (envelopeOn_) {
         for (auto& channel : result_) {
             const double n = double(channel.size());
@@ -219,9 +226,6 @@ void ImpulseShaper::process()
             }
         }
     }
-    if (reverse_)
-        for (auto& channel : result_)
-            std::reverse(channel.begin(), channel.end());
     if (autoGain_) {
         const double after = energyOf(result_);
         if (after > 1e-12 && before > 1e-12) {

@@ -296,6 +296,67 @@ TEST_F(ConvolutionEffect, InternalRateAndImpulseLength)
     }
 }
 
+// At the full early and late lengths the impulse plays as the file holds
+// it: no hole at the split between the parts, no fade at its end. A late
+// part cut to half still fades out over the last fifth of what it keeps.
+TEST_F(ConvolutionEffect, FullLengthsKeepTheImpulseWholeAndAShortenedPartFadesOut)
+{
+    // 200 ms at 48 kHz: the split falls at 80 ms, frame 3840.
+    const BPath file = impulseFile("flat.wav", 9600, 48000, 1, 0.5f);
+    BEffectIRC whole;
+    configure(whole, 48000.0f, 2);
+    whole.setParameters(blockFor(file));
+    ASSERT_EQ(whole.preparedChannels.size(), 1u);
+    const std::vector<float>& kept = whole.preparedChannels[0];
+    ASSERT_EQ(kept.size(), 9600u);
+    for (size_t i : {size_t(1), size_t(3300), size_t(3839), size_t(3840), size_t(8000), size_t(9599)})
+        EXPECT_FLOAT_EQ(kept[i], 0.5f) << "frame " << i;
+
+    BEffectIRC cut;
+    configure(cut, 48000.0f, 2);
+    BParFXIRC b = blockFor(file);
+    b.lengthRatio_LR = 0.5f;
+    cut.setParameters(b);
+    ASSERT_EQ(cut.preparedChannels.size(), 1u);
+    const std::vector<float>& shortened = cut.preparedChannels[0];
+    // The late part's 5760 frames cut to 2880, the last 576 fading.
+    ASSERT_EQ(shortened.size(), size_t(3840 + 2880));
+    EXPECT_FLOAT_EQ(shortened[3839], 0.5f);
+    EXPECT_FLOAT_EQ(shortened[3840 + 2303], 0.5f);
+    EXPECT_LT(shortened[3840 + 2880 - 1], 0.01f);
+    EXPECT_GT(shortened[3840 + 2304 + 288], 0.2f);
+    EXPECT_LT(shortened[3840 + 2304 + 288], 0.3f);
+}
+
+// The volume envelope shapes the impulse as it plays, reversed or not: its
+// first point is the start of what is heard, where the panel draws it over
+// the wave.
+TEST_F(ConvolutionEffect, TheEnvelopeShapesTheImpulseInTheOrderItPlaysWhenReversed)
+{
+    const BPath file = impulseFile("flat.wav", 4800, 48000, 1, 0.5f);
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        BEffectIRC fx;
+        configure(fx, 48000.0f, 2);
+        BParFXIRC b = blockFor(file);
+        b.reverse = reversed;
+        b.envActive = true;
+        // -40 dB at the start, rising to 0 dB at a seventh and staying.
+        for (int32_t i = 0; i < BParFXIRC::kEnvelopePoints; ++i) {
+            b.envTimes[i] = float(i) / float(BParFXIRC::kEnvelopePoints - 1);
+            b.envLevels[i] = i == 0 ? -40.0f : 0.0f;
+        }
+        fx.setParameters(b);
+        ASSERT_EQ(fx.preparedChannels.size(), 1u);
+        const std::vector<float>& played = fx.preparedChannels[0];
+        ASSERT_EQ(played.size(), 4800u);
+        // The file's unit impulse comes first forwards, last reversed.
+        EXPECT_NEAR(played[0], reversed ? 0.005f : 0.01f, 1e-4f);
+        EXPECT_NEAR(played[4000], 0.5f, 1e-4f);
+        EXPECT_NEAR(played[4799], reversed ? 1.0f : 0.5f, 1e-4f);
+    }
+}
+
 TEST_F(ConvolutionEffect, PreDelayAndAutomaticGain)
 {
     BEffectIRC fx;

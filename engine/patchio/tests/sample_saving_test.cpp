@@ -4,6 +4,7 @@
 
 #include "engine/patchio/patch_saving.h"
 
+#include "engine/effects/effect_irc.h"
 #include "engine/files/monolith.h"
 #include "engine/files/patch_header.h"
 #include "engine/settings/preferences.h"
@@ -34,6 +35,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -262,6 +265,38 @@ TEST_F(SampleSavingTest, ALoadedMonolithPlaysTheSampleInsideItsContainer)
     EXPECT_TRUE(playedFile(zone).ends_with("/x.wav")) << playedFile(zone);
     EXPECT_TRUE(zone->sample->audioInMemory());
     EXPECT_EQ(zone->sample->playback.frameCount, 30000);
+}
+
+// A convolution's impulse packed into the monolith is read from there when
+// the monolith is loaded again, its source file gone: the effect plays it.
+TEST_F(SampleSavingTest, ALoadedMonolithPlaysTheImpulseInsideItsContainer)
+{
+    zonePlaying(wav("src/x.wav", 3000));
+    const fs::path hall = wav("irs/hall.wav", 2000, "-b 16 -c 2");
+    BParFX* effect = program->insertBus.effectBlocks.resetSlot(2);
+    ASSERT_NE(effect, nullptr);
+    effect->type = BParFX::kConvolution;
+    effect->irc.irPath = pathOf(hall);
+    const fs::path target = dir / "p" / "Mono.zqi";
+    fs::create_directories(target.parent_path());
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 2, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    fs::remove(hall);
+
+    ASSERT_NE(loadAfresh(*engine, *program, target), nullptr);
+    const BParFX* loaded = engine->rack().program(128)->insertBus.effectBlocks.slot(2);
+    ASSERT_NE(loaded, nullptr);
+    const BPath inside = loaded->irc.irPath;
+    EXPECT_TRUE(inside.containerFile() == pathOf(target)) << nativeText(inside);
+    EXPECT_TRUE(impulseFileLoadable(inside, 1 << 20)) << nativeText(inside);
+    BImpulseFile read;
+    ASSERT_TRUE(readImpulseFile(inside, 1 << 20, read)) << nativeText(inside);
+    EXPECT_EQ(read.frames, 2000);
+    ASSERT_EQ(read.channels.size(), 2u);
+    float peak = 0.0f;
+    for (float v : read.channels[0])
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f) << "the impulse's samples, not the bytes before them";
 }
 
 // The program stopped (killed, or past its file size limit) while a re-save

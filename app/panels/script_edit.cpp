@@ -437,6 +437,11 @@ void ScriptEditModule::refresh()
                 if (source)
                     source->setTextString(status_[size_t(slot_)]);
                 checkState_ = 3;
+                // The slot runs the source last read from the file: that is
+                // what shows, and what Apply keeps, instead of an empty editor.
+                const char* stored = record->sourceText.text() ? record->sourceText.text() : "";
+                if (edit->text() != stored)
+                    edit->setText(stored);
             }
             edit->setEditable(false);
         } else if (record->editorFlag) {

@@ -114,7 +114,8 @@ void dropNodes(BEngineEventQueue& queue, const Named& named, const LetGo& letGo)
 // Returns a note record that will not play on (a queued note dropped, a note
 // killed) to the note pool, with nothing left pointing at it: its release
 // node leaves the release queue, its voices let go of it and its key shows
-// released on the keyboards.
+// released on the keyboards. The keyboards lit the key that was played, not
+// the one a script moved the note to.
 void returnDroppedNote(BEngine& engine, BNoteRecord& note) noexcept
 {
     if (BEngineEvent* release = note.release) {
@@ -122,7 +123,7 @@ void returnDroppedNote(BEngine& engine, BNoteRecord& note) noexcept
         if (!release->tail.free && release->note == &note)
             engine.engineEvents.releases.unlinkInUse(release);
     }
-    markInstrumentKeyReleased(engine, note.address, note.key);
+    markInstrumentKeyReleased(engine, note.address, note.playedKey >= 0 ? note.playedKey : note.key);
     returnReleasedNote(engine, note);
 }
 

@@ -476,6 +476,37 @@ TEST_F(ScriptPanelsTest, AScriptPickedFromTheResourcesFolderBesideTheInstrumentI
     EXPECT_NE(intVariable(0, "$linked"), -1) << "the linked script runs";
 }
 
+// An instrument whose linked script file has gone keeps running the
+// source it last read from it: the editor shows that source under the
+// broken link, and Apply there keeps it in force instead of applying the
+// empty editor and losing the script.
+TEST_F(ScriptPanelsTest, ABrokenLinkShowsTheSourceThatRunsAndApplyKeepsIt)
+{
+    const std::filesystem::path file = temp.path() / "Beside.zqi";
+    std::ofstream(file) << "instrument";
+    program->path = posixPath(file.string());
+    program->libraryID = 0;
+    const std::string kept = "on init\ndeclare $kept\nend on\n";
+    program->scriptSlots[0].textFileName = "Gone";
+    ASSERT_NO_FATAL_FAILURE(applyScript(0, kept.c_str()));
+    ASSERT_NE(intVariable(0, "$kept"), -1);
+    ScriptModule* panel = nullptr;
+    ScriptEditModule* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSourceEditor(panel, editor));
+    MultiLineTextEdit* source = editor->editor(0);
+    ASSERT_NE(source, nullptr);
+    auto* label = dynamic_cast<QV::QGL::LabelControl*>(
+        static_cast<QV::QGL::Form*>(editor)->findControl(ScriptEditModule::kSourceLabel));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "WRONG LINK: Gone.txt");
+    EXPECT_EQ(source->text(), kept) << "the source that runs shows";
+    EXPECT_FALSE(source->isEditable());
+
+    editor->apply(0);
+    EXPECT_STREQ(program->scriptSlots[0].sourceText.text(), kept.c_str());
+    EXPECT_NE(intVariable(0, "$kept"), -1) << "the script still runs";
+}
+
 TEST_F(ScriptPanelsTest, AWrongPasswordKeepsEditOffAndTheRightOneUnlocks)
 {
     ASSERT_NO_FATAL_FAILURE(applyScript(0, "on init\ndeclare ui_button $b\nend on\n"));

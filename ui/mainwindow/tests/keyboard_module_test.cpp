@@ -742,4 +742,54 @@ TEST_F(KeyboardModuleTest, AMultiScriptApplyLeavesNoKeyLitAfterItsNotesEnd)
     }
 }
 
+// The key lit is the one played, also when the instrument's own script moved
+// its note elsewhere; applying a script while the key is held ends the note,
+// and that key goes dark on the release, as it does without an Apply.
+TEST_F(KeyboardModuleTest, AnInstrumentScriptApplyLeavesNoKeyLitAfterTheNoteItMoved)
+{
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    offline.emplace(48000, 512);
+    zt::InstrumentRecipe recipe;
+    std::string error;
+    const BProgram* program = zt::buildInstrument(offline->instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    open(&offline->instrument());
+    ASSERT_FALSE(HasFatalFailure());
+    BEngine& engine = offline->instrument();
+    const int32_t address = program->address;
+    const auto transposer = [](int32_t interval) {
+        return "on note\nchange_note($EVENT_ID, $EVENT_NOTE + " + std::to_string(interval) + ")\nend on\n";
+    };
+    const auto litKeys = [&]() {
+        for (int32_t b = 0; b < 4; ++b)
+            offline->process(512);
+        keyboard->tick();
+        std::vector<int32_t> lit;
+        for (int32_t i = 0; i < KeyboardModule::kKeyCount; ++i)
+            if (keyboard->key(i)->isHighlighted())
+                lit.push_back(i);
+        return lit;
+    };
+    const struct {
+        const char* what;
+        int32_t interval; // of the script applied while the key is held; 0: none
+    } cases[] = {
+        {"released without an Apply", 0},
+        {"another interval applied while the key is held", 7},
+        {"the same interval applied while the key is held", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.setScriptSource(address, 0, transposer(12).c_str(), true);
+        EXPECT_TRUE(litKeys().empty());
+        pressKey(24); // note 48, played as 60
+        EXPECT_EQ(litKeys(), std::vector<int32_t>{24}) << "the key played";
+        if (c.interval != 0)
+            engine.setScriptSource(address, 0, transposer(c.interval).c_str(), true);
+        releaseKey(24);
+        EXPECT_EQ(litKeys(), std::vector<int32_t>{}) << "the note has ended";
+    }
+}
+
 } // namespace

@@ -177,6 +177,8 @@ std::intptr_t MessageQueueCore::dispatchMessage(const Message& message)
                        (message.id >= WM_MOUSEMOVE && message.id <= WM_MOUSEWHEEL);
     if (input && !takesInput(message.window))
         return 0;
+    if (input)
+        lastInput_ = message.window;
     WindowProc proc = procOf(message.window);
     return proc ? proc(message.window, message.id, message.wParam, message.lParam) : 0;
 }

@@ -319,6 +319,8 @@ private:
     ScreenInfo* screens_ = nullptr;
     WindowHandle focus_ = kNoWindow;
     WindowHandle capture_ = kNoWindow;
+    // The window the last key or mouse message went to: where the user works.
+    WindowHandle lastInput_ = kNoWindow;
     CursorHandle cursor_ = kNoCursor;
     Point cursorPos_;
     WindowHandle rawMouseTarget_ = kNoWindow;

@@ -782,12 +782,29 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
     Rect rect{0, 0, dialog.cx * unitX / 4, dialog.cy * unitY / 8};
     const uint32_t style = (dialog.style & ~WS_VISIBLE) | ((dialog.style & WS_CHILD) ? 0 : WS_POPUP);
     adjustWindowRectEx(rect, style, false, dialog.exStyle);
+    // The owner's own windows (the editor windows beside the main window)
+    // that the user may be working in.
+    std::vector<WindowHandle> ownedWindows;
+    if (owner != kNoWindow) {
+        for (WindowHandle w : topLevelWindows())
+            if (getParent(w) == owner && isWindowVisible(w))
+                ownedWindows.push_back(w);
+    }
     int32_t x = 0;
     int32_t y = 0;
     if (dialog.style & DS_CENTER) {
+        // A box asked for from one of the owner's windows (the user's last
+        // click or key went there) is centred over that window, where the
+        // user looks, not over the owner.
+        WindowHandle over = owner;
+        WindowHandle worked = isWindow(lastInput_) ? lastInput_ : kNoWindow;
+        while (worked != kNoWindow && (getWindowLong(worked, GWL_STYLE) & WS_CHILD))
+            worked = getParent(worked);
+        if (std::find(ownedWindows.begin(), ownedWindows.end(), worked) != ownedWindows.end())
+            over = worked;
         Rect around = workAreaFor({0, 0, 1, 1});
-        if (owner != kNoWindow)
-            getWindowRect(owner, around);
+        if (over != kNoWindow)
+            getWindowRect(over, around);
         x = around.left + (width(around) - width(rect)) / 2;
         y = around.top + (height(around) - height(rect)) / 2;
         // Centred over an owner smaller than itself (the main window in its
@@ -800,9 +817,9 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
         // over the mini view hid the menu it was opened from): it starts no
         // higher than the owner's client area when there is room below.
         int32_t top = area.top;
-        if (owner != kNoWindow) {
+        if (over != kNoWindow) {
             Point client;
-            clientToScreen(owner, client);
+            clientToScreen(over, client);
             if (client.y + height(rect) <= area.bottom)
                 top = std::max(top, client.y);
         }
@@ -836,6 +853,16 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
     const bool ownerWasEnabled = owner != kNoWindow && isWindowEnabled(owner);
     if (ownerWasEnabled)
         enableWindow(owner, false);
+    // The dialog holds the owner's windows still with the owner: left
+    // enabled, an editor window would take clicks and edits under a dialog
+    // that waits for its answer, and open a second one over it.
+    std::vector<WindowHandle> heldStill;
+    for (WindowHandle w : ownedWindows) {
+        if (w != window && isWindowEnabled(w)) {
+            enableWindow(w, false);
+            heldStill.push_back(w);
+        }
+    }
     showWindow(window, SW_SHOW);
     std::intptr_t result = 0;
     Message message;
@@ -861,6 +888,9 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
         translateMessage(message);
         dispatchMessage(message);
     }
+    for (WindowHandle w : heldStill)
+        if (isWindow(w))
+            enableWindow(w, true);
     if (ownerWasEnabled)
         enableWindow(owner, true);
     destroyWindow(window);

@@ -335,11 +335,18 @@ uint32_t DropTargetImpl::enterOrOver(uint32_t keyState, pw::ScreenPoint point, u
     record.offeredEffects = offered;
     EventTarget* previous = takeRememberedTarget();
 
-    // An internal drag is offered only to the window it started in.
+    // An internal drag is offered only to the window it started in and to
+    // the windows that window owns: the editor windows beside the main
+    // window take the browser's files as the same editors inside it do.
     bool deliver = true;
     InternalClipBoardFormat internal;
-    if (readDataObjectFormat(current_.get(), internal) && internal.sourceWindow())
-        deliver = internal.sourceWindow()->getHandle() == host_.dropTargetHandle();
+    if (readDataObjectFormat(current_.get(), internal) && internal.sourceWindow()) {
+        const pw::WindowHandle source = internal.sourceWindow()->getHandle();
+        const pw::WindowHandle here = host_.dropTargetHandle();
+        pw::Backend* backend = windowPlatform();
+        deliver = here == source ||
+                  (source != pw::kNoWindow && backend && backend->windows().getParent(here) == source);
+    }
 
     const bool accepted = deliver && deliverDragEvent(host_.dropEventTarget(), kDragOverEvent, record);
     DragState& state = dragState();

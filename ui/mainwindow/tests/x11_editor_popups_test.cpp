@@ -69,6 +69,12 @@ TEST_F(X11EditorPopupTest, TheMappingEditorOpensAtSizeAOnItsBackgroundWithItsSiz
     const QV::GP::Rect r = menu->rect();
     EXPECT_GT(pixelsOf(id, kMenuColour & 0xFFFFFF, r.left, r.top, r.right - r.left, r.bottom - r.top),
               (r.right - r.left) * (r.bottom - r.top) / 2);
+    // The caption is whole: its first letter stands clear of the plate's
+    // left edge, which stays plain, and its ink lies just beside it.
+    EXPECT_EQ(pixelsOf(id, kMenuColour & 0xFFFFFF, r.left, r.top, 3, r.bottom - r.top), 3 * (r.bottom - r.top))
+        << "the caption's first letter is cut by the plate's edge";
+    EXPECT_LT(pixelsOf(id, kMenuColour & 0xFFFFFF, r.left + 3, r.top, 8, r.bottom - r.top), 8 * (r.bottom - r.top))
+        << "the caption shows beside the plate's edge";
     keepScreenshot(id, "x11_map_popup.png");
 
     // Size B from the menu: the server's window follows at once.

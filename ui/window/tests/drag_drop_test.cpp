@@ -206,6 +206,20 @@ TEST_F(DragDropTest, InternalDragsStayInTheirWindow)
     script({move(220, 20), release()});
     QV::UIA::startInternalDrag(&payload, 1, nullptr);
     EXPECT_EQ(windowB.target.log.front(), "target 1300");
+
+    // A window that A owns (an editor window beside the main window) takes
+    // what is dragged out of A as A does; B still hears nothing of it.
+    DropWindow owned;
+    owned.open(backend, windowA.window.getHandle());
+    backend.headlessDragDrop().setWindowRect(owned.window.getHandle(), {400, 0, 500, 100});
+    owned.target.internalType = type;
+    windowB.target.log.clear();
+    script({move(220, 20), move(420, 20), release()});
+    QV::UIA::startDragWithOrigin(&origin, &payload, 1, &windowA.window);
+    EXPECT_TRUE(windowB.target.log.empty());
+    EXPECT_EQ(owned.target.log, (std::vector<std::string>{"target 1300", "target 1301", "target 1303"}));
+    EXPECT_EQ(owned.target.payloadValue, 7);
+    owned.close();
 }
 
 TEST_F(DragDropTest, DragImages)

@@ -95,9 +95,11 @@ public:
 // stops.
 class DropWindow : public QV::UIA::DropTargetHost {
 public:
-    void open(pw::Backend& backend)
+    // `owner`: the window this one belongs to (none: a window of its own).
+    void open(pw::Backend& backend, pw::WindowHandle owner = pw::kNoWindow)
     {
         pw::WindowCreation creation;
+        creation.parent = owner;
         creation.proc = [](pw::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
         window.attachNativeWindow(backend.windows().createWindow(creation));
         dropTarget = std::make_unique<QV::UIA::DETAIL::DropTargetImpl>(*this);

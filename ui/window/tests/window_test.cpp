@@ -882,6 +882,56 @@ TEST_F(DialogTest, AnOwnerlessDialogIsOwnedByTheMainWindow)
     EXPECT_EQ(client, (Size{400, 300}));
 }
 
+// A dialog run while the main window has a window of its own beside it (an
+// editor window): it holds that window still with the main window, so that
+// no click edits under a dialog that waits for its answer, and lets it go
+// after. It is centred over the window the user last worked in, the editor
+// window or the main window.
+TEST_F(DialogTest, ADialogHoldsTheOwnersWindowsStillAndCentresOverTheOneInUse)
+{
+    StandaloneWindow main;
+    ASSERT_TRUE(main.open(sized(0, 0, 800, 600, 0)));
+    main.impl()->show(true);
+    PopupWindow editor;
+    WindowDescription e = sized(1000, 300, 700, 500, WindowDescription::kOwnerGiven);
+    e.owner = &main;
+    ASSERT_TRUE(editor.open(e));
+    editor.show(true);
+    for (WindowBase* worked : {static_cast<WindowBase*>(&editor), static_cast<WindowBase*>(&main)}) {
+        // A click in the window the user works in.
+        backend.messages().postMessage(worked->getHandle(), pw::WM_LBUTTONDOWN, 0, 0);
+        pw::Message m;
+        ASSERT_NE(backend.messages().getMessage(m), 0);
+        backend.messages().dispatchMessage(m);
+
+        Recorder<Dialog> dialog;
+        bool editorEnabled = true;
+        pw::Rect placed;
+        dialog.on = [&](int32_t code, intptr_t) {
+            if (code == kFocusGainedEvent) {
+                editorEnabled = ws().isWindowEnabled(editor.getHandle());
+                ws().getWindowRect(dialog.getHandle(), placed);
+                dialog.close();
+            }
+            return false;
+        };
+        WindowDescription d;
+        d.flags = WindowDescription::kSizeGiven | WindowDescription::kClientSize;
+        d.style = WindowDescription::kNoCaption | WindowDescription::kFrameless;
+        d.right = 200;
+        d.bottom = 100;
+        ASSERT_TRUE(dialog.runModal(d));
+        const char* name = worked == &editor ? "editor" : "main";
+        EXPECT_FALSE(editorEnabled) << name << ": the editor window takes clicks under the dialog";
+        EXPECT_TRUE(ws().isWindowEnabled(editor.getHandle())) << name;
+        EXPECT_TRUE(ws().isWindowEnabled(main.getHandle())) << name;
+        pw::Rect under;
+        ws().getWindowRect(worked->getHandle(), under);
+        EXPECT_EQ((placed.left + placed.right) / 2, (under.left + under.right) / 2) << name;
+        EXPECT_EQ((placed.top + placed.bottom) / 2, (under.top + under.bottom) / 2) << name;
+    }
+}
+
 // A centred dialog over an owner lower than itself (the main window in its
 // mini view at the top of the screen): it keeps the owner's menu bar in view
 // and starts where the owner's client area does, centred across; one too

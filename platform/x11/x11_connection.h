@@ -196,6 +196,10 @@ struct X11Backend::Connection {
     bool menuGrab = false;
     // The button whose press closed the menus: its release is theirs too.
     unsigned int menuClosingButton = 0;
+    // The buttons (1 << button) pressed in a client area and not released
+    // yet: their drag goes on over the strip, and their release is the
+    // client's wherever it happens.
+    unsigned int clientButtons = 0;
     std::unique_ptr<MenuPainter> menuPainter; // made with the first menu drawn
 
     ~Connection();

@@ -294,9 +294,19 @@ bool X11Backend::translateMenuEvent(void* eventPointer)
             endMenuTracking();
             return true;
         }
+        if (!inStrip && event.xbutton.button < 8 * sizeof c.clientButtons)
+            c.clientButtons |= 1u << event.xbutton.button;
         return inStrip;
     }
     case ButtonRelease:
+        if (event.xbutton.button < 8 * sizeof c.clientButtons
+            && (c.clientButtons & (1u << event.xbutton.button)) != 0) {
+            // A drag from the client area let go over the strip ends there:
+            // a held key or knob would otherwise never hear its release.
+            c.clientButtons &= ~(1u << event.xbutton.button);
+            if (!tracking)
+                return false;
+        }
         if (!tracking && c.menuClosingButton == event.xbutton.button) {
             c.menuClosingButton = 0;
             return true;
@@ -309,6 +319,8 @@ bool X11Backend::translateMenuEvent(void* eventPointer)
         if (tracking && strip > 0 && menuWindow() == window && event.xmotion.y >= 0
             && event.xmotion.y < strip)
             tracker.pointAt(-1, barItemAt(event.xmotion.x));
+        if (!tracking && c.clientButtons != 0)
+            return false; // the drag's moves are the client's
         return tracking || (strip > 0 && event.xmotion.y >= 0 && event.xmotion.y < strip);
     case LeaveNotify:
         return tracking;

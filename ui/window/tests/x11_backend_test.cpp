@@ -970,6 +970,34 @@ TEST_F(X11MenuTest, ThePointerOpensThePopupAndChoosesAnItem)
     EXPECT_FALSE(main.saw(QV::UIA::kMouseButtonEvent));
 }
 
+// A press in the client area dragged up over the strip and let go there:
+// the window hears the drag's moves and its release (a held note or knob
+// ends), and no menu opens.
+TEST_F(X11MenuTest, ADragFromTheClientAreaEndsOverTheStrip)
+{
+    main.codes.clear();
+    main.actions.clear();
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 100 150 mousedown 1").exitCode, 0);
+    pumpUntil([&] { return !main.actions.empty(); });
+    main.codes.clear();
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 300 10 mousemove --window " + xid +
+                  " 15 10 mouseup 1")
+                  .exitCode,
+              0);
+    pumpUntil([&] { return main.actions.size() >= 2; });
+    EXPECT_EQ(main.actions, (std::vector<int32_t>{QV::UIA::kMousePress, QV::UIA::kMouseRelease}));
+    EXPECT_TRUE(main.saw(QV::UIA::kMouseMoveEvent) || main.saw(QV::UIA::kMouseDragMoveEvent))
+        << "the moves over the strip";
+    EXPECT_FALSE(tracking());
+
+    // The strip still opens its menu on the next press.
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    EXPECT_TRUE(tracking());
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 300 200 click 1").exitCode, 0);
+    pumpUntil([&] { return !tracking(); });
+}
+
 TEST_F(X11MenuTest, KeysOpenNavigateAndChoose)
 {
     ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key alt+f").exitCode, 0);

@@ -13,6 +13,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,25 @@ bool isFileEntry(const BPath& entry)
     return !entry.elements().empty() && entry.elements().back().kind == BPathElement::kFile;
 }
 
+// The entry of the folder `folder` (disk text) that equals `name` without
+// regard to case, the first by name bytes; empty when there is none.
+std::string entryIgnoringCase(const std::string& folder, const std::string& name)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return {};
+    std::string best;
+    while (const dirent* found = ::readdir(dir)) {
+        const std::string candidate = found->d_name;
+        if (candidate == "." || candidate == "..")
+            continue;
+        if ((best.empty() || candidate < best) && textEqualsIgnoreCase(candidate.c_str(), name.c_str()))
+            best = candidate;
+    }
+    ::closedir(dir);
+    return best;
+}
+
 } // namespace
 
 void setMonolithItemExistsHook(MonolithItemExistsHook hook) { gMonolithItemExists = hook; }
@@ -137,6 +157,54 @@ bool BPath::exists() const
     default:
         return false;
     }
+}
+
+BPath findIgnoringCase(const BPath& path)
+{
+    const int kind = path.kind();
+    if ((kind != BPath::kOrdinary && kind != BPath::kInMonolith && kind != BPath::kInFileContainer)
+        || !path.isAbsolute())
+        return BPath();
+    const std::vector<BPathElement>& elements = path.elements();
+    BPath found;
+    bool changed = false;
+    std::size_t i = 0;
+    while (i < elements.size()) {
+        BPathElement element = elements[i++];
+        const bool container = BPathElement::isContainer(element.kind);
+        if (element.kind == BPathElement::kDrive) {
+            // Only the root is on this disk; a drive letter never is.
+            if (i != 1 || !element.text.empty())
+                return BPath();
+        } else if (element.kind == BPathElement::kFolder || element.kind == BPathElement::kFile || container) {
+            std::string folder;
+            BPath exact = found;
+            exact.addElement({element.text, BPathElement::kFile, 0});
+            std::string text;
+            struct stat info {};
+            if (!diskTextOf(exact, text))
+                return BPath();
+            if (::lstat(text.c_str(), &info) != 0) {
+                if (!diskTextOf(found, folder))
+                    return BPath();
+                const std::string match = entryIgnoringCase(folder, element.text);
+                if (match.empty())
+                    return BPath();
+                element.text = match;
+                changed = true;
+            }
+        } else {
+            return BPath();
+        }
+        found.addElement(element);
+        if (container)
+            break;
+    }
+    if (!changed)
+        return BPath();
+    while (i < elements.size())
+        found.addElement(elements[i++]);
+    return found;
 }
 
 bool BPath::isFolderOnDisk() const

@@ -73,6 +73,9 @@ TEST(PathFileOperationsTest, FindIgnoringCaseAnswersTheNamesOnDisk)
         if (!found.isEmpty())
             EXPECT_EQ(found.isFile(), posixPath(c.stored).isFile()) << c.stored;
     }
+    // A folder renamed since is listed again.
+    std::filesystem::rename(dir / "Lib/sub/piano c4.WAV", dir / "Lib/sub/PIANO C4.wav");
+    EXPECT_EQ(findIgnoringCase(posixPath(root + "/lib/sub/piano c4.wav")), posixPath(root + "/Lib/sub/PIANO C4.wav"));
     // Of a path into a container the container file is found; its items
     // are the container's to find.
     BPath item;

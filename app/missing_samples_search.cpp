@@ -5,6 +5,7 @@
 
 #include "engine/files/desktop_search.h"
 #include "engine/files/folder_scanner.h"
+#include "engine/paths/path_file_operations.h"
 #include "engine/settings/preferences.h"
 
 #include "varave/gp/file_system.h"
@@ -216,22 +217,36 @@ void MissingSampleSearch::changed()
     listChanged.store(true);
 }
 
+namespace {
+
+// The file a candidate names on disk: itself, else the one of its name in
+// other letter case (stored names may come from machines whose names ignore
+// case); empty when there is neither.
+BPath onDisk(const BPath& candidate)
+{
+    if (candidate.isEmpty() || candidate.exists())
+        return candidate;
+    BPath other = findIgnoringCase(candidate);
+    return !other.isEmpty() && other.exists() ? other : BPath();
+}
+
+} // namespace
+
 BPath MissingSampleSearch::findInFolder(const BPath& folder, const std::string& name) const
 {
     const BPath candidate = withLeaf(folder, name);
     if (candidate.isEmpty())
         return BPath();
-    if (candidate.exists())
-        return candidate;
+    if (BPath found = onDisk(candidate); !found.isEmpty())
+        return found;
     if (!alternativeTypes.load())
         return BPath();
     // The alternative in the case the stored name writes its type in.
     const std::string stored = candidate.extension(false);
     const bool lower = std::none_of(stored.begin(), stored.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
     for (const std::string& other : alternativesOf(candidate.extensionUpper())) {
-        const BPath alternative = withExtension(candidate, lower ? lowerCaseOf(other) : other);
-        if (alternative.exists())
-            return alternative;
+        if (BPath found = onDisk(withExtension(candidate, lower ? lowerCaseOf(other) : other)); !found.isEmpty())
+            return found;
     }
     return BPath();
 }
@@ -267,8 +282,8 @@ void MissingSampleSearch::resolveRelated(const BPath& stored, const BPath& found
             continue;
         if (alternativeTypes.load())
             candidate = withExtension(candidate, foundType);
-        if (candidate.exists())
-            resolve(entry, candidate);
+        if (const BPath found = onDisk(candidate); !found.isEmpty())
+            resolve(entry, found);
     }
 }
 
@@ -329,8 +344,7 @@ BPath MissingSampleSearch::searchTree(const BPath& root, int32_t index, bool one
                 return found;
         } else {
             for (MissingSampleEntry& entry : entries_) {
-                const BPath candidate = withLeaf(folder, entry.name);
-                if (!candidate.isEmpty() && candidate.exists())
+                if (!onDisk(withLeaf(folder, entry.name)).isEmpty())
                     entry.candidates.push_back(folder);
             }
         }

@@ -188,6 +188,21 @@ TEST_F(MissingSampleSearchTest, AlternativeFileTypesAreTriedOnlyWhenAllowed)
     EXPECT_EQ(MissingSampleSearch::alternativesOf("WAV"), (std::vector<std::string>{"AIF", "AIFF", "QCW"}));
 }
 
+// Stored names written where names ignore letter case find the files of
+// their names in other case, and so do the files that moved with them.
+TEST_F(MissingSampleSearchTest, FilesNamedInOtherCaseAreFound)
+{
+    const BPath piano = make("new/Kit/piano c5.WAV");
+    const BPath related = make("new/Kit/SUB/Piano D5.wav");
+    missingFile("gone/kit/Piano C5.wav");
+    missingFile("gone/kit/sub/piano d5.wav");
+    Run run(missing);
+    EXPECT_EQ(run.search.findInFolder(folder("new/Kit"), "Piano C5.wav"), piano);
+    run.search.run(MissingSampleSearch::kFolder, folder("new"), BPath(), false);
+    EXPECT_EQ(foundFor("gone/kit/Piano C5.wav"), piano);
+    EXPECT_EQ(foundFor("gone/kit/sub/piano d5.wav"), related);
+}
+
 // With duplicates every folder that holds a file joins its candidates: one
 // folder resolves it at once, several make an ambiguity for the dialog.
 TEST_F(MissingSampleSearchTest, ADuplicatesSearchResolvesSingleHitsAndReportsAmbiguities)

@@ -8,6 +8,7 @@
 #include "engine/midi/script_midi_object.h"
 #include "engine/model/program.h"
 #include "engine/model/script_processor.h"
+#include "engine/paths/path_file_operations.h"
 #include "engine/script/script_scanner.h"
 #include "engine/script/symbol_id_scanner.h"
 
@@ -550,6 +551,10 @@ BPath BEngine::resolveFilePath(const BPath& path)
     if (SER::UnresolvedFile* entry = unresolved_.find(path))
         if (!entry->newPath.isEmpty() && entry->newPath.exists())
             return entry->newPath;
+    // Last, the file named in other letter case: libraries written where
+    // names ignore case may say "Piano C4.WAV" for "piano c4.wav".
+    if (BPath onDisk = findIgnoringCase(path); !onDisk.isEmpty() && onDisk.exists() && !onDisk.isFolderOnDisk())
+        return onDisk;
     return BPath();
 }
 

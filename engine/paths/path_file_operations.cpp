@@ -13,13 +13,17 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -108,6 +112,86 @@ bool isFileEntry(const BPath& entry)
     return !entry.elements().empty() && entry.elements().back().kind == BPathElement::kFile;
 }
 
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Letters of other case compare alike. Plain ASCII names compare byte by
+// byte; others need the full comparison.
+bool namesMatchIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (!isAscii(a) || !isAscii(b))
+        return textEqualsIgnoreCase(a.c_str(), b.c_str());
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The names of the folders looked into last, so that the samples of one
+// library folder are not listed once each. A listing is used again only
+// while the folder's change time is the one it was made at; a folder
+// changed in the last seconds is listed afresh each time, as file times
+// are too coarse to tell a change right after the listing.
+struct FolderNames {
+    std::string folder;
+    struct timespec changed {};
+    std::vector<std::string> names; // by name bytes
+};
+constexpr std::size_t kListedFolders = 8;
+constexpr time_t kSettledSeconds = 2;
+std::mutex gListedLock;
+std::vector<FolderNames> gListed;
+std::size_t gNextListed = 0;
+
+std::string firstMatch(const std::vector<std::string>& names, const std::string& name)
+{
+    for (const std::string& candidate : names)
+        if (namesMatchIgnoringCase(candidate, name))
+            return candidate;
+    return {};
+}
+
+// The entry of the folder `folder` (disk text) that equals `name` without
+// regard to case, the first by name bytes; empty when there is none.
+std::string entryIgnoringCase(const std::string& folder, const std::string& name)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    std::lock_guard<std::mutex> guard(gListedLock);
+    auto listed = std::find_if(gListed.begin(), gListed.end(), [&](const FolderNames& entry) {
+        return entry.folder == folder && entry.changed.tv_sec == info.st_ctim.tv_sec
+            && entry.changed.tv_nsec == info.st_ctim.tv_nsec;
+    });
+    if (listed == gListed.end()) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return {};
+        FolderNames entry{folder, info.st_ctim, {}};
+        while (const dirent* found = ::readdir(dir)) {
+            const std::string candidate = found->d_name;
+            if (candidate != "." && candidate != "..")
+                entry.names.push_back(candidate);
+        }
+        ::closedir(dir);
+        std::sort(entry.names.begin(), entry.names.end());
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - info.st_ctim.tv_sec < kSettledSeconds)
+            return firstMatch(entry.names, name);
+        if (gListed.size() < kListedFolders) {
+            gListed.push_back(std::move(entry));
+            listed = gListed.end() - 1;
+        } else {
+            listed = gListed.begin() + std::ptrdiff_t(gNextListed);
+            *listed = std::move(entry);
+            gNextListed = (gNextListed + 1) % kListedFolders;
+        }
+    }
+    return firstMatch(listed->names, name);
+}
+
 } // namespace
 
 void setMonolithItemExistsHook(MonolithItemExistsHook hook) { gMonolithItemExists = hook; }
@@ -137,6 +221,54 @@ bool BPath::exists() const
     default:
         return false;
     }
+}
+
+BPath findIgnoringCase(const BPath& path)
+{
+    const int kind = path.kind();
+    if ((kind != BPath::kOrdinary && kind != BPath::kInMonolith && kind != BPath::kInFileContainer)
+        || !path.isAbsolute())
+        return BPath();
+    const std::vector<BPathElement>& elements = path.elements();
+    BPath found;
+    bool changed = false;
+    std::size_t i = 0;
+    while (i < elements.size()) {
+        BPathElement element = elements[i++];
+        const bool container = BPathElement::isContainer(element.kind);
+        if (element.kind == BPathElement::kDrive) {
+            // Only the root is on this disk; a drive letter never is.
+            if (i != 1 || !element.text.empty())
+                return BPath();
+        } else if (element.kind == BPathElement::kFolder || element.kind == BPathElement::kFile || container) {
+            std::string folder;
+            BPath exact = found;
+            exact.addElement({element.text, BPathElement::kFile, 0});
+            std::string text;
+            struct stat info {};
+            if (!diskTextOf(exact, text))
+                return BPath();
+            if (::lstat(text.c_str(), &info) != 0) {
+                if (!diskTextOf(found, folder))
+                    return BPath();
+                const std::string match = entryIgnoringCase(folder, element.text);
+                if (match.empty())
+                    return BPath();
+                element.text = match;
+                changed = true;
+            }
+        } else {
+            return BPath();
+        }
+        found.addElement(element);
+        if (container)
+            break;
+    }
+    if (!changed)
+        return BPath();
+    while (i < elements.size())
+        found.addElement(elements[i++]);
+    return found;
 }
 
 bool BPath::isFolderOnDisk() const

@@ -14,6 +14,16 @@
 // Goes on after a failed item; false when anything failed.
 bool copyFolderContents(const BPath& target, const BPath& source);
 
+// The path on disk of what `path` names when the names there differ from it
+// only in letter case (references written on machines whose file systems
+// ignore case): each element not found exactly is taken from the entry of
+// its folder that equals it without regard to case, the first in name-byte
+// order (the folder scanner's) when several do. Of a path into a container
+// only the container file is looked up so; the container finds its items.
+// Empty when nothing matches, when the path exists exactly, and for a path
+// that is not on this disk. Callers try the exact path first.
+BPath findIgnoringCase(const BPath& path);
+
 // --- Services of later layers ------------------------------------------------
 // Each is installed once at start-up, before other threads use paths; null
 // restores the default named.

@@ -1,5 +1,7 @@
 #include "engine/serialisation/file_check.h"
 
+#include "engine/paths/path_file_operations.h"
+
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <tuple>
@@ -91,6 +93,19 @@ UnresolvedFile missing(const BPath& path)
     return {path, BPath(), kNoTime, kFileMissing};
 }
 
+// The last try before a file counts as missing: libraries written where
+// names ignore letter case may name "Piano C4.WAV" for "piano c4.wav". The
+// reference then names the file on disk, so that it loads and a save
+// writes that name.
+bool adoptNameOnDisk(BPath& path)
+{
+    BPath onDisk = findIgnoringCase(path);
+    if (onDisk.isEmpty())
+        return false;
+    path = std::move(onDisk);
+    return true;
+}
+
 } // namespace
 
 void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
@@ -107,11 +122,13 @@ void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
     fileStates.resize(table2.size(), 0);
     timeStamps.resize(table2.size(), kNoTime);
     for (size_t j = 0; j < table2.size(); ++j) {
-        const BPath& path = table2[j];
+        BPath& path = table2[j];
         if (path.isEmpty())
             continue;
         if (inContainer(path)) {
-            const uint64_t containerTime = ContainerTimeCache::instance().timeOf(path.containerFile());
+            uint64_t containerTime = ContainerTimeCache::instance().timeOf(path.containerFile());
+            if (containerTime == kNoTime && adoptNameOnDisk(path))
+                containerTime = ContainerTimeCache::instance().timeOf(path.containerFile());
             if (containerTime == kNoTime) {
                 unresolved.insert(missing(path));
                 fileStates[j] = kFileMissing;
@@ -122,7 +139,7 @@ void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
             } else {
                 unresolved.insert(missing(path));
             }
-        } else if (pathExists(path) && !path.isFolderOnDisk()) {
+        } else if ((pathExists(path) || adoptNameOnDisk(path)) && !path.isFolderOnDisk()) {
             // A folder of the sample's name (a sample folder moved into
             // its place, say) holds no sound: the sample is missing, for
             // the user to find, instead of a zone left silent unasked.
@@ -137,9 +154,9 @@ void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
         }
     }
     for (size_t i = 0; i < table3.size(); ++i) {
-        const BPath& path = table3[i];
+        BPath& path = table3[i];
         const int32_t value = i < extraValues.size() ? extraValues[i] : 0;
-        if (!path.isEmpty() && value == 0 && !pathExists(path))
+        if (!path.isEmpty() && value == 0 && !pathExists(path) && !adoptNameOnDisk(path))
             unresolved.insert(missing(path));
     }
 }

@@ -595,6 +595,56 @@ TEST_F(PatchLoadingTest, ASampleReplacedByAFolderIsAskedForAsMissing)
     EXPECT_EQ(loaded->zone(0)->sample->path.toText(false, BPath::kNativeStyle), found);
 }
 
+// Libraries made where names ignore letter case may name their samples and
+// folders in other case than the disk: the file on disk is the one loaded,
+// not asked for as missing; of two that differ only in case the first by name bytes.
+// A save then names the files as on disk; a file gone in every case is
+// still asked for.
+TEST_F(PatchLoadingTest, SamplesNamedInOtherCaseLoadTheFilesOnDisk)
+{
+    namespace fs = std::filesystem;
+    const fs::path stored = dir / "Samples", disk = dir / "samples";
+    fs::create_directory(stored);
+    BProgram& p = makeProgram(0);
+    for (const char* name : {"Piano C4.wav", "Piano D4.wav", "Piano E4.wav"}) {
+        zt::writeFile(stored / name, std::string("RIFF"));
+        addSample(p, (stored / name).string());
+    }
+    zt::writeFile(dir / "kit.zqi", instrumentFile(0));
+    clearRack();
+    // Moved as another machine would name them; the files keep their times.
+    fs::rename(stored, disk);
+    fs::rename(disk / "Piano D4.wav", disk / "piano d4.WAV");
+    fs::rename(disk / "Piano E4.wav", disk / "piano e4.wav");
+    fs::copy_file(disk / "piano e4.wav", disk / "PIANO E4.WAV");
+    fs::last_write_time(disk / "PIANO E4.WAV", fs::last_write_time(disk / "piano e4.wav"));
+    std::vector<std::string> onDisk{(disk / "Piano C4.wav").string(), (disk / "piano d4.WAV").string(),
+                                    (disk / "PIANO E4.WAV").string()};
+    const auto samplePaths = [&] {
+        std::vector<std::string> paths;
+        if (const BProgram* loaded = engine->rack().program(0))
+            for (int32_t z = 0; z < loaded->zoneCount(); ++z) {
+                const BSample* sample = loaded->zone(z)->sample;
+                paths.push_back(sample ? sample->path.toText(false, BPath::kNativeStyle) : "(no sample)");
+            }
+        return paths;
+    };
+
+    dialogs->answer = BEngineDialogs::kContinueResolved;
+    ASSERT_EQ(load(pathOf(dir / "kit.zqi"), 0, false), PatchLoadResult::kLoaded);
+    EXPECT_TRUE(dialogs->lastMissing.empty()) << dialogs->lastMissing.front();
+    EXPECT_EQ(samplePaths(), onDisk);
+
+    const std::string gone = (stored / "gone.wav").string();
+    addSample(*engine->rack().program(0), gone);
+    zt::writeFile(dir / "again.zqi", instrumentFile(0));
+    clearRack();
+    ASSERT_EQ(load(pathOf(dir / "again.zqi"), 0, false), PatchLoadResult::kLoaded);
+    EXPECT_EQ(dialogs->lastMissing, std::vector<std::string>{gone});
+    onDisk.push_back(gone);
+    EXPECT_EQ(samplePaths(), onDisk);
+}
+
 TEST_F(PatchLoadingTest, AMergeKeepsTheRackWhenNothingFits)
 {
     makeProgram(0).name = "one";

@@ -14,6 +14,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
+#include "engine/paths/path_file_operations.h"
 #include "engine/patchio/records/tree_services.h"
 #include "engine/patchio/textpatch/b_module_readers.h"
 #include "engine/patchio/textpatch/b_readers.h"
@@ -73,10 +74,19 @@ void presetSourceModeRead(BBank& rack, BProgram& program, int32_t address, int32
 
 void scanSampleReference(BFormatBParser& parser, const TextPatchAttributeList& list)
 {
-    const BPath path = SER::patchZoneSamplePath(list, parser.patchFolder, parser.byteOrder);
+    BPath path = SER::patchZoneSamplePath(list, parser.patchFolder, parser.byteOrder);
     if (path.isEmpty() || !parser.missingFiles)
         return;
-    if (path.exists() != parser.reportMissing)
+    bool exists = path.exists();
+    // Last, the file named in other letter case (libraries written where
+    // names ignore case), which the zone's reader finds as well.
+    if (!exists) {
+        BPath onDisk = findIgnoringCase(path);
+        exists = !onDisk.isEmpty() && onDisk.exists() && !onDisk.isFolderOnDisk();
+        if (exists)
+            path = std::move(onDisk);
+    }
+    if (exists != parser.reportMissing)
         parser.missingFiles->insert(SER::UnresolvedFile{path, BPath(), SER::kNoTime, SER::kFileMissing});
 }
 

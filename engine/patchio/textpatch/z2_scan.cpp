@@ -9,6 +9,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
+#include "engine/paths/path_file_operations.h"
 #include "engine/patchio/textpatch/z2_effect_readers.h"
 #include "engine/patchio/textpatch/z2_patch_parser.h"
 #include "engine/patchio/textpatch/z2_readers.h"
@@ -27,6 +28,18 @@ void report(BZ2PatchParser& parser, const BPath& path)
 {
     if (parser.missingFiles)
         parser.missingFiles->insert(SER::UnresolvedFile{path, BPath(), SER::kNoTime, SER::kFileMissing});
+}
+
+// The last try before a file counts as missing: the file named in other
+// letter case (libraries written where names ignore case). The path then
+// names the file on disk.
+bool adoptNameOnDisk(BPath& path)
+{
+    BPath onDisk = findIgnoringCase(path);
+    if (onDisk.isEmpty() || !onDisk.exists() || onDisk.isFolderOnDisk())
+        return false;
+    path = std::move(onDisk);
+    return true;
 }
 
 // The value of the first entry with that key, or null.
@@ -75,6 +88,8 @@ void scanSample(BZ2PatchParser& parser, const TextPatchAttributeList& list)
             exists = true;
         }
     }
+    if (!exists)
+        exists = adoptNameOnDisk(path);
     if (exists != parser.reportMissing)
         report(parser, path);
 }
@@ -88,8 +103,8 @@ void scanImpulseResponse(BZ2PatchParser& parser, const TextPatchAttributeList& l
     auto effect = std::make_unique<BParFX>();
     effect->setDefaults();
     SER::readTextEffect(*effect, list, subList, parser.patchFolder, libraryId);
-    const BPath& path = effect->irc.irPath;
-    if (!path.isEmpty() && !path.exists())
+    BPath path = effect->irc.irPath;
+    if (!path.isEmpty() && !path.exists() && !adoptNameOnDisk(path))
         report(parser, path);
 }
 
@@ -104,8 +119,11 @@ void scanInstrument(BZ2PatchParser& parser, const TextPatchAttributeList& list)
         return;
     const BPath again
         = SER::resolveStoredPath(lastValue(list, "wallpaperFile"), parser.patchFolder, uint16_t(parser.libraryId), 0);
-    if (again.isEmpty() || !again.exists())
-        report(parser, again.isEmpty() ? picture : again);
+    if (again.isEmpty() || !again.exists()) {
+        BPath onDisk = again.isEmpty() ? picture : again;
+        if (!adoptNameOnDisk(onDisk))
+            report(parser, onDisk);
+    }
 }
 
 } // namespace

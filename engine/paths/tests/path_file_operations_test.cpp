@@ -45,6 +45,50 @@ TEST(PathFileOperationsTest, ExistsAndFolderTests)
     setMonolithItemExistsHook(nullptr);
 }
 
+// Names written where the file system ignores case find the entries on
+// disk; the first by name bytes when several differ only in case.
+TEST(PathFileOperationsTest, FindIgnoringCaseAnswersTheNamesOnDisk)
+{
+    zt::TempDir dir;
+    std::filesystem::create_directories(dir / "Lib" / "sub");
+    for (const char* name : {"Lib/sub/piano c4.WAV", "Lib/Kit.ZQX", "Lib/twice.wav", "Lib/TWICE.wav"})
+        zt::writeFile(dir / name, std::string("x"));
+    const std::string root = dir.path().string();
+    struct Case {
+        std::string stored;
+        std::string found; // empty: none
+    };
+    const Case cases[] = {
+        {root + "/Lib/sub/piano c4.WAV", ""}, // exact: nothing to find
+        {root + "/Lib/sub/Piano C4.wav", root + "/Lib/sub/piano c4.WAV"},
+        {root + "/LIB/SUB/piano c4.wav", root + "/Lib/sub/piano c4.WAV"},
+        {root + "/lib/SUB/", root + "/Lib/sub/"},
+        {root + "/lib/Twice.WAV", root + "/Lib/TWICE.wav"},
+        {root + "/lib/sub/Piano D4.wav", ""},
+        {root + "/none/piano c4.wav", ""},
+    };
+    for (const Case& c : cases) {
+        const BPath found = findIgnoringCase(posixPath(c.stored));
+        EXPECT_EQ(found.isEmpty() ? std::string() : found.toText(false, BPath::kNativeStyle), c.found) << c.stored;
+        if (!found.isEmpty())
+            EXPECT_EQ(found.isFile(), posixPath(c.stored).isFile()) << c.stored;
+    }
+    // A folder renamed since is listed again.
+    std::filesystem::rename(dir / "Lib/sub/piano c4.WAV", dir / "Lib/sub/PIANO C4.wav");
+    EXPECT_EQ(findIgnoringCase(posixPath(root + "/lib/sub/piano c4.wav")), posixPath(root + "/Lib/sub/PIANO C4.wav"));
+    // Of a path into a container the container file is found; its items
+    // are the container's to find.
+    BPath item;
+    item.setContainerPath(posixPath(root + "/lib/kit.zqx"), BPath("Inner.wav"));
+    BPath expected;
+    expected.setContainerPath(posixPath(root + "/Lib/Kit.ZQX"), BPath("Inner.wav"));
+    EXPECT_EQ(findIgnoringCase(item), expected);
+    // Names of another machine's drive are not on this disk.
+    BPath drive;
+    drive.setText("C:\\Lib\\twice.wav", BPath::kWindows);
+    EXPECT_TRUE(findIgnoringCase(drive).isEmpty());
+}
+
 TEST(PathFileOperationsTest, FileTimes)
 {
     zt::TempDir dir;

@@ -175,6 +175,32 @@ TEST(FileCheck, SamplesInsideAContainerGoByTheContainersTime)
     EXPECT_EQ(rc.fileStates[0], 1);
 }
 
+// Samples, containers and impulse responses named in other letter case
+// than on disk are the files on disk: the tables name those, nothing is
+// reported, and the times are checked as for any file.
+TEST(FileCheck, NamesInOtherCaseAreTheFilesOnDisk)
+{
+    zt::TempDir dir;
+    const BPath sample = makeFile(dir, "Piano C4.wav", kBase);
+    const BPath container = makeFile(dir, "Lib.ZQX", kBase);
+    const BPath ir = makeFile(dir, "hall.WAV", kBase);
+    BPath inside, insideStored;
+    inside.setContainerPath(container, BPath("a.wav"));
+    insideStored.setContainerPath(posixPath((dir / "lib.zqx").string()), BPath("a.wav"));
+    SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
+    rc.table2 = {posixPath((dir / "piano c4.WAV").string()), insideStored};
+    rc.timeStamps.assign(2, at(kBase));
+    rc.fileStates.assign(2, 0);
+    rc.table3 = {posixPath((dir / "Hall.wav").string())};
+    rc.extraValues = {0};
+    SER::UnresolvedFileSet set;
+    rc.checkReferencedFiles(set);
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(rc.table2, (std::vector<BPath>{sample, inside}));
+    EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(rc.table3, std::vector<BPath>{ir});
+}
+
 class FakeDialogs : public SER::BEngineDialogs {
 public:
     int32_t showUnresolvedFiles(const BPath& file, SER::UnresolvedFileSet& unresolved) override

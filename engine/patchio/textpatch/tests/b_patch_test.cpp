@@ -416,6 +416,28 @@ TEST_F(FormatBTest, AScanReportsEachMissingSampleOnce)
     EXPECT_EQ(present.size(), 1u);
 }
 
+// A sample named in other letter case than on disk (written where names
+// ignore case) is present: the scan does not ask for it, the zone plays
+// the file on disk.
+TEST_F(FormatBTest, ASampleNamedInOtherCaseIsTheFileOnDisk)
+{
+    sampleFile("Samples/kick.wav");
+    const BPath path = write("s.zqi", instrumentText(zoneText("    Sample { file = \"SAMPLES\\Kick.WAV\" }\n")));
+    SER::UnresolvedFileSet missing;
+    EXPECT_EQ(parser->scan(path, missing, true), BFormatBParser::kLoaded);
+    EXPECT_TRUE(missing.empty());
+    SER::UnresolvedFileSet present;
+    EXPECT_EQ(parser->scan(path, present, false), BFormatBParser::kLoaded);
+    EXPECT_NE(present.find(pathOf("Samples/kick.wav")), nullptr);
+
+    ASSERT_EQ(parser->load(path, false, 0, -1, false, nullptr), BFormatBParser::kLoaded);
+    ASSERT_NE(staged(), nullptr);
+    ASSERT_EQ(staged()->zoneCount(), 1);
+    ASSERT_NE(staged()->zone(0)->sample, nullptr);
+    EXPECT_EQ(staged()->zone(0)->sample->path, pathOf("Samples/kick.wav"));
+    adoptSamplesOf(staging->rack());
+}
+
 TEST_F(FormatBTest, InstrumentSettingsRouteTheSlotAndClearTheMutes)
 {
     BProgram& program = makeProgram(0);

@@ -403,6 +403,24 @@ TEST_F(Z2SampleReader, AFolderInTheSamplesPlacePlaysTheFileFoundInstead)
     engine->unresolvedFiles().clear();
 }
 
+// A sample named in other letter case than on disk (written where names
+// ignore case) plays the file on disk; the zone names that file.
+TEST_F(Z2SampleReader, ASampleNamedInOtherCasePlaysTheFileOnDisk)
+{
+    BProgram& p = program();
+    const int64_t saved = 1700000000;
+    fileAt("piano c4.WAV", saved);
+    BPath stored, onDisk;
+    stored.setText((dir / "Piano C4.wav").string(), BPath::kPosix);
+    onDisk.setText((dir / "piano c4.WAV").string(), BPath::kPosix);
+    const int32_t index = p.addZone(0, nullptr);
+    EXPECT_EQ(SER::readSampleKeys(engine.get(), p, index, sampleList(stored.toStoredString().text(), saved), BPath(),
+                                  false),
+              0);
+    ASSERT_NE(p.zone(index)->sample, nullptr);
+    EXPECT_TRUE(p.zone(index)->sample->path == onDisk) << p.zone(index)->sample->path.toText(false, BPath::kPosix);
+}
+
 TEST_F(Z2SampleReader, LegacyZonesGetTheTempoGridAndStopEndsTheLoad)
 {
     BProgram& p = program();

@@ -129,6 +129,27 @@ TEST_F(Z2Scan, ASampleReplacedByAFolderOfItsNameIsMissing)
     EXPECT_EQ(scan(document, false), stored({pathOf("here.wav")}));
 }
 
+// Files named in other letter case than on disk (written where names ignore
+// case) are present: the scan reports them as the files on disk.
+TEST_F(Z2Scan, FilesNamedInOtherCaseAreTheFilesOnDisk)
+{
+    for (const char* name : {"piano c4.WAV", "Hall.wav", "Picture.PNG"})
+        zt::writeFile(dir / name, std::string("RIFF"));
+    const std::string document = z2test::instrumentDocument(
+        z2test::kGroupBody, zones(sample(pathOf("Piano C4.wav"), 0) + sample(pathOf("gone.wav"), 0)));
+    EXPECT_EQ(scan(document, true), stored({pathOf("gone.wav")}));
+    EXPECT_EQ(scan(document, false), stored({pathOf("piano c4.WAV")}));
+
+    const std::string send = "<ProgramSendFX>\n<Z2_Effect index=\"0\" version=\"0.50\">\n<IRC version=\"0.50\">\n"
+                           + valueScan("irFile", pathOf("hall.WAV").toStoredString().text())
+                           + "</IRC>\n</Z2_Effect>\n</ProgramSendFX>";
+    const std::string picture = pathOf("picture.png").toStoredString().text();
+    const std::string head = "<Parameters>\n" + valueScan("wallpaperFile", picture) + "</Parameters>\n<Scripts/>\n";
+    std::string document2 = z2test::instrumentDocument(z2test::kGroupBody, "<Zones/>\n", head);
+    document2.replace(document2.find("<ProgramSendFX/>"), 16, send);
+    EXPECT_TRUE(scan(document2, true).empty());
+}
+
 TEST_F(Z2Scan, MissingImpulseResponsesAndPicturesAreReportedAndNothingIsBuilt)
 {
     zt::writeFile(dir / "room.wav", std::string("RIFF"));

@@ -141,6 +141,7 @@ public:
 
     // --- Control -------------------------------------------------------------------------------
     bool handleEvent(int32_t code, intptr_t data) override;
+    bool takesTypedText() const noexcept override { return true; }
     void attach(QV::QGL::Form& form) override;
     void detach() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;

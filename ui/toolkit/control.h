@@ -111,6 +111,9 @@ public:
     // Attached: stores the flag, invalidates and tells the listeners
     // 100002. Not attached: nothing.
     virtual void setFocused(bool focused);
+    // Whether the control, while focused, takes what is typed as text (a
+    // multi-line editor): a press beside it then takes the focus from it.
+    virtual bool takesTypedText() const noexcept { return false; }
     // The cursor kind shown over the control (0: the form's).
     int32_t cursorKind() const noexcept { return cursorKind_; }
     void setCursorKind(int32_t kind) noexcept { cursorKind_ = kind; }

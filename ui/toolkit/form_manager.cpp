@@ -106,6 +106,28 @@ const FormContainer* windowContainerOf(const Form& form)
     return nullptr;
 }
 
+// The control the keys reach in a form: its focused control, followed into
+// the shown page of a stacked form and into the form a focused sub-form
+// control embeds; null when the chain ends on no control.
+Control* focusedLeaf(Form& form)
+{
+    Form* at = &form;
+    for (int32_t depth = 0; at && depth < 32; ++depth) {
+        if (auto* stack = dynamic_cast<StackedForm*>(at)) {
+            if (Form* page = stack->shownForm(); page && page->focusControl()) {
+                at = page;
+                continue;
+            }
+        }
+        Control* focused = at->focusControl();
+        FormContainer* embedded = focused ? focused->embeddedContainer() : nullptr;
+        if (!embedded || embedded->formCount() < 1 || !embedded->formAt(0))
+            return focused;
+        at = embedded->formAt(0);
+    }
+    return nullptr;
+}
+
 void runFormTimers(Form& form, int32_t elapsedMs, int32_t depth = 0);
 
 void runContainerTimers(FormContainer& forms, int32_t elapsedMs, int32_t depth)
@@ -359,7 +381,11 @@ bool FormManager::routeMouse(int32_t code, intptr_t data)
         return false;
     }
     DETAIL::LocalMouseRecord local(code, data, target->x(), target->y());
+    // Only compared after the press, never followed: the press may remove it.
+    const Control* pressed = press ? deepestControlAt(*target, local.x(), local.y()) : nullptr;
     const bool handled = target->handleEvent(code, local.data());
+    if (press)
+        endTypingBesides(pressed);
     if (press && contains(*target)) {
         // Did the press reach the control that now holds its form's focus?
         Control* focused = target->focusControl();
@@ -372,6 +398,22 @@ bool FormManager::routeMouse(int32_t code, intptr_t data)
         }
     }
     return handled;
+}
+
+void FormManager::endTypingBesides(const Control* pressed)
+{
+    // A press beside a field that takes typed text (a control that takes no
+    // keys, a disabled one, an empty spot) ends the field's hold on the keys,
+    // whether or not presses drop the focus otherwise: what is typed next
+    // must not land, unseen, in the field.
+    const std::vector<Form*> forms = forms_;
+    for (Form* form : forms) {
+        if (!contains(*form))
+            continue;
+        Control* leaf = focusedLeaf(*form);
+        if (leaf && leaf != pressed && leaf->takesTypedText() && leaf->form())
+            leaf->form()->setFocusControl(nullptr);
+    }
 }
 
 bool FormManager::routeKey(int32_t code, intptr_t data)

@@ -200,6 +200,9 @@ private:
     Form* formAtPoint(int32_t x, int32_t y) const;
     bool routeMouse(int32_t code, intptr_t data);
     bool routeKey(int32_t code, intptr_t data);
+    // After a press: takes the focus from a focused field that takes typed
+    // text in any of the forms, unless the press was on it.
+    void endTypingBesides(const Control* pressed);
     void trackHover(Form* form, int32_t x, int32_t y);
     void forget(Form& form);
     void openForms();

@@ -1007,6 +1007,71 @@ TEST_F(X11ScriptPanelsTest, KeysTypedIntoTheSourceEditorPlayNoNotes)
     expectTypingDrawn(window, r, "script_source_no_notes.png");
 }
 
+// A double click on a script knob's number (a field that takes no typing)
+// or a press on its dial, with the caret in the source editor, takes the
+// keys from the editor: the digits typed next, meant for the knob, used to
+// land unseen in the source, which then failed to compile when the saved
+// instrument was opened again. Kept as build/artefacts/script_knob_press_keys.png.
+TEST_F(X11ScriptPanelsTest, APressOnAScriptKnobTakesTheKeysFromTheSourceEditor)
+{
+    const char* script = "on init\ndeclare ui_knob $k(0, 100, 1)\nmove_control($k, 2, 3)\n$k := 60\nend on\n";
+    struct Case {
+        const char* what;
+        int32_t dx, dy; // the press, from the knob's top left
+        bool twice;
+    };
+    for (const Case& c : {Case{"the knob's number", 30, 29, true}, Case{"the knob's dial", 12, 22, false}}) {
+        SCOPED_TRACE(c.what);
+        BEngine engine;
+        BProgram* program = nullptr;
+        ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Knob Keys", program, script));
+        program->storedEditor.editorsOpen[3] = true;
+        program->scriptSlots[0].sourceEditorOpen = true;
+        RackWindow window(engine);
+        ScriptModule* slots = nullptr;
+        ScriptUIModuleBase* ui = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+        ZantrelFormManager& manager = window.manager;
+        ScriptEditModule* panel = slots->editPanel();
+        ASSERT_NE(panel, nullptr);
+        panel->refresh();
+        window.frame.impl()->show(true);
+        settle(manager, window.frame);
+        MultiLineTextEdit* source = shownEditor(*panel);
+        ASSERT_NE(source, nullptr);
+        QV::GP::Rect r;
+        ASSERT_NO_FATAL_FAILURE(clickIntoSourceEditor(window, *panel, *source, r));
+        ASSERT_TRUE(source->isFocused());
+        const std::string before = source->text();
+        ASSERT_EQ(before, script);
+
+        auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+        ASSERT_NE(knob, nullptr);
+        ASSERT_NE(knob->subForm(), nullptr);
+        QV::QGL::TextEditControl* number = knob->subForm()->valueField();
+        ASSERT_FALSE(number && number->isEnabled()) << "the number takes no typing";
+        const QV::GP::Rect k = ui->toWindow(knob->rect());
+        qgl_test::click(manager, k.left + c.dx, k.top + c.dy);
+        if (c.twice) {
+            auto again = qgl_test::button(k.left + c.dx, k.top + c.dy, QV::UIA::kMouseDoubleClick);
+            manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&again));
+            auto up = qgl_test::button(k.left + c.dx, k.top + c.dy, QV::UIA::kMouseRelease);
+            manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&up));
+        }
+        for (const char* digit : {"7", "5"})
+            manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(digit));
+        QV::UIA::KeyEventData enter{QV::UIA::KeyCode::Enter, -1, true};
+        manager.handleEvent(QV::UIA::kKeyDownEvent, reinterpret_cast<intptr_t>(&enter));
+
+        EXPECT_EQ(source->text(), before) << "nothing typed reached the source";
+        EXPECT_FALSE(source->isFocused()) << "the editor shows no caret";
+        EXPECT_FALSE(program->scriptSlots[0].touchedButNotApplied);
+        EXPECT_EQ(std::lround(knob->scaledValue()), 60);
+        settle(manager, window.frame);
+        keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_knob_press_keys.png");
+    }
+}
+
 // Ctrl+Z and Ctrl+Y typed while writing a script stay with the source
 // editor: the edit view's undo behind it would put the instrument back to a
 // state without the script being written, closing the editor with the

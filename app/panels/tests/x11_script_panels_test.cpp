@@ -934,7 +934,8 @@ TEST_F(X11ScriptPanelsTest, ARefusedScriptsMessageShowsWithTheKeyboardShown)
     EXPECT_GE(s.top, shown.top);
     EXPECT_LE(s.bottom, shown.bottom) << "the message shows inside the edit view";
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    EXPECT_GT(pixelsOf(id, 0xD8D4C8u, s.left, s.top, 200, s.height()), 10) << "the message's letters are drawn";
+    const int32_t rows = std::min(s.bottom, shown.bottom) - s.top; // what the view shows of the line
+    EXPECT_GT(pixelsOf(id, 0xD8D4C8u, s.left, s.top, 200, std::max(rows, 0)), 10) << "the message's letters show";
     keepScreenshot(id, "script_error_shown.png");
 }
 

@@ -1356,6 +1356,19 @@ void InstEdit::tickPanels()
         }
 }
 
+void InstEdit::scrollIntoView(const QV::GP::Rect& windowRect)
+{
+    int32_t x = windowRect.left, top = windowRect.top, bottom = windowRect.bottom;
+    windowToControls(x, top);
+    x = windowRect.left;
+    windowToControls(x, bottom);
+    const int32_t view = clientRect().height();
+    if (bottom > -scrollOffset().y + view)
+        scrollTo({scrollOffset().x, view - bottom});
+    if (top < -scrollOffset().y)
+        scrollTo({scrollOffset().x, -top});
+}
+
 void InstEdit::scrollStep()
 {
     if (jump_.kind == kJumpNone)

@@ -176,6 +176,10 @@ public:
     void setScriptEditorShown(bool on);
     void jumpTo(int32_t kind, int32_t destination, int32_t destinationSlot, int32_t source, bool external);
     void scrollStep() override;
+    // Scrolls the view at once, as little as it takes, so that `windowRect`
+    // (in the window's client coordinates) shows; its top when it is taller
+    // than the view.
+    void scrollIntoView(const QV::GP::Rect& windowRect);
     // The tick to every shown module panel.
     void tickPanels() override;
     int32_t editedGroup() const;

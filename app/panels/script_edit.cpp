@@ -5,6 +5,7 @@
 #include "app/panels/script_panels.h"
 
 #include "app/form_manager.h"
+#include "app/panels/inst_edit.h"
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
 #include "app/picture_cache.h"
@@ -531,7 +532,27 @@ bool ScriptEditModule::checkScript()
     }
     if (status)
         status->setTextString(shown);
+    if (!error.empty() || !warning.empty())
+        revealStatus();
     return passed;
+}
+
+// The status line is the panel's foot, which the edit view can hold below
+// its visible part (with the on-screen keyboard shown, say): a refused
+// script would only show its red line, not why. The view scrolls the
+// message into sight.
+void ScriptEditModule::revealStatus()
+{
+    const QV::QGL::Control* status = Form::findControl(kStatusLabel);
+    QV::QGL::Form* form = this;
+    while (status && form) {
+        auto* host = dynamic_cast<QV::QGL::SubFormControl*>(form->container());
+        form = host ? host->form() : nullptr;
+        if (auto* view = dynamic_cast<InstEdit*>(form)) {
+            view->scrollIntoView(toWindow(status->rect()));
+            return;
+        }
+    }
 }
 
 bool ScriptEditModule::apply(int32_t slot)

@@ -398,6 +398,7 @@ public:
 
 private:
     MultiLineTextEdit* currentEditor() const;
+    void revealStatus();
     std::string editorText(int32_t index) const;
     // A typed source or title lives in the instrument: it counts as unsaved.
     void markEdited();

@@ -891,6 +891,54 @@ TEST_F(X11ScriptPanelsTest, CtrlEnterAppliesTheSourceAfterAClickIntoTheEditor)
     keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_ctrl_enter.png");
 }
 
+// With the on-screen keyboard shown, the edit view ends above the script
+// panel's status line; Apply on a script with an error scrolls the view so
+// that the message saying why shows. Kept as
+// build/artefacts/script_error_shown.png.
+TEST_F(X11ScriptPanelsTest, ARefusedScriptsMessageShowsWithTheKeyboardShown)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildWithSourceEditorOpen(engine, "Refused", program));
+    RackWindow window(engine);
+    ZantrelFormManager& manager = window.manager;
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    manager.keyboardVisible = true;
+    manager.relayout(true);
+    settle(manager, window.frame);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(enterEditView(window, multi, view));
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(view)->findControl(InstEdit::kScriptEditor));
+    auto* slots = host ? dynamic_cast<ScriptModule*>(host->embeddedForm()) : nullptr;
+    ScriptEditModule* panel = slots ? slots->editPanel() : nullptr;
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr);
+    const QV::QGL::Control* status = static_cast<QV::QGL::Form*>(panel)->findControl(ScriptEditModule::kStatusLabel);
+    ASSERT_NE(status, nullptr);
+    const QV::GP::Rect shown = view->toWindow(view->clientRect());
+    ASSERT_GT(panel->toWindow(status->rect()).bottom, shown.bottom) << "the keyboard leaves the status line hidden";
+
+    source->setText("on init\n  foo bar\nend on\n");
+    panel->storeEditorText(0);
+    const QV::GP::Rect a = panel->toWindow(static_cast<QV::QGL::Form*>(panel)->findControl(
+        ScriptEditModule::kApplySwitch)->rect());
+    qgl_test::click(manager, (a.left + a.right) / 2, (a.top + a.bottom) / 2);
+    settle(manager, window.frame);
+    ASSERT_NE(panel->statusText(0).find("ERROR"), std::string::npos) << panel->statusText(0);
+    const QV::GP::Rect s = panel->toWindow(status->rect());
+    EXPECT_GE(s.top, shown.top);
+    EXPECT_LE(s.bottom, shown.bottom) << "the message shows inside the edit view";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const int32_t rows = std::min(s.bottom, shown.bottom) - s.top; // what the view shows of the line
+    EXPECT_GT(pixelsOf(id, 0xD8D4C8u, s.left, s.top, 200, std::max(rows, 0)), 10) << "the message's letters show";
+    keepScreenshot(id, "script_error_shown.png");
+}
+
 // With undo on, the open source editor of a password-protected script
 // stays open as the edit view starts the undo history and when the script
 // is applied: the undo steps store the instrument as a protected file would

@@ -685,13 +685,22 @@ bool SEZoneEnvelopes::onControlEvent(int32_t controlId, int32_t code, intptr_t d
         }
         e->randomZoneEnvelopeFromSlices(address, index, current);
         break;
-    case kCut: e->cutZoneEnvelopeSelection(address, index, current); break;
+    // Cut without a selection (or with no points in it) and Paste with an
+    // empty clipboard change nothing: the instrument is not asked to be
+    // saved for them.
+    case kCut:
+        if (!e->cutZoneEnvelopeSelection(address, index, current))
+            return true;
+        break;
     case kCopy:
         // Copying fills the clipboard only: the instrument is not changed,
         // nor asked to be saved for it.
         e->copyZoneEnvelopeSelection(address, index, current);
         return true;
-    case kPaste: e->pasteZoneEnvelope(address, index, current); break;
+    case kPaste:
+        if (!e->pasteZoneEnvelope(address, index, current))
+            return true;
+        break;
     case kPenTool: {
         const uint16_t bit = uint16_t(1u << current);
         if (switchOn(kPenTool) && z->gridMode != BZone::kGridModeNone) {

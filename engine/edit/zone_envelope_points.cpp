@@ -83,6 +83,23 @@ bool replaceEnvelopePoints(BEngine& engine, BZoneLevelEnv& envelope, const std::
     return true;
 }
 
+// Installs `points` only when they differ from the slot's: true when the
+// slot now holds a different list, so a command that leaves the points as
+// they were does not count as an edit of the instrument.
+bool replaceChangedEnvelopePoints(BEngine& engine, BZoneLevelEnv& envelope, const std::vector<BZoneEnvPoint>& points)
+{
+    const std::vector<BZoneEnvPoint> before = envelopePointList(envelope);
+    const auto same = [](const BZoneEnvPoint& a, const BZoneEnvPoint& b) {
+        return a.position == b.position && a.level == b.level && a.curve == b.curve;
+    };
+    if (std::equal(before.begin(), before.end(), points.begin(), points.end(), same))
+        return false;
+    if (!replaceEnvelopePoints(engine, envelope, points))
+        return false;
+    engine.invalidateEnvelopeWorkingCopy();
+    return true;
+}
+
 float envelopeExp(float y) noexcept
 {
     // The editor's curves are drawn with the render's fast exponential.
@@ -489,34 +506,32 @@ void BEngine::copyZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t s
         envelopeClipboardOf(zoneEnvelopeClipboard)->putZoneEnvelopePoints(copied);
 }
 
-void BEngine::cutZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot)
+bool BEngine::cutZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot)
 {
     const EnvelopeSlot at = envelopeSlotAt(*this, address, zone, slot);
     if (!at.envelope || at.envelope->extModIdx < 0 || at.envelope->pointCount() <= 0
         || at.zone->editorState.selectionLength <= 0)
-        return;
+        return false;
     copyZoneEnvelopeSelection(address, zone, slot);
-    replaceEnvelopePoints(*this, *at.envelope,
-                          cutZoneEnvelopeRange(at.envelope->pointData(), at.envelope->pointCount(),
-                                               at.zone->editorState.selectionStart,
-                                               at.zone->editorState.selectionLength));
-    invalidateEnvelopeWorkingCopy();
+    return replaceChangedEnvelopePoints(*this, *at.envelope,
+                                        cutZoneEnvelopeRange(at.envelope->pointData(), at.envelope->pointCount(),
+                                                             at.zone->editorState.selectionStart,
+                                                             at.zone->editorState.selectionLength));
 }
 
-void BEngine::pasteZoneEnvelope(int32_t address, int32_t zone, int32_t slot)
+bool BEngine::pasteZoneEnvelope(int32_t address, int32_t zone, int32_t slot)
 {
     const EnvelopeSlot at = envelopeSlotAt(*this, address, zone, slot);
     if (!at.envelope)
-        return;
+        return false;
     const BZoneEditorState& editor = at.zone->editorState;
     const int32_t position = editor.selectionLength >= 1 ? editor.selectionStart : editor.editCursor;
     std::vector<BZoneEnvPoint> pasted;
     if (!envelopeClipboardOf(zoneEnvelopeClipboard)->getZoneEnvelopePoints(pasted) || pasted.empty()
         || at.envelope->extModIdx < 0)
-        return;
+        return false;
     const int32_t frames = at.zone->sample ? at.zone->sample->playback.frameCount : 0;
-    replaceEnvelopePoints(*this, *at.envelope,
-                          pasteZoneEnvelopeRange(at.envelope->pointData(), at.envelope->pointCount(),
-                                                 std::move(pasted), position, frames));
-    invalidateEnvelopeWorkingCopy();
+    return replaceChangedEnvelopePoints(*this, *at.envelope,
+                                        pasteZoneEnvelopeRange(at.envelope->pointData(), at.envelope->pointCount(),
+                                                               std::move(pasted), position, frames));
 }

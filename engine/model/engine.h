@@ -1172,12 +1172,15 @@ public:
     int32_t randomZoneEnvelopeFromSlices(int32_t address, int32_t zone, int32_t slot);
     // The sample editor's selection of the zone: its part of the points to
     // the clipboard; cut then keeps the first point and those outside it.
+    // Cut answers whether the points changed (not without a selection, nor
+    // when none lay inside it).
     void copyZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot);
-    void cutZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot);
+    bool cutZoneEnvelopeSelection(int32_t address, int32_t zone, int32_t slot);
     // The clipboard's points at the selection's start (the edit cursor
     // without a selection), replacing the points they span; none at or
-    // after the sample's end.
-    void pasteZoneEnvelope(int32_t address, int32_t zone, int32_t slot);
+    // after the sample's end. True when the points changed: not with an
+    // empty clipboard.
+    bool pasteZoneEnvelope(int32_t address, int32_t zone, int32_t slot);
     // Which envelope the working copy holds (all -1: none).
     struct ZoneEnvelopeCopyKey {
         int32_t address = -1;

@@ -22,6 +22,7 @@
 #include "app/panels/sample_editor_module.h"
 #include "app/panels/wave_form_form.h"
 
+#include "engine/edit/engine_clipboard_access.h"
 #include "engine/files/patch_header.h"
 #include "engine/patchio/tests/container_test_support.h"
 #include "engine/model/engine.h"
@@ -423,6 +424,8 @@ TEST_F(LoopEditPagesTest, CopyingAnEnvelopeSelectionLeavesTheInstrumentUnchanged
     auto* envelopes = page<SEZoneEnvelopes>(2);
     ASSERT_NE(envelopes, nullptr);
     ASSERT_GE(envelopes->currentEnvelope(), 0);
+    // A point inside the selection, for the cut to take.
+    ASSERT_EQ(engine->insertZoneEnvelopePoint(0, 0, envelopes->currentEnvelope(), frames() / 4, 0.5f, false), 0);
     zone().editorState.selectionStart = 0;
     zone().editorState.selectionLength = frames() / 2;
     program->unsavedChanges = false;
@@ -431,6 +434,60 @@ TEST_F(LoopEditPagesTest, CopyingAnEnvelopeSelectionLeavesTheInstrumentUnchanged
     EXPECT_TRUE(newBoxes().empty());
     press(envelopes, SEZoneEnvelopes::kCut, 1);
     EXPECT_TRUE(program->unsavedChanges);
+}
+
+// Cut and Paste that leave the points as they were marked the instrument
+// changed, so closing an instrument nobody changed asked whether to lose
+// its changes; a cut or paste that moves points still marks it.
+TEST_F(LoopEditPagesTest, CutAndPasteThatChangeNoPointLeaveTheInstrumentUnchanged)
+{
+    BMemoryEngineClipboard memory;
+    setEngineClipboard(&memory);
+    struct Restore {
+        ~Restore() { setEngineClipboard(nullptr); }
+    } restore;
+    engine->zoneEnvelopeClipboard = nullptr;
+    ASSERT_EQ(engine->addZoneEnvelope(0, 0, 0), 0);
+    auto* envelopes = page<SEZoneEnvelopes>(2);
+    ASSERT_NE(envelopes, nullptr);
+    const int32_t current = envelopes->currentEnvelope();
+    ASSERT_GE(current, 0);
+    const int32_t quarter = frames() / 4;
+    ASSERT_EQ(engine->insertZoneEnvelopePoint(0, 0, current, quarter, 0.5f, false), 0);
+    const int32_t points = zone().envelopes[current].pointCount();
+    ASSERT_GE(points, 2);
+
+    const struct {
+        const char* what;
+        int32_t start;
+        int32_t length;
+        int32_t control;
+    } idle[] = {
+        {"cut without a selection", 0, 0, SEZoneEnvelopes::kCut},
+        {"cut of a selection holding no point", 2 * quarter, quarter, SEZoneEnvelopes::kCut},
+        {"paste with an empty clipboard", 0, 0, SEZoneEnvelopes::kPaste},
+        {"paste with an empty clipboard over a selection", quarter / 2, quarter, SEZoneEnvelopes::kPaste},
+    };
+    for (const auto& c : idle) {
+        zone().editorState.selectionStart = c.start;
+        zone().editorState.selectionLength = c.length;
+        program->unsavedChanges = false;
+        press(envelopes, c.control, 1);
+        EXPECT_FALSE(program->unsavedChanges) << c.what;
+        EXPECT_EQ(zone().envelopes[current].pointCount(), points) << c.what;
+    }
+
+    zone().editorState.selectionStart = quarter / 2;
+    zone().editorState.selectionLength = quarter;
+    program->unsavedChanges = false;
+    press(envelopes, SEZoneEnvelopes::kCut, 1);
+    EXPECT_TRUE(program->unsavedChanges) << "the cut took the point inside the selection";
+    EXPECT_EQ(zone().envelopes[current].pointCount(), points - 1);
+    program->unsavedChanges = false;
+    press(envelopes, SEZoneEnvelopes::kPaste, 1);
+    EXPECT_TRUE(program->unsavedChanges) << "the paste brought the points back";
+    EXPECT_GT(zone().envelopes[current].pointCount(), points - 1);
+    EXPECT_TRUE(newBoxes().empty());
 }
 
 TEST_F(LoopEditPagesTest, APenToolWithoutAGridWarnsAndLeavesTheBitClear)

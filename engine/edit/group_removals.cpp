@@ -157,7 +157,10 @@ void BEngine::removeGroups(int32_t address, bool noConfirmation, int32_t groupIn
     int32_t selected = 0;
     for (int32_t g = 0; g < program->groupCount(); ++g)
         selected += program->group(g)->selectedForEdit ? 1 : 0;
-    if (selected == 1 && program->group(program->editor.activeGroupIdx))
+    // With the only edit-flagged group gone none is left flagged, and an
+    // edit of the group's values would reach no group at all: the current
+    // group takes the flag, as it always takes part in edits.
+    if (selected <= 1 && program->group(program->editor.activeGroupIdx))
         for (int32_t g = 0; g < program->groupCount(); ++g)
             program->group(g)->selectedForEdit = g == program->editor.activeGroupIdx;
 }

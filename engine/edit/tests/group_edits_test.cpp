@@ -260,6 +260,42 @@ TEST_F(GroupEditsTest, RemovingSelectedGroupsAsksFirstAndKeepsOneGroup)
     EXPECT_EQ(program->zoneCount(), 0);
 }
 
+TEST_F(GroupEditsTest, RemovingTheOnlyEditedGroupLeavesTheNewCurrentOneEdited)
+{
+    // As the group editor leaves it after a click on a name: only the
+    // current group is flagged for edits; a second one is selected too.
+    struct Case {
+        const char* what;
+        int32_t current;
+        std::vector<int32_t> selected;
+        std::vector<std::string> left;
+        int32_t nowCurrent;
+    };
+    const Case cases[] = {
+        {"the current group alone", 2, {}, {"g0", "g1", "g3"}, 0},
+        {"the current group and a later one", 1, {3}, {"g0", "g2"}, 0},
+        {"a group before the current one", 2, {0}, {"g1", "g3"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program->reset();
+        addGroups(4);
+        nameGroups();
+        for (int32_t g = 0; g < 4; ++g) {
+            addZone(g);
+            program->group(g)->selectedForEdit = g == c.current;
+        }
+        program->editor.activeGroupIdx = c.current;
+        for (int32_t g : c.selected)
+            program->group(g)->selectedInGroupEditor = true;
+        engine->removeGroups(0, true, -1);
+        ASSERT_EQ(groupNames(), c.left);
+        EXPECT_EQ(current(), c.nowCurrent);
+        for (int32_t g = 0; g < program->groupCount(); ++g)
+            EXPECT_EQ(program->group(g)->selectedForEdit, g == c.nowCurrent) << "group " << g;
+    }
+}
+
 TEST_F(GroupEditsTest, RemovingSelectedZonesDeselectsTheRest)
 {
     addGroups(1);

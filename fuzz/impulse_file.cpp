@@ -1,7 +1,8 @@
 // The convolution effect's impulse-file reader: the input written as a
-// ".wav" or ".aif" file (the first byte picks which), read through
-// readImpulseFile with a small frame bound, then its sample bytes decoded
-// directly in every format code and byte order.
+// ".wav" or ".aif" file (the first byte picks which), checked as a dropped
+// file is (impulseFileLoadable) and read through readImpulseFile with a
+// small frame bound, then its sample bytes decoded directly in every format
+// code and byte order.
 
 #include "engine/paths/path.h"
 #include "engine/effects/effect_irc.h"
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool aiff = data[0] & 1;
     const std::string path = fuzz::writeScratchFile(aiff ? "impulse.aif" : "impulse.wav", data + 1, size - 1);
+    impulseFileLoadable(BPath(path.c_str()), 1 << 16);
     BImpulseFile file;
     readImpulseFile(BPath(path.c_str()), 1 << 16, file);
     for (int32_t code : {0, 1, 2, 3, 4, 21, 5, 99})

@@ -17,8 +17,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -87,6 +89,24 @@ TEST(PathFileOperationsTest, FindIgnoringCaseAnswersTheNamesOnDisk)
     BPath drive;
     drive.setText("C:\\Lib\\twice.wav", BPath::kWindows);
     EXPECT_TRUE(findIgnoringCase(drive).isEmpty());
+}
+
+// A settled folder's listing is kept for the next names looked up in it,
+// and listed again once the folder changes.
+TEST(PathFileOperationsTest, FindIgnoringCaseListsASettledFolderAgainAfterAChange)
+{
+    zt::TempDir dir;
+    std::filesystem::create_directories(dir / "Kit");
+    zt::writeFile(dir / "Kit/Snare.WAV", std::string("x"));
+    zt::writeFile(dir / "Kit/Kick.WAV", std::string("x"));
+    const std::string root = dir.path().string();
+    // Folders changed in the last two seconds are never kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(findIgnoringCase(posixPath(root + "/kit/snare.wav")), posixPath(root + "/Kit/Snare.WAV"));
+    EXPECT_EQ(findIgnoringCase(posixPath(root + "/kit/KICK.wav")), posixPath(root + "/Kit/Kick.WAV")) << "kept";
+    std::filesystem::rename(dir / "Kit/Snare.WAV", dir / "Kit/snare-2.wav");
+    std::filesystem::rename(dir / "Kit/snare-2.wav", dir / "Kit/SNARE.wav");
+    EXPECT_EQ(findIgnoringCase(posixPath(root + "/kit/snare.wav")), posixPath(root + "/Kit/SNARE.wav"));
 }
 
 TEST(PathFileOperationsTest, FileTimes)

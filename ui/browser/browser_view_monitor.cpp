@@ -613,6 +613,15 @@ void MonitorListParameters::rebuild()
     } else if (nothingTouched_) {
         return;
     }
+    if (record.address != followed_.address || record.group != followed_.group || record.slot != followed_.slot
+        || record.subIndex != followed_.subIndex || record.tag != followed_.tag) {
+        // Another parameter touched, or the same one in another group or
+        // instrument: the mark goes to the row of what the user touched, not
+        // to the row picked for the parameter before.
+        followed_ = record;
+        pickedAddress_ = record.address;
+        pickedGroup_ = record.group;
+    }
     if (nothingTouched_) {
         nothingTouched_ = false;
         setHeaderText(1, "Value");

@@ -237,6 +237,8 @@ private:
     // with it when a search adds or takes rows before it.
     int32_t pickedAddress_ = -1;
     int32_t pickedGroup_ = -1;
+    // The engine's touched record as the last rebuild read it.
+    MonitorParameter followed_;
 };
 
 // --- List pages ----------------------------------------------------------------------------

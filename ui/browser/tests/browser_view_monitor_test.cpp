@@ -914,6 +914,57 @@ TEST_F(MonitorTab, ThePickedParameterRowKeepsItsMarkWhenTheSearchChangesTheRows)
     }
 }
 
+// The user clicks the "Pad" row, then touches another parameter in the
+// editor: the mark goes to the row of the group or instrument touched, where
+// it used to stay on "Pad" (and on the third row when the rows became
+// instruments). A touch of the same parameter and group keeps the click.
+TEST_F(MonitorTab, TheParameterRowMarkFollowsTheParameterTouchedNext)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(makeInstrument(), nullptr);
+    BProgram* second = addInstrument(128);
+    ASSERT_NE(second, nullptr);
+    second->name.setText("Strings");
+    edit(kAddress);
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    auto& params = static_cast<MonitorListParameters&>(list(2));
+    constexpr int32_t kVolumeTag = 294, kTuneTag = 296;
+    auto touch = [&](int32_t address, int32_t tag, int32_t group) {
+        const float half = 0.5f;
+        ASSERT_EQ(SetEngineParameter(*engine, address, BParTag(tag), 2, &half, -1, group, -1, true, false, true), 0);
+        ticks(5);
+    };
+    auto marked = [&] {
+        std::vector<int32_t> rows;
+        for (int32_t r = 0; r < params.rowCount(); ++r)
+            if (params.isRowSelected(r))
+                rows.push_back(r);
+        return rows;
+    };
+    touch(kAddress, kVolumeTag, 1);
+    ASSERT_EQ(names(params, 0), (std::vector<std::string>{"Sub Bass 2", "Lead", "Pad"}));
+    EXPECT_EQ(marked(), std::vector<int32_t>{1}) << "the touched group";
+    click(cellPoint(params, 2, 0));
+    ticks(5);
+    EXPECT_EQ(marked(), std::vector<int32_t>{2}) << "the clicked row";
+    struct Case {
+        int32_t address;
+        int32_t tag;
+        int32_t group;
+        std::vector<std::string> rows;
+        int32_t mark;
+    };
+    for (const Case& c : {Case{kAddress, kVolumeTag, 1, {"Sub Bass 2", "Lead", "Pad"}, 2},
+                          Case{kAddress, kTuneTag, 0, {"Sub Bass 2", "Lead", "Pad"}, 0},
+                          Case{kAddress, kVolumeTag, 0, {"Sub Bass 2", "Lead", "Pad"}, 0},
+                          Case{128, kTuneTag, -1, {"Monitor Test", "Strings"}, 1}}) {
+        touch(c.address, c.tag, c.group);
+        ASSERT_EQ(names(params, 0), c.rows) << c.tag << " " << c.group;
+        EXPECT_EQ(marked(), std::vector<int32_t>{c.mark}) << c.tag << " " << c.group;
+    }
+}
+
 // A modulator's target intensity touched in one group: another group keeps
 // the same kind of modulator in another slot, and its row both shows and
 // edits that one, never the unrelated modulator in the touched slot number.

@@ -920,14 +920,8 @@ runJobLanesWidest(const BSectionJob* const* jobs, int32_t lanes) noexcept
 // waits on the frame before it whatever the width, so a vector of sixteen
 // recursions runs them in about the time of eight. A lane's run end and
 // coefficients are written into their vectors' lane by a masked broadcast,
-// so that its coefficients are read from registers (a vector load of values
-// just stored one by one waits for the stores). The run ends stay scalars:
-// where the next span starts decides the addresses of its loads, and a
-// vector of them (a masked broadcast per ending lane, then a reduction) put
-// a chain of some hundred cycles before every span's first load. Where
-// every lane's runs have the same frames (one control grid, the usual case)
-// the lead's runs are the spans, and each span's end hands every lane its
-// next run at once.
+// so that a span's end and its coefficients are read from registers (a
+// vector load of values just stored one by one waits for the stores).
 #define SIXTEEN_LANES __attribute__((target("avx512f,avx512vl"), always_inline)) inline
 // g++'s 512-bit intrinsics start some results from an undefined vector
 // whose lanes are all written or masked off; the warnings say nothing about
@@ -945,15 +939,10 @@ struct SixteenLanes {
     int32_t lanes = 0;
     const BSectionSegment* run[kLanes] = {};
     const BSectionSegment* lastRun[kLanes] = {};
-    // Every lane's runs alike: the run all the lanes are in, and the last.
-    bool alike = false;
-    int32_t shared = 0;
-    int32_t lastShared = 0;
-    // Per lane with a job: where its run ends, and its run's coefficients
-    // (zeros for the lanes without a job).
-    int32_t runEnd[kLanes] = {};
+    // Per lane: where its run ends (lanes without a job never end a span)
+    // and its run's coefficients (zeros for the lanes without a job).
+    __m512i runEnd;
     __m512 k[5];
-    __m512 following[5];
     __m512 x1, x2, y1, y2;
     __m512 least;
     alignas(64) float values[kLanes][kSegmentChunk];
@@ -965,55 +954,12 @@ struct SixteenLanes {
     {
         const BSectionSegment& r = *run[l];
         const __mmask16 m = __mmask16(1u << l);
-        runEnd[l] = r.start + r.count;
+        runEnd = _mm512_mask_set1_epi32(runEnd, m, r.start + r.count);
         k[0] = _mm512_mask_mov_ps(k[0], m, _mm512_set1_ps(r.section.b0));
         k[1] = _mm512_mask_mov_ps(k[1], m, _mm512_set1_ps(r.section.b1));
         k[2] = _mm512_mask_mov_ps(k[2], m, _mm512_set1_ps(r.section.b2));
         k[3] = _mm512_mask_mov_ps(k[3], m, _mm512_set1_ps(r.section.a1));
         k[4] = _mm512_mask_mov_ps(k[4], m, _mm512_set1_ps(r.section.a2));
-    }
-
-    // Every lane's run `g` of runs alike: its five coefficients as one row
-    // of words a lane (b1, b2, a1, a2, b0 from the third word on), a lane
-    // and the one eight after it to a vector, turned into one vector of
-    // lanes per word by the frames' transposes: no chain of masked moves
-    // lane after lane for the run's first frame to wait on.
-    SIXTEEN_LANES void takeRuns(int32_t g, __m512 (&into)[5]) noexcept
-    {
-        __m512 v[8];
-        for (int32_t r = 0; r < 8; ++r) {
-            // Lanes 0 .. 7 always have a job here.
-            const __m256 low = _mm256_maskz_loadu_ps(0x7c, &jobs[r]->segments[g]);
-            const __m256 high = r + 8 < lanes ? _mm256_maskz_loadu_ps(0x7c, &jobs[r + 8]->segments[g])
-                                              : _mm256_setzero_ps();
-            v[r] = _mm512_castpd_ps(
-                _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
-        }
-        transposeEights(v);
-        into[0] = v[6];
-        into[1] = v[2];
-        into[2] = v[3];
-        into[3] = v[4];
-        into[4] = v[5];
-    }
-
-    // Runs alike: run g's coefficients in k, the next run's ready in
-    // `following` (read a run ahead, off the path to the run's first frame).
-    SIXTEEN_LANES void startRuns(int32_t g) noexcept
-    {
-        shared = g;
-        takeRuns(g, k);
-        if (g < lastShared)
-            takeRuns(g + 1, following);
-    }
-
-    SIXTEEN_LANES void nextRuns() noexcept
-    {
-        ++shared;
-        for (int32_t c = 0; c < 5; ++c)
-            k[c] = following[c];
-        if (shared < lastShared)
-            takeRuns(shared + 1, following);
     }
 
     struct Chain {
@@ -1152,28 +1098,17 @@ struct SixteenLanes {
     SIXTEEN_LANES void spans(const float* const* in, int32_t at, int32_t chunkEnd) noexcept
     {
         int32_t from = at;
-        if (alike) {
-            while (from < chunkEnd) {
-                const BSectionSegment& r = jobs[0]->segments[shared];
-                const int32_t runEnds = r.start + r.count;
-                const int32_t spanEnd = std::min(chunkEnd, runEnds);
-                span<Bias, InPlace>(in, from - at, spanEnd - from);
-                if (spanEnd == runEnds && shared < lastShared)
-                    nextRuns();
-                from = spanEnd;
-            }
-            return;
-        }
         while (from < chunkEnd) {
-            int32_t spanEnd = chunkEnd;
-            for (int32_t l = 0; l < lanes; ++l)
-                spanEnd = std::min(spanEnd, runEnd[l]);
+            const int32_t spanEnd = _mm512_reduce_min_epi32(_mm512_min_epi32(runEnd, _mm512_set1_epi32(chunkEnd)));
             span<Bias, InPlace>(in, from - at, spanEnd - from);
-            for (int32_t l = 0; l < lanes; ++l)
-                if (runEnd[l] == spanEnd && run[l] != lastRun[l]) {
+            uint32_t ending = _mm512_cmpeq_epi32_mask(runEnd, _mm512_set1_epi32(spanEnd));
+            for (; ending != 0; ending &= ending - 1) {
+                const int32_t l = __builtin_ctz(ending);
+                if (run[l] != lastRun[l]) {
                     ++run[l];
                     takeRun(l);
                 }
+            }
             from = spanEnd;
         }
     }
@@ -1198,30 +1133,16 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
     e.x2 = _mm512_load_ps(st[1]);
     e.y1 = _mm512_load_ps(st[2]);
     e.y2 = _mm512_load_ps(st[3]);
-    const BSectionJob& lead = *jobs[0];
-    e.alike = true;
-    for (int32_t l = 1; l < lanes && e.alike; ++l) {
-        const BSectionJob& job = *jobs[l];
-        e.alike = job.segmentCount == lead.segmentCount;
-        for (int32_t g = 0; g < lead.segmentCount && e.alike; ++g) {
-            const BSectionSegment& r = job.segments[g];
-            e.alike = r.start == lead.segments[g].start && r.count == lead.segments[g].count;
-        }
-    }
-    if (e.alike) {
-        e.lastShared = lead.segmentCount - 1;
-        e.startRuns(0);
-    } else {
-        for (__m512& q : e.k)
-            q = _mm512_setzero_ps();
-        for (int32_t l = 0; l < lanes; ++l) {
-            e.run[l] = jobs[l]->segments;
-            e.lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
-            e.takeRun(l);
-        }
+    e.runEnd = _mm512_set1_epi32(std::numeric_limits<int32_t>::max());
+    for (__m512& q : e.k)
+        q = _mm512_setzero_ps();
+    for (int32_t l = 0; l < lanes; ++l) {
+        e.run[l] = jobs[l]->segments;
+        e.lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
+        e.takeRun(l);
     }
     const BSectionSegment* chunkRun[kLanes] = {};
-    int32_t chunkShared = 0;
+    const BSectionJob& lead = *jobs[0];
     const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
     const int32_t end = last.start + last.count;
     int32_t at = lead.segments[0].start;
@@ -1240,7 +1161,6 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
             in[l] = l < lanes ? jobs[l]->input + at : inPlace ? e.values[l] : kSilence;
         const __m512 sx1 = e.x1, sx2 = e.x2, sy1 = e.y1, sy2 = e.y2;
         std::copy(e.run, e.run + lanes, chunkRun);
-        chunkShared = e.shared;
         e.least = _mm512_set1_ps(std::numeric_limits<float>::infinity());
         if (inPlace)
             e.spans<false, true>(in, at, chunkEnd);
@@ -1251,13 +1171,9 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
             e.x2 = sx2;
             e.y1 = sy1;
             e.y2 = sy2;
-            if (e.alike) {
-                e.startRuns(chunkShared);
-            } else {
-                std::copy(chunkRun, chunkRun + lanes, e.run);
-                for (int32_t l = 0; l < lanes; ++l)
-                    e.takeRun(l);
-            }
+            std::copy(chunkRun, chunkRun + lanes, e.run);
+            for (int32_t l = 0; l < lanes; ++l)
+                e.takeRun(l);
             if (inPlace) {
                 for (int32_t l = 0; l < lanes; ++l)
                     for (int32_t i = 0; i < n; ++i)

@@ -776,9 +776,7 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
     // run is shorter than four frames: only those frames, run one at a
     // time, show that the chunk needs the bias; both again with each job's
     // output its own input (as a voice's filter runs), the chunk that needs
-    // the bias run again from the input it replaced. Then every lane's runs
-    // on the same frames (one control grid, as most held voices have them):
-    // from frame 0, in place, and with the quiet start in place. With the lanes
+    // the bias run again from the input it replaced. With the lanes
     // compiled for 512-bit processors, in one 256-bit vector (processors
     // with AVX2) and in two 128-bit ones.
     constexpr int kStride = 304;
@@ -792,7 +790,6 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
         bool replace;
         bool quiet = false;
         bool inPlace = false;
-        bool alike = false;
     };
     const floattest::WidestSwitch widestGuard;
     const bool savedWide = wideVectorPathsEnabled();
@@ -802,11 +799,8 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
             setWidestVectorPathsEnabled(widest);
             const char* const route =
                 widest ? ", 512-bit route" : wideVectorPathsEnabled() ? ", 256-bit route" : ", 128-bit route";
-            for (const Stretch stretch :
-                 {Stretch{0, 300, true}, Stretch{5, 297, false}, Stretch{5, 297, true, true},
-                  Stretch{0, 300, true, false, true}, Stretch{5, 297, true, true, true},
-                  Stretch{0, 300, false, false, false, true}, Stretch{0, 300, true, false, true, true},
-                  Stretch{5, 297, true, true, true, true}})
+            for (const Stretch stretch : {Stretch{0, 300, true}, Stretch{5, 297, false}, Stretch{5, 297, true, true},
+                                          Stretch{0, 300, true, false, true}, Stretch{5, 297, true, true, true}})
                 for (int lanes = 1; lanes <= kLanes; ++lanes) {
                     alignas(16) static float out[2][kLanes][kStride];
                     const std::vector<float>& source = stretch.quiet ? quietStart : noise;
@@ -820,12 +814,10 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
                     const BSectionJob* group[kLanes];
                     for (int l = 0; l < lanes; ++l) {
                         BSectionJob& job = jobs[l];
-                        // Each lane changes coefficients at frames of its own,
-                        // or all at the same frames.
+                        // Each lane changes coefficients at frames of its own.
                         job.segmentCount = 3;
-                        const int own = stretch.alike ? 0 : l;
-                        const int second = stretch.quiet ? 2 + own % 2 : 37 + 5 * own;
-                        const int starts[3] = {stretch.start, stretch.start + second, stretch.start + 101 + 3 * own};
+                        const int second = stretch.quiet ? 2 + l % 2 : 37 + 5 * l;
+                        const int starts[3] = {stretch.start, stretch.start + second, stretch.start + 101 + 3 * l};
                         const int counts[3] = {starts[1] - starts[0], starts[2] - starts[1],
                                                stretch.start + stretch.frames - starts[2]};
                         for (int g = 0; g < 3; ++g) {
@@ -851,7 +843,7 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
                             ASSERT_EQ(out[0][l][i], out[1][l][i])
                                 << lanes << " lanes, lane " << l << " at " << i << " from " << stretch.start
                                 << (stretch.quiet ? ", quiet start" : "") << (stretch.inPlace ? ", in place" : "")
-                                << (stretch.alike ? ", runs alike" : "") << route;
+                                << route;
                         for (int k = 0; k < 4; ++k)
                             ASSERT_EQ(states[0][l][k], states[1][l][k])
                                 << lanes << " lanes, lane " << l << route;

@@ -381,6 +381,79 @@ TEST(EnvelopeAhdsr, ABlockTakenAsConstantGivesWhatGenerateWouldWrite)
     }
 }
 
+// A block that stands at one value from its first tick to its last is
+// taken by the targets as still (becameConstant): only where every tick
+// wrote constantValue()'s bits and the block left the stage as it found it.
+TEST(EnvelopeAhdsr, ABlockThatHoldsOneValueIsTakenAsStill)
+{
+    constexpr int32_t kBlock = 16;
+    using Step = std::function<void(Ahdsr&)>;
+    struct Case {
+        const char* name;
+        float attack, hold, decay;
+        bool noteOffLess;
+        std::vector<std::pair<int32_t, Step>> events;
+        int32_t blocks;
+        int32_t heldBlocks;
+    };
+    const std::vector<Case> cases = {
+        // 137 ticks of hold: eight whole blocks, the ninth goes on into the
+        // decay.
+        {"hold", 0.0f, 100.0f, 100.0f, false, {}, 12, 8},
+        // 64 ticks of hold end on the fourth block's last tick: that block
+        // writes the hold level on every tick but leaves in the decay.
+        {"hold ending on a block's last tick", 0.0f, 46.44f, 100.0f, false, {}, 6, 3},
+        // The attack first: the hold starts inside block 1.
+        {"attack then hold", 5.0f, 100.0f, 100.0f, false, {}, 12, 7},
+        // A release five ticks into block 2 ends the hold there.
+        {"release during the hold", 0.0f, 100.0f, 100.0f, false, {{2, [](Ahdsr& e) { e.release(5); }}}, 8, 2},
+        // A decay so long that its factor rounds to 1 stands still.
+        {"decay too long to move", 0.0f, 0.0f, 1.0e9f, false, {}, 5, 5},
+        // Note-off-less: a release after the decay's end leaves the end
+        // stage generating, each block the same value.
+        {"note-off-less released", 0.0f, 0.0f, 50.0f, true, {{8, [](Ahdsr& e) { e.release(0); }}}, 12, 4},
+        // No stage holds: attack, decay, sustain (never generated), release.
+        {"no hold", 5.0f, 0.0f, 100.0f, false, {{12, [](Ahdsr& e) { e.release(0); }}}, 20, 0},
+    };
+    for (const Case& c : cases) {
+        Ahdsr env;
+        env.setSampleRate(kRate);
+        env.setParameters(0.0f, c.attack, c.hold, c.decay, 0.4f, 80.0f);
+        env.setEnvelopeFlag(c.noteOffLess);
+        env.start(0);
+        int32_t held = 0;
+        for (int32_t block = 0; block < c.blocks; ++block) {
+            for (const auto& [at, step] : c.events)
+                if (at == block)
+                    step(env);
+            if (env.isConstant())
+                continue;
+            const int32_t stage = env.stage;
+            const std::vector<float> out = run(env, kBlock);
+            if (!env.becameConstant())
+                continue;
+            ++held;
+            EXPECT_EQ(env.stage, stage) << c.name << " block " << block;
+            for (int32_t k = 0; k < kBlock; ++k)
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[k]), std::bit_cast<uint32_t>(env.constantValue()))
+                    << c.name << " block " << block << " tick " << k;
+        }
+        EXPECT_EQ(held, c.heldBlocks) << c.name;
+    }
+    // Whatever moves the envelope after a held block clears the answer.
+    Ahdsr env;
+    prepare(env, 0.0f, 0.0f, 100.0f, 100.0f, 0.4f, 80.0f);
+    for (const Step& step : std::vector<Step>{[](Ahdsr& e) { e.release(3); },
+                                              [](Ahdsr& e) { e.seek({0.5, BEnvelopeAHDSR::kDecay}); },
+                                              [](Ahdsr& e) { e.start(0); }}) {
+        env.start(0);
+        run(env, kBlock);
+        ASSERT_TRUE(env.becameConstant());
+        step(env);
+        EXPECT_FALSE(env.becameConstant());
+    }
+}
+
 TEST(EnvelopeAhdsr, ModulationInputsPassStageTimesThroughMilliseconds)
 {
     Ahdsr env;

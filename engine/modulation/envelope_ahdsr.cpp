@@ -117,16 +117,15 @@ bool BEnvelopeAHDSR::applyModulationInputs(int32_t fromStage) noexcept
 
 // In the end stage the level and the output mapping stand still (its factor
 // is 1), so every tick writes this; a seek may leave the mapping of the stage
-// it came from. A held block wrote it on every tick as well.
+// it came from.
 float BEnvelopeAHDSR::constantValue() const noexcept
 {
-    return stage == kEnd || heldBlock ? (level - kFloor) * outputGain + outputOffset : sustainValue();
+    return stage == kEnd ? (level - kFloor) * outputGain + outputOffset : sustainValue();
 }
 
 void BEnvelopeAHDSR::enterStage(int32_t next) noexcept
 {
     const float previous = (level - kFloor) * outputGain + outputOffset;
-    heldBlock = false;
     stage = next;
     level = stageStartLevel[next];
     ticksLeft = stageLength[next];
@@ -192,7 +191,6 @@ void BEnvelopeAHDSR::start(int32_t offset) noexcept
 
 void BEnvelopeAHDSR::release(int32_t offsetTicks) noexcept
 {
-    heldBlock = false;
     state = 2;
     released = true;
     if (!noteOffLessMode)
@@ -207,10 +205,6 @@ void BEnvelopeAHDSR::generate(float* out, int32_t count) noexcept
         state = 0;
     }
     int32_t remaining = std::max(count, 0);
-    // The block is one run of a stage whose level stands (a factor of 1),
-    // with no event in it or after its last tick: every tick writes the
-    // same value.
-    heldBlock = remaining > 0 && stageFactor[stage] == 1.0f && ticksLeft > remaining && releaseCountdown > remaining;
     // Runs of ticks between events; an event due now (a release, or a stage
     // of no ticks left) is handled even after the call's last tick, so that a
     // release of 0 ms ends in the call in which it begins.
@@ -274,7 +268,6 @@ float BEnvelopeAHDSR::seek(const BEnvelopePosition& position) noexcept
 {
     if (position.stage < kAttack || position.stage > kEnd)
         return 1.0f;
-    heldBlock = false;
     stage = position.stage;
     const int32_t length = stageLength[stage];
     ticksLeft = static_cast<int32_t>(length - length * position.fraction);
@@ -300,7 +293,6 @@ void BEnvelopeAHDSR::copyRunningState(const BContMod& source) noexcept
     if (!from)
         return;
     const BEnvelopeAHDSR& other = *from;
-    heldBlock = false;
     stage = other.stage;
     level = other.level;
     ticksLeft = other.ticksLeft;

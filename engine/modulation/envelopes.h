@@ -61,10 +61,6 @@ public:
         return (stage == kSustain && !released)
             || (stage == kEnd && ended && state == 0 && ticksLeft == kForever && releaseCountdown == kForever);
     }
-    // The last block stood at one value from its first tick to its last (a
-    // hold stage, or a long stage whose factor rounds to 1): the targets
-    // take it as still, as they take a sustain level.
-    bool becameConstant() const noexcept override { return heldBlock; }
     float constantValue() const noexcept override;
     void setEnvelopeFlag(bool flag) noexcept override { noteOffLessMode = flag; }
     bool isAHDSR() const noexcept override { return true; }
@@ -88,9 +84,6 @@ public:
     bool noteOffLessMode = false;
     bool released = false;
     bool initialised = false;
-    // Set by generate (becameConstant); any other change of the running
-    // state clears it.
-    bool heldBlock = false;
     float stageFactor[6] = { 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f };
     float stageStartLevel[6] = { kFloor, 1.075f, 1.075f, 1.075f, 1.075f, kFloor };
     int32_t stageLength[6] = { 0, 0, 0, kForever, 0, kForever };

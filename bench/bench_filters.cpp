@@ -9,7 +9,7 @@
 // filterMonoVoices: the same with one channel per voice (a mono sample's
 // voice), for the two-pole filters a General MIDI bank plays.
 // heldFilterLanes: what the voice render does with the mono two-pole
-// filters it holds back: 4 or 8 jobs of 512 frames, each of 17 runs on a
+// filters it holds back: 4, 8 or 16 jobs of 512 frames, each of 17 runs on a
 // 32-frame grid, through runSectionJobs, with the vector switch off and
 // on (/0 and /1, then the jobs), the grids on one phase (notes struck on a
 // beat) or each on its own (/0 and /1 last); items per second count job
@@ -200,4 +200,4 @@ BENCHMARK_TEMPLATE(filterVoices, BEQ2Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ3Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterMonoVoices, BFilter2PoleLP)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterMonoVoices, BFilter2PoleHP)->Apply(arguments);
-BENCHMARK(heldFilterLanes)->ArgsProduct({{0, 1}, {4, 8}, {0, 1}});
+BENCHMARK(heldFilterLanes)->ArgsProduct({{0, 1}, {4, 8, 16}, {0, 1}});

@@ -513,9 +513,11 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     page.chooseMenuEntry(OptEngineForm::kInterpolationMenuId, 4);
     EXPECT_EQ(gPreferences.interpQualityOffline, 3);
     EXPECT_EQ(page.text(OptEngineForm::kInterpolationMenuId), "like realtime");
+    engine->blockRender.killMode = 0;
     page.chooseMenuEntry(OptEngineForm::kOverloadMenuId, 2);
     EXPECT_EQ(gPreferences.overloadVoiceKillMode, 2);
     EXPECT_EQ(page.text(OptEngineForm::kOverloadMenuId), "medium");
+    EXPECT_EQ(engine->blockRender.killMode, 2) << "the running engine protects with the mode picked, not at a restart";
     // Unticking the two ticked items leaves nothing, the bit outside the five
     // included.
     page.chooseMenuEntry(OptEngineForm::kMidiOutMenuId, 0);

@@ -774,8 +774,13 @@ void OptEngineForm::chooseMenuEntry(int32_t menuId, int32_t position)
             gPreferences.interpQualityOffline = position == 4 ? 3 : position;
         break;
     case kOverloadMenuId:
-        if (position >= 0 && position < 4)
+        if (position >= 0 && position < 4) {
             gPreferences.overloadVoiceKillMode = position;
+            // The render took its mode as the engine was made: the pick
+            // reaches it now, not only at the next start.
+            if (arguments_.engine)
+                arguments_.engine->setOverloadKillMode(position);
+        }
         break;
     case kMidiOutMenuId:
         if (position >= 0 && position < int32_t(std::size(kMidiOutChoices)))

@@ -609,6 +609,42 @@ TEST_F(OptionsDialogTest, ShowingTheMappingOnTheKeyboardMarksTheKeysOfInstrument
     EXPECT_EQ(program->keyboardUI.keyColour(47), BKeyboardUI::kColourUnmapped);
 }
 
+// The mapping editor of a loaded instrument draws the other groups' zones
+// again once the switch that suppresses them changes: its instrument gets a
+// change notice, which has the editor and its map repainted.
+TEST_F(OptionsDialogTest, SuppressingUnselectedGroupsRedrawsTheEditorsOfLoadedInstruments)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox writes the zone's sample";
+    make();
+    zt::TempDir temp;
+    const std::filesystem::path wav = temp / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav, 60, 48, 72});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(*engine, recipe, 2 * BProgramContainer::kPrograms, error), nullptr) << error;
+    apptest::RecordingPanel editor("editor", 2 * BProgramContainer::kPrograms);
+    apptest::buildBound(manager->editContext(), editor);
+    editor.subscribeUpdates(4);
+    manager->editContext().deliverPending(true);
+    editor.notices.clear();
+
+    auto page = openPage<OptAppearanceForm>(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr,
+                                                                  nullptr, manager.get()});
+    auto* box = optionpages::switchAt(*page, OptAppearanceForm::kSelectedGroupsOnlyId);
+    ASSERT_NE(box, nullptr);
+    for (const bool on : {false, true}) {
+        box->setValue(on ? 1 : 0);
+        box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(gPreferences.onlyDrawSelectedGroupsInMapEditor, on);
+        manager->editContext().deliverPending(true);
+        ASSERT_EQ(editor.notices.size(), 1u) << "switched " << (on ? "on" : "off");
+        EXPECT_EQ(editor.notices[0].first.id, 2 * BProgramContainer::kPrograms);
+        editor.notices.clear();
+    }
+}
+
 TEST_F(OptionsDialogTest, TheLanguageMenuStoresTheLanguageOfTheNextStart)
 {
     make();

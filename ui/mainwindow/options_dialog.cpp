@@ -834,6 +834,21 @@ void markMappedKeysOfRack(BEngine& engine)
                     program->markMappedKeys();
 }
 
+// The mapping editors draw the other groups' zones by the switch as they
+// paint: a notice for each loaded instrument has its editor, and so its map,
+// drawn again now, where the map went on showing them as before until some
+// other edit repainted it.
+void redrawInstrumentEditors(ZantrelFormManager& manager, BEngine& engine)
+{
+    for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot) {
+        const BProgramContainer* container = engine.rack().slot(slot);
+        if (!container || container->kind() == BProgramContainer::kEmpty)
+            continue;
+        const int32_t address = slot * BProgramContainer::kPrograms + engine.slotCurrentProgram(slot);
+        manager.editContext().queueChange({address, 0}, nullptr);
+    }
+}
+
 } // namespace
 
 OptAppearanceForm::OptAppearanceForm(const OptionDialogArguments& arguments) : OptSubForm(arguments) {}
@@ -901,6 +916,8 @@ bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
             gPreferences.*row.preference = optionpages::switchOn(*this, controlId);
             if (controlId == kShowMappingId && gPreferences.showMappingOnMasterKB && arguments_.engine)
                 markMappedKeysOfRack(*arguments_.engine);
+            if (controlId == kSelectedGroupsOnlyId && arguments_.manager && arguments_.engine)
+                redrawInstrumentEditors(*arguments_.manager, *arguments_.engine);
             return true;
         }
     }

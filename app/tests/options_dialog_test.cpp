@@ -307,7 +307,9 @@ TEST_F(OptionsDialogTest, TheUsageDataChoiceAndTheLoadImportSwitchesTakeEffectAt
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(OptionsDialogTest, TheHandlingPagesFlagsCountOnlyForThePageShownAtClosing)
+// The browser shows the file order chosen, and the panels the undo buttons,
+// however the options close: from another page, or with Esc.
+TEST_F(OptionsDialogTest, TheHandlingPagesRefreshesComeHoweverTheOptionsClose)
 {
     make();
     addInstrument(0);
@@ -319,34 +321,31 @@ TEST_F(OptionsDialogTest, TheHandlingPagesFlagsCountOnlyForThePageShownAtClosing
         OptSubForm& page = *form.page();
         EXPECT_EQ(page.switchState(OptHandlingForm::kUndoId), 0) << "undo starts disabled";
         EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
-        press(dialog, page, OptHandlingForm::kUndoId);
-        EXPECT_FALSE(gPreferences.disableUndo);
-        // Moving on drops the page and its flags.
-        press(dialog, form, OptDialogForm::tabId(3));
-        press(dialog, form, OptDialogForm::tabId(2));
-    });
-    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
-        OptSubForm& page = *form.page();
-        EXPECT_EQ(page.switchState(OptHandlingForm::kUndoId), 1);
-        EXPECT_EQ(page.resultFlags(), 0);
         press(dialog, page, OptHandlingForm::kFilesBeforeFoldersId);
         EXPECT_FALSE(gPreferences.showFilesBeforeFoldersInBrowser);
         screenshot("options_handling_page.png");
+        press(dialog, form, OptDialogForm::tabId(3));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        EXPECT_EQ(form.pageIndex(), 3);
         press(dialog, form, OptDialogForm::kCloseButtonId);
     });
     manager->ZantrelFormManager::showOptions();
     EXPECT_TRUE(script.done());
-    EXPECT_EQ(calls, std::vector<std::string>{"browser"});
+    EXPECT_EQ(calls, std::vector<std::string>{"browser"}) << "Close on another page";
     EXPECT_FALSE(manager->editContext().hasPending({-1, 0}));
 
-    // The undo switch, then Close: the panels hear of it.
+    calls.clear();
+    gPreferences.idxCurOptionPane = 2;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
         press(dialog, *form.page(), OptHandlingForm::kUndoId);
-        press(dialog, form, OptDialogForm::kCloseButtonId);
+        EXPECT_FALSE(gPreferences.disableUndo);
+        dialog.close();
     });
     manager->ZantrelFormManager::showOptions();
-    EXPECT_TRUE(gPreferences.disableUndo);
-    EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(manager->editContext().hasPending({-1, 0})) << "Esc on the page";
 }
 
 // The preferences the pages changed, as the program stores them at its

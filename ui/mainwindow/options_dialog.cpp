@@ -304,11 +304,21 @@ void OptDialogForm::open()
     showPage(index);
 }
 
+int32_t OptDialogForm::lastingFlags() const noexcept
+{
+    const OptSubForm* shown = page();
+    return lastingFlags_ | (shown ? shown->resultFlags() & kLastingPageFlags : 0);
+}
+
 void OptDialogForm::showPage(int32_t index)
 {
     if (!pageBuilt(index, arguments_) || !host_)
         return;
     gPreferences.idxCurOptionPane = index;
+    // The page about to go asked for refreshes its changes need: they stay
+    // asked for once another page shows.
+    if (const OptSubForm* leaving = host_->page())
+        lastingFlags_ |= leaving->resultFlags() & kLastingPageFlags;
     host_->showPage(index, pageClass(index), pageFormId(index));
     for (int32_t other = 0; other < kPageCount; ++other)
         if (auto* tab = optionpages::switchAt(*this, tabId(other)))

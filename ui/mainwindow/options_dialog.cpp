@@ -844,10 +844,9 @@ void markMappedKeysOfRack(BEngine& engine)
                     program->markMappedKeys();
 }
 
-// The mapping editors draw the other groups' zones by the switch as they
-// paint: a notice for each loaded instrument has its editor, and so its map,
-// drawn again now, where the map went on showing them as before until some
-// other edit repainted it.
+// The mapping editors read the switch only as they paint the other groups'
+// zones: a notice for each loaded instrument has its editor, and so its map,
+// drawn again with the switch as it now is.
 void redrawInstrumentEditors(ZantrelFormManager& manager, BEngine& engine)
 {
     for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot) {

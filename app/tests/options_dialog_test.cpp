@@ -307,7 +307,9 @@ TEST_F(OptionsDialogTest, TheUsageDataChoiceAndTheLoadImportSwitchesTakeEffectAt
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(OptionsDialogTest, TheHandlingPagesFlagsCountOnlyForThePageShownAtClosing)
+// The browser shows the file order chosen, and the panels the undo buttons,
+// however the options close: from another page, or with Esc.
+TEST_F(OptionsDialogTest, TheHandlingPagesRefreshesComeHoweverTheOptionsClose)
 {
     make();
     addInstrument(0);
@@ -319,34 +321,31 @@ TEST_F(OptionsDialogTest, TheHandlingPagesFlagsCountOnlyForThePageShownAtClosing
         OptSubForm& page = *form.page();
         EXPECT_EQ(page.switchState(OptHandlingForm::kUndoId), 0) << "undo starts disabled";
         EXPECT_EQ(page.text(OptHandlingForm::kWaveEditorId), "< not set >");
-        press(dialog, page, OptHandlingForm::kUndoId);
-        EXPECT_FALSE(gPreferences.disableUndo);
-        // Moving on drops the page and its flags.
-        press(dialog, form, OptDialogForm::tabId(3));
-        press(dialog, form, OptDialogForm::tabId(2));
-    });
-    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
-        OptSubForm& page = *form.page();
-        EXPECT_EQ(page.switchState(OptHandlingForm::kUndoId), 1);
-        EXPECT_EQ(page.resultFlags(), 0);
         press(dialog, page, OptHandlingForm::kFilesBeforeFoldersId);
         EXPECT_FALSE(gPreferences.showFilesBeforeFoldersInBrowser);
         screenshot("options_handling_page.png");
+        press(dialog, form, OptDialogForm::tabId(3));
+    });
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        EXPECT_EQ(form.pageIndex(), 3);
         press(dialog, form, OptDialogForm::kCloseButtonId);
     });
     manager->ZantrelFormManager::showOptions();
     EXPECT_TRUE(script.done());
-    EXPECT_EQ(calls, std::vector<std::string>{"browser"});
+    EXPECT_EQ(calls, std::vector<std::string>{"browser"}) << "Close on another page";
     EXPECT_FALSE(manager->editContext().hasPending({-1, 0}));
 
-    // The undo switch, then Close: the panels hear of it.
+    calls.clear();
+    gPreferences.idxCurOptionPane = 2;
     script.then([&](OptionDialog& dialog, OptDialogForm& form) {
         press(dialog, *form.page(), OptHandlingForm::kUndoId);
-        press(dialog, form, OptDialogForm::kCloseButtonId);
+        EXPECT_FALSE(gPreferences.disableUndo);
+        dialog.close();
     });
     manager->ZantrelFormManager::showOptions();
-    EXPECT_TRUE(gPreferences.disableUndo);
-    EXPECT_TRUE(manager->editContext().hasPending({-1, 0}));
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(manager->editContext().hasPending({-1, 0})) << "Esc on the page";
 }
 
 // The preferences the pages changed, as the program stores them at its
@@ -513,9 +512,11 @@ TEST_F(OptionsDialogTest, TheEnginePagesMenusAndTheRestartMessage)
     page.chooseMenuEntry(OptEngineForm::kInterpolationMenuId, 4);
     EXPECT_EQ(gPreferences.interpQualityOffline, 3);
     EXPECT_EQ(page.text(OptEngineForm::kInterpolationMenuId), "like realtime");
+    engine->blockRender.killMode = 0;
     page.chooseMenuEntry(OptEngineForm::kOverloadMenuId, 2);
     EXPECT_EQ(gPreferences.overloadVoiceKillMode, 2);
     EXPECT_EQ(page.text(OptEngineForm::kOverloadMenuId), "medium");
+    EXPECT_EQ(engine->blockRender.killMode, 2) << "the running engine protects with the mode picked, not at a restart";
     // Unticking the two ticked items leaves nothing, the bit outside the five
     // included.
     page.chooseMenuEntry(OptEngineForm::kMidiOutMenuId, 0);
@@ -605,6 +606,42 @@ TEST_F(OptionsDialogTest, ShowingTheMappingOnTheKeyboardMarksTheKeysOfInstrument
     EXPECT_TRUE(gPreferences.showMappingOnMasterKB);
     EXPECT_EQ(program->keyboardUI.keyColour(60), BKeyboardUI::kColourMapped);
     EXPECT_EQ(program->keyboardUI.keyColour(47), BKeyboardUI::kColourUnmapped);
+}
+
+// The mapping editor of a loaded instrument draws the other groups' zones
+// again once the switch that suppresses them changes: its instrument gets a
+// change notice, which has the editor and its map repainted.
+TEST_F(OptionsDialogTest, SuppressingUnselectedGroupsRedrawsTheEditorsOfLoadedInstruments)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox writes the zone's sample";
+    make();
+    zt::TempDir temp;
+    const std::filesystem::path wav = temp / "tone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + wav.string() + "' synth 0.05 sine 440").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav, 60, 48, 72});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(*engine, recipe, 2 * BProgramContainer::kPrograms, error), nullptr) << error;
+    apptest::RecordingPanel editor("editor", 2 * BProgramContainer::kPrograms);
+    apptest::buildBound(manager->editContext(), editor);
+    editor.subscribeUpdates(4);
+    manager->editContext().deliverPending(true);
+    editor.notices.clear();
+
+    auto page = openPage<OptAppearanceForm>(OptionDialogArguments{engine.get(), -1, -1, 0, 0, false, nullptr,
+                                                                  nullptr, manager.get()});
+    auto* box = optionpages::switchAt(*page, OptAppearanceForm::kSelectedGroupsOnlyId);
+    ASSERT_NE(box, nullptr);
+    for (const bool on : {false, true}) {
+        box->setValue(on ? 1 : 0);
+        box->notifyListeners(QV::QGL::kValueChangedEvent, 0);
+        EXPECT_EQ(gPreferences.onlyDrawSelectedGroupsInMapEditor, on);
+        manager->editContext().deliverPending(true);
+        ASSERT_EQ(editor.notices.size(), 1u) << "switched " << (on ? "on" : "off");
+        EXPECT_EQ(editor.notices[0].first.id, 2 * BProgramContainer::kPrograms);
+        editor.notices.clear();
+    }
 }
 
 TEST_F(OptionsDialogTest, TheLanguageMenuStoresTheLanguageOfTheNextStart)

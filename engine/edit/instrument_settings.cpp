@@ -230,6 +230,12 @@ void BEngine::setMetronome(bool on) noexcept
     });
 }
 
+void BEngine::setOverloadKillMode(int32_t mode) noexcept
+{
+    const int32_t kept = mode >= 0 && mode <= 3 ? mode : 0;
+    jobQueue().runSync([this, kept]() noexcept { blockRender.killMode = kept; });
+}
+
 void BEngine::setReferenceTone(bool on) noexcept
 {
     jobQueue().runSync([this, on]() noexcept {

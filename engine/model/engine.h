@@ -2973,6 +2973,10 @@ public:
     // the tone on after it was off makes it restart.
     void setMetronome(bool on) noexcept;
     void setReferenceTone(bool on) noexcept;
+    // The overload protection's kill mode (0 off, 1 .. 3; others count as
+    // 0), handed to the render by a synchronous engine job like the two
+    // above, so that a mode picked while the program runs protects at once.
+    void setOverloadKillMode(int32_t mode) noexcept;
     uint8_t metronomeOn = 0;
     uint8_t referenceToneOn = 0;
     // The metronome's beat for the GUI's indicator: each click sets the

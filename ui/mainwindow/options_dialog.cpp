@@ -304,11 +304,21 @@ void OptDialogForm::open()
     showPage(index);
 }
 
+int32_t OptDialogForm::lastingFlags() const noexcept
+{
+    const OptSubForm* shown = page();
+    return lastingFlags_ | (shown ? shown->resultFlags() & kLastingPageFlags : 0);
+}
+
 void OptDialogForm::showPage(int32_t index)
 {
     if (!pageBuilt(index, arguments_) || !host_)
         return;
     gPreferences.idxCurOptionPane = index;
+    // The page about to go asked for refreshes its changes need: they stay
+    // asked for once another page shows.
+    if (const OptSubForm* leaving = host_->page())
+        lastingFlags_ |= leaving->resultFlags() & kLastingPageFlags;
     host_->showPage(index, pageClass(index), pageFormId(index));
     for (int32_t other = 0; other < kPageCount; ++other)
         if (auto* tab = optionpages::switchAt(*this, tabId(other)))
@@ -774,8 +784,13 @@ void OptEngineForm::chooseMenuEntry(int32_t menuId, int32_t position)
             gPreferences.interpQualityOffline = position == 4 ? 3 : position;
         break;
     case kOverloadMenuId:
-        if (position >= 0 && position < 4)
+        if (position >= 0 && position < 4) {
             gPreferences.overloadVoiceKillMode = position;
+            // The render took its mode as the engine was made: the pick
+            // reaches it now, not only at the next start.
+            if (arguments_.engine)
+                arguments_.engine->setOverloadKillMode(position);
+        }
         break;
     case kMidiOutMenuId:
         if (position >= 0 && position < int32_t(std::size(kMidiOutChoices)))
@@ -827,6 +842,20 @@ void markMappedKeysOfRack(BEngine& engine)
             for (const int16_t number : slot->programList)
                 if (BProgram* program = slot->program(number))
                     program->markMappedKeys();
+}
+
+// The mapping editors read the switch only as they paint the other groups'
+// zones: a notice for each loaded instrument has its editor, and so its map,
+// drawn again with the switch as it now is.
+void redrawInstrumentEditors(ZantrelFormManager& manager, BEngine& engine)
+{
+    for (int32_t slot = 0; slot < BBank::kSlotCount; ++slot) {
+        const BProgramContainer* container = engine.rack().slot(slot);
+        if (!container || container->kind() == BProgramContainer::kEmpty)
+            continue;
+        const int32_t address = slot * BProgramContainer::kPrograms + engine.slotCurrentProgram(slot);
+        manager.editContext().queueChange({address, 0}, nullptr);
+    }
 }
 
 } // namespace
@@ -896,6 +925,8 @@ bool OptAppearanceForm::onPageEvent(int32_t controlId, int32_t code, intptr_t)
             gPreferences.*row.preference = optionpages::switchOn(*this, controlId);
             if (controlId == kShowMappingId && gPreferences.showMappingOnMasterKB && arguments_.engine)
                 markMappedKeysOfRack(*arguments_.engine);
+            if (controlId == kSelectedGroupsOnlyId && arguments_.manager && arguments_.engine)
+                redrawInstrumentEditors(*arguments_.manager, *arguments_.engine);
             return true;
         }
     }

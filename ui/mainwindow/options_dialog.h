@@ -174,14 +174,16 @@ public:
     void open() override;
     // A device or rate chosen on the audio or MIDI page is in force at once:
     // the engine takes the rate however the dialog ends, not only on Close
-    // while that page shows.
-    int32_t lastingFlags() const noexcept override { return lastingFlags_; }
+    // while that page shows. So do the browser and the panels show a change
+    // of the handling page: the file order, the undo buttons.
+    int32_t lastingFlags() const noexcept override;
 
 protected:
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
     int32_t defaultButtonId() const noexcept override { return kCloseButtonId; }
 
 private:
+    static constexpr int32_t kLastingPageFlags = kOptionsRefreshBrowser | kOptionsRefreshPanels;
     OptionDialogArguments arguments_;
     OptSubFormControl* host_ = nullptr;
     int32_t lastingFlags_ = 0;

@@ -200,6 +200,27 @@ TEST_F(EditMenusTest, ZoneCommandsWithNoSelectedZoneChangeNothing)
     EXPECT_EQ(pending(), 0u);
 }
 
+// Copy and Duplicate with no zone selected leave the clipboard as it was:
+// the zone copied before still pastes, and a Duplicate pastes nothing.
+TEST_F(EditMenusTest, CopyAndDuplicateOfNoZoneKeepTheZonesCopiedBefore)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    engine->selectOnlyZone(0, 0);
+    pickZone(kZoneCopy);
+    engine->deselectAllZones(0);
+    program->unsavedChanges = false;
+    manager->editContext().deliverPending(true);
+    pickZone(kZoneDuplicate);
+    EXPECT_EQ(program->zoneCount(), 2) << "no older copy pasted";
+    EXPECT_FALSE(program->unsavedChanges) << "nothing to save or undo";
+    EXPECT_EQ(pending(), 0u);
+    pickZone(kZoneCopy);
+    pickZone(kZonePaste);
+    ASSERT_EQ(program->zoneCount(), 3) << "the first copy is still on the clipboard";
+    EXPECT_EQ(zone(2).lowKey, 10);
+    EXPECT_EQ(zone(2).highKey, 20);
+}
+
 // A group plays samples of one channel count: zones of another stay in
 // their group, and the user is told instead of the move seeming to have run.
 TEST_F(EditMenusTest, ZonesTheGroupRefusesForTheirChannelsStayAndTheUserIsTold)

@@ -93,6 +93,14 @@ void paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t cur
 {
     const BProgram* before = engine.rack().program(instrument);
     const int32_t noted = before ? before->zoneCount() : 0;
+    // A new instrument starts without a group: the pasted zones get one, as
+    // samples dropped on its map do, instead of the paste failing.
+    if (before && before->groupCount() == 0) {
+        if (const int32_t made = ops.addGroup(engine, instrument, -1); made >= 0) {
+            currentGroup = made;
+            engine.setActiveGroup(instrument, made);
+        }
+    }
     const int32_t result = ops.pasteZones(engine, instrument, currentGroup);
     if (result >= 1 && result <= 6)
         showEditMenuMessage("Pasting failed", QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok);

@@ -71,6 +71,16 @@ std::vector<int32_t> selectedZones(const BProgram& program)
     return zones;
 }
 
+// The copy takes only the selected zones that play a sample: without one it
+// would put a copy of no zone on the clipboard in place of the one there.
+bool hasCopyableSelection(const BProgram& program)
+{
+    for (int32_t z : selectedZones(program))
+        if (const BZone* zone = program.zone(z); zone && zone->sample)
+            return true;
+    return false;
+}
+
 void reselect(BProgram& program, const std::vector<int32_t>& zones, int32_t current)
 {
     for (int32_t z : zones)
@@ -83,6 +93,14 @@ void paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t cur
 {
     const BProgram* before = engine.rack().program(instrument);
     const int32_t noted = before ? before->zoneCount() : 0;
+    // A new instrument starts without a group: the pasted zones get one, as
+    // samples dropped on its map do, instead of the paste failing.
+    if (before && before->groupCount() == 0) {
+        if (const int32_t made = ops.addGroup(engine, instrument, -1); made >= 0) {
+            currentGroup = made;
+            engine.setActiveGroup(instrument, made);
+        }
+    }
     const int32_t result = ops.pasteZones(engine, instrument, currentGroup);
     if (result >= 1 && result <= 6)
         showEditMenuMessage("Pasting failed", QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok);
@@ -342,6 +360,10 @@ void runZoneEditValue(int32_t value, int32_t target, Module& panel, int32_t inst
                              value == kZoneMoveToExistingGroup || value == kZoneSplitEmpty ||
                              value == kZoneSplitClone || value >= kZoneAutoFadeKey;
     if (onSelection && selectedZones(*program).empty())
+        return;
+    // Copy and Duplicate with no zone to copy leave the clipboard as it is:
+    // the zones copied before still paste, and nothing is left to undo.
+    if ((value == kZoneCopy || value == kZoneDuplicate) && !hasCopyableSelection(*program))
         return;
     bool notice = true;
     switch (value) {

@@ -200,6 +200,51 @@ TEST_F(EditMenusTest, ZoneCommandsWithNoSelectedZoneChangeNothing)
     EXPECT_EQ(pending(), 0u);
 }
 
+// Copy and Duplicate with no zone selected leave the clipboard as it was:
+// the zone copied before still pastes, and a Duplicate pastes nothing.
+TEST_F(EditMenusTest, CopyAndDuplicateOfNoZoneKeepTheZonesCopiedBefore)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    engine->selectOnlyZone(0, 0);
+    pickZone(kZoneCopy);
+    engine->deselectAllZones(0);
+    program->unsavedChanges = false;
+    manager->editContext().deliverPending(true);
+    pickZone(kZoneDuplicate);
+    EXPECT_EQ(program->zoneCount(), 2) << "no older copy pasted";
+    EXPECT_FALSE(program->unsavedChanges) << "nothing to save or undo";
+    EXPECT_EQ(pending(), 0u);
+    pickZone(kZoneCopy);
+    pickZone(kZonePaste);
+    ASSERT_EQ(program->zoneCount(), 3) << "the first copy is still on the clipboard";
+    EXPECT_EQ(zone(2).lowKey, 10);
+    EXPECT_EQ(zone(2).highKey, 20);
+}
+
+// "New instrument" makes an instrument with no group: zones pasted into it
+// get one, as samples dropped on its map do, where the paste failed.
+TEST_F(EditMenusTest, ZonesPastedIntoANewInstrumentGetAGroupOfTheirOwn)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    engine->selectAllZones(0);
+    pickZone(kZoneCopy);
+    ASSERT_TRUE(engine->createDefaultInstrument(0));
+    program = engine->rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->groupCount(), 0);
+    pickZone(kZonePaste, program->editor.activeGroupIdx);
+    EXPECT_TRUE(boxTexts().empty()) << "no \"Pasting failed\"";
+    ASSERT_EQ(program->groupCount(), 1);
+    ASSERT_EQ(program->zoneCount(), 2);
+    for (int32_t z = 0; z < 2; ++z) {
+        EXPECT_EQ(zone(z).groupIndex, 0) << z;
+        EXPECT_NE(zone(z).sample, nullptr) << z;
+        EXPECT_TRUE(zone(z).editorState.selected) << z;
+    }
+    EXPECT_EQ(zone(1).lowKey, 30);
+    EXPECT_EQ(program->editor.activeGroupIdx, 0) << "the new group is the one edited";
+}
+
 // A group plays samples of one channel count: zones of another stay in
 // their group, and the user is told instead of the move seeming to have run.
 TEST_F(EditMenusTest, ZonesTheGroupRefusesForTheirChannelsStayAndTheUserIsTold)

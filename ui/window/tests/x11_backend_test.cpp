@@ -998,6 +998,31 @@ TEST_F(X11MenuTest, ADragFromTheClientAreaEndsOverTheStrip)
     pumpUntil([&] { return !tracking(); });
 }
 
+// A key held when the menus open and let go while they are open: the window
+// hears its release (a computer-keyboard note ends), where the menus took it
+// and the note sounded on after they closed. Keys pressed over the menus
+// stay theirs.
+TEST_F(X11MenuTest, AKeyLetGoWhileTheMenusAreOpenReachesTheWindow)
+{
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " keydown q").exitCode, 0);
+    pumpUntil([&] { return !main.keys.empty(); });
+    ASSERT_EQ(main.keys, std::vector<int32_t>{int32_t('Q')});
+    main.keyUps = 0;
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    ASSERT_TRUE(tracking());
+    ASSERT_EQ(run("xdotool keyup q").exitCode, 0);
+    pumpUntil([&] { return main.keyUps >= 1; });
+    EXPECT_TRUE(tracking()) << "the release left the menus open";
+    EXPECT_EQ(main.keyUps, 1) << "the held key's release";
+    ASSERT_EQ(run("xdotool key Down").exitCode, 0);
+    pumpUntil([] { return false; }, 3);
+    EXPECT_EQ(main.keys, std::vector<int32_t>{int32_t('Q')}) << "Down went to the menus";
+    ASSERT_EQ(run("xdotool key Escape key Escape").exitCode, 0);
+    pumpUntil([&] { return !tracking(); });
+    EXPECT_FALSE(tracking());
+}
+
 TEST_F(X11MenuTest, KeysOpenNavigateAndChoose)
 {
     ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key alt+f").exitCode, 0);

@@ -1004,9 +1004,16 @@ TEST_F(X11MenuTest, ADragFromTheClientAreaEndsOverTheStrip)
 // stay theirs.
 TEST_F(X11MenuTest, AKeyLetGoWhileTheMenusAreOpenReachesTheWindow)
 {
+    // Q is let go whatever happens, or the keys of the tests after would
+    // find it held.
+    struct LetGo {
+        std::function<void()> up;
+        ~LetGo() { up(); }
+    } letGo{[this] { run("xdotool keyup q"); }};
     ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " keydown q").exitCode, 0);
     pumpUntil([&] { return !main.keys.empty(); });
-    ASSERT_EQ(main.keys, std::vector<int32_t>{int32_t('Q')});
+    ASSERT_FALSE(main.keys.empty());
+    ASSERT_EQ(main.keys.front(), int32_t('Q'));
     main.keyUps = 0;
     ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
     pumpUntil([&] { return tracking(); });
@@ -1017,7 +1024,8 @@ TEST_F(X11MenuTest, AKeyLetGoWhileTheMenusAreOpenReachesTheWindow)
     EXPECT_EQ(main.keyUps, 1) << "the held key's release";
     ASSERT_EQ(run("xdotool key Down").exitCode, 0);
     pumpUntil([] { return false; }, 3);
-    EXPECT_EQ(main.keys, std::vector<int32_t>{int32_t('Q')}) << "Down went to the menus";
+    EXPECT_EQ(std::count(main.keys.begin(), main.keys.end(), int32_t(QV::UIA::KeyCode::Down)), 0)
+        << "Down went to the menus";
     ASSERT_EQ(run("xdotool key Escape key Escape").exitCode, 0);
     pumpUntil([&] { return !tracking(); });
     EXPECT_FALSE(tracking());

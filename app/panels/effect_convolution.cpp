@@ -370,8 +370,12 @@ void IRCModule::refreshLabels()
             set(id, kUnreadableText);
         return;
     }
-    seconds_ = double(float(header.frameCount) / float(header.sampleRate));
-    set(kLengthLabel, lengthText(header.frameCount, header.sampleRate));
+    // A file cut short plays the frames it holds: its length, and the split
+    // marker placed along it, go by those, not by the header's claim.
+    const int64_t held = impulseFileFrames(loaded, QV::DSP::kMaxImpulseLength);
+    const int64_t frames = held > 0 ? std::min<int64_t>(header.frameCount, held) : header.frameCount;
+    seconds_ = double(frames) / double(header.sampleRate);
+    set(kLengthLabel, lengthText(frames, header.sampleRate));
     set(kChannelsLabel, std::to_string(header.channelCount));
     set(kBitsLabel, std::to_string(sampleFormatBits(header.formatCode)));
 }

@@ -9,6 +9,8 @@
 // automation map and the modulator index.
 
 #include "engine/edit/modulation_cleanup.h"
+#include "engine/effects/convolution/partition_plans.h"
+#include "engine/effects/effect_irc.h"
 #include "engine/files/file_type_detection.h"
 #include "engine/files/folder_scanner.h"
 #include "engine/model/bank.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -389,24 +392,34 @@ int32_t BEngine::stepImpulseFile(int32_t address, int32_t slot, int32_t chain, b
     BFolderScanner scanner;
     if (scanner.first(current.parent(), false, 0, false, false, false) != BFolderScanner::kStarted)
         return -1;
-    BPath first, last, after, before;
+    std::vector<BPath> files;
+    size_t after = SIZE_MAX, before = SIZE_MAX;
     while (scanner.next() == BFolderScanner::kEntry) {
         if (scanner.isFolder() || !isSampleFile(scanner.currentPath()))
             continue;
         const std::string entry = scanner.currentName();
-        if (first.isEmpty())
-            first = scanner.currentPath();
-        last = scanner.currentPath();
-        if (entry > name && after.isEmpty())
-            after = scanner.currentPath();
+        if (entry > name && after == SIZE_MAX)
+            after = files.size();
         if (entry < name)
-            before = scanner.currentPath();
+            before = files.size();
+        files.push_back(scanner.currentPath());
     }
     scanner.close();
-    BPath chosen = forward ? (after.isEmpty() ? first : after) : (before.isEmpty() ? last : before);
-    if (chosen.isEmpty() || chosen == current)
+    const size_t count = files.size();
+    if (count == 0)
         return 0;
-    return setImpulseResponseFile(address, chosen, slot, chain);
+    const size_t start = forward ? (after == SIZE_MAX ? 0 : after) : (before == SIZE_MAX ? count - 1 : before);
+    // A file the effect cannot read (damaged, cut to its header, a kind it
+    // does not play) would leave it silent: the step passes over it to the
+    // next one it can, as a drop of it is refused.
+    for (size_t k = 0; k < count; ++k) {
+        const BPath& chosen = files[forward ? (start + k) % count : (start + count - k) % count];
+        if (chosen == current)
+            return 0;
+        if (impulseFileLoadable(chosen, QV::DSP::kMaxImpulseLength))
+            return setImpulseResponseFile(address, chosen, slot, chain);
+    }
+    return 0;
 }
 
 void BEngine::relocateImpulseResponseFiles(int32_t address, const BPath& oldPath, const BPath& newPath)

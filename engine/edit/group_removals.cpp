@@ -103,6 +103,15 @@ void BEngine::removeEmptyGroups(int32_t address)
     setCurrentGroup(*program, now < 0 ? 0 : now);
     if (program->editor.activeGroupIdx != current)
         instrumentDisplayCache.clear();
+    // An empty current group may have been the only one flagged for edits:
+    // with none flagged an edit of the group's values would reach no group,
+    // so the new current group takes the flag.
+    bool flagged = false;
+    for (int32_t g = 0; g < program->groupCount() && !flagged; ++g)
+        flagged = program->group(g)->selectedForEdit;
+    if (!flagged)
+        if (BGroup* edited = program->group(program->editor.activeGroupIdx))
+            edited->selectedForEdit = true;
 }
 
 void BEngine::removeGroups(int32_t address, bool noConfirmation, int32_t groupIndex)

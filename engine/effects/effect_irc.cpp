@@ -109,6 +109,21 @@ bool impulseFileLoadable(const BPath& path, int64_t maxFrames)
            file.readAt(impulseDataStart(info), frame, frameBytes) == frameBytes;
 }
 
+int64_t impulseFileFrames(const BPath& path, int64_t maxFrames)
+{
+    BFile file;
+    PlaybackState info(0, 0);
+    int64_t bytes = 0;
+    if (!readImpulseHeader(file, path, maxFrames, info, bytes))
+        return 0;
+    // A file cut short decodes the whole frames it holds, not the count its
+    // header claims; the stream's end is that of the item in a container.
+    const auto frameBytes = uint64_t(bytes / info.frameCount);
+    const uint64_t start = impulseDataStart(info), end = file.size();
+    const int64_t held = frameBytes > 0 && end > start ? int64_t((end - start) / frameBytes) : 0;
+    return std::min<int64_t>(info.frameCount, held);
+}
+
 bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out)
 {
     out = {};

@@ -183,6 +183,9 @@ bool readImpulseFile(const BPath& path, int64_t maxFrames, BImpulseFile& out);
 // Whether readImpulseFile would take the file, from its header and its
 // first frame: the test before a file the user picked replaces the impulse.
 bool impulseFileLoadable(const BPath& path, int64_t maxFrames);
+// The frames readImpulseFile would decode from the file: its header's count,
+// fewer when the file was cut short; 0 for a file it refuses.
+int64_t impulseFileFrames(const BPath& path, int64_t maxFrames);
 // The same over the bytes of a sample's data: `formatCode` as the header
 // readers give it, `bigEndian` for AIFF.
 bool decodeImpulseSamples(const uint8_t* bytes, int64_t byteCount, int32_t formatCode, bool bigEndian,

@@ -120,7 +120,11 @@ bool MessageQueueCore::takeMenuInput(const Message& message)
     if (!tracker_.active() || message.id < WM_KEYDOWN || message.id > WM_SYSDEADCHAR)
         return false;
     // The open menus take the keyboard, as a modal menu loop does: no key
-    // reaches a window until they close.
+    // reaches a window until they close. A key's release is not theirs: a
+    // key held as the menus opened (a computer-keyboard note) ends where it
+    // is let go, instead of sounding on after they close.
+    if (message.id == WM_KEYUP)
+        return false;
     if (message.id == WM_KEYDOWN || message.id == WM_SYSKEYDOWN)
         tracker_.key(static_cast<std::uint32_t>(message.wParam));
     else if (message.id == WM_CHAR || message.id == WM_SYSCHAR)

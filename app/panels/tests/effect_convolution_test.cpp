@@ -350,6 +350,23 @@ TEST_F(ConvolutionPanelTest, TheSplitMarkerStandsWhereTheSplitPlaysWhenReversed)
     EXPECT_NEAR(wave->markerPosition, 0.6f, 1e-3f);
 }
 
+// An impulse file cut short (a copy that broke off) plays the frames it
+// holds: its length read the header's claim, and the split marker stood at
+// a place of that longer impulse, half way from where the split plays.
+TEST_F(ConvolutionPanelTest, AnImpulseCutShortShowsTheLengthItHoldsAndItsSplitWhereItPlays)
+{
+    const fs::path file = impulse("cut.wav", 48000, 48000);
+    // Half of its 16-bit frames broken off the end of the data.
+    fs::resize_file(file, fs::file_size(file) - 24000 * 2);
+    load(file);
+    EXPECT_EQ(text(IRCModule::kLengthLabel), "0.50s");
+    p->writeParameter(IRCModule::kCrossoverTag, BParValue::ofInt(250), -1, true);
+    p->refresh();
+    EXPECT_NEAR(p->waveForm()->wave()->markerPosition, 0.5f, 1e-3f) << "250 ms into the 500 ms it holds";
+    EXPECT_EQ(text(IRCModule::kChannelsLabel), "1");
+    EXPECT_EQ(text(IRCModule::kBitsLabel), "16");
+}
+
 TEST_F(ConvolutionPanelTest, StepsWrapAndDropsTakeTheFirstSampleFileOfTheList)
 {
     const fs::path first = impulse("irs/a.wav", 480, 48000);

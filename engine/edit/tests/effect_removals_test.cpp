@@ -8,6 +8,7 @@
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
+#include "engine/samples/tests/sample_file_fixtures.h"
 #include "engine/serialisation/tests/ser_test_support.h"
 
 #include <gtest/gtest.h>
@@ -305,8 +306,14 @@ TEST_F(EffectRemovalsTest, ImpulseFilesStepThroughTheFoldersSampleFilesAndWrapAt
     BProgram& p = instrument(kEdited, 1);
     const fs::path folder = dir / "irs";
     fs::create_directories(folder / "m.wav");
-    for (const char* name : {"a.wav", "b.aif", "notes.txt", "z.WAV"})
-        zt::writeFile(folder / name, "");
+    for (const char* name : {"a.wav", "b.aif", "z.WAV"})
+        ASSERT_NO_FATAL_FAILURE(voicestest::soxSine(folder / name, "-b 16 -c 1", 64));
+    zt::writeFile(folder / "notes.txt", "");
+    // Named like samples, but the effect could not read them: a step onto
+    // them left it silent.
+    zt::writeFile(folder / "c.wav", "");
+    ASSERT_NO_FATAL_FAILURE(voicestest::soxSine(folder / "d.wav", "-b 16 -c 1", 64));
+    fs::resize_file(folder / "d.wav", 44);
     const auto leafOf = [](const BPath& path) { return path.element(path.elementCount() - 1); };
     const auto irOf = [&]() { return leafOf(p.sendBlocks.slot(1)->irc.irPath); };
     EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, true), -1) << "no effect in the slot";
@@ -314,7 +321,8 @@ TEST_F(EffectRemovalsTest, ImpulseFilesStepThroughTheFoldersSampleFilesAndWrapAt
     EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, true), -1) << "no impulse yet";
     ASSERT_EQ(engine->setImpulseResponseFile(kEdited * 128, BPath(pathOf(folder / "b.aif")), 1, 0), 0);
 
-    // The text file and the folder named like a sample are passed over.
+    // The text file, the folder named like a sample and the files the effect
+    // cannot read are passed over.
     const struct {
         bool forward;
         const char* loaded;
@@ -324,7 +332,7 @@ TEST_F(EffectRemovalsTest, ImpulseFilesStepThroughTheFoldersSampleFilesAndWrapAt
         EXPECT_EQ(irOf(), step.loaded) << step.forward;
     }
     // A file no longer in the folder still has its neighbours by name.
-    ASSERT_EQ(engine->setImpulseResponseFile(kEdited * 128, BPath(pathOf(folder / "c.wav")), 1, 0), 0);
+    ASSERT_EQ(engine->setImpulseResponseFile(kEdited * 128, BPath(pathOf(folder / "c1.wav")), 1, 0), 0);
     EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, false), 0);
     EXPECT_EQ(irOf(), "b.aif");
 
@@ -334,6 +342,13 @@ TEST_F(EffectRemovalsTest, ImpulseFilesStepThroughTheFoldersSampleFilesAndWrapAt
     ASSERT_EQ(engine->setImpulseResponseFile(kEdited * 128, BPath(pathOf(dir / "alone" / "only.wav")), 1, 0), 0);
     EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, true), 0);
     EXPECT_EQ(irOf(), "only.wav");
+    // Beside files the effect cannot read, either way: nothing changes.
+    zt::writeFile(dir / "alone" / "broken.wav", "");
+    zt::writeFile(dir / "alone" / "torn.wav", "RIFF");
+    for (const bool forward : {true, false}) {
+        EXPECT_EQ(engine->stepImpulseFile(kEdited * 128, 1, 0, forward), 0);
+        EXPECT_EQ(irOf(), "only.wav") << forward;
+    }
 
     // An output strip's convolution steps the same way.
     BParFX& strip = engine->rack().outputs.strips[2].effects[0];

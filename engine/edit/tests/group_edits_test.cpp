@@ -225,6 +225,44 @@ TEST_F(GroupEditsTest, RemovingEmptyGroupsKeepsTheCurrentGroup)
     EXPECT_EQ(current(), 0);
 }
 
+// A purge that takes the current group, empty and the only one flagged for
+// edits, left no group flagged: a turned group knob changed nothing. The new
+// current group takes the flag; flags the purge left alone stay as they are.
+TEST_F(GroupEditsTest, PurgingTheOnlyEditedGroupLeavesTheNewCurrentOneEdited)
+{
+    struct Case {
+        const char* what;
+        int32_t current;
+        std::vector<int32_t> flagged;
+        std::vector<std::string> left;
+        std::vector<bool> flagsLeft;
+    };
+    const Case cases[] = {
+        {"the empty current group alone", 3, {3}, {"g0", "g2"}, {true, false}},
+        {"the empty current group and an empty one", 1, {1, 3}, {"g0", "g2"}, {true, false}},
+        {"an edited group that stays", 3, {2, 3}, {"g0", "g2"}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program->reset();
+        addGroups(4);
+        nameGroups();
+        for (int32_t g : {0, 2})
+            addZone(g);
+        for (int32_t g = 0; g < 4; ++g)
+            program->group(g)->selectedForEdit = false;
+        for (int32_t g : c.flagged)
+            program->group(g)->selectedForEdit = true;
+        program->editor.activeGroupIdx = c.current;
+        engine->removeEmptyGroups(0);
+        ASSERT_EQ(groupNames(), c.left);
+        std::vector<bool> flags;
+        for (int32_t g = 0; g < program->groupCount(); ++g)
+            flags.push_back(program->group(g)->selectedForEdit);
+        EXPECT_EQ(flags, c.flagsLeft) << "current group " << current();
+    }
+}
+
 TEST_F(GroupEditsTest, RemovingSelectedGroupsAsksFirstAndKeepsOneGroup)
 {
     addGroups(4);

@@ -998,6 +998,39 @@ TEST_F(X11MenuTest, ADragFromTheClientAreaEndsOverTheStrip)
     pumpUntil([&] { return !tracking(); });
 }
 
+// A key held when the menus open and let go while they are open: the window
+// hears its release (a computer-keyboard note ends), where the menus took it
+// and the note sounded on after they closed. Keys pressed over the menus
+// stay theirs.
+TEST_F(X11MenuTest, AKeyLetGoWhileTheMenusAreOpenReachesTheWindow)
+{
+    // Q is let go whatever happens, or the keys of the tests after would
+    // find it held.
+    struct LetGo {
+        std::function<void()> up;
+        ~LetGo() { up(); }
+    } letGo{[this] { run("xdotool keyup q"); }};
+    ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " keydown q").exitCode, 0);
+    pumpUntil([&] { return !main.keys.empty(); });
+    ASSERT_FALSE(main.keys.empty());
+    ASSERT_EQ(main.keys.front(), int32_t('Q'));
+    main.keyUps = 0;
+    ASSERT_EQ(run("xdotool mousemove --window " + xid + " 15 10 click 1").exitCode, 0);
+    pumpUntil([&] { return tracking(); });
+    ASSERT_TRUE(tracking());
+    ASSERT_EQ(run("xdotool keyup q").exitCode, 0);
+    pumpUntil([&] { return main.keyUps >= 1; });
+    EXPECT_TRUE(tracking()) << "the release left the menus open";
+    EXPECT_EQ(main.keyUps, 1) << "the held key's release";
+    ASSERT_EQ(run("xdotool key Down").exitCode, 0);
+    pumpUntil([] { return false; }, 3);
+    EXPECT_EQ(std::count(main.keys.begin(), main.keys.end(), int32_t(QV::UIA::KeyCode::Down)), 0)
+        << "Down went to the menus";
+    ASSERT_EQ(run("xdotool key Escape key Escape").exitCode, 0);
+    pumpUntil([&] { return !tracking(); });
+    EXPECT_FALSE(tracking());
+}
+
 TEST_F(X11MenuTest, KeysOpenNavigateAndChoose)
 {
     ASSERT_EQ(run("xdotool windowfocus --sync " + xid + " key alt+f").exitCode, 0);

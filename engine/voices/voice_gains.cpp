@@ -315,6 +315,25 @@ constexpr std::array<MixWholeStepsTwo, 4> kSharedMonoFormsTwo = sharedMonoFormsO
     return kMixWholeStepsTwo[size_t(factorForm)][size_t((mono ? 4 : 0) + copyForm)];
 }
 
+// wideRamp's mix into two sides of a block of whole steps (every voice
+// block but a short one), on its own: the same products, without the set-up
+// of the general walk for the steps such a block does not have.
+__attribute__((target("avx2"))) float mixWholeBlock(const float* steps, int32_t frames, BVoice::Ramp& ramp,
+                                                    const float* const* sources, float* const* destinations,
+                                                    const bool* copy, MixFactors mixFactors) noexcept
+{
+    const float from = ramp.valid ? ramp.end : steps[0];
+    const float firstValue = from + (steps[0] - from) * (1.0f / 32.0f) * 1.0f;
+    const int32_t stepCount = frames / 32;
+    const int32_t leftCount = mixFactors.factors ? std::min(mixFactors.counts[0], kMixFactors) : 0;
+    const int32_t rightCount = mixFactors.factors ? std::min(mixFactors.counts[1], kMixFactors) : 0;
+    mixWholeStepsForm(sources[0] == sources[1], copy[0], copy[1], mixFactors, leftCount, rightCount)(
+        steps, stepCount, from, sources[0], sources[1], destinations[0], destinations[1], mixFactors);
+    ramp.end = steps[stepCount - 1];
+    ramp.valid = 1;
+    return firstValue;
+}
+
 __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp,
                                                WideRampUse use, float* out, float* const* channels,
                                                int32_t count, const float* const* sources = nullptr,
@@ -498,6 +517,11 @@ void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ram
     if (frames <= 0)
         return;
     if (wideVectorPathsEnabled()) {
+        if (count == 2 && frames % 32 == 0) {
+            ramp.start =
+                mixWholeBlock(steps, frames, ramp, sources, destinations, copy, MixFactors{factors, factorCounts});
+            return;
+        }
         ramp.start = wideRamp(steps, frames, ramp, WideRampUse::mix, nullptr, destinations, count, sources, copy,
                               MixFactors{factors, factorCounts});
         return;

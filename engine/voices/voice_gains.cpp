@@ -510,18 +510,16 @@ void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& 
     });
 }
 
-void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
-                           float* const* destinations, const bool* copy, int32_t count,
-                           const float (*factors)[kMixFactors], const int32_t* factorCounts) noexcept
+namespace {
+
+// MixWithModulationRamp's walk of any other block, out of line: its set-up
+// and saved registers were paid by the whole-block mix too.
+[[gnu::noinline]] void mixWithRampWalk(const float* steps, int32_t frames, BVoice::Ramp& ramp,
+                                       const float* const* sources, float* const* destinations, const bool* copy,
+                                       int32_t count, const float (*factors)[kMixFactors],
+                                       const int32_t* factorCounts) noexcept
 {
-    if (frames <= 0)
-        return;
     if (wideVectorPathsEnabled()) {
-        if (count == 2 && frames % 32 == 0) {
-            ramp.start =
-                mixWholeBlock(steps, frames, ramp, sources, destinations, copy, MixFactors{factors, factorCounts});
-            return;
-        }
         ramp.start = wideRamp(steps, frames, ramp, WideRampUse::mix, nullptr, destinations, count, sources, copy,
                               MixFactors{factors, factorCounts});
         return;
@@ -545,6 +543,21 @@ void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ram
                 at[j] = mixedFrame(at[j], from[j], lanes[j], copy[c], constants, constantCount);
         }
     });
+}
+
+} // namespace
+
+void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
+                           float* const* destinations, const bool* copy, int32_t count,
+                           const float (*factors)[kMixFactors], const int32_t* factorCounts) noexcept
+{
+    if (frames <= 0)
+        return;
+    if (count == 2 && frames % 32 == 0 && wideVectorPathsEnabled()) {
+        ramp.start = mixWholeBlock(steps, frames, ramp, sources, destinations, copy, MixFactors{factors, factorCounts});
+        return;
+    }
+    mixWithRampWalk(steps, frames, ramp, sources, destinations, copy, count, factors, factorCounts);
 }
 
 void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept

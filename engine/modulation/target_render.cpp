@@ -75,6 +75,16 @@ inline bool anyLostBits(const float* values, int32_t n) noexcept
 // than on the four stores of a full block's 16 ticks.
 inline void fillTicks(float* out, int32_t n, float value) noexcept
 {
+    // A whole block's 16 ticks, the count of nearly every call: four stores
+    // without the jump into the run.
+    if (n == 16) {
+        const __m128 v = _mm_set1_ps(value);
+        _mm_storeu_ps(out, v);
+        _mm_storeu_ps(out + 4, v);
+        _mm_storeu_ps(out + 8, v);
+        _mm_storeu_ps(out + 12, v);
+        return;
+    }
     if (n < 4) {
         for (int32_t k = 0; k < n; ++k)
             out[k] = value;

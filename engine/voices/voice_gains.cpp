@@ -315,6 +315,25 @@ constexpr std::array<MixWholeStepsTwo, 4> kSharedMonoFormsTwo = sharedMonoFormsO
     return kMixWholeStepsTwo[size_t(factorForm)][size_t((mono ? 4 : 0) + copyForm)];
 }
 
+// wideRamp's mix into two sides of a block of whole steps (every voice
+// block but a short one), on its own: the same products, without the set-up
+// of the general walk for the steps such a block does not have.
+__attribute__((target("avx2"))) float mixWholeBlock(const float* steps, int32_t frames, BVoice::Ramp& ramp,
+                                                    const float* const* sources, float* const* destinations,
+                                                    const bool* copy, MixFactors mixFactors) noexcept
+{
+    const float from = ramp.valid ? ramp.end : steps[0];
+    const float firstValue = from + (steps[0] - from) * (1.0f / 32.0f) * 1.0f;
+    const int32_t stepCount = frames / 32;
+    const int32_t leftCount = mixFactors.factors ? std::min(mixFactors.counts[0], kMixFactors) : 0;
+    const int32_t rightCount = mixFactors.factors ? std::min(mixFactors.counts[1], kMixFactors) : 0;
+    mixWholeStepsForm(sources[0] == sources[1], copy[0], copy[1], mixFactors, leftCount, rightCount)(
+        steps, stepCount, from, sources[0], sources[1], destinations[0], destinations[1], mixFactors);
+    ramp.end = steps[stepCount - 1];
+    ramp.valid = 1;
+    return firstValue;
+}
+
 __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp,
                                                WideRampUse use, float* out, float* const* channels,
                                                int32_t count, const float* const* sources = nullptr,
@@ -445,10 +464,90 @@ void InterpolateModulation(const float* steps, int32_t frames, BVoice::Ramp& ram
     });
 }
 
+// g++ 12 takes the 512-bit intrinsics' undefined pass-through operands for
+// values read before they are set (they are masked off); the warnings say
+// nothing about this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// AVX-512F has fused multiply-adds, which g++ would form from a product and
+// a sum; clang forms them only within one expression, which the lanes'
+// intrinsics never are.
+#if defined(__clang__)
+#define ZANTREL_RATIOS_NO_CONTRACTION
+#else
+#define ZANTREL_RATIOS_NO_CONTRACTION optimize("fp-contract=off")
+#endif
+
+namespace {
+
+// pow2Eight sixteen lanes at a time: the same operations lane for lane, so
+// the same bits.
+__attribute__((target("avx512f"), ZANTREL_RATIOS_NO_CONTRACTION, always_inline)) inline __m512
+pow2Sixteen(__m512 x) noexcept
+{
+    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-126.0f)), _mm512_set1_ps(126.0f));
+    const __m512i n = _mm512_cvtps_epi32(x);
+    const __m512 f = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
+    __m512 p = _mm512_set1_ps(1.535336188319500e-4f);
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.339887440266574e-3f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(9.618437357674640e-3f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(5.550332471162809e-2f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(2.402264791363012e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(6.931472028550421e-1f));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.0f));
+    const __m512i scale = _mm512_slli_epi32(_mm512_add_epi32(n, _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(p, _mm512_castsi512_ps(scale));
+}
+
+// The pitch ratios of a block of whole steps in 512-bit lanes: each step's
+// 32 frames as two vectors of the wide walk's values (the frame numbers 1 ..
+// 32 are exact, the same products and sums), then their ratios. Answers
+// the first frame's value, as the walk does.
+__attribute__((target("avx512f"), ZANTREL_RATIOS_NO_CONTRACTION)) float pitchRatiosWholeBlock(
+    const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept
+{
+    float from = ramp.valid ? ramp.end : steps[0];
+    const int32_t stepCount = frames / 32;
+    const __m512 low = _mm512_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f,
+                                      13.0f, 14.0f, 15.0f, 16.0f);
+    const __m512 high = _mm512_add_ps(low, _mm512_set1_ps(16.0f));
+    float firstValue = from;
+    for (int32_t s = 0; s < stepCount; ++s) {
+        const float to = steps[s];
+        const __m512 base = _mm512_set1_ps(from);
+        const __m512 rise = _mm512_set1_ps((to - from) * (1.0f / 32.0f));
+        const __m512 first = _mm512_add_ps(base, _mm512_mul_ps(rise, low));
+        const __m512 second = _mm512_add_ps(base, _mm512_mul_ps(rise, high));
+        if (s == 0)
+            firstValue = _mm512_cvtss_f32(first);
+        _mm512_storeu_ps(out + 32 * s, pow2Sixteen(first));
+        _mm512_storeu_ps(out + 32 * s + 16, pow2Sixteen(second));
+        from = to;
+    }
+    ramp.end = steps[stepCount - 1];
+    ramp.valid = 1;
+    return firstValue;
+}
+
+} // namespace
+
+#undef ZANTREL_RATIOS_NO_CONTRACTION
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 void InterpolatePitchRatios(const float* steps, int32_t frames, BVoice::Ramp& ramp, float* out) noexcept
 {
     if (frames <= 0)
         return;
+    if (frames % 32 == 0 && widestVectorPathsEnabled()) {
+        ramp.start = pitchRatiosWholeBlock(steps, frames, ramp, out);
+        return;
+    }
     if (wideVectorPathsEnabled()) {
         ramp.start = wideRamp(steps, frames, ramp, WideRampUse::pitchRatios, out, nullptr, 0);
         return;
@@ -491,12 +590,15 @@ void MultiplyByModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& 
     });
 }
 
-void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
-                           float* const* destinations, const bool* copy, int32_t count,
-                           const float (*factors)[kMixFactors], const int32_t* factorCounts) noexcept
+namespace {
+
+// MixWithModulationRamp's walk of any other block, out of line: its set-up
+// and saved registers were paid by the whole-block mix too.
+[[gnu::noinline]] void mixWithRampWalk(const float* steps, int32_t frames, BVoice::Ramp& ramp,
+                                       const float* const* sources, float* const* destinations, const bool* copy,
+                                       int32_t count, const float (*factors)[kMixFactors],
+                                       const int32_t* factorCounts) noexcept
 {
-    if (frames <= 0)
-        return;
     if (wideVectorPathsEnabled()) {
         ramp.start = wideRamp(steps, frames, ramp, WideRampUse::mix, nullptr, destinations, count, sources, copy,
                               MixFactors{factors, factorCounts});
@@ -521,6 +623,21 @@ void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ram
                 at[j] = mixedFrame(at[j], from[j], lanes[j], copy[c], constants, constantCount);
         }
     });
+}
+
+} // namespace
+
+void MixWithModulationRamp(const float* steps, int32_t frames, BVoice::Ramp& ramp, const float* const* sources,
+                           float* const* destinations, const bool* copy, int32_t count,
+                           const float (*factors)[kMixFactors], const int32_t* factorCounts) noexcept
+{
+    if (frames <= 0)
+        return;
+    if (count == 2 && frames % 32 == 0 && wideVectorPathsEnabled()) {
+        ramp.start = mixWholeBlock(steps, frames, ramp, sources, destinations, copy, MixFactors{factors, factorCounts});
+        return;
+    }
+    mixWithRampWalk(steps, frames, ramp, sources, destinations, copy, count, factors, factorCounts);
 }
 
 void ConvertPitchBuffer(float* buffer, int32_t frames) noexcept

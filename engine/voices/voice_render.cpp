@@ -142,6 +142,13 @@ void multiplyByConstant(float* const* channels, int32_t count, float gain, int32
 bool allEqualTo(const float* values, int32_t count, float v) noexcept
 {
     const __m128 w = _mm_set1_ps(v);
+    if (count == 16) {
+        // A whole block's steps: the four compares' masks and'ed, one test.
+        const __m128 low = _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(values), w), _mm_cmpeq_ps(_mm_loadu_ps(values + 4), w));
+        const __m128 high =
+            _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(values + 8), w), _mm_cmpeq_ps(_mm_loadu_ps(values + 12), w));
+        return _mm_movemask_ps(_mm_and_ps(low, high)) == 0xF;
+    }
     int32_t i = 0;
     for (; i + 4 <= count; i += 4)
         if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(values + i), w)) != 0xF)
@@ -237,6 +244,13 @@ struct VoiceBlock {
         , inserts(hasInsertCopies(voice_))
         , engineChain(engine_)
     {
+        // A stereo pair, the count of nearly every voice, without the loop.
+        if (destinationCount == 2) {
+            destinations[0] = to.channels[0] ? to.channels[0] + begin : nullptr;
+            destinations[1] = to.channels[1] ? to.channels[1] + begin : nullptr;
+            written[0] = written[1] = false;
+            return;
+        }
         for (int32_t l = 0; l < destinationCount; ++l) {
             destinations[l] = to.channels[l] ? to.channels[l] + begin : nullptr;
             written[l] = false;

@@ -98,7 +98,7 @@ int32_t SESubFormBase::sourceMode() const
 bool SESubFormBase::groupSynced() const
 {
     const BGroup* g = zoneGroup();
-    if (!g || !g->sourceMode.dcFilter)
+    if (!g || !g->sourceMode.syncedToZoneTempo())
         return false;
     const int32_t mode = g->sourceMode.type;
     return mode == 2 || (mode >= 4 && mode <= 8);

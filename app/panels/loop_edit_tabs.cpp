@@ -279,7 +279,7 @@ void SETempoSync::refreshTab()
     setSwitch(kBeatMachine, 0);
     const BGroup* g = zoneGroup();
     const int32_t mode = sourceMode();
-    if (g && mode >= 1 && mode <= 8 && mode != kStreamingMode && g->sourceMode.dcFilter) {
+    if (g && g->sourceMode.syncedToZoneTempo()) {
         setSwitch(kTimeMachinePro, mode == 2 || mode == 5 || mode == 8 ? 1 : 0);
         setSwitch(kBeatMachine, mode == kBeatMachineMode ? 1 : 0);
     }

@@ -859,6 +859,20 @@ bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
             }
         break;
     case QV::UIA::kMouseButtonEvent:
+        // A notice on the wave goes with the next press on the wave view,
+        // which does nothing else, as a press on the wave form itself does;
+        // the selection, the envelope editor and the sensitivity lines lie
+        // over the wave and would take it first.
+        if (data && !capturingControl() && waveHost_)
+            if (WaveFormForm* wave = waveForm(); wave && wave->messageLabel() && wave->messageLabel()->isVisible()) {
+                const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
+                const QV::GP::Rect host = waveHost_->rect();
+                if ((mouse.action == QV::UIA::kMousePress || mouse.action == QV::UIA::kMouseDoubleClick) &&
+                    mouse.x >= host.left && mouse.x < host.right && mouse.y >= host.top && mouse.y < host.bottom) {
+                    wave->clearMessage();
+                    return true;
+                }
+            }
         // The selection lies over the zone envelope editor: the envelope's
         // points, handles and right clicks go to the editor first.
         if (data && !capturingControl())

@@ -78,6 +78,15 @@ public:
     // transient size), the speed's note value off with factor 1.0.
     void reset() noexcept;
 
+    // The group plays in time with the song: a time-stretch mode (1 .. 8
+    // but streaming) whose speed follows the zone's tempo. This is the
+    // group's sync flag; it is stored with the group, so it survives a save
+    // and an undo.
+    bool syncedToZoneTempo() const noexcept
+    {
+        return zoneLockedSpeed && type >= kToneMachine && type <= kTimeMachine3 && type != kStreaming;
+    }
+
     uint16_t blockVersion = kBlockVersion;
     int32_t type = kSampler;
     BNoteValueSpeed noteValue_speed{8.0f, 1000.0f};

@@ -99,7 +99,7 @@ int32_t setZoneSyncedMode(BEngine& engine, int32_t address, int32_t zoneIndex, i
     int32_t zonesInGroup = 0;
     for (int32_t z = 0; z < program->zoneCount() && zonesInGroup < 2; ++z)
         zonesInGroup += program->zone(z) && program->zone(z)->groupIndex == groupIndex ? 1 : 0;
-    const bool differs = group->sourceMode.type != sourceMode || group->sourceMode.dcFilter != flagByte;
+    const bool differs = group->sourceMode.type != sourceMode || group->sourceMode.syncedToZoneTempo() != flagByte;
 
     if (zonesInGroup > 1 && differs) {
         const int32_t slot = address / BProgramContainer::kPrograms;
@@ -137,14 +137,9 @@ int32_t setZoneSyncedMode(BEngine& engine, int32_t address, int32_t zoneIndex, i
         groupIndex = copy;
     }
 
-    // The sync flag is the second half of the mode pair: it goes with the
-    // mode, before the mode's write rebuilds what depends on both.
-    if (BGroup* target = program->group(groupIndex); target && target->sourceMode.dcFilter != flagByte) {
-        EngineLockGuard lock(engine, address / BProgramContainer::kPrograms);
-        target->sourceMode.dcFilter = flagByte;
-    }
     SetEngineParameter(engine, address, kSourceModeTag, BParValueRequest::kPhysical, &sourceMode, 0, groupIndex, 0,
                        true, true, true);
+    // The speed locked to the zone's tempo is the sync flag of the pair.
     const int32_t speed = flagByte ? kSpeedLockedToZoneTempo : 0;
     SetEngineParameter(engine, address, kSourceSpeedTag, BParValueRequest::kPhysical, &speed, 0, groupIndex, 0, true,
                        true, true);

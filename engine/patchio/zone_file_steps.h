@@ -29,8 +29,8 @@ inline constexpr const char* kWallpaperNotFoundText = "Wallpaper not found or no
 void setInstrumentWallpaperFromScript(BEngine& engine, int32_t address, const char* pathText);
 
 // Puts the zone's group into a synced source mode: 0 sampler, 1 time
-// machine pro (source mode 8 with the mode's flag byte, the group's
-// dcFilter setting, on), 2 beat machine (4, flag on). A zone that shares its
+// machine pro (source mode 8 with the sync flag, its speed locked to the
+// zone's tempo, on), 2 beat machine (4, flag on). A zone that shares its
 // group with other zones of a different mode or flag first moves into a copy of its group, named "from <sample>
 // (synced)", which becomes the active group with only this zone selected.
 // Then the group's source mode (403) and its speed (407: 22, locked to the

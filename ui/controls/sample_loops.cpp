@@ -357,6 +357,12 @@ bool SampleLoopsControl::applyDrag(int32_t x, float factor, bool snap, bool live
     }
 }
 
+bool SampleLoopsControl::formHoldsMouse() const noexcept
+{
+    const QV::QGL::Form* inner = embeddedForm();
+    return inner && inner->capturingControl() != nullptr;
+}
+
 void SampleLoopsControl::releaseBar()
 {
     if (!hasCapture())
@@ -516,7 +522,7 @@ bool SampleLoopsControl::handleEvent(int32_t code, intptr_t data)
             if (mouse.action == QV::UIA::kMousePress && handleLeftPress(mouse)) {
                 captureMouse();
                 handled = true;
-            } else if (mouse.action == QV::UIA::kMouseRelease) {
+            } else if (mouse.action == QV::UIA::kMouseRelease && !formHoldsMouse()) {
                 handled = dragKind_ != kNoHit || hasCapture();
                 finishDrag(mouse.x, mouse.y, fine);
             }

@@ -136,6 +136,10 @@ private:
     // Ends a drag as a left release does.
     void finishDrag(int32_t x, int32_t y, bool fine);
     void releaseBar();
+    // A control of the bar's own form (the loop transport's switches) took
+    // the press: the bar holds the mouse only on its behalf, and the release
+    // is that control's.
+    bool formHoldsMouse() const noexcept;
     void sendNotices(int32_t code, intptr_t event, int32_t x, int32_t y);
 
     SampleEditOps* ops_ = nullptr;

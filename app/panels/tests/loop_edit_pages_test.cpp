@@ -31,8 +31,10 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/patchio/sound_items.h"
+#include "engine/patchio/zone_file_steps.h"
 #include "engine/parameters/par_descriptor.h"
 #include "engine/paths/program_folders.h"
 #include "engine/samples/deferred_deletion_list.h"
@@ -800,6 +802,54 @@ TEST_F(LoopEditPagesTest, TheSampleEditorTabIsRefusedInABeatMachineGroupAndTheTa
     EXPECT_EQ(editor->shownPage(), 1);
     EXPECT_EQ(zone().editorState.curEditorTab, 1);
     EXPECT_EQ(newBoxes().size(), 1u);
+}
+
+// "Use Beatmachine" and "Use Timemachine Pro" stay lit for a group that
+// plays synced after the instrument is read back: an undo and redo, and a
+// save that is opened again, give the group its mode and its sync flag, so
+// the page and the loop editor's sync switch show it as before.
+TEST_F(LoopEditPagesTest, ASyncedGroupStillShowsSyncedAfterRedoAndReopening)
+{
+    struct Case {
+        int32_t control;
+        int32_t mode;
+    };
+    for (const Case& c : {Case{SETempoSync::kBeatMachine, SESubFormBase::kBeatMachineMode},
+                          Case{SETempoSync::kTimeMachinePro, 8}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(setZoneSyncedMode(*engine, 0, 0, 0), 0);
+        panelstest::TestUndoStore undo(*engine, temp.path() / std::to_string(c.mode));
+        engine->startUndoHistory(0);
+        auto* sync = page<SETempoSync>(1);
+        ASSERT_NE(sync, nullptr);
+        press(sync, c.control, 1);
+        ASSERT_EQ(group().sourceMode.type, c.mode);
+        const auto lit = [&](const char* when) {
+            program = engine->instrumentAt(0);
+            ASSERT_NE(program, nullptr);
+            sync = page<SETempoSync>(1);
+            ASSERT_NE(sync, nullptr);
+            EXPECT_EQ(group().sourceMode.type, c.mode) << when;
+            EXPECT_TRUE(sync->switchOn(c.control)) << when;
+            EXPECT_TRUE(editor->switchOn(LoopEditSubForm::kSyncActive)) << when;
+        };
+        lit("switched on");
+        ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+        ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+        lit("redone");
+
+        save();
+        const fs::path file = temp.path() / "Loops.zqi";
+        engine->rack().removeInstrument(0);
+        ASSERT_EQ(engine->instrumentAt(0), nullptr);
+        ASSERT_EQ(LoadPatchFile(*engine, 0, -1, BPath(file.string().c_str()), true, false, false, false, false,
+                                nullptr),
+                  0);
+        engine->rack().setCurrentInstrument(0);
+        ASSERT_NE(engine->instrumentAt(0), nullptr);
+        engine->instrumentAt(0)->editor.masterZoneIdx = 0;
+        lit("opened again");
+    }
 }
 
 TEST_F(LoopEditPagesTest, ATempoOfZeroIsIgnored)

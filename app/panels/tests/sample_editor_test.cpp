@@ -626,6 +626,39 @@ TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
     setWaveEditorPath(BPath());
 }
 
+// A notice on the wave ("Slices have been mapped to keys") goes with the
+// next click on the wave, where the selection and the zone envelopes lie
+// over it, and that click selects nothing; before, only a click on the
+// notice itself or on the loop bar took it away.
+TEST_F(SampleEditorTest, AClickOnTheWaveClearsItsNoticeAndDoesNothingElse)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    auto* selection =
+        dynamic_cast<SelectionCtrl*>(static_cast<QV::QGL::Form*>(panel)->findControl(SampleEditorModule::kSelection));
+    ASSERT_NE(selection, nullptr);
+    ASSERT_NE(wave->messageLabel(), nullptr);
+    // The Sample Editor page: the selection lies over the wave.
+    zone().editorState.curEditorTab = SampleEditorModule::kSampleEditPage;
+    panel->refresh();
+    ASSERT_TRUE(selection->isVisible());
+    const QV::GP::Rect r = selection->rect();
+    const auto mouse = [&](int32_t action, int32_t x) {
+        QV::UIA::MouseButtonEventData m{x, (r.top + r.bottom) / 2, 0, QV::UIA::MouseButton::Left, action};
+        panel->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+    };
+    zone().editorState.selectionStart = 0;
+    zone().editorState.selectionLength = 0;
+    wave->showMessage("Slices have been mapped to keys");
+    ASSERT_TRUE(wave->messageLabel()->isVisible());
+    const int32_t x = r.left + r.width() / 4;
+    mouse(QV::UIA::kMousePress, x);
+    mouse(QV::UIA::kMouseRelease, x);
+    EXPECT_FALSE(wave->messageLabel()->isVisible()) << "the click took the notice away";
+    EXPECT_EQ(zone().editorState.selectionStart, 0) << "and selected nothing";
+    EXPECT_EQ(zone().editorState.selectionLength, 0);
+    EXPECT_FALSE(panel->capturingControl());
+}
+
 // --- Menus, jumps and selection edits ------------------------------------------------------------------------
 
 TEST_F(SampleEditorTest, TheSnapMenuTogglesTheZonesModeAndACurrentLoopAddsTheLoopEndSearch)

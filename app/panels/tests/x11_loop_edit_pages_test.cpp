@@ -656,4 +656,52 @@ TEST_F(X11LoopEditPagesTest, ACrossfadeTypedInTheLoopEditorWindowIsKeptByAPressI
     window.manager.setEngine(nullptr);
 }
 
+// The Sample Loop page's count and crossfade show their largest values,
+// 1,000,000, whole: a field narrower than the seven digits showed
+// "100000", a tenth of the count the loop plays. Each field's room holds
+// the text it shows; the window is kept as loop_edit_widest_values.png.
+TEST_F(X11LoopEditPagesTest, TheLargestCountAndCrossfadeShowWhole)
+{
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Widest Loop"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    BZone* zone = program->zone(0);
+    ASSERT_NE(zone, nullptr);
+    zone->loops[0].mode = BLoop::kModeUntilEnd;
+    zone->loops[0].loopStart = zone->loops[0].workingStart = 100;
+    zone->loops[0].loopLength = zone->loops[0].workingLength = 2000;
+    zone->loops[0].loopCount = 1000000;
+    zone->loops[0].xfadeLength = zone->loops[0].workingXfade = 1000000;
+    zone->editorState.selectedLoopIdx = 0;
+    zone->editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const LoopPages pages = loopPagesOf(*view);
+    ASSERT_NE(pages.panel, nullptr);
+    ASSERT_NE(pages.editor, nullptr);
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+    auto* page = dynamic_cast<SESampleLoop*>(pages.editor->page());
+    ASSERT_NE(page, nullptr);
+    for (int32_t id : {SESampleLoop::kCountEdit, SESampleLoop::kCrossfadeEdit}) {
+        ValueEditEx* edit = page->valueEdit(id);
+        ASSERT_NE(edit, nullptr) << id;
+        ValueEditField* field = edit->valueField();
+        ASSERT_NE(field, nullptr) << id;
+        ASSERT_NE(field->font(), nullptr) << id;
+        EXPECT_EQ(field->displayedText(), "1000000") << id;
+        const QV::GP::Rect shown = field->form()->toWindow(field->rect());
+        EXPECT_GE(shown.width(), field->font()->textWidth(field->displayedText()) + 4)
+            << "control " << id << " holds \"" << field->displayedText() << "\"";
+    }
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "loop_edit_widest_values.png");
+    window.manager.setEngine(nullptr);
+}
+
 } // namespace

@@ -989,7 +989,7 @@ TEST_F(X11SampleEditorTest, UseBeatmachineSyncsTheZonesGroupAndASecondClickUndoe
     const BGroup& now = *program->group(program->zone(0)->groupIndex);
     EXPECT_EQ(program->groupCount(), 1) << "a lone zone keeps its group";
     EXPECT_EQ(now.sourceMode.type, BParSrcMode::kSliceMachine);
-    EXPECT_TRUE(now.sourceMode.dcFilter) << "the sync flag";
+    EXPECT_TRUE(now.sourceMode.syncedToZoneTempo()) << "the sync flag";
     EXPECT_GT(beats->value(), 0);
     EXPECT_GT(synced->value(), 0);
     EXPECT_NE(screenPixel(id, plate), offLook) << "the switch is drawn lit";
@@ -998,7 +998,7 @@ TEST_F(X11SampleEditorTest, UseBeatmachineSyncsTheZonesGroupAndASecondClickUndoe
     run("sleep 1"); // a second click, not a double click
     click();
     EXPECT_EQ(now.sourceMode.type, BParSrcMode::kSampler);
-    EXPECT_FALSE(now.sourceMode.dcFilter);
+    EXPECT_FALSE(now.sourceMode.syncedToZoneTempo());
     EXPECT_EQ(beats->value(), 0);
     EXPECT_EQ(synced->value(), 0);
     EXPECT_EQ(screenPixel(id, plate), offLook);

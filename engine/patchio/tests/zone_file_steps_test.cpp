@@ -335,7 +335,8 @@ TEST_F(ZoneFileStepsTest, SyncedModeOnALoneZoneSetsOnlyTheGroupsModeAndSpeed)
         EXPECT_EQ(g.sourceMode.type, m.sourceMode) << m.mode;
         if (m.lockedSpeed)
             EXPECT_TRUE(g.sourceMode.zoneLockedSpeed) << m.mode;
-        EXPECT_EQ(g.sourceMode.dcFilter, m.lockedSpeed) << "the sync flag goes with mode " << m.mode;
+        EXPECT_EQ(g.sourceMode.syncedToZoneTempo(), m.lockedSpeed) << "the sync flag goes with mode " << m.mode;
+        EXPECT_FALSE(g.sourceMode.dcFilter) << "the tone machine's filter is not the sync flag";
         EXPECT_EQ(g.name, "Loops");
         EXPECT_EQ(p.zone(0)->groupIndex, 0);
         EXPECT_EQ(p.group(1)->sourceMode.type, BParSrcMode::kSampler) << "the other group is not touched";
@@ -374,9 +375,9 @@ TEST_F(ZoneFileStepsTest, ZoneSharingItsGroupMovesIntoANewActiveGroupNamedAfterI
     EXPECT_FALSE(p.zone(2)->editorState.selected);
     EXPECT_EQ(p.group(1)->sourceMode.type, BParSrcMode::kTimeMachine3);
     EXPECT_TRUE(p.group(1)->sourceMode.zoneLockedSpeed);
-    EXPECT_TRUE(p.group(1)->sourceMode.dcFilter) << "the new group plays synced";
+    EXPECT_TRUE(p.group(1)->sourceMode.syncedToZoneTempo()) << "the new group plays synced";
     EXPECT_EQ(p.group(0)->sourceMode.type, BParSrcMode::kSampler) << "the zones left behind keep their mode";
-    EXPECT_FALSE(p.group(0)->sourceMode.dcFilter);
+    EXPECT_FALSE(p.group(0)->sourceMode.syncedToZoneTempo());
     EXPECT_EQ(p.group(0)->name, "Drums");
 
     // A group already in the requested mode keeps its zones together.

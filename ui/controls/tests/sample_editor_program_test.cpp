@@ -330,4 +330,36 @@ TEST_F(SampleEditorProgramTest, DraggingTheStartHandleSetsTheZonesSampleStartAls
     EXPECT_TRUE(ops.calls("setSampleStart").empty());
 }
 
+// The loop transport's switches take every click: the loop bar holds the
+// mouse on their behalf while one is pressed and hands the release on, so
+// the play switch asks for the loop's preview and switch 3 for its action
+// at each click, where every other click was lost (the bar kept the
+// release, and the next press only ended the first).
+TEST_F(SampleEditorProgramTest, EveryClickOnTheLoopTransportsSwitchesReachesThePanel)
+{
+    ASSERT_NE(panel->loops, nullptr);
+    SampleLoops* loops = panel->loops->loopsForm();
+    ASSERT_NE(loops, nullptr);
+    ASSERT_NE(loops->transportHost(), nullptr);
+    SampleLoopTransport* transport = loops->transportHost()->transport();
+    ASSERT_NE(transport, nullptr);
+    ASSERT_TRUE(loops->transportHost()->isVisible());
+    const auto click = [&](QV::QGL::Control* control) {
+        const QV::GP::Rect r = transport->toWindow(control->rect());
+        for (int32_t action : {QV::UIA::kMousePress, QV::UIA::kMouseRelease}) {
+            QV::UIA::MouseButtonEventData m{(r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, 1, action};
+            manager->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&m));
+        }
+    };
+    ASSERT_NE(transport->playSwitch(), nullptr);
+    ASSERT_NE(transport->switchThree(), nullptr);
+    for (int32_t i = 0; i < 3; ++i)
+        click(transport->playSwitch());
+    EXPECT_EQ(panel->previews, (std::vector<int32_t>{0, 0, 0}));
+    for (int32_t i = 0; i < 2; ++i)
+        click(transport->switchThree());
+    EXPECT_EQ(panel->loopActions, (std::vector<int32_t>{0, 0}));
+    EXPECT_FALSE(panel->loops->hasCapture()) << "the bar lets the mouse go with the release";
+}
+
 } // namespace

@@ -1,11 +1,12 @@
 // The options dialog as the form manager's options command runs it on the
 // headless window layer, over a host with fake audio devices: the tabs of
 // the pages made here, the stored page shown again, the audio and MIDI
-// pages embedding the audio setup's pages with their sample-rate flag, the
-// usage-data choice, the load/import switches written at once, Close
-// giving the shown page's flags (a page left earlier gives none), and a
-// device chosen on the audio page stored however the dialog ends. Kept as
-// screenshots of the audio and load/import pages.
+// pages embedding the audio setup's pages with their sample-rate flag and
+// lined up with the other pages, the usage-data choice, the load/import
+// switches written at once, Close giving the shown page's flags (a page
+// left earlier gives none), and a device chosen on the audio page stored
+// however the dialog ends. Kept as screenshots of the audio and load/import
+// pages.
 #include "ui/mainwindow/options_dialog.h"
 
 #include "app/audio_setup_dialog.h"

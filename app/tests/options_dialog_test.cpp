@@ -1,11 +1,12 @@
 // The options dialog as the form manager's options command runs it on the
 // headless window layer, over a host with fake audio devices: the tabs of
 // the pages made here, the stored page shown again, the audio and MIDI
-// pages embedding the audio setup's pages with their sample-rate flag, the
-// usage-data choice, the load/import switches written at once, Close
-// giving the shown page's flags (a page left earlier gives none), and a
-// device chosen on the audio page stored however the dialog ends. Kept as
-// screenshots of the audio and load/import pages.
+// pages embedding the audio setup's pages with their sample-rate flag and
+// lined up with the other pages, the usage-data choice, the load/import
+// switches written at once, Close giving the shown page's flags (a page
+// left earlier gives none), and a device chosen on the audio page stored
+// however the dialog ends. Kept as screenshots of the audio and load/import
+// pages.
 #include "ui/mainwindow/options_dialog.h"
 
 #include "app/audio_setup_dialog.h"
@@ -44,7 +45,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <deque>
+#include <map>
 #include <functional>
 #include <thread>
 #include <chrono>
@@ -149,6 +153,49 @@ TEST_F(OptionsDialogTest, TheAudioPageEmbedsTheSetupPageAndAsksForTheSampleRateC
     EXPECT_EQ(calls, std::vector<std::string>{"sample rate"});
     EXPECT_EQ(OptionDialog::running(), nullptr);
     EXPECT_EQ(modalDialogCount(), 0);
+}
+
+// The audio and MIDI pages embed the setup's pages, which keep their own
+// margin: their texts start where every other page's do, not a margin
+// further right.
+TEST_F(OptionsDialogTest, TheAudioAndMidiPagesLineUpWithTheOtherPages)
+{
+    startHost();
+    make();
+    gPreferences.idxCurOptionPane = 1;
+    // The left edge, in the window, of the leftmost control a page shows,
+    // looking into an embedded setup page.
+    auto leftEdge = [](const QV::QGL::Form& page) {
+        int32_t left = INT32_MAX;
+        const QV::QGL::Form* shown = &page;
+        if (auto* audio = dynamic_cast<AudioConfigSubForm*>(page.findControl(OptAudioForm::kSubFormId)))
+            shown = audio->page();
+        else if (auto* midi = dynamic_cast<MidiConfigSubForm*>(page.findControl(OptMIDIForm::kSubFormId)))
+            shown = midi->page();
+        if (!shown)
+            return left;
+        // The pages' popup menus lie empty at the corner until they open.
+        for (const auto& control : shown->controls())
+            if (control->isVisible() && control->rect().width() > 0)
+                left = std::min(left, shown->toWindow(control->rect()).left);
+        return left;
+    };
+    std::map<int32_t, int32_t> edges;
+    OptionsScript script;
+    script.then([&](OptionDialog& dialog, OptDialogForm& form) {
+        for (const int32_t index : {1, 7, 8}) {
+            press(dialog, form, OptDialogForm::tabId(index));
+            if (form.pageIndex() == index && form.page())
+                edges[index] = leftEdge(*form.page());
+        }
+        press(dialog, form, OptDialogForm::kCloseButtonId);
+    });
+    manager->ZantrelFormManager::showOptions();
+    EXPECT_TRUE(script.done());
+    ASSERT_EQ(edges.size(), 3u);
+    EXPECT_LT(edges[1], INT32_MAX);
+    EXPECT_EQ(edges[7], edges[1]) << "the audio page";
+    EXPECT_EQ(edges[8], edges[1]) << "the MIDI page";
 }
 
 TEST_F(OptionsDialogTest, ADeviceChosenOnTheAudioPageIsStoredHoweverTheDialogCloses)

@@ -89,8 +89,11 @@ void reselect(BProgram& program, const std::vector<int32_t>& zones, int32_t curr
     program.editor.masterZoneIdx = current;
 }
 
-void paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t currentGroup)
+// True when the paste gave the instrument its first group: the panels that
+// show the edited group (the edit header's name) learn of it by a notice.
+bool paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t currentGroup)
 {
+    bool madeGroup = false;
     const BProgram* before = engine.rack().program(instrument);
     const int32_t noted = before ? before->zoneCount() : 0;
     // A new instrument starts without a group: the pasted zones get one, as
@@ -99,6 +102,7 @@ void paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t cur
         if (const int32_t made = ops.addGroup(engine, instrument, -1); made >= 0) {
             currentGroup = made;
             engine.setActiveGroup(instrument, made);
+            madeGroup = true;
         }
     }
     const int32_t result = ops.pasteZones(engine, instrument, currentGroup);
@@ -109,6 +113,7 @@ void paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t cur
         for (int32_t z = noted; z < program->zoneCount(); ++z)
             if (BZone* zone = program->zone(z); zone && zone->sample)
                 zone->editorState.selected = true;
+    return madeGroup;
 }
 
 // A group plays samples of one channel count: zones whose samples have
@@ -377,10 +382,7 @@ void runZoneEditValue(int32_t value, int32_t target, Module& panel, int32_t inst
         panel.refresh();
         notice = false;
         break;
-    case kZonePaste:
-        paste(*engine, *ops, instrument, currentGroup);
-        notice = false;
-        break;
+    case kZonePaste: notice = paste(*engine, *ops, instrument, currentGroup); break;
     case kZoneDelete:
         ops->deleteSelectedZones(*engine, instrument);
         ops->instrumentChanged(*engine, instrument, kChangeZonesRemoved, 0, 0);
@@ -388,8 +390,7 @@ void runZoneEditValue(int32_t value, int32_t target, Module& panel, int32_t inst
     case kZoneDuplicate:
         ops->copySelectedZones(*engine, instrument);
         panel.refresh();
-        paste(*engine, *ops, instrument, currentGroup);
-        notice = false;
+        notice = paste(*engine, *ops, instrument, currentGroup);
         break;
     case kZoneExchangeSample:
         // The zone playing another file is an edit: marked, so that the

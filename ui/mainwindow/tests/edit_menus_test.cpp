@@ -232,8 +232,11 @@ TEST_F(EditMenusTest, ZonesPastedIntoANewInstrumentGetAGroupOfTheirOwn)
     program = engine->rack().program(0);
     ASSERT_NE(program, nullptr);
     ASSERT_EQ(program->groupCount(), 0);
+    manager->editContext().deliverPending(true);
+    ASSERT_EQ(pending(), 0u);
     pickZone(kZonePaste, program->editor.activeGroupIdx);
     EXPECT_TRUE(boxTexts().empty()) << "no \"Pasting failed\"";
+    EXPECT_GT(pending(), 0u) << "the edit header is told of the new group it names";
     ASSERT_EQ(program->groupCount(), 1);
     ASSERT_EQ(program->zoneCount(), 2);
     for (int32_t z = 0; z < 2; ++z) {

@@ -10,6 +10,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/edit/modulation_cleanup.h"
 #include "engine/patchio/instrument_restore.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -83,13 +85,15 @@ private:
 };
 
 // What a step must leave as it is now: the open editor panels, the rack
-// header's choice of its snapshot or information view, the name and the
-// slot's MIDI channel.
+// header's choice of its snapshot or information view, the name, the
+// slot's MIDI channel, and which groups are selected for editing, so that
+// an undo never widens the next edit to groups the user had left out.
 struct KeptEditorState {
     bool editorsOpen[std::size(BProgramStoredEditorState{}.editorsOpen)] = {};
     uint8_t headerView = 0;
     BString name;
     int32_t midiChannel = 0;
+    std::vector<bool> groupsSelected;
 };
 
 void startHistoryOf(BEngine& engine, BUndoStore& store, int32_t address)
@@ -117,6 +121,10 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         kept.headerView = program.editor.flagByte;
         kept.name = program.name;
         kept.midiChannel = rack.midiChannel[slot];
+        for (int32_t g = 0; g < program.groupCount(); ++g) {
+            const BGroup* group = program.group(g);
+            kept.groupsSelected.push_back(group && group->selectedForEdit);
+        }
     }
     bool restored = false;
     {
@@ -132,6 +140,13 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
     program->name = kept.name;
     program->fileName = kept.name;
     rack.midiChannel[slot] = kept.midiChannel;
+    // A step that adds or removes groups brings its own selection: the
+    // groups kept no longer line up with the ones read back.
+    if (program->groupCount() == int32_t(kept.groupsSelected.size())) {
+        for (int32_t g = 0; g < program->groupCount(); ++g)
+            if (BGroup* group = program->group(g))
+                group->selectedForEdit = kept.groupsSelected[size_t(g)];
+    }
     return true;
 }
 

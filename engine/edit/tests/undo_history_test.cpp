@@ -269,6 +269,37 @@ TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheHeaderViewTheNameAndTheSlotsM
     EXPECT_FALSE(store().recordingSuppressed());
 }
 
+TEST_F(UndoHistoryTest, AStepKeepsWhichGroupsAreEditedUnlessItChangesTheGroups)
+{
+    instrument(0);
+    engine->startUndoHistory(0); // the base: both groups edited
+    BProgram* p = engine->rack().program(0);
+    p->group(0)->selectedForEdit = false;
+    p->zone(0)->lowKey = 20;
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    p = engine->rack().program(0);
+    EXPECT_EQ(p->zone(0)->lowKey, 36) << "the zones come back";
+    EXPECT_FALSE(p->group(0)->selectedForEdit) << "the undo must not widen the next edit to group 1";
+    EXPECT_TRUE(p->group(1)->selectedForEdit);
+
+    // With a group more, the kept selection no longer fits: the step's own
+    // comes back with the groups.
+    ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+    ASSERT_GE(engine->addGroup(0, 2, false), 0);
+    engine->instrumentChanged(0, UndoStepKind::kGroupsAdded, 0, 0);
+    p = engine->rack().program(0);
+    ASSERT_EQ(p->groupCount(), 3);
+    for (int32_t g = 0; g < 3; ++g)
+        p->group(g)->selectedForEdit = true;
+    ASSERT_TRUE(engine->stepUndoHistory(0, -1));
+    p = engine->rack().program(0);
+    ASSERT_EQ(p->groupCount(), 2);
+    EXPECT_FALSE(p->group(0)->selectedForEdit) << "as the step before the group was added had it";
+    EXPECT_TRUE(p->group(1)->selectedForEdit);
+}
+
 TEST_F(UndoHistoryTest, DraggingOneControlLeavesOneStepThatRedoesTheLastValue)
 {
     instrument(0);

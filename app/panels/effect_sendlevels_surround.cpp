@@ -367,10 +367,19 @@ void SurPanModuleBase::showLetters()
     }
 }
 
+void SurPanModuleBase::tickLayout()
+{
+    // The menu opens with the layout in use ticked, as the mouse-mode and
+    // law menus do.
+    if (ButtonMenuControlWrapper* layouts = choiceMenu(kLayoutMenu))
+        layouts->tickItem(readPlainParameter(kLayoutTag).asInt());
+}
+
 void SurPanModuleBase::refreshOwn()
 {
     if (ButtonMenuControlWrapper* algorithms = choiceMenu(kAlgorithmMenu))
         algorithms->tickItem(readPlainParameter(kAlgorithmTag).asInt());
+    tickLayout();
     updateEditor();
     const int32_t mode = readPlainParameter(kMouseModeTag).asInt();
     if (ButtonMenuControlWrapper* modes = choiceMenu(kMouseModeMenu))
@@ -387,6 +396,7 @@ void SurPanModuleBase::onControlWritten(int32_t id, intptr_t data)
         updateEditor();
     else if (id == kLayoutMenu) {
         // Another layout has other channels: the meters' letters follow.
+        tickLayout();
         updateEditor();
         showLetters();
     } else if (id == kMouseModeMenu || id == kAlgorithmMenu)

@@ -153,6 +153,7 @@ public:
     static constexpr int32_t kChangedTag = 465;
     static constexpr int32_t kAlgorithmTag = 473;
     static constexpr int32_t kMouseModeTag = 474;
+    static constexpr int32_t kLayoutTag = 475;
     static constexpr int32_t kSpeakerXTag = 476;
     static constexpr int32_t kSpeakerYTag = 477;
     static constexpr int32_t kSpeakerKindTag = 478;
@@ -209,6 +210,8 @@ protected:
 
 private:
     void showLetters();
+    // Ticks the layout the panner holds in the layout menu.
+    void tickLayout();
     void updateMismatchLamp();
     void openOptions();
 

@@ -300,8 +300,23 @@ TEST_F(SurroundTest, TheControlsAreBoundAndTheMenusFilled)
         const std::string expected = c < 2 ? std::string(BSpeakerLayouts::instance().speakerName(1, c)) : "";
         EXPECT_EQ(p->letterLabel(c, 0)->text() + p->letterLabel(c, 1)->text(), expected) << c;
     }
+    // The layout in use carries the tick in its menu, as the mouse mode and
+    // the law do in theirs: the one chosen, and after a refresh the one the
+    // panner holds.
+    const auto onlyTicked = [&](int64_t id) {
+        for (int32_t i = 0; i < layouts->model().itemCount(); ++i)
+            EXPECT_EQ(layouts->model().itemCheckState(i), layouts->model().item(i)->id == id
+                                                              ? QV::QGL::PopupMenuItem::kChecked
+                                                              : QV::QGL::PopupMenuItem::kUnchecked)
+                << "entry " << i << " with layout " << id;
+    };
+    onlyTicked(1);
     layouts->model().selectItemById(16);
     EXPECT_TRUE(p->onControlEvent(SurPanModuleBase::kLayoutMenu, QV::QGL::kValueChangedEvent, 0));
+    onlyTicked(16);
+    fx->surroundPanner.presetSpeakerSetup = 10;
+    p->refresh();
+    onlyTicked(10);
     EXPECT_EQ(layouts->model().item(0)->text, "1.1");
     EXPECT_EQ(layouts->model().item(16)->text, "5.1 cinema");
     EXPECT_EQ(layouts->model().item(41)->text, "16.0 theater surround");

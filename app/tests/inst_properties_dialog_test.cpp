@@ -323,16 +323,17 @@ TEST_F(InstPropertiesTest, TheKeySwitchDefaultGoesBackToOff)
     page.refresh();
     QV::QGL::ValueEditControl* edit = page.valueEdit(InstPropertyPageInst::kKeySwitchId);
     EXPECT_EQ(edit->displayedText(), "off");
-    // A step below the lowest key, and an emptied entry.
-    for (const bool typed : {false, true}) {
-        SCOPED_TRACE(typed ? "typed" : "stepped");
+    // A step below the lowest key, an emptied entry, and the word the edit
+    // shows typed back in any letter case.
+    for (const char* typed : {static_cast<const char*>(nullptr), " ", "off", " OFF "}) {
+        SCOPED_TRACE(typed ? typed : "stepped");
         program->defaultKeyKeySwitch = 0;
         page.refresh();
         ASSERT_EQ(edit->displayedText(), "C-2");
         if (typed) {
             ASSERT_TRUE(edit->beginEdit());
             edit->setSelection(0, edit->editText().size());
-            edit->insertText(" ");
+            edit->insertText(typed);
             edit->endEdit(true);
         } else {
             edit->setValue(edit->value().number - 1, true);
@@ -348,15 +349,17 @@ TEST_F(InstPropertiesTest, TheKeySwitchDefaultGoesBackToOff)
         EXPECT_EQ(program->defaultKeyKeySwitch, 0);
         EXPECT_EQ(edit->displayedText(), "C-2");
     }
-    // The other key edits take no emptied entry.
+    // The other key edits take neither an emptied entry nor the word.
     QV::QGL::ValueEditControl* low = page.valueEdit(InstPropertyPageInst::kLowKeyId);
     const uint8_t lowKey = program->lowKey;
-    ASSERT_TRUE(low->beginEdit());
-    low->setSelection(0, low->editText().size());
-    low->insertText("");
-    low->endEdit(true);
-    EXPECT_EQ(program->lowKey, lowKey);
-    EXPECT_FALSE(low->isUndefined());
+    for (const char* typed : {"", "off"}) {
+        ASSERT_TRUE(low->beginEdit());
+        low->setSelection(0, low->editText().size());
+        low->insertText(typed);
+        low->endEdit(true);
+        EXPECT_EQ(program->lowKey, lowKey);
+        EXPECT_FALSE(low->isUndefined());
+    }
 }
 
 std::string containerText(const std::filesystem::path& file)

@@ -663,6 +663,28 @@ TEST_F(SnapshotPageTest, AnOwnInstrumentShowsItsUserFolderAndOpensItOnlyOnceMade
     std::filesystem::remove_all(folder);
 }
 
+// A folder the system cannot open (no file browser takes it) is not a
+// button that does nothing: a message says so and names the folder.
+TEST_F(SnapshotPageTest, AUserFolderTheSystemCannotOpenGivesAMessage)
+{
+    zt::writeFile(dir / "xdg-open", "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+    BPath user;
+    ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
+    const std::string folder = user.toFileName().fullPath();
+    std::filesystem::create_directories(folder);
+    gPreferences.tabIdxInstProperties = 4;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        press(dialog, *form.page(), InstPropertyPageSnapshot::kShowUserFolderId);
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(messages, std::vector<std::string>{"The folder could not be opened in a file browser:\n" + folder});
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(SnapshotPageTest, ALibraryInstrumentShowsItsFactoryFolderAndResetNamesItAfterTheInstrument)
 {
     program->libraryID = 0x4210;

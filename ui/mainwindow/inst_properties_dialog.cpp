@@ -1181,8 +1181,13 @@ bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intp
                 return true;
             folder.createFolderTree();
         }
-        if (folder.exists())
-            QV::UIA::openFile(folder.toFileName());
+        // Without a file browser to take it the button would do nothing at
+        // all: the user learns why, and where the folder is.
+        if (folder.exists() && !QV::UIA::openFile(folder.toFileName()))
+            QV::GP::showMessageBox("The folder could not be opened in a file browser:\n" +
+                                       folder.toFileName().fullPath(),
+                                   QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                                   QV::GP::MessageBoxIcon::warning, nullptr);
         return true;
     }
     case kResetId: {

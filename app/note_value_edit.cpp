@@ -107,7 +107,7 @@ void NoteValueEdit::commitEntry(QV::QGL::TextEditResult& result)
     }
     const std::optional<int32_t> key = keyFromNoteText(result.text);
     if (!key || *key < minimum() || *key > maximum()) {
-        invalidate(); // the key shows again
+        refuseEntry(result.text); // the key shows again
         return;
     }
     setValue(*key, true);

@@ -281,6 +281,63 @@ TEST_F(InstPropertiesTest, TheKeyEditsShowNoteNamesAndTakeTypedNotes)
     EXPECT_EQ(shown, (std::vector<std::string>{"D#1", "D#1", "C2"}));
 }
 
+// Letters or a key that is none, typed into a number or key field, are said
+// on screen with what the field takes, and the value stays; an emptied entry
+// and "off" in the key switch are no mistakes.
+TEST_F(InstPropertiesTest, ATypedEntryAFieldCannotTakeIsSaidAndTheValueStays)
+{
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return int(QV::GP::MessageBoxResult::ok);
+    });
+    program->transpose = 3;
+    program->lowKey = 12;
+    program->defaultKeyKeySwitch = 40;
+    program->voiceLimits[0].msFadeTime = 10;
+    auto instrumentPage = openPage<InstPropertyPageInst>(resources, arguments());
+    auto voicePage = openPage<InstPropertyPageVoiceHandling>(resources, arguments());
+    instrumentPage->refresh();
+    voicePage->refresh();
+    const struct {
+        InstPropertyPage* page;
+        int32_t id;
+        const char* typed;
+        const char* said; // none: no message
+    } cases[] = {
+        {instrumentPage.get(), InstPropertyPageInst::kTransposeId, "abc",
+         "\"abc\" is not a value this field takes.\nEnter a whole number from -24 to 24."},
+        {instrumentPage.get(), InstPropertyPageInst::kLowKeyId, "H3",
+         "\"H3\" is not a value this field takes.\n"
+         "Enter a note name from C-2 to G8, or a key number from 0 to 127."},
+        {instrumentPage.get(), InstPropertyPageInst::kKeySwitchId, "G9",
+         "\"G9\" is not a value this field takes.\n"
+         "Enter a note name from C-2 to G8, or a key number from 0 to 127, or off."},
+        {voicePage.get(), InstPropertyPageVoiceHandling::kFadeOutId, "10ms x",
+         "\"10ms x\" is not a value this field takes.\nEnter a whole number from 0 to 1000."},
+        {instrumentPage.get(), InstPropertyPageInst::kTransposeId, "", nullptr},
+        {instrumentPage.get(), InstPropertyPageInst::kLowKeyId, " ", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        QV::QGL::ValueEditControl* edit = c.page->valueEdit(c.id);
+        ASSERT_NE(edit, nullptr);
+        const std::string shown = edit->displayedText();
+        ASSERT_TRUE(edit->beginEdit());
+        edit->setSelection(0, edit->editText().size());
+        edit->insertText(c.typed);
+        edit->endEdit(true);
+        EXPECT_EQ(messages, c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+        EXPECT_EQ(edit->displayedText(), shown);
+    }
+    EXPECT_EQ(program->transpose, 3);
+    EXPECT_EQ(program->lowKey, 12);
+    EXPECT_EQ(program->defaultKeyKeySwitch, 40);
+    EXPECT_EQ(program->voiceLimits[0].msFadeTime, 10);
+    QV::GP::setMessageBoxReplacement(nullptr);
+}
+
 TEST_F(InstPropertiesTest, ARangesEndStopsAtTheOtherEnd)
 {
     auto pageForm = openPage<InstPropertyPageInst>(resources, arguments());

@@ -59,6 +59,19 @@ std::optional<int32_t> keyFromNoteText(const std::string& raw)
     return result;
 }
 
+bool NoteValueEdit::namesNoKey(const std::string& text) const
+{
+    std::string typed;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            typed.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    std::string word;
+    for (char c : noKeyText_)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            word.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    return !word.empty() && typed == word;
+}
+
 void NoteValueEdit::setNoKeyText(const std::string& text)
 {
     if (text == noKeyText_)
@@ -84,15 +97,17 @@ std::string NoteValueEdit::entryStartText() const
 void NoteValueEdit::commitEntry(QV::QGL::TextEditResult& result)
 {
     // An edit that reaches below key 0 has a "no key" value there: an emptied
-    // entry chooses it.
-    if (minimum() < 0 && std::all_of(result.text.begin(), result.text.end(),
-                                     [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; })) {
+    // entry chooses it, and so does the word the edit shows for it, typed in
+    // any letter case.
+    if (minimum() < 0 && (std::all_of(result.text.begin(), result.text.end(),
+                                      [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }) ||
+                          namesNoKey(result.text))) {
         setValue(minimum(), true);
         return;
     }
     const std::optional<int32_t> key = keyFromNoteText(result.text);
     if (!key || *key < minimum() || *key > maximum()) {
-        invalidate(); // the key shows again
+        refuseEntry(result.text); // the key shows again
         return;
     }
     setValue(*key, true);

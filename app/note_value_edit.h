@@ -5,7 +5,7 @@
 // letter case) or as a key number; anything else is refused and the key
 // stays. An edit whose minimum lies below key 0 takes an emptied entry as
 // that minimum, the panel's "no key", which shows as the edit's no-key text
-// (empty unless set). It is a parameter edit: a panel may write it as any
+// (empty unless set); that text typed back chooses it too. It is a parameter edit: a panel may write it as any
 // other.
 //
 // Threads: GUI thread.
@@ -33,6 +33,9 @@ protected:
     void commitEntry(QV::QGL::TextEditResult& result) override;
 
 private:
+    // Whether the entry is the no-key text (letter case and blanks aside).
+    bool namesNoKey(const std::string& text) const;
+
     mutable std::string noteShown_;
     std::string noKeyText_;
 };

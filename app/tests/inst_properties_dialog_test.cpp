@@ -281,6 +281,63 @@ TEST_F(InstPropertiesTest, TheKeyEditsShowNoteNamesAndTakeTypedNotes)
     EXPECT_EQ(shown, (std::vector<std::string>{"D#1", "D#1", "C2"}));
 }
 
+// Letters or a key that is none, typed into a number or key field, are said
+// on screen with what the field takes, and the value stays; an emptied entry
+// and "off" in the key switch are no mistakes.
+TEST_F(InstPropertiesTest, ATypedEntryAFieldCannotTakeIsSaidAndTheValueStays)
+{
+    std::vector<std::string> messages;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int, int, int, const char*) {
+        messages.emplace_back(text);
+        return int(QV::GP::MessageBoxResult::ok);
+    });
+    program->transpose = 3;
+    program->lowKey = 12;
+    program->defaultKeyKeySwitch = 40;
+    program->voiceLimits[0].msFadeTime = 10;
+    auto instrumentPage = openPage<InstPropertyPageInst>(resources, arguments());
+    auto voicePage = openPage<InstPropertyPageVoiceHandling>(resources, arguments());
+    instrumentPage->refresh();
+    voicePage->refresh();
+    const struct {
+        InstPropertyPage* page;
+        int32_t id;
+        const char* typed;
+        const char* said; // none: no message
+    } cases[] = {
+        {instrumentPage.get(), InstPropertyPageInst::kTransposeId, "abc",
+         "\"abc\" is not a value this field takes.\nEnter a whole number from -24 to 24."},
+        {instrumentPage.get(), InstPropertyPageInst::kLowKeyId, "H3",
+         "\"H3\" is not a value this field takes.\n"
+         "Enter a note name from C-2 to G8, or a key number from 0 to 127."},
+        {instrumentPage.get(), InstPropertyPageInst::kKeySwitchId, "G9",
+         "\"G9\" is not a value this field takes.\n"
+         "Enter a note name from C-2 to G8, or a key number from 0 to 127, or off."},
+        {voicePage.get(), InstPropertyPageVoiceHandling::kFadeOutId, "10ms x",
+         "\"10ms x\" is not a value this field takes.\nEnter a whole number from 0 to 1000."},
+        {instrumentPage.get(), InstPropertyPageInst::kTransposeId, "", nullptr},
+        {instrumentPage.get(), InstPropertyPageInst::kLowKeyId, " ", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        QV::QGL::ValueEditControl* edit = c.page->valueEdit(c.id);
+        ASSERT_NE(edit, nullptr);
+        const std::string shown = edit->displayedText();
+        ASSERT_TRUE(edit->beginEdit());
+        edit->setSelection(0, edit->editText().size());
+        edit->insertText(c.typed);
+        edit->endEdit(true);
+        EXPECT_EQ(messages, c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+        EXPECT_EQ(edit->displayedText(), shown);
+    }
+    EXPECT_EQ(program->transpose, 3);
+    EXPECT_EQ(program->lowKey, 12);
+    EXPECT_EQ(program->defaultKeyKeySwitch, 40);
+    EXPECT_EQ(program->voiceLimits[0].msFadeTime, 10);
+    QV::GP::setMessageBoxReplacement(nullptr);
+}
+
 TEST_F(InstPropertiesTest, ARangesEndStopsAtTheOtherEnd)
 {
     auto pageForm = openPage<InstPropertyPageInst>(resources, arguments());
@@ -323,16 +380,17 @@ TEST_F(InstPropertiesTest, TheKeySwitchDefaultGoesBackToOff)
     page.refresh();
     QV::QGL::ValueEditControl* edit = page.valueEdit(InstPropertyPageInst::kKeySwitchId);
     EXPECT_EQ(edit->displayedText(), "off");
-    // A step below the lowest key, and an emptied entry.
-    for (const bool typed : {false, true}) {
-        SCOPED_TRACE(typed ? "typed" : "stepped");
+    // A step below the lowest key, an emptied entry, and the word the edit
+    // shows typed back in any letter case.
+    for (const char* typed : {static_cast<const char*>(nullptr), " ", "off", " OFF "}) {
+        SCOPED_TRACE(typed ? typed : "stepped");
         program->defaultKeyKeySwitch = 0;
         page.refresh();
         ASSERT_EQ(edit->displayedText(), "C-2");
         if (typed) {
             ASSERT_TRUE(edit->beginEdit());
             edit->setSelection(0, edit->editText().size());
-            edit->insertText(" ");
+            edit->insertText(typed);
             edit->endEdit(true);
         } else {
             edit->setValue(edit->value().number - 1, true);
@@ -348,15 +406,17 @@ TEST_F(InstPropertiesTest, TheKeySwitchDefaultGoesBackToOff)
         EXPECT_EQ(program->defaultKeyKeySwitch, 0);
         EXPECT_EQ(edit->displayedText(), "C-2");
     }
-    // The other key edits take no emptied entry.
+    // The other key edits take neither an emptied entry nor the word.
     QV::QGL::ValueEditControl* low = page.valueEdit(InstPropertyPageInst::kLowKeyId);
     const uint8_t lowKey = program->lowKey;
-    ASSERT_TRUE(low->beginEdit());
-    low->setSelection(0, low->editText().size());
-    low->insertText("");
-    low->endEdit(true);
-    EXPECT_EQ(program->lowKey, lowKey);
-    EXPECT_FALSE(low->isUndefined());
+    for (const char* typed : {"", "off"}) {
+        ASSERT_TRUE(low->beginEdit());
+        low->setSelection(0, low->editText().size());
+        low->insertText(typed);
+        low->endEdit(true);
+        EXPECT_EQ(program->lowKey, lowKey);
+        EXPECT_FALSE(low->isUndefined());
+    }
 }
 
 std::string containerText(const std::filesystem::path& file)
@@ -657,6 +717,28 @@ TEST_F(SnapshotPageTest, AnOwnInstrumentShowsItsUserFolderAndOpensItOnlyOnceMade
                             2, "There are no User snapshots saved yet. Do you want to create a path?")));
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(openedOnceItHolds(folder + "\n" + folder + "\n"), folder + "\n" + folder + "\n");
+    std::filesystem::remove_all(folder);
+}
+
+// A folder the system cannot open (no file browser takes it) is not a
+// button that does nothing: a message says so and names the folder.
+TEST_F(SnapshotPageTest, AUserFolderTheSystemCannotOpenGivesAMessage)
+{
+    zt::writeFile(dir / "xdg-open", "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+    BPath user;
+    ASSERT_TRUE(program->snapshot.userSnapshotFolder(user));
+    const std::string folder = user.toFileName().fullPath();
+    std::filesystem::create_directories(folder);
+    gPreferences.tabIdxInstProperties = 4;
+    InstOptionsScript script;
+    script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
+        press(dialog, *form.page(), InstPropertyPageSnapshot::kShowUserFolderId);
+        press(dialog, form, InstPropertiesDialogForm::kCloseButtonId);
+    });
+    EXPECT_EQ(openInstrumentOptions(*manager, *engine, 3), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(messages, std::vector<std::string>{"The folder could not be opened in a file browser:\n" + folder});
     std::filesystem::remove_all(folder);
 }
 

@@ -58,6 +58,7 @@
 #include "ui/controls/multi_line_text_edit.h"
 #include "ui/mainwindow/inst_properties_dialog.h"
 #include "ui/mainwindow/options_dialog.h"
+#include "ui/mainwindow/password_dialog.h"
 #include "ui/controls/progress_bar.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -1187,6 +1188,52 @@ TEST_F(X11OptionDialogsTest, TheModuleNameIsTypedAtOnceAndReturnTakesIt)
         EXPECT_EQ(askModuleName(&resources, frame.get(), "Filter 1", name), c.renamed);
         EXPECT_FALSE(leftOpen) << "the keys closed the dialog";
         EXPECT_EQ(name, c.renamed ? "Lowpass" : "unchanged");
+    }
+}
+
+// The script password dialog over the main window, as a user who types at
+// once: the password goes into its field without a click, and Return is OK
+// (in set mode, the first Return goes on to the retyped field).
+TEST_F(X11OptionDialogsTest, ThePasswordIsTypedAtOnceAndReturnTakesIt)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    struct Case {
+        PasswordDialog::Mode mode;
+        std::vector<const char*> keys;
+    };
+    const Case cases[] = {
+        {PasswordDialog::Mode::enter, {"type --delay 5 tiger1", "key Return"}},
+        {PasswordDialog::Mode::set, {"type --delay 5 tiger1", "key Return", "type --delay 5 tiger1", "key Return"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode == PasswordDialog::Mode::set ? "set" : "enter");
+        bool leftOpen = false;
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog&) {}); // the first paint
+        script.then([&](ResourceFormDialog& dialog) {
+            const QV::GP::Rect r =
+                dialog.form().toWindow(dialog.form().findControl(PasswordDialog::kPasswordCaptionId)->rect());
+            const QV::UIA::Point point = dialog.content()->clientToScreen({r.left + 2, (r.top + r.bottom) / 2});
+            run("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y));
+            for (const char* keys : c.keys)
+                run(std::string("xdotool ") + keys);
+        });
+        const auto began = std::chrono::steady_clock::now();
+        std::function<void(ResourceFormDialog&)> untilClosed = [&](ResourceFormDialog& dialog) {
+            if (std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+                script.then(untilClosed);
+                return;
+            }
+            leftOpen = true;
+            dialog.finish(PasswordDialog::kCancel);
+        };
+        script.then(untilClosed);
+        std::string password;
+        EXPECT_TRUE(askScriptPassword(&resources, frame.get(), c.mode, password));
+        EXPECT_FALSE(leftOpen) << "Return left the dialog open";
+        EXPECT_EQ(password, "tiger1");
     }
 }
 

@@ -168,6 +168,28 @@ bool editedValue(intptr_t data, int32_t& value)
 
 bool isLibraryInstrument(const BProgram* program);
 
+// An entry the edit cannot take is said on screen, with what it takes; the
+// value stays as it was. A key edit takes a note name or a key number, and
+// one that reaches below key 0 also "off".
+void explainRefusedEntries(QV::QGL::ValueEditControl& edit)
+{
+    QV::QGL::ValueEditControl* self = &edit;
+    edit.setRefusalHandler([self](const std::string& typed) {
+        const int32_t low = int32_t(std::lround(self->minimum()));
+        const int32_t high = int32_t(std::lround(self->maximum()));
+        std::string text = "\"" + typed + "\" is not a value this field takes.\n";
+        if (dynamic_cast<NoteValueEdit*>(self)) {
+            text += "Enter a note name from " + keyNoteName(std::max(low, 0)) + " to " + keyNoteName(high) +
+                    ", or a key number from " + std::to_string(std::max(low, 0)) + " to " + std::to_string(high);
+            text += low < 0 ? ", or off." : ".";
+        } else {
+            text += "Enter a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ".";
+        }
+        QV::GP::showMessageBox(text, QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                               QV::GP::MessageBoxIcon::warning, nullptr);
+    });
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -321,6 +343,7 @@ void InstPropertyPageInst::build()
             edit->setValueType(QV::QGL::EditValue::kInt32);
             edit->setMinimum(row.minimum);
             edit->setMaximum(row.maximum);
+            explainRefusedEntries(*edit);
         }
     }
     // A wallpaper or container deep in folders keeps its own name in sight,
@@ -1012,6 +1035,7 @@ void InstPropertyPageVoiceHandling::build()
             edit->setValueType(QV::QGL::EditValue::kInt32);
             edit->setMinimum(0);
             edit->setMaximum(maximum);
+            explainRefusedEntries(*edit);
         }
     }
 }
@@ -1181,8 +1205,13 @@ bool InstPropertyPageSnapshot::onPageEvent(int32_t controlId, int32_t code, intp
                 return true;
             folder.createFolderTree();
         }
-        if (folder.exists())
-            QV::UIA::openFile(folder.toFileName());
+        // Without a file browser to take it the button would do nothing at
+        // all: the user learns why, and where the folder is.
+        if (folder.exists() && !QV::UIA::openFile(folder.toFileName()))
+            QV::GP::showMessageBox("The folder could not be opened in a file browser:\n" +
+                                       folder.toFileName().fullPath(),
+                                   QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                                   QV::GP::MessageBoxIcon::warning, nullptr);
         return true;
     }
     case kResetId: {

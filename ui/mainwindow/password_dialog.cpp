@@ -5,6 +5,8 @@
 
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/text_edit_control.h"
+#include "ui/window/key_codes.h"
+#include "ui/window/window_events.h"
 
 #include "varave/gp/message_box.h"
 
@@ -36,8 +38,17 @@ PasswordDialog::PasswordDialog(QV::QGL::ResourceManager* resources, Mode mode)
                 control->setEnabled(false);
             }
     }
+    listenTo(kPasswordId);
+    listenTo(kRetypeId);
     listenTo(kOkId);
     listenTo(kCancelId);
+    setDefaultButton(kOkId);
+}
+
+void PasswordDialog::opened()
+{
+    // The password is typed at once, without a click into its field.
+    beginOpeningEntry(field(kPasswordId));
 }
 
 PasswordDialog::~PasswordDialog()
@@ -58,10 +69,23 @@ QV::QGL::TextEditControl* PasswordDialog::field(int32_t id) const
     return control<QV::QGL::TextEditControl>(id, "TextEdit");
 }
 
-bool PasswordDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
+bool PasswordDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t data)
 {
     if (code != QV::QGL::kValueChangedEvent)
         return false;
+    if (controlId == kPasswordId || controlId == kRetypeId) {
+        // Return in a field: in set mode the first goes on to the retyped
+        // one, and the last one is OK, as in the system's dialogs.
+        const auto* entry = data ? reinterpret_cast<const QV::QGL::TextEditResult*>(data) : nullptr;
+        if (!entry || !entry->key || (entry->key->key & QV::UIA::KeyCode::KeyMask) != QV::UIA::KeyCode::Enter)
+            return false;
+        QV::QGL::TextEditControl* retype = field(kRetypeId);
+        if (mode_ == Mode::set && controlId == kPasswordId && retype)
+            retype->beginEdit();
+        else
+            accept();
+        return true;
+    }
     if (controlId == kOkId)
         accept();
     else if (controlId == kCancelId)

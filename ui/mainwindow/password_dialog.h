@@ -5,7 +5,8 @@
 // question). The dialog neither stores nor checks a password: it hands the
 // typed text, in the system code page, to the opener, which gives it to the
 // engine. OK gives 1, Cancel 2; closing the window leaves 0, which openers
-// take as cancel.
+// take as cancel. The password field takes the typing as the dialog opens;
+// Return there is OK (in set mode it goes on to the retyped field first).
 //
 // The text is at most kMaxPasswordBytes bytes, and the dialog wipes its
 // copies when it goes.
@@ -47,6 +48,7 @@ public:
     const std::string& password() const noexcept { return password_; }
 
 protected:
+    void opened() override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
 private:

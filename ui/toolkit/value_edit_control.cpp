@@ -260,10 +260,17 @@ void ValueEditControl::commitEntry(TextEditResult& result)
 {
     double number = 0;
     if (!parse(result.text, number)) {
-        invalidate(); // the value shows again
+        refuseEntry(result.text);
         return;
     }
     store(number, true, true);
+}
+
+void ValueEditControl::refuseEntry(const std::string& text)
+{
+    invalidate(); // the value shows again
+    if (refused_ && text.find_first_not_of(" \t") != std::string::npos)
+        refused_(text);
 }
 
 // --- Control --------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "ui/toolkit/text_edit_control.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace QV::QGL {
@@ -97,6 +98,9 @@ public:
     // Value units per pixel of vertical drag.
     double dragSensitivity() const noexcept { return sensitivity_; }
     void setDragSensitivity(double perPixel) noexcept { sensitivity_ = perPixel; }
+    // Told of a typed entry the edit refused (the text typed; the value
+    // stays), so that its panel can say why. None by default.
+    void setRefusalHandler(std::function<void(const std::string&)> handler) { refused_ = std::move(handler); }
     bool isUndefined() const noexcept { return undefined_; }
     void setUndefined(bool on);
     static const char* undefinedText() noexcept { return "???"; }
@@ -116,6 +120,9 @@ protected:
     const std::string& shownText() const override { return shown_; }
     void commitEntry(TextEditResult& result) override;
     std::string entryStartText() const override { return undefined_ ? std::string() : formattedValue(); }
+    // A refused entry: the value shows again, and the refusal handler hears
+    // of it unless nothing was typed.
+    void refuseEntry(const std::string& text);
 
 private:
     struct Format {
@@ -138,6 +145,7 @@ private:
     Format parsed_;
     double sensitivity_ = 1.0;
     bool undefined_ = false;
+    std::function<void(const std::string&)> refused_;
     std::string shown_;
     bool dragging_ = false;
     bool moved_ = false;

@@ -274,6 +274,12 @@ void ZantrelFormManager::refreshBrowser()
         browser_->refreshTab(0);
 }
 
+void ZantrelFormManager::refreshBrowserFiles()
+{
+    if (browser_)
+        browser_->rescanFiles();
+}
+
 void ZantrelFormManager::refreshDatabaseResults()
 {
     if (browser_)

@@ -160,6 +160,9 @@ public:
     // The database tab's results searched again (after a save that added
     // its file to the content database).
     void refreshDatabaseResults();
+    // The files tab scanned again, so that a file just saved into the
+    // folder it shows is listed without pressing Refresh.
+    void refreshBrowserFiles();
     void outputConfigurationChanged();
     void refreshAfterResize(int32_t a, int32_t b);
     // The status bar's grip asks for a content size: the height becomes

@@ -112,11 +112,14 @@ public:
     // a save has just added to the content database.
     virtual void refreshDatabaseResults() {}
     virtual void prepareDisplay() {}
-    virtual void rescanFiles() {}
+    // The files tab scanned again (its folders and files as they are now).
+    virtual void rescanFiles() { ++filesRescans_; }
     int32_t lastRefreshedTab() const noexcept { return lastRefreshedTab_; }
+    int32_t filesRescans() const noexcept { return filesRescans_; }
 
 private:
     int32_t lastRefreshedTab_ = -1;
+    int32_t filesRescans_ = 0;
 };
 
 // Form resource 142.

@@ -558,9 +558,12 @@ int32_t Module::savePatch(int32_t target, bool targetIsAddress, bool asDefault)
                            : engine->savePatchFile(slot, chosen, samples, mode, dialog.absolutePath(), programIndex,
                                                    dialog.compressSamples(), false, nullptr);
     }
-    if (result == 0 && gPreferences.addFilesToDB) {
-        if (ZantrelFormManager* manager = formManager())
-            manager->refreshDatabaseResults();
+    if (result == 0) {
+        if (ZantrelFormManager* manager = formManager()) {
+            manager->refreshBrowserFiles();
+            if (gPreferences.addFilesToDB)
+                manager->refreshDatabaseResults();
+        }
     } else if (result < 0) {
         // The panels may have shown the chosen name while the save ran; the
         // failed save put the old one back, and they show it again.
@@ -608,7 +611,11 @@ int32_t Module::quickSave(int32_t slot, int32_t program)
         result = engine->savePatchFile(slot, path, settings.origSubDir, mode, settings.origAbsolutePaths, -1,
                                        settings.origCompressedSamples, false, nullptr);
     }
-    if (result < 0 && result != PatchSaveResult::kFailedReported)
+    if (result == 0) {
+        if (ZantrelFormManager* manager = formManager())
+            manager->refreshBrowserFiles();
+    } else if (result < 0 && result != PatchSaveResult::kFailedReported) {
         askUser(kSaveFailed, Icon::error, Buttons::ok, 0);
+    }
     return result;
 }

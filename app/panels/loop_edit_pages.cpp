@@ -786,12 +786,18 @@ bool LoopEditSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t d
     case kTempoUp: scaleTempo(2.0); break;
     case kTempoDown: scaleTempo(0.5); break;
     case kLoopActive:
-        if (switchOn(kLoopActive))
+    case kGridSwitch:
+        // Without a zone there are no loops and no grid to switch: the
+        // click is taken back at once rather than at the next refresh.
+        if (!zone())
+            setSwitch(controlId, switchOn(controlId) ? 0 : 1);
+        else if (controlId == kGridSwitch)
+            toggleGrid();
+        else if (switchOn(kLoopActive))
             owner()->selectLoop(8);
         else
             owner()->deactivateLoops(-1);
         break;
-    case kGridSwitch: toggleGrid(); break;
     case kWidthNumerator: setGridValue(0, 0.0); break;
     case kWidthDenominator: setGridValue(1, 0.0); break;
     case kSignatureNumerator: setGridValue(2, 0.0); break;

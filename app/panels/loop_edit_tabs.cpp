@@ -142,8 +142,12 @@ void SESampleLoop::refreshLoopButtons()
     for (int32_t id : kLoopButtons)
         setSwitch(id, kInactive);
     const BZone* z = zone();
-    if (!z)
+    if (!z) {
+        // Nothing to loop: the switches do not keep the last zone's state.
+        setSwitch(kActivateSwitch, 0);
+        setSwitch(kLoopEditSwitch, 0);
         return;
+    }
     const int32_t current = z->editorState.selectedLoopIdx;
     if (current >= 0 && current != remembered_)
         remembered_ = current;
@@ -185,8 +189,16 @@ bool SESampleLoop::onControlEvent(int32_t controlId, int32_t code, intptr_t data
             return true;
         }
     switch (controlId) {
-    case kLoopEditSwitch: owner()->toggleLoopEditView(); return true;
-    case kActivateSwitch: toggleCurrentLoop(); return true;
+    case kLoopEditSwitch:
+    case kActivateSwitch:
+        // Without a zone the click acts on nothing: the switch goes back.
+        if (!zone())
+            refreshLoopButtons();
+        else if (controlId == kLoopEditSwitch)
+            owner()->toggleLoopEditView();
+        else
+            toggleCurrentLoop();
+        return true;
     case kModeMenu: {
         ButtonMenuControlWrapper* menu = menuAt(kModeMenu);
         int64_t id = -1;

@@ -524,6 +524,29 @@ TEST_F(ModuleFilesTest, ASavedInstrumentReloadsEqualAndSaveQuestionsCanCancel)
     EXPECT_EQ(panel().savePatch(0, false, false), -1);
 }
 
+// Both save commands have the files tab scan again once the file is
+// written, so a new instrument shows in the folder the tab lists; a save
+// that was cancelled or failed leaves the tab as it was.
+TEST_F(ModuleFilesTest, TheFilesTabIsScannedAgainAfterEachSave)
+{
+    BrowserContainerPanel* browser = manager->browser();
+    ASSERT_NE(browser, nullptr);
+    addInstrument(0);
+    script.answer = {diskPath(temp / "new.zqi")};
+    ASSERT_EQ(panel().savePatch(0, false, false), 0);
+    EXPECT_EQ(browser->filesRescans(), 1) << "saved through the dialog";
+    ASSERT_TRUE(panel().loadFilesIntoSlot({diskPath(temp / "new.zqi")}, 2));
+    ASSERT_EQ(panel().quickSave(2, 0), 0);
+    EXPECT_EQ(browser->filesRescans(), 2) << "quick saved to its own file";
+
+    script.answer.clear();
+    EXPECT_EQ(panel().savePatch(0, false, false), -1);
+    zt::writeFile(temp / "plain", std::string("x"));
+    script.answer = {diskPath(temp / "plain" / "Other.zqi")};
+    EXPECT_LT(panel().savePatch(0, false, false), 0);
+    EXPECT_EQ(browser->filesRescans(), 2) << "cancelled, then failed";
+}
+
 // "Save as default instrument" writes a copy: the edited instrument keeps
 // its name, its file and its unsaved mark, so the next quick save still
 // goes to the user's own file and the default stays as it was saved.

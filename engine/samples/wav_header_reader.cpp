@@ -44,11 +44,12 @@ uint16_t extensibleTag(const uint8_t* guid)
     return 0;
 }
 
-// Fills the loops from the loop records inside the "smpl" chunk. A record
-// shorter than 4 frames, or one whose end lies past the sample (some
-// writers mark an unlooped sample by a loop from 0 to 0xFFFFFFFF, a loop of
-// length 0 in the record's 32 bits), plays nothing: it takes no slot. An
-// end one past the last frame (an exclusive end) is cut to the sample.
+// Fills the loops from the loop records inside the "smpl" chunk. The
+// record's length is worked out in its own 32 bits, so the unlooped mark
+// some writers store (a loop from 0 to 0xFFFFFFFF) comes out as length 0.
+// A record shorter than 4 frames plays nothing and takes no slot. An end
+// past the last frame is cut to the sample's end, so the loop still plays;
+// a start past it leaves an empty loop at 0 the user can see and move.
 void readSmplLoops(BFileBase& file, const ChunkRecord& smpl, const uint8_t* head, int32_t frames, BLoop* loops)
 {
     const uint32_t recordsInChunk = (smpl.dataSize - kSmplHead) / kSmplLoopRecord;
@@ -60,12 +61,16 @@ void readSmplLoops(BFileBase& file, const ChunkRecord& smpl, const uint8_t* head
         uint8_t record[kSmplLoopRecord];
         if (!readExactly(file, record, sizeof record))
             return;
-        const int64_t start = load32(record + 8);
-        const int64_t end = load32(record + 12);
-        const int64_t length = end - start + 1;
-        if (length < 4 || end > frames)
-            continue; // nothing to play: it takes no slot
-        setFileLoop(loops[used++], int32_t(start), int32_t(std::min(length, frames - start)),
+        const uint32_t start = load32(record + 8);
+        const int32_t length = static_cast<int32_t>(load32(record + 12) - start + 1u);
+        if (length < 4)
+            continue; // too short to play: it takes no slot
+        int64_t loopStart = start;
+        int64_t loopLength = length;
+        if (loopStart >= frames)
+            loopStart = loopLength = 0;
+        loopLength = std::min(loopLength, std::max<int64_t>(frames - loopStart, 0));
+        setFileLoop(loops[used++], int32_t(loopStart), int32_t(loopLength),
                     static_cast<int32_t>(load32(record + 20)), false, BLoop::kModeUntilEnd);
     }
 }

@@ -129,6 +129,7 @@ void BrowserContainerForm::prepareDisplay()
 
 void BrowserContainerForm::rescanFiles()
 {
+    BrowserContainerPanel::rescanFiles();
     if (BrowserView* files = view(kFiles))
         files->refresh();
 }

@@ -704,4 +704,77 @@ TEST_F(X11LoopEditPagesTest, TheLargestCountAndCrossfadeShowWhole)
     window.manager.setEngine(nullptr);
 }
 
+// With no zone selected the loop editor's switches act on nothing: the
+// loop page's Loop Edit and activate switches do not keep the lit state
+// of the zone shown before, and a click on them, on the grid switch or on
+// the Sample Loop tab's activate switch leaves each as it was and the
+// zone untouched (build/artefacts/loop_edit_no_zone_switches.png).
+TEST_F(X11LoopEditPagesTest, WithNoZoneTheLoopEditorsSwitchesStayAsTheyWere)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    std::string error;
+    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb No Zone"), 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->editor.masterZoneIdx = 0;
+    program->storedEditor.editorsOpen[1] = true;
+    BZone* zone = program->zone(0);
+    ASSERT_NE(zone, nullptr);
+    zone->loops[0].mode = BLoop::kModeUntilEnd;
+    zone->loops[0].loopStart = zone->loops[0].workingStart = 100;
+    zone->loops[0].loopLength = zone->loops[0].workingLength = 400;
+    zone->editorState.selectedLoopIdx = 0;
+    zone->editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    const LoopPages pages = loopPagesOf(*view);
+    ASSERT_NE(pages.panel, nullptr);
+    ASSERT_NE(pages.editor, nullptr);
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+    auto* page = dynamic_cast<SESampleLoop*>(pages.editor->page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->switchOn(SESampleLoop::kActivateSwitch)) << "the zone's current loop plays";
+
+    program->editor.masterZoneIdx = -1;
+    pages.panel->refresh();
+    settle(window.manager, window.frame);
+    ASSERT_EQ(pages.editor->page(), page);
+    EXPECT_FALSE(page->switchOn(SESampleLoop::kActivateSwitch)) << "no zone, no current loop";
+    EXPECT_FALSE(page->switchOn(SESampleLoop::kLoopEditSwitch));
+
+    const struct {
+        SESubFormBase* form;
+        int32_t id;
+        const char* what;
+    } cases[] = {
+        {page, SESampleLoop::kLoopEditSwitch, "Loop Edit"},
+        {page, SESampleLoop::kActivateSwitch, "activate the current loop"},
+        {pages.editor, LoopEditSubForm::kGridSwitch, "grid"},
+        {pages.editor, LoopEditSubForm::kLoopActive, "activate the sample's loops"},
+    };
+    const int32_t gridMode = zone->gridMode;
+    for (const auto& c : cases) {
+        auto* control = dynamic_cast<QV::QGL::SwitchControl*>(c.form->findControl(c.id));
+        ASSERT_NE(control, nullptr) << c.what;
+        const int32_t before = control->value();
+        const QV::GP::Rect r = c.form->toWindow(control->rect());
+        ASSERT_TRUE(control->isVisible()) << c.what;
+        ASSERT_LT(r.bottom, 640) << c.what << " shows in the window";
+        const QV::UIA::Point at = window.frame.clientToScreen({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        settle(window.manager, window.frame);
+        EXPECT_EQ(control->value(), before) << c.what;
+    }
+    EXPECT_EQ(zone->loops[0].mode, BLoop::kModeUntilEnd);
+    EXPECT_EQ(zone->gridMode, gridMode);
+    EXPECT_FALSE(program->editor.loopSeamView);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "loop_edit_no_zone_switches.png");
+    window.manager.setEngine(nullptr);
+}
+
 } // namespace

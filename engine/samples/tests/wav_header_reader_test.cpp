@@ -39,9 +39,10 @@ TEST_F(WavHeaderReader, SoxFilesAgreeWithSoxi)
 TEST_F(WavHeaderReader, SmplLoopsAndUnityNote)
 {
     // Seven loops announced, six inside the chunk; the chunk after it looks
-    // like a seventh record starting at 300. Of the 1,000 frames a loop
-    // that starts or ends past them, one of 3 frames and the unlooped mark
-    // of a loop from 0 to 0xFFFFFFFF play nothing.
+    // like a seventh record starting at 300. Of the 1,000 frames a loop of
+    // 3 frames and the unlooped mark of a loop from 0 to 0xFFFFFFFF take no
+    // slot; one that ends past them is cut, one that starts past them is
+    // left empty at 0.
     const std::vector<uint8_t> bytes = changed(R"PY(
 m, t, ch = parse(src)
 recs = [(0, 0, 2000, 2100, 0, 0), (1, 0, 10, 12, 0, 0), (2, 0, 100, 199, 0, 2), (3, 0, 900, 1999, 0, 0),
@@ -61,12 +62,13 @@ out = build(m, t, ch)
         int32_t start, length, count, mode;
     };
     const Expected expected[] = {
-        {100, 100, 2, BLoop::kModeUntilEnd}, // the first loop that plays
+        {0, 0, 0, BLoop::kModeUntilEnd},     // started beyond the data
+        {100, 100, 2, BLoop::kModeUntilEnd}, // the 3-frame loop took no slot
+        {900, 100, 0, BLoop::kModeUntilEnd}, // ended far past the data: cut at its end
         {500, 500, 0, BLoop::kModeUntilEnd}, // an end one past the data, cut
         {0, 0, 0, BLoop::kModeOff},          // nothing else, nor from beyond the chunk
-        {0, 0, 0, BLoop::kModeOff},
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(loops[i].loopStart, expected[i].start) << i;
         EXPECT_EQ(loops[i].workingStart, expected[i].start) << i;
         EXPECT_EQ(loops[i].loopLength, expected[i].length) << i;

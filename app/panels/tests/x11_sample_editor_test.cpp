@@ -39,12 +39,14 @@
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/model/engine.h"
+#include "engine/model/process_state.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/foreign_import.h"
 #include "engine/patchio/foreign_listing.h"
 #include "engine/patchio/patch_loading.h"
 #include "platform/presenter/message_box_presenter.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -1211,5 +1213,62 @@ TEST_F(X11SampleEditorTest, PlusAndMinusZoomTheWaveOnceAClickGaveItTheKeys)
     ASSERT_EQ(run("xdotool key plus").exitCode, 0);
     settle(window.manager, window.frame);
     EXPECT_EQ(zone->editorState.zoomScaleX, 20) << "'+' zooms in in the Sample Editor tab too";
+    window.manager.setEngine(nullptr);
+}
+
+// An instrument saved with two samples, one of which is deleted before it
+// is loaded again: the loader keeps the missing file's zone (with its
+// length but no audio). Its wave would be a flat line, the look of a
+// silent sample, so the wave view says over it which file is missing; the
+// zone beside it, whose file is there, shows its wave and no message
+// (build/artefacts/sample_editor_missing_file.png).
+TEST_F(X11SampleEditorTest, AZoneWhoseSampleFileIsMissingSaysSoOverItsFlatWave)
+{
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    BEngine engine;
+    ASSERT_NE(buildSoxInstrument(engine, "Gone",
+                                 {{"gone.wav", "synth 0.5 sine 1000"}, {"kept.wav", "synth 0.5 sine 1000"}}),
+              nullptr);
+    const std::filesystem::path file = temp.path() / "gone.zqi";
+    ASSERT_EQ(engine.savePatchFile(0, diskPath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine.rack().removeBank(0);
+    std::filesystem::remove(temp.path() / "gone.wav");
+    ASSERT_EQ(LoadPatchFile(engine, 0, -1, diskPath(file), true, false, false, false, false, nullptr), 0);
+    BProgram* program = engine.rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->zoneCount(), 2);
+    ASSERT_NE(program->zone(0)->sample, nullptr) << "the zone keeps its missing sample";
+    ASSERT_FALSE(program->zone(0)->sample->audioInMemory());
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    QV::QGL::LabelControl* message = wave->messageLabel();
+    ASSERT_NE(message, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "gone.wav");
+    EXPECT_TRUE(message->isVisible()) << "the missing file is named over the wave";
+    EXPECT_EQ(message->text(), std::string(WaveFormForm::kMissingFileText) + "gone.wav");
+    const QV::GP::Rect label = shownInView(*wave, *view, message->rect());
+    const QV::GP::Rect area = shownInView(*wave, *view, wave->display()->rect());
+    EXPECT_GE(label.left, area.left);
+    EXPECT_LE(label.right, area.left + wave->viewWidth()) << "the whole message lies in the view";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "sample_editor_missing_file.png");
+
+    // The next zone's file is there: its wave, and the message goes.
+    program->editor.masterZoneIdx = 1;
+    panel->refresh();
+    settle(window.manager, window.frame);
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "kept.wav");
+    EXPECT_FALSE(message->isVisible()) << message->text();
+    // The missing file's reads raised the program's notice of a vanished
+    // sample; later tests start without it.
+    takeSampleMissing();
     window.manager.setEngine(nullptr);
 }

@@ -218,23 +218,39 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     wave->scrollTo({0, 0});
     settle(manager, frame);
 
-    // While the preview plays, the engine's play position draws the play
-    // cursor over the lane on the panel's timer tick: frame 324 is column
-    // 324, a trough's, whose upper half holds no wave; it goes when none
-    // plays.
+    // While the preview auditions the zone (as BEngine::auditionZone
+    // records it), the engine's play position draws the play cursor over
+    // the lane on the panel's timer tick: frame 324 is column 324, a
+    // trough's, whose upper half holds no wave; it goes when none plays.
     const QV::UIA::Point cursor{shown.left + 324, peakRow + 2};
     ASSERT_LT(325, display->width());
     ASSERT_NE(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour));
+    QV::QGL::SwitchControl* play = panel->switchAt(SampleEditorModule::kPlaySwitch);
+    ASSERT_NE(play, nullptr);
+    engine.previewRequest.auditionedZone = zone;
+    engine.previewRunState.store(2);
     engine.previewPosition.store(324);
     panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
     ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return cursor; }, WaveFormDisplay::kCursorColour));
     EXPECT_EQ(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour)) << "the play cursor";
     EXPECT_NE(screenPixel(id, {cursor.x + 1, cursor.y}), rgb(WaveFormDisplay::kCursorColour)) << "one pixel wide";
+    EXPECT_EQ(play->value(), 1) << "the play switch shows the zone playing";
     keepScreenshot(id, "sample_editor_play_cursor.png");
     engine.previewPosition.store(-1);
     panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
     settle(manager, frame);
     EXPECT_NE(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour)) << "no preview, no cursor";
+    // A file the browser previews plays through the same voice (previewFile
+    // records no zone): its position is no frame of this zone.
+    engine.previewRequest.auditionedZone = nullptr;
+    engine.previewPosition.store(324);
+    panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
+    settle(manager, frame);
+    EXPECT_NE(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour)) << "no cursor for a file preview";
+    EXPECT_EQ(play->value(), 0) << "the zone's play switch stays off during a file preview";
+    engine.previewPosition.store(-1);
+    engine.previewRunState.store(0);
+    panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
 
     // The sample edit mode: the fitted wave fills its columns from top to
     // bottom, so a pixel near the lane's top-left corner shows its colour.

@@ -829,6 +829,14 @@ bool SampleEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_
 
 bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
 {
+    // The pointer straight out of the panel from the name, or the panel
+    // hidden under it, sends no move outside the name: the path's hint
+    // would stay over whatever lies there.
+    if (code == QV::UIA::kMouseLeaveEvent || !isVisible() || !program()) {
+        if (hoverTicks_ == kHintTicks && formManager())
+            formManager()->hideHint();
+        hoverTicks_ = 0;
+    }
     if (!isVisible() || !program())
         return InstEditModule::handleEvent(code, data);
     switch (code) {

@@ -1288,3 +1288,39 @@ TEST_F(X11SampleEditorTest, AZoneWhoseSampleFileIsMissingSaysSoOverItsFlatWave)
     takeSampleMissing();
     window.manager.setEngine(nullptr);
 }
+
+// Resting on the sample's name shows its path as a hint; the pointer going
+// straight from the name out of the panel (to the browser beside it) takes
+// the hint with it instead of leaving it over the other panels.
+TEST_F(X11SampleEditorTest, TheSamplePathsHintLeavesWithThePointer)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    ASSERT_NE(buildSoxInstrument(engine, "Hint", {{"named.wav", "synth 0.5 sine 1000"}}), nullptr);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    QV::QGL::LabelControl* name = panel->labelAt(SampleEditorModule::kSampleNameLabel);
+    ASSERT_NE(name, nullptr);
+    const QV::GP::Rect r = static_cast<QV::QGL::Form*>(panel)->toWindow(name->rect());
+    const QV::UIA::Point over = window.frame.clientToScreen({r.left + 5, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(over.x - 2) + " " + std::to_string(over.y) + " mousemove " +
+        std::to_string(over.x) + " " + std::to_string(over.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return window.manager.hintControl() != nullptr; }, 100);
+    auto* hint = dynamic_cast<QV::QGL::LabelControl*>(window.manager.hintControl());
+    ASSERT_NE(hint, nullptr) << "no hint showed";
+    EXPECT_NE(hint->text().find("named.wav"), std::string::npos) << hint->text();
+    const QV::GP::Rect panelRect = static_cast<QV::QGL::Form*>(panel)->toWindow(
+        {0, 0, static_cast<QV::QGL::Form*>(panel)->width(), static_cast<QV::QGL::Form*>(panel)->height()});
+    ASSERT_GT(panelRect.left, 40) << "room beside the panel";
+    const QV::UIA::Point outside = window.frame.clientToScreen({20, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(outside.x) + " " + std::to_string(outside.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return window.manager.hintControl() == nullptr; }, 20);
+    EXPECT_EQ(window.manager.hintControl(), nullptr) << "the hint stays after the pointer left the panel";
+    window.manager.hideHint();
+    window.manager.setEngine(nullptr);
+}

@@ -829,6 +829,14 @@ bool SampleEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_
 
 bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
 {
+    // The pointer straight out of the panel from the name, or the panel
+    // hidden under it, sends no move outside the name: the path's hint
+    // would stay over whatever lies there.
+    if (code == QV::UIA::kMouseLeaveEvent || !isVisible() || !program()) {
+        if (hoverTicks_ == kHintTicks && formManager())
+            formManager()->hideHint();
+        hoverTicks_ = 0;
+    }
     if (!isVisible() || !program())
         return InstEditModule::handleEvent(code, data);
     switch (code) {
@@ -1612,13 +1620,19 @@ void SampleEditorModule::updateTransport()
     BEngine* e = engine();
     if (!e)
         return;
+    // The browser's file previews and the audition of another zone play
+    // through the same preview voice: their positions are not this zone's
+    // frames, so only an audition of the zone shown moves its cursor (and
+    // the view, when it follows) and lights the play switch.
+    const BZone* shown = currentZone();
+    const bool auditionsShown = shown && e->previewRequest.auditionedZone == shown;
     if (QV::QGL::SwitchControl* play = switchAt(kPlaySwitch); play && play->isVisible()) {
-        const int32_t on = e->previewRunState.load() == 2 ? 1 : 0;
+        const int32_t on = auditionsShown && e->previewRunState.load() == 2 ? 1 : 0;
         if (play->value() != on)
             play->setValue(on);
     }
     if (WaveFormForm* wave = waveForm()) {
-        const int64_t position = e->previewPlayPosition();
+        const int64_t position = auditionsShown ? e->previewPlayPosition() : -1;
         const int32_t frames = currentFrames();
         wave->showPlayPosition(position < 0 || frames <= 0 ? -1 : int32_t(std::min<int64_t>(position, frames - 1)));
     }

@@ -246,6 +246,8 @@ void WaveFormForm::refreshFromZone()
         QV::QGL::showControl(loops_, false);
         QV::QGL::showControl(handles_[0], false);
         QV::QGL::showControl(handles_[1], false);
+        if (message_ && message_->text().rfind(kMissingFileText, 0) == 0)
+            showMessage(std::string());
         if (display_)
             display_->invalidate();
         return;
@@ -309,7 +311,26 @@ void WaveFormForm::refreshFromZone()
         const bool readOnly = tab != SampleEditorModule::kSampleLoopPage;
         loops_->setEnabled(!readOnly && !rubberBand);
     }
+    showMissingFile(*z);
     redraw();
+}
+
+void WaveFormForm::showMissingFile(const BZone& zone)
+{
+    // A sample whose file was skipped as missing when its instrument loaded
+    // has no audio: its flat line alone would read as a silent sample.
+    const BSamplePoolItem* s = zone.sample;
+    const bool missing = s && s->fileUnavailable && !s->audioInMemory();
+    const std::string shown = message_ ? message_->text() : std::string();
+    const bool showing = shown.rfind(kMissingFileText, 0) == 0;
+    if (missing) {
+        const int32_t count = s->path.elementCount();
+        const std::string text = kMissingFileText + (count > 0 ? s->path.element(count - 1) : std::string());
+        if (shown != text || !message_->isVisible())
+            showMessage(text);
+    } else if (showing) {
+        showMessage(std::string());
+    }
 }
 
 // --- Zoom ----------------------------------------------------------------------------------------------

@@ -79,6 +79,8 @@ public:
     static constexpr int32_t kAddTool = 2;
     static constexpr int32_t kLockTool = 3;
     static constexpr const char* kSampleUpdatedText = "Sample Updated";
+    // The message over the wave of a zone whose sample file is missing, followed by the file's name.
+    static constexpr const char* kMissingFileText = "Sample file not found: ";
 
     WaveFormForm() = default;
     ~WaveFormForm() override;
@@ -179,6 +181,8 @@ public:
 
 private:
     void placeOverlays();
+    // The missing-file message while the zone's sample has no file to show.
+    void showMissingFile(const BZone& zone);
     void storeScrollPosition();
     void restoreScrollPosition();
     void followHandleDrag();

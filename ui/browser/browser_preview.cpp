@@ -21,6 +21,7 @@ public:
     void stopPreview(BEngine& engine) override { engine.stopSamplePreview(); }
     void setPreviewGain(BEngine& engine, float gain) override { engine.setPreviewVolume(gain); }
     float previewGain(BEngine& engine) override { return engine.previewGain; }
+    bool previewPlaysFile(BEngine& engine) override { return engine.previewRequest.auditionedZone == nullptr; }
 };
 
 EnginePreviewOps& engineOps()
@@ -114,8 +115,10 @@ bool BrowserPreviewSubForm::handleEvent(int32_t code, intptr_t data)
                     ops_->stopPreview(*e);
                 request_ = kNoRequest;
             }
+            // The wave editor auditions its zones through the same preview:
+            // the switch shows the files' previews alone.
             if (play_)
-                play_->setValue(ops_->isPreviewIdle(*e) ? 0 : 1);
+                play_->setValue(ops_->isPreviewIdle(*e) || !ops_->previewPlaysFile(*e) ? 0 : 1);
         }
     return Module::handleEvent(code, data);
 }

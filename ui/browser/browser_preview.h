@@ -33,6 +33,13 @@ public:
     virtual void stopPreview(BEngine& engine) = 0;
     virtual void setPreviewGain(BEngine& engine, float gain) = 0;
     virtual float previewGain(BEngine& engine) = 0;
+    // Whether the running preview plays a file rather than the wave
+    // editor's audition of a zone.
+    virtual bool previewPlaysFile(BEngine& engine)
+    {
+        (void)engine;
+        return true;
+    }
 };
 
 class BrowserPreviewSubForm : public Module {

@@ -39,12 +39,14 @@
 #include "engine/import/foreign_path.h"
 #include "engine/import/sample_import_library.h"
 #include "engine/model/engine.h"
+#include "engine/model/process_state.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/patchio/foreign_import.h"
 #include "engine/patchio/foreign_listing.h"
 #include "engine/patchio/patch_loading.h"
 #include "platform/presenter/message_box_presenter.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -216,23 +218,39 @@ TEST_F(X11SampleEditorTest, TheEditViewShowsTheZonesSampleAndTheEditModeColour)
     wave->scrollTo({0, 0});
     settle(manager, frame);
 
-    // While the preview plays, the engine's play position draws the play
-    // cursor over the lane on the panel's timer tick: frame 324 is column
-    // 324, a trough's, whose upper half holds no wave; it goes when none
-    // plays.
+    // While the preview auditions the zone (as BEngine::auditionZone
+    // records it), the engine's play position draws the play cursor over
+    // the lane on the panel's timer tick: frame 324 is column 324, a
+    // trough's, whose upper half holds no wave; it goes when none plays.
     const QV::UIA::Point cursor{shown.left + 324, peakRow + 2};
     ASSERT_LT(325, display->width());
     ASSERT_NE(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour));
+    QV::QGL::SwitchControl* play = panel->switchAt(SampleEditorModule::kPlaySwitch);
+    ASSERT_NE(play, nullptr);
+    engine.previewRequest.auditionedZone = zone;
+    engine.previewRunState.store(2);
     engine.previewPosition.store(324);
     panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
     ASSERT_NO_FATAL_FAILURE(waitUntilShown(manager, frame, [&] { return cursor; }, WaveFormDisplay::kCursorColour));
     EXPECT_EQ(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour)) << "the play cursor";
     EXPECT_NE(screenPixel(id, {cursor.x + 1, cursor.y}), rgb(WaveFormDisplay::kCursorColour)) << "one pixel wide";
+    EXPECT_EQ(play->value(), 1) << "the play switch shows the zone playing";
     keepScreenshot(id, "sample_editor_play_cursor.png");
     engine.previewPosition.store(-1);
     panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
     settle(manager, frame);
     EXPECT_NE(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour)) << "no preview, no cursor";
+    // A file the browser previews plays through the same voice (previewFile
+    // records no zone): its position is no frame of this zone.
+    engine.previewRequest.auditionedZone = nullptr;
+    engine.previewPosition.store(324);
+    panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
+    settle(manager, frame);
+    EXPECT_NE(screenPixel(id, cursor), rgb(WaveFormDisplay::kCursorColour)) << "no cursor for a file preview";
+    EXPECT_EQ(play->value(), 0) << "the zone's play switch stays off during a file preview";
+    engine.previewPosition.store(-1);
+    engine.previewRunState.store(0);
+    panel->handleEvent(QV::UIA::kTimerTickEvent, 0);
 
     // The sample edit mode: the fitted wave fills its columns from top to
     // bottom, so a pixel near the lane's top-left corner shows its colour.
@@ -1211,5 +1229,98 @@ TEST_F(X11SampleEditorTest, PlusAndMinusZoomTheWaveOnceAClickGaveItTheKeys)
     ASSERT_EQ(run("xdotool key plus").exitCode, 0);
     settle(window.manager, window.frame);
     EXPECT_EQ(zone->editorState.zoomScaleX, 20) << "'+' zooms in in the Sample Editor tab too";
+    window.manager.setEngine(nullptr);
+}
+
+// An instrument saved with two samples, one of which is deleted before it
+// is loaded again: the loader keeps the missing file's zone (with its
+// length but no audio). Its wave would be a flat line, the look of a
+// silent sample, so the wave view says over it which file is missing; the
+// zone beside it, whose file is there, shows its wave and no message
+// (build/artefacts/sample_editor_missing_file.png).
+TEST_F(X11SampleEditorTest, AZoneWhoseSampleFileIsMissingSaysSoOverItsFlatWave)
+{
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+    BEngine engine;
+    ASSERT_NE(buildSoxInstrument(engine, "Gone",
+                                 {{"gone.wav", "synth 0.5 sine 1000"}, {"kept.wav", "synth 0.5 sine 1000"}}),
+              nullptr);
+    const std::filesystem::path file = temp.path() / "gone.zqi";
+    ASSERT_EQ(engine.savePatchFile(0, diskPath(file), BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine.rack().removeBank(0);
+    std::filesystem::remove(temp.path() / "gone.wav");
+    ASSERT_EQ(LoadPatchFile(engine, 0, -1, diskPath(file), true, false, false, false, false, nullptr), 0);
+    BProgram* program = engine.rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->zoneCount(), 2);
+    ASSERT_NE(program->zone(0)->sample, nullptr) << "the zone keeps its missing sample";
+    ASSERT_FALSE(program->zone(0)->sample->audioInMemory());
+
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    WaveFormForm* wave = panel->waveForm();
+    ASSERT_NE(wave, nullptr);
+    QV::QGL::LabelControl* message = wave->messageLabel();
+    ASSERT_NE(message, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "gone.wav");
+    EXPECT_TRUE(message->isVisible()) << "the missing file is named over the wave";
+    EXPECT_EQ(message->text(), std::string(WaveFormForm::kMissingFileText) + "gone.wav");
+    const QV::GP::Rect label = shownInView(*wave, *view, message->rect());
+    const QV::GP::Rect area = shownInView(*wave, *view, wave->display()->rect());
+    EXPECT_GE(label.left, area.left);
+    EXPECT_LE(label.right, area.left + wave->viewWidth()) << "the whole message lies in the view";
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    keepScreenshot(id, "sample_editor_missing_file.png");
+
+    // The next zone's file is there: its wave, and the message goes.
+    program->editor.masterZoneIdx = 1;
+    panel->refresh();
+    settle(window.manager, window.frame);
+    EXPECT_EQ(panel->labelAt(SampleEditorModule::kSampleNameLabel)->text(), "kept.wav");
+    EXPECT_FALSE(message->isVisible()) << message->text();
+    // The missing file's reads raised the program's notice of a vanished
+    // sample; later tests start without it.
+    takeSampleMissing();
+    window.manager.setEngine(nullptr);
+}
+
+// Resting on the sample's name shows its path as a hint; the pointer going
+// straight from the name out of the panel (to the browser beside it) takes
+// the hint with it instead of leaving it over the other panels.
+TEST_F(X11SampleEditorTest, TheSamplePathsHintLeavesWithThePointer)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    BEngine engine;
+    ASSERT_NE(buildSoxInstrument(engine, "Hint", {{"named.wav", "synth 0.5 sine 1000"}}), nullptr);
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    SampleEditorModule* panel = openWaveEditor(window, view);
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(window.manager, window.frame);
+    QV::QGL::LabelControl* name = panel->labelAt(SampleEditorModule::kSampleNameLabel);
+    ASSERT_NE(name, nullptr);
+    const QV::GP::Rect r = static_cast<QV::QGL::Form*>(panel)->toWindow(name->rect());
+    const QV::UIA::Point over = window.frame.clientToScreen({r.left + 5, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(over.x - 2) + " " + std::to_string(over.y) + " mousemove " +
+        std::to_string(over.x) + " " + std::to_string(over.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return window.manager.hintControl() != nullptr; }, 100);
+    auto* hint = dynamic_cast<QV::QGL::LabelControl*>(window.manager.hintControl());
+    ASSERT_NE(hint, nullptr) << "no hint showed";
+    EXPECT_NE(hint->text().find("named.wav"), std::string::npos) << hint->text();
+    const QV::GP::Rect panelRect = static_cast<QV::QGL::Form*>(panel)->toWindow(
+        {0, 0, static_cast<QV::QGL::Form*>(panel)->width(), static_cast<QV::QGL::Form*>(panel)->height()});
+    ASSERT_GT(panelRect.left, 40) << "room beside the panel";
+    const QV::UIA::Point outside = window.frame.clientToScreen({20, (r.top + r.bottom) / 2});
+    run("xdotool mousemove " + std::to_string(outside.x) + " " + std::to_string(outside.y));
+    uia_test::pumpUntil(*session.application, backend, [&] { return window.manager.hintControl() == nullptr; }, 20);
+    EXPECT_EQ(window.manager.hintControl(), nullptr) << "the hint stays after the pointer left the panel";
+    window.manager.hideHint();
     window.manager.setEngine(nullptr);
 }

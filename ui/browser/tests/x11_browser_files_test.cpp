@@ -766,8 +766,8 @@ TEST_F(X11BrowserFilesTest, TheBatchImportShowsItsBarCancelAndItemWhileItConvert
 
 // The preview's play switch in the files tab: a click on it with a sample
 // selected starts the preview on the pane's own tick, the switch shows on
-// while the preview plays and off again once it has ended
-// (build/artefacts/browser_files_preview.png).
+// while the preview plays (not while the wave editor auditions a zone)
+// and off again once it has ended (build/artefacts/browser_files_preview.png).
 TEST_F(X11BrowserFilesTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOffWhenItEnds)
 {
     if (!zt::haveProgram("xdotool"))
@@ -814,6 +814,14 @@ TEST_F(X11BrowserFilesTest, ThePreviewPlaysTheSelectedSampleAndItsSwitchTurnsOff
     uia_test::pumpUntil(*session.application, backend, [&] { return screenPixel(id, onButton) != off; }, 40);
     EXPECT_NE(screenPixel(id, onButton), off) << "the switch shows the preview playing";
     keepScreenshot(id, "browser_files_preview.png");
+    // The wave editor's audition of a zone plays through the same preview
+    // (auditionZone records the zone): that is no file of the browser's.
+    engine->previewRequest.auditionedZone = &engine->previewZone;
+    uia_test::pumpUntil(*session.application, backend, [&] { return play->value() == 0; });
+    EXPECT_EQ(play->value(), 0) << "a zone's audition leaves the file preview's switch off";
+    engine->previewRequest.auditionedZone = nullptr;
+    uia_test::pumpUntil(*session.application, backend, [&] { return play->value() == 1; });
+    EXPECT_EQ(play->value(), 1);
 
     // The audio thread ends the preview when its voice is freed.
     engine->previewRunState.store(BPreviewRequest::kFinished);

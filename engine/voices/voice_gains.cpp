@@ -58,6 +58,12 @@ float ApplyOnePoleRamp(float* const* channels, int32_t count, int32_t frames, fl
 
 namespace {
 
+// The polynomial's terms, highest power first; the four-, eight- and
+// sixteen-lane forms take the same ones in the same order, so their lanes
+// give the same bits.
+constexpr float kPow2Terms[7] = {1.535336188319500e-4f, 1.339887440266574e-3f, 9.618437357674640e-3f,
+                                 5.550332471162809e-2f, 2.402264791363012e-1f, 6.931472028550421e-1f, 1.0f};
+
 // 2^x for four values, to about 2e-7 relative: 2^n (n the nearest whole
 // number, put into the exponent bits) times a degree-6 polynomial of the
 // rest (-0.5 .. 0.5). x is held to -126 .. 126 first; a non-number gives 2^-126.
@@ -66,13 +72,13 @@ __m128 pow2Four(__m128 x) noexcept
     x = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-126.0f)), _mm_set1_ps(126.0f));
     const __m128i n = _mm_cvtps_epi32(x); // round to nearest
     const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(n));
-    __m128 p = _mm_set1_ps(1.535336188319500e-4f);
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.339887440266574e-3f));
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(9.618437357674640e-3f));
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(5.550332471162809e-2f));
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(2.402264791363012e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(6.931472028550421e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+    __m128 p = _mm_set1_ps(kPow2Terms[0]);
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kPow2Terms[1]));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kPow2Terms[2]));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kPow2Terms[3]));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kPow2Terms[4]));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kPow2Terms[5]));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(kPow2Terms[6]));
     const __m128i scale = _mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23);
     return _mm_mul_ps(p, _mm_castsi128_ps(scale));
 }
@@ -139,13 +145,13 @@ __attribute__((target("avx2"))) __m256 pow2Eight(__m256 x) noexcept
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-126.0f)), _mm256_set1_ps(126.0f));
     const __m256i n = _mm256_cvtps_epi32(x);
     const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
-    __m256 p = _mm256_set1_ps(1.535336188319500e-4f);
-    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.339887440266574e-3f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(9.618437357674640e-3f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(5.550332471162809e-2f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(2.402264791363012e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(6.931472028550421e-1f));
-    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.0f));
+    __m256 p = _mm256_set1_ps(kPow2Terms[0]);
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kPow2Terms[1]));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kPow2Terms[2]));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kPow2Terms[3]));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kPow2Terms[4]));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kPow2Terms[5]));
+    p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kPow2Terms[6]));
     const __m256i scale = _mm256_slli_epi32(_mm256_add_epi32(n, _mm256_set1_epi32(127)), 23);
     return _mm256_mul_ps(p, _mm256_castsi256_ps(scale));
 }
@@ -492,13 +498,13 @@ pow2Sixteen(__m512 x) noexcept
     x = _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(-126.0f)), _mm512_set1_ps(126.0f));
     const __m512i n = _mm512_cvtps_epi32(x);
     const __m512 f = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
-    __m512 p = _mm512_set1_ps(1.535336188319500e-4f);
-    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.339887440266574e-3f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(9.618437357674640e-3f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(5.550332471162809e-2f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(2.402264791363012e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(6.931472028550421e-1f));
-    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.0f));
+    __m512 p = _mm512_set1_ps(kPow2Terms[0]);
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(kPow2Terms[1]));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(kPow2Terms[2]));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(kPow2Terms[3]));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(kPow2Terms[4]));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(kPow2Terms[5]));
+    p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(kPow2Terms[6]));
     const __m512i scale = _mm512_slli_epi32(_mm512_add_epi32(n, _mm512_set1_epi32(127)), 23);
     return _mm512_mul_ps(p, _mm512_castsi512_ps(scale));
 }

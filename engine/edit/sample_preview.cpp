@@ -109,10 +109,10 @@ void BEngine::stopSamplePreview()
     }
 }
 
-void BEngine::previewFile(const BPath& item)
+int32_t BEngine::previewFile(const BPath& item)
 {
     if (previewBusy(*this))
-        return;
+        return BSamplePool::kLoaded;
     releaseAuditionAtEnd = false;
     if (previewRunState.load(std::memory_order_acquire) == BPreviewRequest::kFinished)
         stopSamplePreview();
@@ -127,7 +127,7 @@ void BEngine::previewFile(const BPath& item)
     if (item.kind() == BPath::kImplementation) {
         extracted.emplace(item);
         if (extracted->sample().isEmpty())
-            return;
+            return BSamplePool::kCorrupt;
     }
     const BPath& path = extracted ? extracted->sample() : item;
     const bool wholeInMemory = extracted && extracted->written();
@@ -148,14 +148,14 @@ void BEngine::previewFile(const BPath& item)
     PlaybackState request(preload, 0);
     int32_t error = BSamplePool::kLoaded;
     if (!samplePool().acquireSample(previewZone, path, &request, false, nullptr, error, nullptr) || !previewZone.sample)
-        return;
+        return error != BSamplePool::kLoaded ? error : BSamplePool::kCorrupt;
     previewZone.rootKey = 60;
     previewZone.zoneTune = 1.0f;
     BSample& sample = *previewZone.sample;
     if (!sliced) {
         auditionPending = 1;
         previewRunState.store(BPreviewRequest::kStartNow, std::memory_order_release);
-        return;
+        return BSamplePool::kLoaded;
     }
 
     // A sliced loop plays through the beat machine in time with the tempo.
@@ -164,7 +164,7 @@ void BEngine::previewFile(const BPath& item)
     previewZone.resizeSliceList(0, frames);
     if (!previewZone.sliceList() || !storePreviewSlices(*previewZone.sliceList(), markers.markers, frames) ||
         !storePreviewSlices(auditionMarkers.list, markers.markers, frames))
-        return;
+        return BSamplePool::kNoMemory;
     p.sampleRate = float(rate);
     const double lengthMs = rate > 0.0 ? double(frames) / rate * 1000.0 : 0.0;
     const BPreviewLoopFit fit = fitPreviewLoop(lengthMs, markers.beats, markers.tempo, double(tempo()));
@@ -181,6 +181,7 @@ void BEngine::previewFile(const BPath& item)
     player.start(0.0);
     auditionPending = 1;
     previewRunState.store(BPreviewRequest::kStartOnBeat, std::memory_order_release);
+    return BSamplePool::kLoaded;
 }
 
 int32_t BEngine::auditionZone(int32_t address, int32_t zoneIndex, int32_t index, int32_t kind)

@@ -1518,9 +1518,11 @@ public:
     // streamed from disk when it is an ordinary or monolith file. A sample
     // listed inside another sampler's file (a foreign path) plays from the
     // file the import library writes of it (ForeignSampleFile), held in
-    // memory. Nothing when the file cannot be loaded or extracted. GUI
-    // thread.
-    void previewFile(const BPath& path);
+    // memory. Nothing plays when the file cannot be loaded or extracted:
+    // the answer is then the sample pool's load error (BSamplePool::kMissing,
+    // kCorrupt, ...) for the caller to tell the user; otherwise kLoaded, also
+    // when a busy preview let nothing start. GUI thread.
+    int32_t previewFile(const BPath& path);
     // What auditionZone plays of zone `zone` of the instrument at `address`
     // (`index` a loop or slice index, -1 none).
     static constexpr int32_t kAuditionWhole = 0;         // the played range; a loop index starts in that loop

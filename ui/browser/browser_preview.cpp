@@ -1,6 +1,7 @@
 #include "ui/browser/browser_preview.h"
 
 #include "engine/model/engine.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/smart_control.h"
@@ -8,16 +9,19 @@
 #include "ui/window/timer_manager.h"
 #include "ui/toolkit/switch_control.h"
 
+#include "varave/gp/message_box.h"
+
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
 class EnginePreviewOps : public PreviewEngineOps {
 public:
     bool isPreviewIdle(BEngine& engine) override { return engine.isPreviewFree(); }
-    void startPreview(BEngine& engine, const BPath& file) override { engine.previewFile(file); }
+    int32_t startPreview(BEngine& engine, const BPath& file) override { return engine.previewFile(file); }
     void stopPreview(BEngine& engine) override { engine.stopSamplePreview(); }
     void setPreviewGain(BEngine& engine, float gain) override { engine.setPreviewVolume(gain); }
     float previewGain(BEngine& engine) override { return engine.previewGain; }
@@ -102,9 +106,13 @@ bool BrowserPreviewSubForm::handleEvent(int32_t code, intptr_t data)
         if (BEngine* e = engine()) {
             if (request_ == kStartRequest) {
                 if (ops_->isPreviewIdle(*e)) {
-                    if (pendingFile_)
-                        ops_->startPreview(*e, *pendingFile_);
+                    // The request is done before a box can let more ticks in.
                     request_ = kNoRequest;
+                    if (pendingFile_) {
+                        const int32_t error = ops_->startPreview(*e, *pendingFile_);
+                        if (error != BSamplePool::kLoaded)
+                            showPreviewError(*pendingFile_, error);
+                    }
                 } else {
                     // The new file starts on a later tick, once the running
                     // preview has ended.
@@ -121,6 +129,19 @@ bool BrowserPreviewSubForm::handleEvent(int32_t code, intptr_t data)
                 play_->setValue(ops_->isPreviewIdle(*e) || !ops_->previewPlaysFile(*e) ? 0 : 1);
         }
     return Module::handleEvent(code, data);
+}
+
+void BrowserPreviewSubForm::showPreviewError(const BPath& file, int32_t error) const
+{
+    const int count = file.elementCount();
+    const std::string name = count > 0 ? file.element(count - 1) : std::string();
+    const char* reason = "The file is damaged or is not a sample this program reads.";
+    if (error == BSamplePool::kMissing)
+        reason = "The file was not found.";
+    else if (error == BSamplePool::kNoMemory)
+        reason = "There is not enough memory to load it.";
+    QV::GP::showMessageBox("Could not play \"" + name + "\".\n" + reason, QV::GP::MessageBoxButtons::ok,
+                           QV::GP::MessageBoxResult::ok, QV::GP::MessageBoxIcon::error, nullptr);
 }
 
 // --- BrowserPreviewSubFormControl ---------------------------------------------------------

@@ -29,7 +29,9 @@ class PreviewEngineOps {
 public:
     virtual ~PreviewEngineOps() = default;
     virtual bool isPreviewIdle(BEngine& engine) = 0;
-    virtual void startPreview(BEngine& engine, const BPath& file) = 0;
+    // The sample pool's load error when the file could not be played
+    // (BSamplePool::kMissing, ...), else BSamplePool::kLoaded.
+    virtual int32_t startPreview(BEngine& engine, const BPath& file) = 0;
     virtual void stopPreview(BEngine& engine) = 0;
     virtual void setPreviewGain(BEngine& engine, float gain) = 0;
     virtual float previewGain(BEngine& engine) = 0;
@@ -84,6 +86,9 @@ private:
     SmartControl* volume_ = nullptr;
     QV::QGL::SwitchControl* autoPreview_ = nullptr;
     QV::QGL::SwitchControl* play_ = nullptr;
+    // Says why the file could not be played.
+    void showPreviewError(const BPath& file, int32_t error) const;
+
     const BPath* pendingFile_ = nullptr;
     int32_t request_ = kNoRequest;
     PreviewEngineOps* ops_ = nullptr;

@@ -158,7 +158,9 @@ int32_t SampleTimeScale::drawLabel(QV::UIA::Picture& picture, int32_t x, const R
 {
     const QV::QGL::Font* font = font_.get();
     const int32_t right = x + (font ? font->textWidth(std::string_view(text)) : 0);
-    if (inHalves_ && right > area.right)
+    // A text cut at the ruler's end would read as another time ("400.0ms"
+    // as "40"): such a label is left out, as one crossing the seam is.
+    if ((inHalves_ && right > area.right) || right > rect().right)
         return x;
     if (font)
         font->drawText(picture, x, area.top, 1000, labelRows(area), text);

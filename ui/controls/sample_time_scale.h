@@ -10,7 +10,8 @@
 // 1000), each with the event's point.
 //
 // In the seam view each half keeps its labels: one whose text would cross
-// the seam into the other half is not drawn.
+// the seam into the other half is not drawn; nor is one whose text would
+// run past the ruler's end.
 //
 // Time labels: the interval starts at 1 ms and steps ×2, ×2.5, ×2 in turn
 // while more than the limit (8, in the seam view 4) labels would fit the

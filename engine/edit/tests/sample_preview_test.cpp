@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -146,6 +149,31 @@ TEST_F(SamplePreview, APlainFileStartsNowAndEndsFinishedForTheNextPreview)
 
 // Quitting while the browser's preview plays, or while its start still
 // waits for a block: the stop ends the voice and lets the sample go.
+TEST_F(SamplePreview, AFileThatCannotBePlayedAnswersWhyAndLeavesThePreviewIdle)
+{
+    // A WAV cut short inside its format chunk, and one of noise bytes.
+    std::string header;
+    {
+        std::ifstream in(dir / "plain.wav", std::ios::binary);
+        header.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(dir / "cut.wav", std::ios::binary) << header.substr(0, 30);
+    std::ofstream(dir / "noise.wav", std::ios::binary) << std::string(4096, '\x5a');
+    const struct {
+        const char* name;
+        bool missing;
+    } cases[] = {{"cut.wav", false}, {"noise.wav", false}, {"gone.wav", true}};
+    for (const auto& c : cases) {
+        const int32_t error = engine->previewFile(diskPath(dir / c.name));
+        EXPECT_NE(error, BSamplePool::kLoaded) << c.name;
+        EXPECT_EQ(error == BSamplePool::kMissing, c.missing) << c.name;
+        EXPECT_EQ(state(), BPreviewRequest::kIdle) << c.name;
+        EXPECT_EQ(engine->previewZone.sample, nullptr) << c.name;
+    }
+    EXPECT_EQ(engine->previewFile(diskPath(dir / "plain.wav")), BSamplePool::kLoaded);
+    EXPECT_EQ(state(), BPreviewRequest::kStartNow);
+}
+
 TEST_F(SamplePreview, StoppingTheEngineLetsThePreviewsSampleGo)
 {
     program = nullptr; // it goes with the fixture's engine

@@ -14,16 +14,24 @@
 #include "app/ui_class_registry.h"
 
 #include "engine/model/engine.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/settings/preferences.h"
 
 #include "ui/controls/smart_control.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/window/window_events.h"
 
+#include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
+#include "varave/gp/message_box.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,10 +50,11 @@ public:
 class FakePreview : public PreviewEngineOps {
 public:
     bool isPreviewIdle(BEngine&) override { return idle; }
-    void startPreview(BEngine&, const BPath& file) override
+    int32_t startPreview(BEngine&, const BPath& file) override
     {
         started = file;
         ++starts;
+        return BSamplePool::kLoaded;
     }
     void stopPreview(BEngine&) override { ++stops; }
     void setPreviewGain(BEngine&, float g) override { gain = g; }
@@ -338,6 +347,44 @@ TEST_F(BrowserFilesFrameTest, PlayStopsARunningPreviewAndAStartWaitsUntilThePrev
     EXPECT_EQ(pane.request(), BrowserPreviewSubForm::kNoRequest);
     EXPECT_EQ(play->value(), 0);
     pane.setEngineOps(nullptr);
+}
+
+TEST_F(BrowserFilesFrameTest, AFileThePreviewCannotPlaySaysWhyInABox)
+{
+    openView(326, 510);
+    BrowserPreviewSubForm& pane = preview();
+    zt::TempDir dir;
+    std::ofstream(dir / "noise.wav", std::ios::binary) << std::string(4096, '\x5a');
+    // A header cut short inside its format chunk.
+    std::ofstream(dir / "cut.wav", std::ios::binary) << std::string("RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0\x01\0", 22);
+    std::vector<std::string> boxes;
+    QV::GP::setMessageBoxReplacement([&](std::string_view text, int buttons, int, int icon, const char*) {
+        boxes.emplace_back(text);
+        EXPECT_EQ(buttons, QV::GP::MessageBoxButtons::ok);
+        EXPECT_EQ(icon, QV::GP::MessageBoxIcon::error);
+        return QV::GP::MessageBoxResult::ok;
+    });
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"noise.wav", "The file is damaged or is not a sample this program reads."},
+        {"cut.wav", "The file is damaged or is not a sample this program reads."},
+        {"gone.wav", "The file was not found."},
+    };
+    for (const auto& c : cases) {
+        const BPath file = diskPath(dir / c.name);
+        pane.setPendingFile(&file);
+        pane.setRequest(BrowserPreviewSubForm::kStartRequest);
+        pane.handleEvent(QV::QGL::kTimerTickEvent, 0);
+        ASSERT_EQ(boxes.size(), size_t(&c - cases + 1)) << c.name;
+        EXPECT_EQ(boxes.back(), std::string("Could not play \"") + c.name + "\".\n" + c.reason);
+        EXPECT_EQ(pane.request(), BrowserPreviewSubForm::kNoRequest);
+        EXPECT_TRUE(engine->isPreviewFree()) << c.name;
+        EXPECT_EQ(pane.playSwitch()->value(), 0) << c.name;
+    }
+    QV::GP::setMessageBoxReplacement({});
+    pane.setPendingFile(nullptr);
 }
 
 TEST_F(BrowserFilesFrameTest, TheAutoPreviewSwitchKeepsItsPreference)

@@ -329,6 +329,25 @@ TEST_F(SampleTimeScaleTest, ADragWhoseMouseIsTakenIsHeardAsItsReleaseWhereItLast
     EXPECT_EQ(notices.size(), 1u);
 }
 
+TEST_F(SampleTimeScaleTest, ALabelWhoseTextWouldRunPastTheRulersEndIsLeftOut)
+{
+    // 200 columns at 100 frames over 48 kHz: labels every 100 ms, the one
+    // of 400 ms 6 pixels before the end, too close for its text.
+    build(48000);
+    auto made = std::make_unique<SampleTimeScale>();
+    bind(made->binding);
+    made->visibleWidth = 200;
+    SampleTimeScale& scale = add(std::move(made), {0, 0, 200, 19});
+    scale.setFontId(1);
+    render();
+    std::vector<std::string> texts;
+    for (const auto& label : scale.labels()) {
+        texts.push_back(label.text);
+        EXPECT_LE(label.right, 200) << label.text << " is cut at the end";
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"0.0ms", "100.0ms", "200.0ms", "300.0ms"}));
+}
+
 TEST_F(SampleTimeScaleTest, TheSeamViewLabelsCountFromTheLoopEndLessHalfAndFromTheLoopStart)
 {
     build(48000);

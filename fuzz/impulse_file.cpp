@@ -1,6 +1,7 @@
 // The convolution effect's impulse-file reader: the input written as a
 // ".wav" or ".aif" file (the first byte picks which), checked as a dropped
-// file is (impulseFileLoadable) and read through readImpulseFile with a
+// file is (impulseFileLoadable), its frames counted as the panel shows them
+// (impulseFileFrames), and read through readImpulseFile with a
 // small frame bound, then its sample bytes decoded directly in every format
 // code and byte order.
 
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool aiff = data[0] & 1;
     const std::string path = fuzz::writeScratchFile(aiff ? "impulse.aif" : "impulse.wav", data + 1, size - 1);
     impulseFileLoadable(BPath(path.c_str()), 1 << 16);
+    impulseFileFrames(BPath(path.c_str()), 1 << 16);
     BImpulseFile file;
     readImpulseFile(BPath(path.c_str()), 1 << 16, file);
     for (int32_t code : {0, 1, 2, 3, 4, 21, 5, 99})

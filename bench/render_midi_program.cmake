@@ -25,7 +25,11 @@ add_custom_command(TARGET bench_render_midi POST_BUILD
 # (about 49,000 of them, a table of 0.9 MiB the loader reads at every start,
 # then 6 KiB). Not mold: it writes packed relocations without the C library's
 # version mark, and the loader refuses such a program; nor does it take a
-# function order.
+# function order. The text starts on a page of its own (separate-code): else
+# it follows the unwind tables at a 16-byte step, and a function added
+# anywhere moved every hot loop's place within its 64-byte line, a change
+# of a few per cent in the timed renders that had nothing to do with the
+# code measured.
 set_target_properties(bench_render_midi PROPERTIES ZANTREL_DEFAULT_LINKER ON)
 find_program(ZANTREL_LLD_PROGRAM ld.lld)
 if(ZANTREL_LLD_PROGRAM)
@@ -37,5 +41,6 @@ set(render_midi_functions ${CMAKE_CURRENT_LIST_DIR}/render_midi_functions.txt)
 target_link_options(bench_render_midi PRIVATE
   $<$<CONFIG:Release>:LINKER:--gc-sections>
   $<$<NOT:${lld_release}>:LINKER:-z,pack-relative-relocs>
+  $<${lld_release}:LINKER:-z,separate-code>
   "$<${lld_release}:-fuse-ld=lld;-no-pie;LINKER:--symbol-ordering-file=${render_midi_functions};LINKER:--no-warn-symbol-ordering>")
 set_property(TARGET bench_render_midi APPEND PROPERTY LINK_DEPENDS ${render_midi_functions})

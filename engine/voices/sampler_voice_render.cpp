@@ -143,15 +143,28 @@ private:
 
 } // namespace
 
-void BVoice::loopBounds(int32_t& start, int32_t& end) const noexcept
+namespace {
+
+// BVoice::loopBounds for `loop`, the voice's current loop (or null), in
+// line: the walk asks it at every pass through a loop with the loop in
+// hand. The frame count is the stream's (VoiceStreamState::frameCount).
+[[gnu::always_inline]] inline void boundsOfLoop(const BVoice& voice, const BLoop* loop, int32_t& start,
+                                                int32_t& end) noexcept
 {
     start = end = 0;
-    const BLoop* loop = currentLoop(*this);
-    const int32_t frames = stream.frameCount();
+    const BVoice* owner = voice.stream.owner;
+    const int32_t frames = owner && owner->sample ? owner->sample->playback.frameCount : 0;
     if (!loop || frames < 4)
         return;
     clampedLoop(*loop, frames, start, end);
-    toPlay(*this, frames, start, end);
+    toPlay(voice, frames, start, end);
+}
+
+} // namespace
+
+void BVoice::loopBounds(int32_t& start, int32_t& end) const noexcept
+{
+    boundsOfLoop(*this, currentLoop(*this), start, end);
 }
 
 void BVoice::selectLoop(int32_t first, bool skipUntilRelease) noexcept
@@ -216,11 +229,11 @@ namespace {
 
 // modulatedLoopBounds in line: the walk below asks it at every pass through
 // a loop, and a short loop is passed several times a block.
-[[gnu::always_inline]] inline void inlineLoopBounds(const BVoice& voice, int32_t total, const float* loopStartMod,
-                                                    const float* loopEndMod, int32_t done, int32_t& loopStart,
-                                                    int32_t& loopEnd) noexcept
+[[gnu::always_inline]] inline void inlineLoopBounds(const BVoice& voice, const BLoop* loop, int32_t total,
+                                                    const float* loopStartMod, const float* loopEndMod, int32_t done,
+                                                    int32_t& loopStart, int32_t& loopEnd) noexcept
 {
-    voice.loopBounds(loopStart, loopEnd);
+    boundsOfLoop(voice, loop, loopStart, loopEnd);
     if (loopStartMod || loopEndMod) {
         const int32_t shiftBoth = loopStartMod ? int32_t(loopStartMod[done / kModStep] * float(total)) : 0;
         const int32_t shiftEnd = loopEndMod ? int32_t(loopEndMod[done / kModStep] * float(total)) : 0;
@@ -250,7 +263,7 @@ namespace {
 void modulatedLoopBounds(const BVoice& voice, int32_t total, const float* loopStartMod, const float* loopEndMod,
                          int32_t done, int32_t& loopStart, int32_t& loopEnd) noexcept
 {
-    inlineLoopBounds(voice, total, loopStartMod, loopEndMod, done, loopStart, loopEnd);
+    inlineLoopBounds(voice, currentLoop(voice), total, loopStartMod, loopEndMod, done, loopStart, loopEnd);
 }
 
 bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice, const float* loopStartMod,
@@ -301,7 +314,7 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
         if (loop && loop->mode > 2) {
             if (loopStartMod || loopEndMod)
                 limit = std::min(frames, done + kModStep);
-            inlineLoopBounds(voice, total, loopStartMod, loopEndMod, done, loopStart, loopEnd);
+            inlineLoopBounds(voice, loop, total, loopStartMod, loopEndMod, done, loopStart, loopEnd);
             if (!(firstBlock && loopEnd + 4 < st.position.frame)) {
                 loopPiece = true;
                 span.start = loopStart;

@@ -292,6 +292,108 @@ constexpr std::array<std::array<MixWholeStepsTwo, 4>, 4> kSharedMonoForms = {
     sharedMonoFormsOf<2, 2, 1>()};
 constexpr std::array<MixWholeStepsTwo, 4> kSharedMonoFormsTwo = sharedMonoFormsOf<2, 2, 2>();
 
+// AVX-512F has fused multiply-adds, which g++ would form from a product and
+// a sum; clang forms them only within one expression, which the lanes'
+// intrinsics never are.
+#if defined(__clang__)
+#define ZANTREL_MIX_NO_CONTRACTION
+#else
+#define ZANTREL_MIX_NO_CONTRACTION optimize("fp-contract=off")
+#endif
+
+// mixWholeStepsTwo sixteen frames a vector where the processor has
+// AVX-512F: each lane does the eight-lane form's operations in its order,
+// so the same bits, with half the loads, stores and operations.
+template <bool mono, bool copyLeft, bool copyRight, int32_t leftFixed, int32_t rightFixed, int32_t sharedFixed = 0>
+__attribute__((target("avx512f"), ZANTREL_MIX_NO_CONTRACTION)) float
+mixWholeStepsSixteen(const float* steps, int32_t stepCount, float from, const float* left, const float* right,
+                     float* toLeft, float* toRight, MixFactors mixFactors) noexcept
+{
+    static_assert(leftFixed <= kMixFactors && rightFixed <= kMixFactors);
+    static_assert(sharedFixed == 0
+                  || (mono && sharedFixed <= leftFixed && sharedFixed <= rightFixed && leftFixed >= 0));
+    __m512 leftFactors[kMixFactors], rightFactors[kMixFactors];
+    const int32_t leftCount = leftFixed >= 0 ? leftFixed : std::min(mixFactors.counts[0], kMixFactors);
+    const int32_t rightCount = rightFixed >= 0 ? rightFixed : std::min(mixFactors.counts[1], kMixFactors);
+    for (int32_t k = 0; k < leftCount; ++k)
+        leftFactors[k] = _mm512_set1_ps(mixFactors.factors[0][k]);
+    for (int32_t k = 0; k < rightCount; ++k)
+        rightFactors[k] = _mm512_set1_ps(mixFactors.factors[1][k]);
+    // The frame numbers 1 .. 32 of a step (whole numbers: exact in float).
+    const __m512 low = _mm512_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f,
+                                      13.0f, 14.0f, 15.0f, 16.0f);
+    const __m512 indices[2] = {low, _mm512_add_ps(low, _mm512_set1_ps(16.0f))};
+    for (int32_t s = 0; s < stepCount; ++s) {
+        const float to = steps[s];
+        const __m512 base = _mm512_set1_ps(from);
+        const __m512 rise = _mm512_set1_ps((to - from) * (1.0f / 32.0f));
+        for (int32_t q = 0; q < 2; ++q) {
+            const __m512 gains = _mm512_add_ps(base, _mm512_mul_ps(rise, indices[q]));
+            __m512 productLeft = _mm512_mul_ps(_mm512_loadu_ps(left + 16 * q), gains);
+            for (int32_t k = 0; k < sharedFixed; ++k)
+                productLeft = _mm512_mul_ps(productLeft, leftFactors[k]);
+            __m512 productRight = mono ? productLeft : _mm512_mul_ps(_mm512_loadu_ps(right + 16 * q), gains);
+            for (int32_t k = sharedFixed; k < leftCount; ++k)
+                productLeft = _mm512_mul_ps(productLeft, leftFactors[k]);
+            for (int32_t k = sharedFixed; k < rightCount; ++k)
+                productRight = _mm512_mul_ps(productRight, rightFactors[k]);
+            _mm512_storeu_ps(toLeft + 16 * q, copyLeft ? productLeft
+                                                       : _mm512_add_ps(_mm512_loadu_ps(toLeft + 16 * q), productLeft));
+            _mm512_storeu_ps(toRight + 16 * q,
+                             copyRight ? productRight : _mm512_add_ps(_mm512_loadu_ps(toRight + 16 * q), productRight));
+        }
+        left += 32;
+        right += 32;
+        toLeft += 32;
+        toRight += 32;
+        from = to;
+    }
+    return from;
+}
+
+#undef ZANTREL_MIX_NO_CONTRACTION
+
+template <int32_t leftFixed, int32_t rightFixed> constexpr std::array<MixWholeStepsTwo, 8> mixFormsSixteenOf() noexcept
+{
+    return {mixWholeStepsSixteen<false, false, false, leftFixed, rightFixed>,
+            mixWholeStepsSixteen<false, false, true, leftFixed, rightFixed>,
+            mixWholeStepsSixteen<false, true, false, leftFixed, rightFixed>,
+            mixWholeStepsSixteen<false, true, true, leftFixed, rightFixed>,
+            mixWholeStepsSixteen<true, false, false, leftFixed, rightFixed>,
+            mixWholeStepsSixteen<true, false, true, leftFixed, rightFixed>,
+            mixWholeStepsSixteen<true, true, false, leftFixed, rightFixed>,
+            mixWholeStepsSixteen<true, true, true, leftFixed, rightFixed>};
+}
+
+constexpr std::array<std::array<MixWholeStepsTwo, 8>, 6> kMixWholeStepsSixteen = {
+    mixFormsSixteenOf<0, 0>(), mixFormsSixteenOf<1, 1>(), mixFormsSixteenOf<1, 2>(), mixFormsSixteenOf<2, 1>(),
+    mixFormsSixteenOf<2, 2>(), mixFormsSixteenOf<kAnyFactorCount, kAnyFactorCount>()};
+
+template <int32_t leftFixed, int32_t rightFixed, int32_t sharedFixed>
+constexpr std::array<MixWholeStepsTwo, 4> sharedMonoFormsSixteenOf() noexcept
+{
+    return {mixWholeStepsSixteen<true, false, false, leftFixed, rightFixed, sharedFixed>,
+            mixWholeStepsSixteen<true, false, true, leftFixed, rightFixed, sharedFixed>,
+            mixWholeStepsSixteen<true, true, false, leftFixed, rightFixed, sharedFixed>,
+            mixWholeStepsSixteen<true, true, true, leftFixed, rightFixed, sharedFixed>};
+}
+
+constexpr std::array<std::array<MixWholeStepsTwo, 4>, 4> kSharedMonoFormsSixteen = {
+    sharedMonoFormsSixteenOf<1, 1, 1>(), sharedMonoFormsSixteenOf<1, 2, 1>(), sharedMonoFormsSixteenOf<2, 1, 1>(),
+    sharedMonoFormsSixteenOf<2, 2, 1>()};
+constexpr std::array<MixWholeStepsTwo, 4> kSharedMonoFormsTwoSixteen = sharedMonoFormsSixteenOf<2, 2, 2>();
+
+// The eight-lane and the sixteen-lane forms' tables (copies: a form is
+// then one load from the table chosen).
+struct MixWholeStepsTables {
+    std::array<std::array<MixWholeStepsTwo, 8>, 6> general;
+    std::array<std::array<MixWholeStepsTwo, 4>, 4> sharedOne;
+    std::array<MixWholeStepsTwo, 4> sharedTwo;
+};
+constexpr MixWholeStepsTables kMixTablesEight{kMixWholeStepsTwo, kSharedMonoForms, kSharedMonoFormsTwo};
+constexpr MixWholeStepsTables kMixTablesSixteen{kMixWholeStepsSixteen, kSharedMonoFormsSixteen,
+                                                kSharedMonoFormsTwoSixteen};
+
 // How many factors both sides' lists begin with, the same bits on each.
 [[gnu::always_inline]] inline int32_t sharedFactorCount(const float (*factors)[kMixFactors], int32_t leftCount,
                                                         int32_t rightCount) noexcept
@@ -303,22 +405,34 @@ constexpr std::array<MixWholeStepsTwo, 4> kSharedMonoFormsTwo = sharedMonoFormsO
     return k;
 }
 
+// The sixteen-lane forms where they run and all four buffers start on a
+// 64-byte line (as the engine's buffers do): a vector across two lines
+// would cost two accesses. Else the eight-lane forms.
+[[gnu::always_inline]] inline const MixWholeStepsTables& mixTablesFor(const float* const* sources,
+                                                                      float* const* destinations) noexcept
+{
+    const uintptr_t lines = reinterpret_cast<uintptr_t>(sources[0]) | reinterpret_cast<uintptr_t>(sources[1])
+                            | reinterpret_cast<uintptr_t>(destinations[0])
+                            | reinterpret_cast<uintptr_t>(destinations[1]);
+    return widestVectorPathsEnabled() && (lines & 63) == 0 ? kMixTablesSixteen : kMixTablesEight;
+}
+
 // The form of the whole steps for a mix into two sides (in line: it is
 // picked for every voice block).
-[[gnu::always_inline]] inline MixWholeStepsTwo mixWholeStepsForm(bool mono, bool copyLeft, bool copyRight,
-                                                                 MixFactors mixFactors, int32_t leftCount,
-                                                                 int32_t rightCount) noexcept
+[[gnu::always_inline]] inline MixWholeStepsTwo mixWholeStepsForm(const MixWholeStepsTables& tables, bool mono,
+                                                                 bool copyLeft, bool copyRight, MixFactors mixFactors,
+                                                                 int32_t leftCount, int32_t rightCount) noexcept
 {
     const int32_t factorForm = mixFactorForm(leftCount, rightCount);
     const int32_t copyForm = (copyLeft ? 2 : 0) + (copyRight ? 1 : 0);
     if (mono && uint32_t(factorForm - 1) < 4u) {
         const int32_t shared = sharedFactorCount(mixFactors.factors, leftCount, rightCount);
         if (shared == 2)
-            return kSharedMonoFormsTwo[size_t(copyForm)];
+            return tables.sharedTwo[size_t(copyForm)];
         if (shared == 1)
-            return kSharedMonoForms[size_t(factorForm - 1)][size_t(copyForm)];
+            return tables.sharedOne[size_t(factorForm - 1)][size_t(copyForm)];
     }
-    return kMixWholeStepsTwo[size_t(factorForm)][size_t((mono ? 4 : 0) + copyForm)];
+    return tables.general[size_t(factorForm)][size_t((mono ? 4 : 0) + copyForm)];
 }
 
 // wideRamp's mix into two sides of a block of whole steps (every voice
@@ -333,7 +447,8 @@ __attribute__((target("avx2"))) float mixWholeBlock(const float* steps, int32_t 
     const int32_t stepCount = frames / 32;
     const int32_t leftCount = mixFactors.factors ? std::min(mixFactors.counts[0], kMixFactors) : 0;
     const int32_t rightCount = mixFactors.factors ? std::min(mixFactors.counts[1], kMixFactors) : 0;
-    mixWholeStepsForm(sources[0] == sources[1], copy[0], copy[1], mixFactors, leftCount, rightCount)(
+    mixWholeStepsForm(mixTablesFor(sources, destinations), sources[0] == sources[1], copy[0], copy[1], mixFactors,
+                      leftCount, rightCount)(
         steps, stepCount, from, sources[0], sources[1], destinations[0], destinations[1], mixFactors);
     ramp.end = steps[stepCount - 1];
     ramp.valid = 1;
@@ -359,9 +474,9 @@ __attribute__((target("avx2"))) float wideRamp(const float* steps, int32_t frame
         // run of their own; the first frame's gain as the run computes it.
         firstValue = from + (steps[0] - from) * (1.0f / 32.0f) * 1.0f;
         s = frames / 32;
-        from = mixWholeStepsForm(sources[0] == sources[1], copy[0], copy[1], mixFactors, factorCountOf(0),
-                                 factorCountOf(1))(steps, s, from, sources[0], sources[1], channels[0], channels[1],
-                                                   mixFactors);
+        from = mixWholeStepsForm(mixTablesFor(sources, channels), sources[0] == sources[1], copy[0], copy[1],
+                                 mixFactors, factorCountOf(0), factorCountOf(1))(
+            steps, s, from, sources[0], sources[1], channels[0], channels[1], mixFactors);
     }
     for (; s < stepCount; ++s) {
         const float to = steps[s];

@@ -815,12 +815,16 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
             // the mix has a form of its own for, and others (one side
             // without any, more than two, the most a side holds); the
             // sides' lists apart, or beginning with the same one or two
-            // factors (a mono voice's gains before its pan sides).
+            // factors (a mono voice's gains before its pan sides); the
+            // buffers on a 64-byte line, as the engine's are (where the
+            // processor has AVX-512F the whole steps take sixteen lanes),
+            // and 16 bytes past one.
             const float apart[2][kMixFactors] = {{0.7f, 0.31f, 1.9f, 0.83f}, {0.45f, 1.37f, 0.6f, 0.29f}};
             const float sharedOne[2][kMixFactors] = {{0.7f, 0.31f, 1.9f, 0.83f}, {0.7f, 1.37f, 0.6f, 0.29f}};
             const float sharedTwo[2][kMixFactors] = {{0.7f, 0.31f, 1.9f, 0.83f}, {0.7f, 0.31f, 0.6f, 0.29f}};
             const std::pair<int32_t, int32_t> countPairs[] = {{0, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2},
                                                               {0, 2}, {3, 1}, {4, 4}};
+            for (const int32_t shift : {0, 4})
             for (const auto* factors : {apart, sharedOne, sharedTwo})
             for (const auto& [leftCount, rightCount] : countPairs)
             for (const bool mono : {false, true})
@@ -831,7 +835,8 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
                 SCOPED_TRACE(std::string(mono ? "mono" : "stereo") + (copyLeft ? " copy" : " add")
                              + (copyRight ? " copy" : " add") + " factors " + std::to_string(leftCount) + " "
                              + std::to_string(rightCount) + " shared "
-                             + std::to_string(factors == apart ? 0 : factors == sharedOne ? 1 : 2));
+                             + std::to_string(factors == apart ? 0 : factors == sharedOne ? 1 : 2)
+                             + " shift " + std::to_string(shift));
                 BVoice::Ramp mixRamp = gainRamp;
                 mixRamp.valid = valid ? 1 : 0;
                 mixRamp.end = 0.9f;
@@ -853,14 +858,23 @@ TEST(VoiceRenderMath, OnePassRampsEqualTheRampThenItsUse)
                         want[c][size_t(i)] = (c == 0 ? copyLeft : copyRight) ? product : want[c][size_t(i)] + product;
                     }
                 }
-                const float* sources[2] = {source[0].data(), mono ? source[0].data() : source[1].data()};
-                float* destinations[2] = {got[0].data(), got[1].data()};
+                // Rows of 576 floats: each starts on a 64-byte line.
+                alignas(64) float arena[4][576];
+                float* placed[4];
+                for (int32_t r = 0; r < 4; ++r) {
+                    placed[r] = arena[r] + shift;
+                    const std::vector<float>& from = r < 2 ? source[r] : got[r - 2];
+                    std::copy(from.begin(), from.end(), placed[r]);
+                }
+                const float* sources[2] = {placed[0], mono ? placed[0] : placed[1]};
+                float* destinations[2] = {placed[2], placed[3]};
                 const bool copy[2] = {copyLeft, copyRight};
                 MixWithModulationRamp(steps, frames, mixRamp, sources, destinations, copy, 2,
                                       factored ? factors : nullptr, factorCounts);
                 for (int32_t c = 0; c < 2; ++c)
                     for (int32_t i = 0; i < frames + 4; ++i)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(got[c][size_t(i)]), std::bit_cast<uint32_t>(want[c][size_t(i)]))
+                        ASSERT_EQ(std::bit_cast<uint32_t>(destinations[c][i]),
+                                  std::bit_cast<uint32_t>(want[c][size_t(i)]))
                             << "mix " << c << " " << i;
                 EXPECT_EQ(mixRamp.start, gainRamp.start);
                 EXPECT_EQ(mixRamp.end, gainRamp.end);

@@ -43,8 +43,9 @@ public:
 };
 
 // The usual holder: one Mod program whose tables come from the global
-// object pool.
-class BContModProgram final : public BContModTargetProgram {
+// object pool. Aligned to a cache line, so that the holder's class word and
+// the program's flags and registers (ModProgram's first fields) share one.
+class alignas(64) BContModProgram final : public BContModTargetProgram {
 public:
     ModProgram* modProgram() noexcept override { return &program; }
 

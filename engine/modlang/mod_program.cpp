@@ -12,9 +12,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <xmmintrin.h>
 
 namespace {
@@ -63,6 +65,11 @@ struct ModProgramOps {
     using E = ModPExpression;
     using S = ModPStatement;
     using P = ModProgram;
+
+    // The flags, the shortcut facts and the registers within the first 48
+    // bytes: with the holder's 16 before them, one cache line (cont_mod.h).
+    static_assert(std::is_standard_layout_v<P> && offsetof(P, words_) + sizeof(P::words_) <= 48,
+                  "a target's questions and registers lie in the holder's first line");
 
     static float l(P& p, const E& n) noexcept { return asFloat(n.left->evaluate(p)); }
     static bool inverted(const P& p) noexcept { return p.flags_ & P::kInvertedFlag; }

@@ -312,7 +312,12 @@ private:
     // What a voice render reads of the program for every target of every
     // block comes first, in as few cache lines as it fits: the program is
     // shared by the group's voices, and each voice's render reaches it
-    // again after the others'. The compile's state comes last.
+    // again after the others'. The flags, the shortcut forms' facts and the
+    // registers fill 48 bytes, which with the holder's 16 before them make
+    // the holder's first line (BContModProgram is aligned to a line), the
+    // one every target's questions read: a still target's kept lane and a
+    // zero-depth target's flat form need no other. The settled state and
+    // the blocks follow; the compile's state comes last.
     uint8_t flags_ = 0;
     bool addsScaledSignal_ = false;
     bool ticksArePure_ = false;
@@ -327,11 +332,11 @@ private:
     uint8_t settledFlags_ = 0;
     uint8_t tableMask_ = 0;
     int32_t laneSteps_ = 0;
-    float lastTableInput_ = 0.0f;
     uint32_t laneGeneration_ = 0;
-    ModPStatement* blocks_[4] = {};
     uint32_t words_[kRegisters] = {};
     uint32_t settledWords_[kRegisters] = {};
+    float lastTableInput_ = 0.0f;
+    ModPStatement* blocks_[4] = {};
     LaneStep laneProgram_[kMaxLaneSteps] = {};
     float* tables_[kRegisters] = {};
     BPoolMem* pool_;

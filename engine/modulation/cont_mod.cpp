@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+static_assert(alignof(BContModProgram) == 64 && sizeof(BContModTargetProgram) == 16,
+              "the holder's class word and its program's first 48 bytes share a cache line");
+
 BContModTarget::BContModTarget(const BContModTarget& prototype) noexcept
     : destination(prototype.destination)
     , subIndex(prototype.subIndex)

@@ -27,6 +27,7 @@
 class BModTarget;
 class BVoice;
 struct BModBufferManager;
+struct BModOutputSlot;
 struct BModDisplayEntry;
 
 // What a target record owns of its program: the compiled Mod program the
@@ -43,8 +44,9 @@ public:
 };
 
 // The usual holder: one Mod program whose tables come from the global
-// object pool.
-class BContModProgram final : public BContModTargetProgram {
+// object pool. Aligned to a cache line, so that the holder's class word and
+// the program's flags and registers (ModProgram's first fields) share one.
+class alignas(64) BContModProgram final : public BContModTargetProgram {
 public:
     ModProgram* modProgram() noexcept override { return &program; }
 
@@ -395,9 +397,11 @@ void renderModTargets(
 // of ±0 on every tick of this block (its depth input in `pool` under `stamp`,
 // or its intensity): then the output stage needs only the block's last value
 // (generateDeferred), unless a base or earlier writer's value that + 0
-// would not keep bit for bit sends it to the full values.
+// would not keep bit for bit sends it to the full values. Where it answers
+// yes and `firstInput` is given, *firstInput is the first target's depth
+// input (null: the target's intensity), for the output stage's flat form.
 bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
-                               int32_t count) noexcept;
+                               int32_t count, const BModOutputSlot** firstInput = nullptr) noexcept;
 
 // A modulator class T with its N target records.
 template <class T, int32_t N> class BContModTargets : public T {

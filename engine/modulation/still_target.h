@@ -80,3 +80,10 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
 // must run (the values needed after all, a first block or a refetch, a
 // silent target's single evaluation).
 bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept;
+
+// renderFlatModTarget for the block the voice walk deferred on
+// modTargetsMayIgnoreSignal's yes, `depthInput` the first input it gave:
+// the program's form, the depth destination and every tick's zero depth
+// are known, and only the rest is asked. `args` as the walk fills them.
+bool renderDeferredFlatModTarget(BContMod& mod, BContModTarget& target, const BModOutputSlot* depthInput,
+                                 const BModRenderArgs& args) noexcept;

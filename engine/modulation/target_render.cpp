@@ -498,35 +498,24 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
     }
 }
 
-bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept
+namespace {
+
+// renderFlatModTarget past the tests of the program's form, the depth
+// destination and the zero depths: `input` the depth input (null: the
+// target's intensity).
+bool renderFlatModTargetOf(BContMod& mod, BContModTarget& target, ModProgram* program,
+                           const BModOutputSlot* input, const BModRenderArgs& args) noexcept
 {
     const int32_t n = args.count;
-    if (!args.pool || n < 1 || n > kControlBufferFrames || !args.deferredSignal || !args.deferredValues
-        || args.signal != args.deferredValues || args.signalIsConstant)
-        return false;
-    BContModTargetProgram* holder = target.program();
-    ModProgram* program = holder ? holder->modProgram() : nullptr;
-    if (!program || !program->addsScaledSignal())
-        return false;
     const int32_t destination = target.destination;
-    if (destination == kModIntensityDestination || destination < 0 || destination >= kModDestinationCount)
+    if (destination < 0 || destination >= kModDestinationCount)
         return false;
     const bool objectIndexed = destinationHasObjectIndex(destination);
     if (objectIndexed && (target.subIndex < 0 || target.subIndex > 15))
         return false;
     BModBufferManager& pool = *args.pool;
-    const float* source = nullptr;
-    bool sourceConstant = false;
-    if (args.slotIndex >= 0 && args.slotIndex <= 15) {
-        const int32_t depthKey = kModFirstIntensityKey * 16 + args.slotIndex;
-        if (const BModOutputSlot* input = findModBuffer(pool, depthKey, args.stamp)) {
-            source = input->buffer;
-            sourceConstant = input->inUse != 0;
-        }
-    }
-    // runFlat's tests, asked before anything is written.
-    if (!depthsAllZero(source, n, target.intensity))
-        return false;
+    const float* source = input ? input->buffer : nullptr;
+    const bool sourceConstant = input && input->inUse != 0;
     const int32_t key = destination * 16 + (objectIndexed ? target.subIndex : 0);
     BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
     if (slot) {
@@ -566,8 +555,39 @@ bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRender
     return true;
 }
 
+} // namespace
+
+bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept
+{
+    const int32_t n = args.count;
+    if (!args.pool || n < 1 || n > kControlBufferFrames || !args.deferredSignal || !args.deferredValues
+        || args.signal != args.deferredValues || args.signalIsConstant)
+        return false;
+    BContModTargetProgram* holder = target.program();
+    ModProgram* program = holder ? holder->modProgram() : nullptr;
+    if (!program || !program->addsScaledSignal() || target.destination == kModIntensityDestination)
+        return false;
+    const BModOutputSlot* input = nullptr;
+    if (args.slotIndex >= 0 && args.slotIndex <= 15)
+        input = findModBuffer(*args.pool, kModFirstIntensityKey * 16 + args.slotIndex, args.stamp);
+    // runFlat's tests, asked before anything is written.
+    if (!depthsAllZero(input ? input->buffer : nullptr, n, target.intensity))
+        return false;
+    return renderFlatModTargetOf(mod, target, program, input, args);
+}
+
+bool renderDeferredFlatModTarget(BContMod& mod, BContModTarget& target, const BModOutputSlot* depthInput,
+                                 const BModRenderArgs& args) noexcept
+{
+    // The walk's question found the program (its holder's line is in the
+    // cache) and asked its form; a block that came out still is not flat.
+    if (args.signalIsConstant)
+        return false;
+    return renderFlatModTargetOf(mod, target, target.program()->modProgram(), depthInput, args);
+}
+
 bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
-                               int32_t count) noexcept
+                               int32_t count, const BModOutputSlot** firstInput) noexcept
 {
     // The records and their count as the class placed them: the LFOs ask
     // this every block, and the virtual count and record calls made it save
@@ -586,6 +606,8 @@ bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t 
         const BModOutputSlot* input = findModBuffer(pool, (kModFirstIntensityKey + i) * 16 + slotIndex, stamp);
         if (!depthsAllZero(input ? input->buffer : nullptr, count, target.intensity))
             return false;
+        if (i == 0 && firstInput)
+            *firstInput = input;
     }
     return true;
 }

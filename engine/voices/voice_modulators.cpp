@@ -130,6 +130,8 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
     bool constant = modulator.isConstant();
     float* values = nullptr;
     BContMod* deferred = nullptr;
+    // The first target's depth input where the block is deferred.
+    const BModOutputSlot* depthInput = nullptr;
     if (!constant) {
         if (pool.nextBuffer < kModPoolBuffers && pool.controlBuffers[pool.nextBuffer]) {
             values = pool.controlBuffers[pool.nextBuffer++];
@@ -140,7 +142,7 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
             // block writes the last value only: the copies wait for a
             // target that reads them (below).
             if ((modulatorClassFacts(modulator) & kModFactLfo)
-                && modTargetsMayIgnoreSignal(modulator, pool, args.stamp, modulator.slotIndex, steps)
+                && modTargetsMayIgnoreSignal(modulator, pool, args.stamp, modulator.slotIndex, steps, &depthInput)
                 && static_cast<BLfoBase&>(modulator).generateDeferredLast(values, steps))
                 deferred = &modulator;
             else
@@ -173,8 +175,10 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
     if (deferred) {
         // The flat form reads the last value only and writes nothing where
         // it declines; the general stage is handed every entry holding it,
-        // as a deferred signal promises.
-        if (modulator.targetRecordCount == 1 && renderFlatModTarget(modulator, *modulator.targetRecords(), args))
+        // as a deferred signal promises. It takes what the deferral's
+        // question found rather than asking it again.
+        if (modulator.targetRecordCount == 1
+            && renderDeferredFlatModTarget(modulator, *modulator.targetRecords(), depthInput, args))
             return;
         std::fill_n(values, steps - 1, values[steps - 1]);
     }

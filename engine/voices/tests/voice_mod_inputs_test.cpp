@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -295,6 +296,66 @@ TEST_F(VoiceModInputsTest, AnLfoAtZeroDepthGivesTheGeneralStageItsLastValueInEve
         EXPECT_EQ(lfo.position, twin.position);
         EXPECT_NE(findModBuffer(*pool, 23 * 16, serial), nullptr);
         EXPECT_NE(findModBuffer(*pool, 24 * 16, serial), nullptr);
+    }
+}
+
+TEST_F(VoiceModInputsTest, AOneTargetLfoAtZeroDepthLeavesTheRegistersOfItsDepthInput)
+{
+    // A modulator on the LFO's depth (position 1, before it) holds it at
+    // zero over the target's own depth of 0.5: from the second block on (the
+    // first primes the program) the walk's flat form takes the deferred
+    // block, leaving the other entries of its values unwritten, the
+    // destination at its base and the program's registers as the ticks
+    // would: $intensity the depth input's last tick, not the target's own.
+    BLfoSineWithTargets<1> lfo;
+    lfo.setSampleRate(48000.0f / 32.0f);
+    lfo.setSpeed(3.0f);
+    lfo.start(0);
+    lfo.slotIndex = 0;
+    BContModTarget& target = *lfo.target(0);
+    target.destination = 23;
+    target.intensity = 0.5f;
+    ModProgram& lfoProgram = modtest::giveProgram(target, modtest::addScaledSignal);
+    DepthSourceWith<1> depth;
+    depth.level = 0.0f;
+    depth.slotIndex = 1;
+    depth.targets[0].destination = 18;
+    depth.targets[0].subIndex = 0;
+    depth.targets[0].intensity = 1.0f;
+    modtest::giveProgram(depth.targets[0], modtest::addScaledSignal);
+    std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
+    group->modulationOrder[0] = 1;
+    group->modulationOrder[1] = 0;
+    addModulator(depth, 1);
+    addModulator(lfo, 0);
+    constexpr int32_t kTicks = 16;
+    for (uint32_t serial : {kStamp, kStamp + 1, kStamp + 2}) {
+        SCOPED_TRACE(serial);
+        BThreadClock clock;
+        clock.renderSerial = serial;
+        pool->nextBuffer = 0;
+        // The LFO's values: the walk's next buffer after the depth source's
+        // values and its depth entry.
+        float* const values = pool->controlBuffers[2];
+        ASSERT_NE(values, nullptr);
+        std::fill_n(values, kControlBufferFrames, -9.0f);
+        RunVoiceModulators(*engine, 0, voice, clock, kTicks * 32, false);
+        const BModOutputSlot* input = findModBuffer(*pool, 201 * 16, serial);
+        ASSERT_NE(input, nullptr);
+        ASSERT_EQ(input->buffer[kTicks - 1], 0.0f);
+        const BModOutputSlot* slot = findModBuffer(*pool, 23 * 16, serial);
+        ASSERT_NE(slot, nullptr);
+        const float base = engine->destinationBaseValue(&voice, 23, 0);
+        for (int32_t k = 0; k < kTicks; ++k)
+            ASSERT_EQ(std::bit_cast<uint32_t>(slot->buffer[k]), std::bit_cast<uint32_t>(base)) << k;
+        if (serial == kStamp)
+            continue;
+        EXPECT_EQ(values[0], -9.0f) << "the flat form took the block";
+        EXPECT_EQ(std::bit_cast<uint32_t>(lfoProgram.registerValue(ModProgram::kIntensity)),
+                  std::bit_cast<uint32_t>(input->buffer[kTicks - 1]));
+        EXPECT_EQ(std::bit_cast<uint32_t>(lfoProgram.registerValue(ModProgram::kSignal)),
+                  std::bit_cast<uint32_t>(values[kTicks - 1]));
+        EXPECT_EQ(std::bit_cast<uint32_t>(lfoProgram.registerValue(ModProgram::kOut)), std::bit_cast<uint32_t>(base));
     }
 }
 

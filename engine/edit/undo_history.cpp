@@ -85,12 +85,17 @@ private:
 };
 
 // What a step must leave as it is now: the open editor panels, the rack
-// header's choice of its snapshot or information view, the name, the
-// slot's MIDI channel, and which groups are selected for editing, so that
-// an undo never widens the next edit to groups the user had left out.
+// header's choice of its snapshot or information view, the edit view's
+// folded and unfolded sections with the bus chains' open effect (an undo
+// made in the bus section must not fold it away), the name, the slot's
+// MIDI channel, and which groups are selected for editing, so that an undo
+// never widens the next edit to groups the user had left out.
 struct KeptEditorState {
     bool editorsOpen[std::size(BProgramStoredEditorState{}.editorsOpen)] = {};
     uint8_t headerView = 0;
+    bool sectionsShown[4] = {};
+    int32_t busEffect = 0;
+    bool busEffectEdited = false;
     BString name;
     int32_t midiChannel = 0;
     std::vector<bool> groupsSelected;
@@ -119,6 +124,13 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         std::copy(std::begin(program.storedEditor.editorsOpen), std::end(program.storedEditor.editorsOpen),
                   kept.editorsOpen);
         kept.headerView = program.editor.flagByte;
+        const BProgramEditorRecord& view = program.editor;
+        kept.sectionsShown[0] = view.busesVisible;
+        kept.sectionsShown[1] = view.ifxVisible;
+        kept.sectionsShown[2] = view.sfxVisible;
+        kept.sectionsShown[3] = view.modVisible;
+        kept.busEffect = view.busEffectIdx;
+        kept.busEffectEdited = view.busEffectEdited;
         kept.name = program.name;
         kept.midiChannel = rack.midiChannel[slot];
         for (int32_t g = 0; g < program.groupCount(); ++g) {
@@ -137,6 +149,13 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         return false;
     std::copy(std::begin(kept.editorsOpen), std::end(kept.editorsOpen), program->storedEditor.editorsOpen);
     program->editor.flagByte = kept.headerView;
+    BProgramEditorRecord& view = program->editor;
+    view.busesVisible = kept.sectionsShown[0];
+    view.ifxVisible = kept.sectionsShown[1];
+    view.sfxVisible = kept.sectionsShown[2];
+    view.modVisible = kept.sectionsShown[3];
+    view.busEffectIdx = kept.busEffect;
+    view.busEffectEdited = kept.busEffectEdited;
     program->name = kept.name;
     program->fileName = kept.name;
     rack.midiChannel[slot] = kept.midiChannel;

@@ -86,8 +86,10 @@ private:
 
 // What a step must leave as it is now: the open editor panels, the rack
 // header's choice of its snapshot or information view, the edit view's
-// folded and unfolded sections with the bus chains' open effect (an undo
-// made in the bus section must not fold it away), the name, the slot's
+// folded and unfolded sections, the bus section's selected bus, its bus
+// chains' open effect and its Edit All Buses and Bus Solo switches (an undo
+// made in the bus section must not fold it away, show another bus, narrow
+// the next edit to one bus or unsolo what is heard), the name, the slot's
 // MIDI channel, and which groups are selected for editing, so that an undo
 // never widens the next edit to groups the user had left out.
 struct KeptEditorState {
@@ -96,6 +98,9 @@ struct KeptEditorState {
     bool sectionsShown[4] = {};
     int32_t busEffect = 0;
     bool busEffectEdited = false;
+    int32_t selectedBus = 0;
+    bool editAllBuses = false;
+    bool busSolo = false;
     BString name;
     int32_t midiChannel = 0;
     std::vector<bool> groupsSelected;
@@ -131,6 +136,9 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         kept.sectionsShown[3] = view.modVisible;
         kept.busEffect = view.busEffectIdx;
         kept.busEffectEdited = view.busEffectEdited;
+        kept.selectedBus = program.storedEditor.selectedBus;
+        kept.editAllBuses = program.editAllBuses;
+        kept.busSolo = program.busSolo;
         kept.name = program.name;
         kept.midiChannel = rack.midiChannel[slot];
         for (int32_t g = 0; g < program.groupCount(); ++g) {
@@ -156,6 +164,9 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
     view.modVisible = kept.sectionsShown[3];
     view.busEffectIdx = kept.busEffect;
     view.busEffectEdited = kept.busEffectEdited;
+    program->storedEditor.selectedBus = kept.selectedBus;
+    program->editAllBuses = kept.editAllBuses;
+    program->busSolo = kept.busSolo;
     program->name = kept.name;
     program->fileName = kept.name;
     rack.midiChannel[slot] = kept.midiChannel;

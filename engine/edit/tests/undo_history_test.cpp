@@ -269,7 +269,7 @@ TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheHeaderViewTheNameAndTheSlotsM
     EXPECT_FALSE(store().recordingSuppressed());
 }
 
-TEST_F(UndoHistoryTest, AStepLeavesTheEditViewsSectionsFoldedAsTheUserLeftThem)
+TEST_F(UndoHistoryTest, AStepLeavesTheEditViewsSectionsAndTheBusSectionAsTheUserLeftThem)
 {
     instrument(0);
     engine->startUndoHistory(0);
@@ -285,9 +285,16 @@ TEST_F(UndoHistoryTest, AStepLeavesTheEditViewsSectionsFoldedAsTheUserLeftThem)
     view.modVisible = true;
     view.busEffectIdx = 3;
     view.busEffectEdited = true;
+    p->storedEditor.selectedBus = 4;
+    p->editAllBuses = true;
+    p->busSolo = true;
     for (const int32_t steps : {-1, 1}) {
         ASSERT_TRUE(engine->stepUndoHistory(0, steps));
-        const BProgramEditorRecord& now = engine->rack().program(0)->editor;
+        const BProgram& after = *engine->rack().program(0);
+        EXPECT_EQ(after.storedEditor.selectedBus, 4) << "the bus section shows the bus it showed";
+        EXPECT_TRUE(after.editAllBuses) << "the next bus edit still reaches every bus";
+        EXPECT_TRUE(after.busSolo) << "what was soloed stays soloed";
+        const BProgramEditorRecord& now = after.editor;
         EXPECT_EQ(engine->rack().program(0)->zone(0)->lowKey, steps < 0 ? 36 : 20);
         EXPECT_TRUE(now.busesVisible) << "the bus section the undo was made in stays open";
         EXPECT_FALSE(now.ifxVisible);

@@ -464,8 +464,12 @@ bool InstAuxLevelsModule::onControlEvent(int32_t controlId, int32_t code, intptr
 {
     if (Module::onControlEvent(controlId, code, data))
         return true;
+    // The sends are the rack slot's: a bank sends also while no program
+    // sits at its first place, the address the strip stands for.
+    const BEngine* e = engine();
+    const BProgramContainer* container = e && slot_ >= 0 ? e->rack().slot(slot_) : nullptr;
     if (code == QV::QGL::kValueChangedEvent && controlId >= kFirstFader && controlId < kFirstFader + kSends &&
-        program())
+        container && container->kind() != BProgramContainer::kEmpty)
         writeKnobNotice(*this, data);
     return false;
 }

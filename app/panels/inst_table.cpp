@@ -237,12 +237,14 @@ bool InstTableSubForm::move(int32_t x, int32_t y)
     if (dragSource_ >= 0 && dragLabel_) {
         const QV::GP::Rect r = dragLabel_->rect();
         dragLabel_->setRect({x - grabX_, y - grabY_, x - grabX_ + r.width(), y - grabY_ + r.height()});
-        const int32_t top = scrollOffset().y;
+        // The content rows in view; a drag above or below them brings the
+        // rows it points at into view.
+        const int32_t top = -scrollOffset().y;
         const int32_t bottom = top + clientRect().height();
         if (y < top)
-            scrollBy(0, y - top);
+            scrollBy(0, top - y);
         else if (y > bottom)
-            scrollBy(0, y - bottom);
+            scrollBy(0, bottom - y);
     }
     const int32_t hovered = hitCell(x, y);
     if (hovered == hovered_)
@@ -426,12 +428,13 @@ bool InstTableSubForm::onControlEvent(int32_t controlId, int32_t code, intptr_t)
     return true;
 }
 
-void InstTableSubForm::contentPoint(intptr_t data, int32_t& x, int32_t& y) const
+void InstTableSubForm::contentPoint(int32_t formX, int32_t formY, int32_t& x, int32_t& y) const
 {
-    const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
-    const QV::GP::Rect view = clientRect();
-    x = mouse.x - view.left + scrollOffset().x;
-    y = mouse.y - view.top + scrollOffset().y;
+    int32_t originX = 0;
+    int32_t originY = 0;
+    controlOrigin(originX, originY);
+    x = formX - originX;
+    y = formY - originY;
 }
 
 bool InstTableSubForm::handleEvent(int32_t code, intptr_t data)
@@ -446,8 +449,9 @@ bool InstTableSubForm::handleEvent(int32_t code, intptr_t data)
     if (code == QV::UIA::kDragOverEvent || code == QV::UIA::kDropEvent) {
         auto& drag = *reinterpret_cast<QV::UIA::DragDropData*>(data);
         const QV::GP::Rect origin = toWindow(QV::GP::Rect{0, 0, 1, 1});
-        const int32_t x = drag.x - origin.left - clientRect().left + scrollOffset().x;
-        const int32_t y = drag.y - origin.top - clientRect().top + scrollOffset().y;
+        int32_t x = 0;
+        int32_t y = 0;
+        contentPoint(drag.x - origin.left, drag.y - origin.top, x, y);
         const int32_t target = hitCell(x, y);
         if (target != dropTarget_) {
             dropTarget_ = target;
@@ -482,7 +486,7 @@ bool InstTableSubForm::handleEvent(int32_t code, intptr_t data)
         if (mouse.x >= view.left && mouse.x < view.right && mouse.y >= view.top && mouse.y < view.bottom) {
             int32_t x = 0;
             int32_t y = 0;
-            contentPoint(data, x, y);
+            contentPoint(mouse.x, mouse.y, x, y);
             if (mouse.button == 2 && mouse.action == QV::UIA::kMousePress) {
                 const int32_t hit = hitCell(x, y);
                 auto* menu = dynamic_cast<PopupMenuWrapper*>(findControl(kCellMenuId));
@@ -517,9 +521,7 @@ bool InstTableSubForm::handleEvent(int32_t code, intptr_t data)
         int32_t x = 0;
         int32_t y = 0;
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseEventData*>(data);
-        const QV::GP::Rect view = clientRect();
-        x = mouse.x - view.left + scrollOffset().x;
-        y = mouse.y - view.top + scrollOffset().y;
+        contentPoint(mouse.x, mouse.y, x, y);
         if (move(x, y))
             return true;
     }

@@ -116,7 +116,9 @@ private:
     int32_t currentProgram() const;
     int32_t nextTarget(int32_t first) const;
     void queueNotice(int32_t address);
-    void contentPoint(intptr_t data, int32_t& x, int32_t& y) const;
+    // A point of the form (mouse and drop events) in the cells' content
+    // coordinates: the view's offset is 0 or below as the table scrolls down.
+    void contentPoint(int32_t formX, int32_t formY, int32_t& x, int32_t& y) const;
 
     std::array<QV::QGL::LabelControl*, kCells> cells_{};
     std::array<QV::QGL::Control*, 32> rowLines_{};

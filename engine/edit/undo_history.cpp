@@ -85,12 +85,22 @@ private:
 };
 
 // What a step must leave as it is now: the open editor panels, the rack
-// header's choice of its snapshot or information view, the name, the
-// slot's MIDI channel, and which groups are selected for editing, so that
-// an undo never widens the next edit to groups the user had left out.
+// header's choice of its snapshot or information view, the edit view's
+// folded and unfolded sections, the bus section's selected bus, its bus
+// chains' open effect and its Edit All Buses and Bus Solo switches (an undo
+// made in the bus section must not fold it away, show another bus, narrow
+// the next edit to one bus or unsolo what is heard), the name, the slot's
+// MIDI channel, and which groups are selected for editing, so that an undo
+// never widens the next edit to groups the user had left out.
 struct KeptEditorState {
     bool editorsOpen[std::size(BProgramStoredEditorState{}.editorsOpen)] = {};
     uint8_t headerView = 0;
+    bool sectionsShown[4] = {};
+    int32_t busEffect = 0;
+    bool busEffectEdited = false;
+    int32_t selectedBus = 0;
+    bool editAllBuses = false;
+    bool busSolo = false;
     BString name;
     int32_t midiChannel = 0;
     std::vector<bool> groupsSelected;
@@ -119,6 +129,16 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         std::copy(std::begin(program.storedEditor.editorsOpen), std::end(program.storedEditor.editorsOpen),
                   kept.editorsOpen);
         kept.headerView = program.editor.flagByte;
+        const BProgramEditorRecord& view = program.editor;
+        kept.sectionsShown[0] = view.busesVisible;
+        kept.sectionsShown[1] = view.ifxVisible;
+        kept.sectionsShown[2] = view.sfxVisible;
+        kept.sectionsShown[3] = view.modVisible;
+        kept.busEffect = view.busEffectIdx;
+        kept.busEffectEdited = view.busEffectEdited;
+        kept.selectedBus = program.storedEditor.selectedBus;
+        kept.editAllBuses = program.editAllBuses;
+        kept.busSolo = program.busSolo;
         kept.name = program.name;
         kept.midiChannel = rack.midiChannel[slot];
         for (int32_t g = 0; g < program.groupCount(); ++g) {
@@ -137,6 +157,16 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         return false;
     std::copy(std::begin(kept.editorsOpen), std::end(kept.editorsOpen), program->storedEditor.editorsOpen);
     program->editor.flagByte = kept.headerView;
+    BProgramEditorRecord& view = program->editor;
+    view.busesVisible = kept.sectionsShown[0];
+    view.ifxVisible = kept.sectionsShown[1];
+    view.sfxVisible = kept.sectionsShown[2];
+    view.modVisible = kept.sectionsShown[3];
+    view.busEffectIdx = kept.busEffect;
+    view.busEffectEdited = kept.busEffectEdited;
+    program->storedEditor.selectedBus = kept.selectedBus;
+    program->editAllBuses = kept.editAllBuses;
+    program->busSolo = kept.busSolo;
     program->name = kept.name;
     program->fileName = kept.name;
     rack.midiChannel[slot] = kept.midiChannel;

@@ -155,6 +155,58 @@ TEST_F(InstTableTest, ADraggedCurrentProgramStaysCurrentAtItsNewCell)
     }
 }
 
+// Scrolled down, the table takes the pointer's events on the cell under
+// the pointer, not on one higher up: a click, the cell menu's "Delete" on an
+// empty cell (which once removed a program rows above it) and a drag over
+// a cell; a drag above the view scrolls it up.
+TEST_F(InstTableTest, AScrolledTableActsOnTheCellUnderThePointer)
+{
+    makeBank(kSlot, {0, 2, 16}, 0);
+    InstTableSubForm* t = table();
+    ASSERT_NE(t, nullptr);
+    // Two rows scrolled away: cells 16 to 19 are the view's third row.
+    const int32_t scrolled = -cellRect(*t, 8).top;
+    ASSERT_TRUE(t->scrollTo({0, scrolled}));
+    ASSERT_EQ(t->scrollOffset().y, scrolled);
+    ASSERT_LT(cellRect(*t, 19).bottom + scrolled, t->clientRect().height()) << "row 5 is in view";
+    // Where a cell lies in the form, as mouse events give it.
+    const auto formX = [&](int32_t c) { return cellRect(*t, c).left + 20 + t->clientRect().left; };
+    const auto formY = [&](int32_t c) { return cellRect(*t, c).top + 3 + t->clientRect().top + scrolled; };
+    const auto mouse = [&](int32_t c, int32_t button, int32_t action) {
+        QV::UIA::MouseButtonEventData event{formX(c), formY(c), 0, button, action};
+        t->handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&event));
+    };
+
+    mouse(16, 1, QV::UIA::kMousePress);
+    mouse(16, 1, QV::UIA::kMouseRelease);
+    EXPECT_EQ(engine->rack().slot(kSlot)->curProgramChangeNum, 16) << "the clicked program is current";
+
+    mouse(18, 2, QV::UIA::kMousePress);
+    auto* menu = dynamic_cast<QV::QGL::PopupMenu*>(t->findControl(InstTableSubForm::kCellMenuId));
+    ASSERT_NE(menu, nullptr);
+    menu->selectItem(0);
+    for (const int32_t kept : {0, 2, 16})
+        EXPECT_NE(engine->rack().program(kBase + kept), nullptr) << "Delete on empty cell 18 removed " << kept;
+
+    QV::UIA::DragDropData over;
+    const QV::GP::Rect origin = t->toWindow(QV::GP::Rect{0, 0, 1, 1});
+    over.x = origin.left + formX(17);
+    over.y = origin.top + formY(17);
+    t->handleEvent(QV::UIA::kDragOverEvent, reinterpret_cast<intptr_t>(&over));
+    EXPECT_EQ(t->cell(17)->pictureId(), InstTableSubForm::kHoverPicture) << "the drop would go to cell 17";
+    EXPECT_EQ(t->cell(1)->pictureId(), InstTableSubForm::kPlainPicture);
+    QV::UIA::DragDropData left;
+    t->handleEvent(QV::UIA::kDragLeaveEvent, reinterpret_cast<intptr_t>(&left));
+
+    const QV::GP::Rect sixteen = cellRect(*t, 16);
+    t->press(sixteen.left + 20, sixteen.top + 3);
+    t->move(sixteen.left + 40, sixteen.top + 3);
+    ASSERT_TRUE(t->dragging());
+    t->move(sixteen.left + 40, -scrolled - 10);
+    EXPECT_GT(t->scrollOffset().y, scrolled) << "dragged above the view, the table scrolls up";
+    t->release(-20, -20);
+}
+
 TEST_F(InstTableTest, DropsCollectTheirTargetsFirstAndAudioFilesMakeOneInstrumentAtTheCell)
 {
     makeBank(kSlot, {5, 6}, 5);

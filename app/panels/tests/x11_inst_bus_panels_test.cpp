@@ -7,8 +7,9 @@
 // click on the heading's fold switch folds the section away. The window is
 // kept as build/artefacts/bus_section_panel.png (and _bus4, _folded).
 // A rack row with its aux sends shown carries the aux strip: its faders
-// move the slot's sends, its labels name the strips returning them (kept
-// as build/artefacts/aux_sends_strip.png).
+// move the slot's sends, also a bank's without a program at its first
+// place, its labels name the strips returning them (kept as
+// build/artefacts/aux_sends_strip.png and aux_sends_strip_bank.png).
 #include "engine/model/bank.h"
 
 #include "app/panels/inst_bus_panels.h"
@@ -131,60 +132,70 @@ TEST_F(X11InstBusPanelsTest, TheEditViewShowsTheBusSectionAndTheUsersClicksSelec
     window.manager.setEngine(nullptr);
 }
 
-TEST_F(X11InstBusPanelsTest, ARackRowShowsItsAuxSendsStrip)
+// For a bank the strip stands for the slot's first place, which may hold
+// no program: the sends are the slot's, and its faders move them all the same.
+TEST_F(X11InstBusPanelsTest, ARackRowShowsItsAuxSendsStripForAnInstrumentAndABank)
 {
-    BEngine engine;
-    std::string error;
-    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Xvfb Aux"), 0, error), nullptr) << error;
-    engine.rack().slot(0)->auxSendsVisible = true;
-    BOutputConfiguration& outputs = engine.rack().outputs;
-    for (BOutputConfiguration::OutputPartition& strip : outputs.strips)
-        strip.auxIdx = -1;
-    outputs.strips[1].auxIdx = 2;
-    outputs.strips[1].name = "Hall";
-    outputs.strips[1].numChannels = 2;
+    for (const bool bank : {false, true}) {
+        SCOPED_TRACE(bank ? "a bank with its only program at place 6" : "an instrument");
+        BEngine engine;
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Xvfb Aux"), bank ? 5 : 0, error), nullptr) << error;
+        if (bank) {
+            engine.rack().slot(0)->setKind(BProgramContainer::kBank);
+            engine.rack().slot(0)->curProgramChangeNum = 5;
+        }
+        engine.rack().slot(0)->auxSendsVisible = true;
+        BOutputConfiguration& outputs = engine.rack().outputs;
+        for (BOutputConfiguration::OutputPartition& strip : outputs.strips)
+            strip.auxIdx = -1;
+        outputs.strips[1].auxIdx = 2;
+        outputs.strips[1].name = "Hall";
+        outputs.strips[1].numChannels = 2;
 
-    RackWindow window(engine);
-    Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
-    window.frame.impl()->show(true);
-    InstList* list = multi->list(0);
-    ASSERT_NE(list, nullptr);
-    auto* strip = dynamic_cast<InstAuxLevelsSubFormControl*>(list->auxStrip(0));
-    ASSERT_NE(strip, nullptr) << "the program registers the aux strip";
-    InstAuxLevelsModule* panel = strip->panel();
-    ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->instrumentAddress(), 0);
-    ASSERT_TRUE(strip->isVisible());
-    const auto label = [&](int32_t i) {
-        return dynamic_cast<QV::QGL::LabelControl*>(panel->Form::findControl(InstAuxLevelsModule::kFirstLabel + i));
-    };
-    ASSERT_NE(label(2), nullptr);
-    EXPECT_EQ(label(2)->text(), "Hall");
-    EXPECT_EQ(label(0)->text(), "???");
-    settle(window.manager, window.frame);
+        RackWindow window(engine);
+        Multi* multi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+        window.frame.impl()->show(true);
+        InstList* list = multi->list(0);
+        ASSERT_NE(list, nullptr);
+        auto* strip = dynamic_cast<InstAuxLevelsSubFormControl*>(list->auxStrip(0));
+        ASSERT_NE(strip, nullptr) << "the program registers the aux strip";
+        InstAuxLevelsModule* panel = strip->panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->instrumentAddress(), 0);
+        ASSERT_TRUE(strip->isVisible());
+        const auto label = [&](int32_t i) {
+            return dynamic_cast<QV::QGL::LabelControl*>(
+                panel->Form::findControl(InstAuxLevelsModule::kFirstLabel + i));
+        };
+        ASSERT_NE(label(2), nullptr);
+        EXPECT_EQ(label(2)->text(), "Hall");
+        EXPECT_EQ(label(0)->text(), "???");
+        settle(window.manager, window.frame);
 
-    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
-    // The strip's background left of its first fader, below its caption.
-    const QV::GP::Rect r = panel->toWindow(QV::GP::Rect{0, 0, panel->width(), panel->height()});
-    ASSERT_LT(r.bottom, 640) << "the strip shows in the window";
-    EXPECT_EQ(screenPixel(id, {r.left + 2, r.top + 1}), rgb(0x4A4C50u));
-    // The user's drag along aux 3's fader moves the slot's send.
-    auto* fader = dynamic_cast<ComboFader*>(panel->Form::findControl(InstAuxLevelsModule::kFirstFader + 2));
-    ASSERT_NE(fader, nullptr);
-    const float before = engine.rack().auxSends[0][2];
-    const QV::GP::Rect f = panel->toWindow(fader->rect());
-    const int32_t y = (f.top + f.bottom) / 2;
-    auto press = qgl_test::button(f.left + 5, y, QV::UIA::kMousePress);
-    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
-    QV::UIA::MouseEventData along{f.right - 6, y, 0};
-    window.manager.handleEvent(QV::UIA::kMouseDragMoveEvent, reinterpret_cast<intptr_t>(&along));
-    auto release = qgl_test::button(f.right - 6, y, QV::UIA::kMouseRelease);
-    window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
-    settle(window.manager, window.frame);
-    EXPECT_NE(engine.rack().auxSends[0][2], before);
-    keepScreenshot(id, "aux_sends_strip.png");
-    window.manager.setEngine(nullptr);
+        const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+        // The strip's background left of its first fader, below its caption.
+        const QV::GP::Rect r = panel->toWindow(QV::GP::Rect{0, 0, panel->width(), panel->height()});
+        ASSERT_LT(r.bottom, 640) << "the strip shows in the window";
+        EXPECT_EQ(screenPixel(id, {r.left + 2, r.top + 1}), rgb(0x4A4C50u));
+        // The user's drag along aux 3's fader moves the slot's send.
+        auto* fader = dynamic_cast<ComboFader*>(panel->Form::findControl(InstAuxLevelsModule::kFirstFader + 2));
+        ASSERT_NE(fader, nullptr);
+        const float before = engine.rack().auxSends[0][2];
+        const QV::GP::Rect f = panel->toWindow(fader->rect());
+        const int32_t y = (f.top + f.bottom) / 2;
+        auto press = qgl_test::button(f.left + 5, y, QV::UIA::kMousePress);
+        window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&press));
+        QV::UIA::MouseEventData along{f.right - 6, y, 0};
+        window.manager.handleEvent(QV::UIA::kMouseDragMoveEvent, reinterpret_cast<intptr_t>(&along));
+        auto release = qgl_test::button(f.right - 6, y, QV::UIA::kMouseRelease);
+        window.manager.handleEvent(QV::UIA::kMouseButtonEvent, reinterpret_cast<intptr_t>(&release));
+        settle(window.manager, window.frame);
+        EXPECT_NE(engine.rack().auxSends[0][2], before);
+        keepScreenshot(id, bank ? "aux_sends_strip_bank.png" : "aux_sends_strip.png");
+        window.manager.setEngine(nullptr);
+    }
 }
 
 } // namespace

@@ -269,6 +269,42 @@ TEST_F(UndoHistoryTest, AStepKeepsTheOpenEditorsTheHeaderViewTheNameAndTheSlotsM
     EXPECT_FALSE(store().recordingSuppressed());
 }
 
+TEST_F(UndoHistoryTest, AStepLeavesTheEditViewsSectionsAndTheBusSectionAsTheUserLeftThem)
+{
+    instrument(0);
+    engine->startUndoHistory(0);
+    BProgram* p = engine->rack().program(0);
+    p->zone(0)->lowKey = 20;
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+
+    // Folding and unfolding records no step: the snapshots hold the old view.
+    BProgramEditorRecord& view = p->editor;
+    view.busesVisible = true;
+    view.ifxVisible = false;
+    view.sfxVisible = false;
+    view.modVisible = true;
+    view.busEffectIdx = 3;
+    view.busEffectEdited = true;
+    p->storedEditor.selectedBus = 4;
+    p->editAllBuses = true;
+    p->busSolo = true;
+    for (const int32_t steps : {-1, 1}) {
+        ASSERT_TRUE(engine->stepUndoHistory(0, steps));
+        const BProgram& after = *engine->rack().program(0);
+        EXPECT_EQ(after.storedEditor.selectedBus, 4) << "the bus section shows the bus it showed";
+        EXPECT_TRUE(after.editAllBuses) << "the next bus edit still reaches every bus";
+        EXPECT_TRUE(after.busSolo) << "what was soloed stays soloed";
+        const BProgramEditorRecord& now = after.editor;
+        EXPECT_EQ(engine->rack().program(0)->zone(0)->lowKey, steps < 0 ? 36 : 20);
+        EXPECT_TRUE(now.busesVisible) << "the bus section the undo was made in stays open";
+        EXPECT_FALSE(now.ifxVisible);
+        EXPECT_FALSE(now.sfxVisible);
+        EXPECT_TRUE(now.modVisible);
+        EXPECT_EQ(now.busEffectIdx, 3) << "the bus chain keeps its selected effect";
+        EXPECT_TRUE(now.busEffectEdited);
+    }
+}
+
 TEST_F(UndoHistoryTest, AStepKeepsWhichGroupsAreEditedUnlessItChangesTheGroups)
 {
     instrument(0);

@@ -11,6 +11,11 @@ namespace {
 constexpr const char* kClientName = "Quorvane";
 // The process callback's answer when the server gives no port buffer.
 constexpr int kNoPortBuffer = 12;
+// How long no port may change before a client taken out of the graph for a
+// run of changes goes back: the host moves its channels in quick runs (a
+// setup's OK routes every channel again), and each return costs a period or
+// two and makes the ports' connections again.
+constexpr auto kRunGap = std::chrono::milliseconds(50);
 
 // The server has gone (the library's thread, after the last callback):
 // the client is marked, and the driver hears of it on the GUI thread.
@@ -36,8 +41,10 @@ JackAudioDevice::JackAudioDevice(BaseDriver* driver, std::shared_ptr<JackClient>
 
 JackAudioDevice::~JackAudioDevice()
 {
+    stopRejoining();
     if (isOpen() && serverUp()) {
-        jack().deactivate(jackClient->client);
+        if (clientActive)
+            jack().deactivate(jackClient->client);
         listenToBufferSize(false);
     }
     lock.destroy();
@@ -99,6 +106,7 @@ bool JackAudioDevice::open()
     inputPorts.resize(inputCount, nullptr);
     bufferFrames = jack().getBufferSize(jackClient->client);
 
+    std::lock_guard graph(graphLock);
     QV::GP::ScopedCriticalSection guard(lock);
     if (jack().setProcessCallback(jackClient->client, &JackAudioDevice::processCallback, this) != 0)
         return false;
@@ -109,6 +117,8 @@ bool JackAudioDevice::open()
         listenToBufferSize(false);
         return false;
     }
+    clientActive = true;
+    heldConnections.clear();
     opened.store(true, std::memory_order_release);
     return true;
 }
@@ -129,15 +139,94 @@ void JackAudioDevice::close()
 {
     if (!isOpen() || isRunning())
         return;
+    std::lock_guard graph(graphLock);
     QV::GP::ScopedCriticalSection guard(lock);
     // A server that is gone is not asked: its calls would wait for it.
     if (serverUp()) {
-        jack().deactivate(jackClient->client);
+        if (clientActive)
+            jack().deactivate(jackClient->client);
         listenToBufferSize(false);
     }
+    clientActive = false;
+    rejoinWanted = false;
+    heldConnections.clear();
     unregisterPorts(inputPorts);
     unregisterPorts(outputPorts);
     opened.store(false, std::memory_order_release);
+}
+
+void JackAudioDevice::leaveGraph()
+{
+    heldConnections.clear();
+    const platform::jack::ConnectionFunctions& connections = jackClient->connections;
+    const auto note = [&](const std::vector<platform::jack::Port*>& ports, bool outputSide) {
+        for (platform::jack::Port* port : ports) {
+            if (port == nullptr || connections.portName == nullptr)
+                continue;
+            const std::string own = connections.portName(port);
+            const char** list = jack().portGetConnections(port);
+            for (size_t i = 0; list != nullptr && list[i] != nullptr; ++i) {
+                // One of our outputs feeding one of our inputs shows on both.
+                auto pair = outputSide ? std::make_pair(own, std::string(list[i]))
+                                       : std::make_pair(std::string(list[i]), own);
+                if (std::find(heldConnections.begin(), heldConnections.end(), pair) == heldConnections.end())
+                    heldConnections.push_back(std::move(pair));
+            }
+            platform::jack::freeConnectionList(list);
+        }
+    };
+    note(outputPorts, true);
+    note(inputPorts, false);
+    jack().deactivate(jackClient->client);
+    clientActive = false;
+    rejoinWanted = true;
+    if (!rejoiner.joinable())
+        rejoiner = std::thread([this] { rejoinAfterRuns(); });
+    graphChanged.notify_one();
+}
+
+void JackAudioDevice::forgetConnections(platform::jack::Port* port)
+{
+    if (heldConnections.empty() || jackClient->connections.portName == nullptr)
+        return;
+    const std::string own = jackClient->connections.portName(port);
+    heldConnections.erase(std::remove_if(heldConnections.begin(), heldConnections.end(),
+                              [&](const auto& pair) { return pair.first == own || pair.second == own; }),
+        heldConnections.end());
+}
+
+void JackAudioDevice::rejoinAfterRuns()
+{
+    std::unique_lock hold(graphLock);
+    for (;;) {
+        graphChanged.wait(hold, [this] { return stopRejoiner || rejoinWanted; });
+        if (stopRejoiner)
+            return;
+        // Every change of the run moves the end of the wait.
+        while (!stopRejoiner && std::chrono::steady_clock::now() < lastPortChange + kRunGap)
+            graphChanged.wait_until(hold, lastPortChange + kRunGap);
+        if (stopRejoiner)
+            return;
+        rejoinWanted = false;
+        if (clientActive || !isOpen() || !serverUp() || jack().activate(jackClient->client) != 0)
+            continue;
+        clientActive = true;
+        if (jackClient->connections.connect != nullptr)
+            for (const auto& [source, destination] : heldConnections)
+                jackClient->connections.connect(jackClient->client, source.c_str(), destination.c_str());
+        heldConnections.clear();
+    }
+}
+
+void JackAudioDevice::stopRejoining()
+{
+    {
+        std::lock_guard graph(graphLock);
+        stopRejoiner = true;
+    }
+    graphChanged.notify_one();
+    if (rejoiner.joinable())
+        rejoiner.join();
 }
 
 bool JackAudioDevice::start()
@@ -176,13 +265,18 @@ bool JackAudioDevice::setChannelPort(unsigned index, bool active, bool outputSid
     AudioEngine* engine = getEngine();
     if (!isOpen() || engine == nullptr || !serverUp())
         return false;
+    std::lock_guard graph(graphLock);
     QV::GP::ScopedCriticalSection guard(lock);
+    lastPortChange = std::chrono::steady_clock::now();
     const bool changed = outputSide ? AudioDevice::setOutputChannelActive(index, active)
                                     : AudioDevice::setInputChannelActive(index, active);
     auto& ports = outputSide ? outputPorts : inputPorts;
     if (!changed || index >= ports.size())
         return false;
     if (ports[index] != nullptr) {
+        if (clientActive)
+            leaveGraph();
+        forgetConnections(ports[index]);
         jack().portUnregister(jackClient->client, ports[index]);
         ports[index] = nullptr;
     }
@@ -400,6 +494,7 @@ bool JackDriver::init()
     platform::jack::keepJackLibraryLoaded(opened);
     jackClient = std::make_shared<JackClient>(std::move(table));
     jackClient->setBufferSizeCallback = platform::jack::bufferSizeCallbackSetter(library);
+    jackClient->connections = platform::jack::connectionFunctions(library);
     const JackFunctions& jack = *jackClient->functions;
     // Finding the device only asks a server that runs, quietly: without one,
     // the library would try to start a server (on the first sound card,

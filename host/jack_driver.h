@@ -20,7 +20,10 @@
 // - JackAudioDevice: the process callback runs on the server's thread and
 //   only try-locks `lock`; every other operation runs on the control thread
 //   and takes `lock` around the changes the callback must not see (callback
-//   registration, activation, ports, start, stop, close).
+//   registration, activation, ports, start, stop, close). A port is only
+//   ever unregistered while the client is out of the server's graph (see
+//   setOutputChannelActive); the device's own thread brings it back, and
+//   `graphLock` keeps it apart from the control thread.
 
 #include "host/base_driver.h"
 #include "host/gui_thread_call.h"
@@ -30,8 +33,13 @@
 #include "varave/gp/critical_section.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace QV::QSA {
@@ -52,6 +60,9 @@ struct JackClient {
     // How the device hears of a new period length; null when the library
     // cannot tell.
     platform::jack::SetBufferSizeCallback setBufferSizeCallback = nullptr;
+    // How the device makes its connections again after it left the graph;
+    // null entries when the library cannot.
+    platform::jack::ConnectionFunctions connections;
     // Set by the server's shutdown callback (the library's thread): the
     // server is gone, and nothing but the client's close may reach it again.
     std::atomic<bool> serverGone { false };
@@ -88,6 +99,16 @@ public:
     // when the engine gives no name, "Output <n>" (n from 1; inputs "In" and
     // "Input"). False when the registration fails (the channel stays active
     // without a port, and the callback skips it).
+    // The library's notification thread walks the client's list of ports,
+    // unguarded, each time the server tells an active client of new
+    // latencies (after every change of the graph, its own port changes
+    // among them); an unregistration meanwhile frees the entry under it and
+    // the program dies in the library. So the first port that goes takes
+    // the client out of the graph (the connections of the other ports are
+    // noted), the rest of the run of changes happens outside it, and once
+    // no change has come for kRunGap the device's thread activates the
+    // client again and remakes those connections. A new port joins the list
+    // at its end in one step and needs none of this.
     bool setOutputChannelActive(unsigned index, bool active) override;
     bool setInputChannelActive(unsigned index, bool active) override;
     // "Output <n>", followed by " (<a>, <b>)" with the server ports the
@@ -140,6 +161,18 @@ private:
     void listenToBufferSize(bool on) noexcept;
     bool setChannelPort(unsigned index, bool active, bool outputSide);
     void unregisterPorts(std::vector<platform::jack::Port*>& ports) noexcept;
+    // Under `graphLock` and `lock`, the client active: notes the
+    // connections of every port, deactivates the client and wakes the
+    // thread that brings it back (started here the first time).
+    void leaveGraph();
+    // Forgets the noted connections that involve `port` (it is going).
+    void forgetConnections(platform::jack::Port* port);
+    // The device's thread: once a run of port changes is over, the client
+    // of a device still open is activated again, under `graphLock` but not
+    // `lock` (activation runs the period-length callback, which takes it),
+    // and the noted connections are made again.
+    void rejoinAfterRuns();
+    void stopRejoining();
 
     const JackFunctions& jack() const noexcept { return *jackClient->functions; }
     // The client is open on a server that still runs.
@@ -159,6 +192,18 @@ private:
     std::vector<platform::jack::Port*> inputPorts;
     QV::GP::CriticalSection lock;
     std::atomic<uint64_t> oversizedPeriods { 0 };
+    // Under graphLock: whether the client is in the server's graph (it is
+    // from open to close, but for a run of port changes), the connections
+    // (source, destination) to make again when it rejoins, and the thread
+    // that brings it back with what it waits for.
+    std::mutex graphLock;
+    std::condition_variable graphChanged;
+    bool clientActive = false;
+    bool rejoinWanted = false;
+    bool stopRejoiner = false;
+    std::chrono::steady_clock::time_point lastPortChange;
+    std::vector<std::pair<std::string, std::string>> heldConnections;
+    std::thread rejoiner;
 };
 
 class JackDriver : public AudioDriver<int> {

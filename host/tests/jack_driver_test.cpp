@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -229,6 +233,191 @@ TEST(JackDriverBindingTest, OnlyAStoredJackConfigurationLetsTheLibraryStartAServ
 
 namespace {
 
+// A library behind the device's table that keeps the client's graph in
+// memory: which ports exist, whether the client is active, the connections
+// of its ports, and the calls that changed them. An unregistration while
+// the client is active is counted: the real library's notification thread
+// may then be walking the client's port list and step on the freed entry.
+// The device calls it from its own thread too, hence the lock.
+struct FakeLibrary {
+    static inline FakeLibrary* current = nullptr;
+
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    bool active = false;
+    int unregisteredWhileActive = 0;
+    std::vector<std::string> names; // by port handle - 1; empty once unregistered
+    std::vector<std::pair<std::string, std::string>> connections;
+
+    static platform::jack::Port* handle(size_t index) { return reinterpret_cast<platform::jack::Port*>(index + 1); }
+    static size_t index(const platform::jack::Port* port) { return reinterpret_cast<uintptr_t>(port) - 1; }
+
+    static int setProcessCallback(platform::jack::Client*, platform::jack::ProcessCallback, void*) { return 0; }
+    static int activate(platform::jack::Client*)
+    {
+        std::lock_guard hold(current->mutex);
+        current->calls.push_back("activate");
+        current->active = true;
+        return 0;
+    }
+    static int deactivate(platform::jack::Client*)
+    {
+        std::lock_guard hold(current->mutex);
+        current->calls.push_back("deactivate");
+        // An inactive client has no connections.
+        current->active = false;
+        current->connections.clear();
+        return 0;
+    }
+    static platform::jack::Port* portRegister(
+        platform::jack::Client*, const char* name, const char*, unsigned long, unsigned long)
+    {
+        std::lock_guard hold(current->mutex);
+        current->calls.push_back(std::string("register ") + name);
+        current->names.push_back(std::string("Quorvane:") + name);
+        return handle(current->names.size() - 1);
+    }
+    static int portUnregister(platform::jack::Client*, platform::jack::Port* port)
+    {
+        std::lock_guard hold(current->mutex);
+        std::string& name = current->names.at(index(port));
+        current->calls.push_back("unregister " + name.substr(name.find(':') + 1));
+        if (current->active)
+            ++current->unregisteredWhileActive;
+        auto& all = current->connections;
+        all.erase(std::remove_if(all.begin(), all.end(),
+                      [&](const auto& c) { return c.first == name || c.second == name; }),
+            all.end());
+        name.clear();
+        return 0;
+    }
+    static const char** portGetConnections(const platform::jack::Port* port)
+    {
+        std::lock_guard hold(current->mutex);
+        const std::string& name = current->names.at(index(port));
+        std::vector<const char*> others;
+        for (const auto& [source, destination] : current->connections)
+            if (source == name || destination == name)
+                others.push_back(source == name ? destination.c_str() : source.c_str());
+        if (others.empty())
+            return nullptr;
+        auto* list = static_cast<const char**>(std::malloc(sizeof(char*) * (others.size() + 1)));
+        std::copy(others.begin(), others.end(), list);
+        list[others.size()] = nullptr;
+        return list;
+    }
+    static platform::jack::Frames getBufferSize(platform::jack::Client*) { return 256; }
+    static const char* portName(const platform::jack::Port* port)
+    {
+        std::lock_guard hold(current->mutex);
+        return current->names.at(index(port)).c_str();
+    }
+    static int connect(platform::jack::Client*, const char* source, const char* destination)
+    {
+        std::lock_guard hold(current->mutex);
+        current->calls.push_back(std::string("connect ") + source + " " + destination);
+        if (!current->active)
+            return -1;
+        current->connections.emplace_back(source, destination);
+        return 0;
+    }
+
+    std::shared_ptr<QV::QSA::JackClient> client()
+    {
+        auto table = std::make_unique<QV::QSA::JackFunctions>();
+        table->setProcessCallback = &setProcessCallback;
+        table->activate = &activate;
+        table->deactivate = &deactivate;
+        table->portRegister = &portRegister;
+        table->portUnregister = &portUnregister;
+        table->portGetConnections = &portGetConnections;
+        table->getBufferSize = &getBufferSize;
+        auto shared = std::make_shared<QV::QSA::JackClient>(std::move(table));
+        shared->client = reinterpret_cast<platform::jack::Client*>(this);
+        shared->connections = { &portName, &connect };
+        return shared;
+    }
+    template <class F> auto read(F f)
+    {
+        std::lock_guard hold(mutex);
+        return f();
+    }
+    std::vector<std::pair<std::string, std::string>> sortedConnections()
+    {
+        return read([this] {
+            auto all = connections;
+            std::sort(all.begin(), all.end());
+            return all;
+        });
+    }
+    FakeLibrary() { current = this; }
+    ~FakeLibrary() { current = nullptr; }
+};
+
+} // namespace
+
+// The host moves channels in runs (a setup's OK gives every channel its
+// route again): no port goes while the client is in the server's graph.
+// The first one that goes takes the client out, the rest of the run is
+// done outside it, and once the run is over the client is back, with the
+// connections of the ports that stayed.
+TEST(JackDevicePortsTest, PortsGoOnlyWhileTheClientIsOutOfTheGraphAndItsConnectionsComeBack)
+{
+    using Connections = std::vector<std::pair<std::string, std::string>>;
+    FakeLibrary library;
+    RecordingEngine engine;
+    engine.outputNames = { "Main", "Aux", "Cue" };
+    engine.inputNames = { "Mic" };
+    JackDriver driver(&engine, {});
+    {
+        JackAudioDevice device(&driver, library.client());
+        ASSERT_TRUE(device.open());
+        for (unsigned c = 0; c < 3; ++c)
+            ASSERT_TRUE(device.setOutputChannelActive(c, true));
+        ASSERT_TRUE(device.setInputChannelActive(0, true));
+        EXPECT_EQ(library.read([&] { return library.calls; }),
+            (std::vector<std::string> { "activate", "register Out 1 - Main", "register Out 2 - Aux",
+                "register Out 3 - Cue", "register In 1 - Mic" }))
+            << "new ports join an active client";
+        library.read([&] {
+            library.connections = { { "Quorvane:Out 1 - Main", "system:playback_1" },
+                { "Quorvane:Out 1 - Main", "Quorvane:In 1 - Mic" }, { "Quorvane:Out 2 - Aux", "system:playback_2" },
+                { "system:capture_1", "Quorvane:In 1 - Mic" }, { "Quorvane:Out 3 - Cue", "system:playback_1" } };
+            library.calls.clear();
+            return 0;
+        });
+
+        // A run: the second output moves away, the third is routed again.
+        ASSERT_TRUE(device.setOutputChannelActive(1, false));
+        ASSERT_TRUE(device.setOutputChannelActive(2, false));
+        ASSERT_TRUE(device.setOutputChannelActive(2, true));
+        EXPECT_EQ(library.read([&] { return library.calls.front(); }), "deactivate");
+        ASSERT_TRUE(zt::waitFor([&] { return library.read([&] { return library.active; }); }))
+            << "the client is back in the graph after the run";
+        EXPECT_EQ(library.read([&] { return library.unregisteredWhileActive; }), 0);
+        // The ports that stayed have their connections again, our own output
+        // into our own input once; those of the ports replaced are gone.
+        EXPECT_EQ(library.sortedConnections(),
+            (Connections { { "Quorvane:Out 1 - Main", "Quorvane:In 1 - Mic" },
+                { "Quorvane:Out 1 - Main", "system:playback_1" }, { "system:capture_1", "Quorvane:In 1 - Mic" } }));
+        const std::vector<std::string> calls = library.read([&] { return library.calls; });
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "register Out 3 - Cue"), 1);
+        EXPECT_EQ(calls.back(), "connect system:capture_1 Quorvane:In 1 - Mic");
+
+        // Closed before the run was over: a closed device stays out.
+        ASSERT_TRUE(device.setOutputChannelActive(0, false));
+        device.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(library.read([&] { return library.active; }));
+        EXPECT_EQ(library.read([&] { return library.unregisteredWhileActive; }), 0);
+        EXPECT_EQ(library.read([&] { return library.names; }), std::vector<std::string>(library.names.size()))
+            << "close unregisters every port";
+    }
+    driver.exit();
+}
+
+namespace {
+
 // The name of the running test, for its hang report.
 std::string currentTest()
 {
@@ -365,6 +554,10 @@ TEST_F(JackDeviceTest, OneDeviceWithAPortPerActiveEngineChannel)
     EXPECT_EQ(ourPorts(),
         (std::vector<std::string> {
             "Quorvane:In 1 - Mic", "Quorvane:Input 2", "Quorvane:Out 2 - Aux", "Quorvane:Output 1" }));
+    // The port that went took the client out of the graph for the run of
+    // changes; its ports can be connected again once it is back.
+    ASSERT_TRUE(zt::waitFor(
+        [] { return runTool("jack_connect system:capture_2 Quorvane:'Input 2' 2>/dev/null").exitCode == 0; }));
 
     // Channel names show the server's connections in the server's order.
     std::string name;
@@ -511,4 +704,44 @@ TEST_F(JackDeviceTest, TheServersShutdownRemovesTheRunningDeviceOnTheGuiThread)
     // The driver's exit, which closes the client of the dead server, ends.
     engine->exit();
     EXPECT_EQ(engine->log.lines().size(), 2u);
+}
+
+// A channel moved while the device plays: the client is out of the graph
+// for the run of port changes and back once the GUI loop runs, with the
+// connections of the ports that stayed, and plays on.
+TEST_F(JackDeviceTest, AChannelMovedWhileTheDevicePlaysLeavesTheOtherPortsConnected)
+{
+    ASSERT_TRUE(device->open());
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->setOutputChannelActive(1, true));
+    ASSERT_TRUE(device->setInputChannelActive(0, true));
+    ASSERT_TRUE(device->start());
+    ASSERT_EQ(runTool("jack_connect Quorvane:'Out 1 - Main' system:playback_1").exitCode, 0);
+    ASSERT_EQ(runTool("jack_connect Quorvane:'Out 1 - Main' Quorvane:'In 1 - Mic'").exitCode, 0);
+    ASSERT_EQ(runTool("jack_connect Quorvane:'Out 2 - Aux' system:playback_2").exitCode, 0);
+    ASSERT_EQ(runTool("jack_connect system:capture_1 Quorvane:'In 1 - Mic'").exitCode, 0);
+
+    ASSERT_TRUE(device->setOutputChannelActive(1, false));
+    ASSERT_TRUE(device->setOutputChannelActive(1, true));
+    const auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_TRUE(zt::waitFor([&] { return !connectionsOf("Quorvane:Out 1 - Main").empty(); }))
+        << "the client is back in the graph after the run";
+    EXPECT_EQ(sorted(connectionsOf("Quorvane:Out 1 - Main")),
+        (std::vector<std::string> { "Quorvane:In 1 - Mic", "system:playback_1" }));
+    EXPECT_EQ(sorted(connectionsOf("Quorvane:In 1 - Mic")),
+        (std::vector<std::string> { "Quorvane:Out 1 - Main", "system:capture_1" }));
+    EXPECT_TRUE(connectionsOf("Quorvane:Out 2 - Aux").empty()) << "a port made anew starts unconnected";
+    EXPECT_EQ(ourPorts().size(), 3u);
+    const uint64_t calls = engine->calls.load();
+    EXPECT_TRUE(zt::waitFor([&] { return engine->calls.load() >= calls + 10; })) << "the device plays on";
+    const Recording heard = recordPort("Quorvane:Out 1 - Main");
+    EXPECT_NEAR(heard.tailLowest, 0.25, 1e-3) << "the engine's output reaches the port";
+    EXPECT_NEAR(heard.tailHighest, 0.25, 1e-3);
+
+    device->stop();
+    device->close();
+    EXPECT_TRUE(ourPorts().empty());
 }

@@ -110,6 +110,16 @@ SetBufferSizeCallback bufferSizeCallbackSetter(const platform::module::Module& l
     return set;
 }
 
+ConnectionFunctions connectionFunctions(const platform::module::Module& library) noexcept
+{
+    ConnectionFunctions found;
+    setEntry(found.portName, library.symbol("jack_port_name"));
+    setEntry(found.connect, library.symbol("jack_connect"));
+    if (found.portName == nullptr || found.connect == nullptr)
+        return {};
+    return found;
+}
+
 void freeConnectionList(const char** list) noexcept
 {
     std::free(static_cast<void*>(list));

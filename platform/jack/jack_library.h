@@ -109,6 +109,18 @@ using BufferSizeCallback = int (*)(Frames frames, void* argument);
 using SetBufferSizeCallback = int (*)(Client* client, BufferSizeCallback callback, void* argument);
 SetBufferSizeCallback bufferSizeCallbackSetter(const platform::module::Module& library) noexcept;
 
+// jack_port_name and jack_connect, which the table does not hold: how a
+// client that left the server's graph for a while, which took every
+// connection of its ports with it, makes them again once it is back. The
+// port's full name ("client:port"); connect answers 0, or non-zero when the
+// connection cannot be made (a port that is gone). Both null when the
+// library lacks either: the connections are then lost.
+struct ConnectionFunctions {
+    const char* (*portName)(const Port* port) = nullptr;
+    int (*connect)(Client* client, const char* source, const char* destination) = nullptr;
+};
+ConnectionFunctions connectionFunctions(const platform::module::Module& library) noexcept;
+
 // Releases a list returned by portGetConnections (the library allocates it
 // with the C library's malloc). Safe on null.
 void freeConnectionList(const char** list) noexcept;

@@ -51,6 +51,11 @@ TEST(JackLibraryTest, ResolvesEveryEntryOfTheRunTimeLibrary)
     EXPECT_EQ(reinterpret_cast<void*>(platform::jack::bufferSizeCallbackSetter(library)),
         library.symbol("jack_set_buffer_size_callback"));
     EXPECT_NE(platform::jack::bufferSizeCallbackSetter(library), nullptr);
+    // So are the two that make connections again.
+    const platform::jack::ConnectionFunctions connections = platform::jack::connectionFunctions(library);
+    EXPECT_EQ(reinterpret_cast<void*>(connections.portName), library.symbol("jack_port_name"));
+    EXPECT_EQ(reinterpret_cast<void*>(connections.connect), library.symbol("jack_connect"));
+    EXPECT_NE(connections.connect, nullptr);
 }
 
 TEST(JackLibraryTest, ALibraryWithoutTheEntryPointsLeavesTheTableEmpty)
@@ -65,6 +70,8 @@ TEST(JackLibraryTest, ALibraryWithoutTheEntryPointsLeavesTheTableEmpty)
     for (const void* entry : entries)
         EXPECT_EQ(entry, nullptr);
     EXPECT_EQ(platform::jack::bufferSizeCallbackSetter(library), nullptr);
+    EXPECT_EQ(platform::jack::connectionFunctions(library).portName, nullptr);
+    EXPECT_EQ(platform::jack::connectionFunctions(library).connect, nullptr);
 
     Module closed;
     EXPECT_FALSE(platform::jack::resolveJackFunctions(closed, table));

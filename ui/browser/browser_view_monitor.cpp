@@ -1180,7 +1180,10 @@ bool MonitorListFormZones::onListEvent(int32_t code, intptr_t data)
     if (!program)
         return true;
     const int32_t r = int32_t(data);
-    if (r < 0 || r >= list_->rowCount() || !list_->isRowEnabled(r))
+    // A dimmed zone cannot be picked here, but a click that picks another
+    // lets it go, as in the map: otherwise it stays chosen unseen and the
+    // zone menu's commands take it along with the clicked one.
+    if (r < 0 || r >= list_->rowCount() || (!list_->isRowEnabled(r) && code != kRowDeselected))
         return true;
     if (!monitorHasZone(*program, list_->rowValue(r)))
         return false;

@@ -586,6 +586,18 @@ TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)
     click(cellPoint(z, 2, 0));
     EXPECT_FALSE(program->zone(2)->editorState.selected);
     EXPECT_EQ(program->editor.masterZoneIdx, 1);
+    // A zone picked before its group went out of the map is no longer
+    // chosen once a plain click picks another, as in the map: the zone menu
+    // deleted it beside the clicked one.
+    program->zone(0)->editorState.selected = true;
+    ticks(5);
+    ASSERT_TRUE(z.isRowSelected(0));
+    click(cellPoint(z, 1, 0));
+    ticks(5);
+    EXPECT_FALSE(program->zone(0)->editorState.selected);
+    EXPECT_FALSE(z.isRowSelected(0));
+    EXPECT_TRUE(program->zone(1)->editorState.selected);
+    EXPECT_EQ(program->editor.masterZoneIdx, 1);
 
     // A double click on a zone opens the sample editor in place of the map.
     program->storedEditor.editorsOpen[0] = true;

@@ -559,6 +559,12 @@ bool MonitorListZones::handleContentEvent(int32_t code, intptr_t data, int32_t x
         int32_t a = -1;
         bool busy = false;
         if (BProgram* program = e ? monitorEdited(*e, a, busy) : nullptr) {
+            // As on the groups page: without Control, the zones the search
+            // hides are let go, else the zone menu would act on them unseen.
+            if (!monitorControl(mouse.modifiers) && page() && page()->isFilterActive())
+                for (int32_t j = 0; j < program->zoneCount(); ++j)
+                    if (BZone* zone = program->zone(j); zone && !page()->matchesFilter(monitorSampleName(*zone)))
+                        zone->editorState.selected = false;
             const int32_t clicked = page() ? page()->clickedRow() : -1;
             if (clicked >= 0 && clicked < rowCount() && isRowSelected(clicked) && program->editor.masterZoneIdx < 0
                 && monitorHasZone(*program, rowValue(clicked))) {

@@ -26,6 +26,7 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
+#include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/streaming/stream_request_execute.h"
@@ -604,6 +605,44 @@ TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)
     mouse(cellPoint(z, 1, 0), ui::kMouseDoubleClick);
     EXPECT_FALSE(program->storedEditor.editorsOpen[0]);
     EXPECT_TRUE(program->storedEditor.editorsOpen[1]);
+}
+
+// As on the groups page, a plain click lets the zones the search hides go:
+// kept chosen unseen, the zone menu's Delete took them along with the one
+// clicked. Control keeps them.
+TEST_F(MonitorTab, APlainClickLetsTheZonesTheSearchHidesGoAndControlKeepsThem)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    BSamplePoolItem bass{BPath("Bass C1.wav")}, lead{BPath("Lead C3.wav")}, high{BPath("Lead C4.wav")};
+    BSamplePoolItem* samples[3] = {&bass, &lead, &high};
+    struct Detach {
+        BProgram& program;
+        ~Detach()
+        {
+            for (int32_t z = 0; z < 3; ++z)
+                program.zone(z)->sample = nullptr;
+        }
+    } detach{*program};
+    for (int32_t z = 0; z < 3; ++z)
+        program->zone(z)->sample = samples[z];
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    MonitorListForm& p = page(BrowserViewMonitor::kZonesPage);
+    MonitorListBase& z = list(BrowserViewMonitor::kZonesPage);
+    clickControl(*p.showSwitch());
+    ASSERT_NE(p.searchEdit(), nullptr);
+    p.searchEdit()->setText("lead");
+    ticks(5);
+    ASSERT_EQ(names(z, 0), (std::vector<std::string>{"Lead C3", "Lead C4"}));
+    for (const int32_t modifiers : {0, int32_t(ui::KeyCode::ModCtrl)}) {
+        program->zone(0)->editorState.selected = true;
+        click(cellPoint(z, modifiers ? 1 : 0, 0), modifiers);
+        EXPECT_EQ(program->zone(0)->editorState.selected, modifiers != 0) << modifiers;
+        EXPECT_TRUE(program->zone(modifiers ? 2 : 1)->editorState.selected) << modifiers;
+    }
 }
 
 TEST_F(MonitorTab, AZoneClickedCurrentShowsItsFirstLoopInTheLoopEditor)

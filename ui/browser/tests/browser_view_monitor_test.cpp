@@ -1563,6 +1563,30 @@ TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
     EXPECT_EQ(automation->assignmentList()->columnWidth(0), 20);
 }
 
+// A taller browser gives its room to the 128 (or 512) sources; the
+// assignments and their editing controls keep their heights below them, at
+// the view's bottom, where they stayed put under an empty band.
+TEST_F(AutomationTab, ATallerBrowserGivesItsRoomToTheSourceList)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    QV::QGL::Form& form = *automation;
+    const int32_t sourcesHigh = automation->sourceList()->rect().height();
+    const int32_t assignmentsHigh = automation->assignmentList()->rect().height();
+    std::vector<std::pair<int32_t, int32_t>> below;
+    for (int32_t id : {BrowserViewAutomation::kAssignmentList, BrowserViewAutomation::kRemoveButton,
+                       BrowserViewAutomation::kSoftTakeOver, BrowserViewAutomation::kFromEdit,
+                       BrowserViewAutomation::kToEdit, BrowserViewAutomation::kCoverRange}) {
+        ASSERT_NE(form.findControl(id), nullptr) << id;
+        below.emplace_back(id, form.height() - form.findControl(id)->rect().bottom);
+    }
+    container->setSize(container->width(), container->height() + 200);
+    EXPECT_EQ(automation->sourceList()->rect().height(), sourcesHigh + 200);
+    EXPECT_EQ(automation->assignmentList()->rect().height(), assignmentsHigh);
+    EXPECT_GT(automation->assignmentList()->rect().top, automation->sourceList()->rect().bottom);
+    for (const auto& [id, distance] : below)
+        EXPECT_EQ(form.height() - form.findControl(id)->rect().bottom, distance) << id;
+}
+
 TEST_F(AutomationTab, AHeaderEdgeDraggedWidensItsColumnAndTheWidthIsKept)
 {
     ASSERT_NO_FATAL_FAILURE(openAutomation());

@@ -9,6 +9,7 @@
 #include "app/main_panels.h"
 #include "app/note_value_edit.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -1140,10 +1141,13 @@ bool MonitorListFormGroups::onControlEvent(int32_t controlId, int32_t code, intp
             QV::QGL::TextEditControl* editor = list->textEditor();
             if (program && editor && monitorHasGroup(*program, list->rowValue(row))) {
                 const int32_t g = int32_t(list->rowValue(row));
-                // A new name is saved with the instrument, like any other edit.
+                // A new name is an edit like any other, as in the group
+                // editor: saved with the instrument and a step of its undo
+                // history, so that an undo or a redo of an older step cannot
+                // take it along.
                 if (program->group(g) && program->group(g)->name != editor->text()) {
                     e->setGroupName(a, g, editor->text());
-                    e->setInstrumentChanged(a, true, true);
+                    e->instrumentChanged(a, UndoStepKind::kUnspecified, g, 0);
                 }
                 list->endRename();
                 if (BrowserViewMonitor* v = owningView())

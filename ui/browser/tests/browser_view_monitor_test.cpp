@@ -23,10 +23,12 @@
 #include "engine/edit/engine_activity.h"
 #include "instrument_builder.h"
 #include "offline_instrument.h"
+#include "path_test_support.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
 #include "engine/model/sample.h"
+#include "engine/files/undo_store.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/streaming/stream_request_execute.h"
@@ -546,6 +548,56 @@ TEST_F(MonitorTab, ADoubleClickThenAReleaseRenamesTheGroupInTheEngine)
     EXPECT_TRUE(program->unsavedChanges) << "quitting now must ask";
     EXPECT_EQ(g.cellText(1, 1), "Lead Synth");
     EXPECT_FALSE(g.isCellEditable(1, 1)) << "the name column is read-only again";
+}
+
+// A name typed here is a step of the instrument's undo history, as one typed
+// in the group editor: an undo took it back with the change before it, and
+// the redo of that change then lost it for good.
+TEST_F(MonitorTab, ARenameIsAStepOfTheUndoHistory)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    zt::startProgramServices(); // the snapshots are saved and read as instruments
+    zt::TempDir temp;
+    BUndoStore store(posixPath((temp / "undo").string() + "/"));
+    engine->setUndoStore(&store);
+    struct UndoOn {
+        BEngine& engine;
+        bool was = gPreferences.disableUndo;
+        ~UndoOn()
+        {
+            gPreferences.disableUndo = was;
+            engine.setUndoStore(nullptr);
+        }
+    } undoOn{*engine};
+    gPreferences.disableUndo = false;
+    engine->startUndoHistory(kAddress);
+    engine->setGroupName(kAddress, 0, "Sub Bass 3");
+    engine->instrumentChanged(kAddress, 0, 0, 0);
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListGroups& g = groups();
+    const ui::Point name = cellPoint(g, 1, 1);
+    mouse(name, ui::kMousePress);
+    mouse(name, ui::kMouseRelease);
+    mouse(name, ui::kMouseDoubleClick);
+    mouse(name, ui::kMouseRelease);
+    ASSERT_TRUE(g.isEditing());
+    g.textEditor()->setText("Lead Synth");
+    g.endEdit(true);
+    ASSERT_EQ(program->group(1)->name, "Lead Synth");
+
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
+    program = engine->rack().program(kAddress);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->group(1)->name, "Lead") << "the undo takes the rename back alone";
+    EXPECT_EQ(program->group(0)->name, "Sub Bass 3");
+    ASSERT_TRUE(engine->stepUndoHistory(kAddress, 1));
+    program = engine->rack().program(kAddress);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->group(1)->name, "Lead Synth") << "and the redo brings it back";
 }
 
 TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)

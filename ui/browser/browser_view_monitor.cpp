@@ -827,7 +827,21 @@ void MonitorListParameters::setValue(float value)
                        target_.group, target_.subIndex, true, false, true);
     // Saved with the instrument, as an editor control's value: a quit asks.
     e->setInstrumentChanged(target_.address, true, true);
+    dragged_ = target_;
     notifyInstrument(target_.address);
+}
+
+void MonitorListParameters::endDrag()
+{
+    releaseMouse();
+    dragRow_ = -1;
+    const MonitorParameter written = dragged_;
+    dragged_ = MonitorParameter{};
+    // The rack slot's own values belong to no instrument (as in the rack).
+    constexpr int32_t kFirstRackSlotTag = 305, kLastRackSlotTag = 311;
+    BEngine* e = engine();
+    if (e && written.address >= 0 && (written.tag < kFirstRackSlotTag || written.tag > kLastRackSlotTag))
+        e->instrumentChanged(written.address, UndoStepKind::kUnspecified, written.tag, written.group);
 }
 
 bool MonitorListParameters::handleContentEvent(int32_t code, intptr_t data, int32_t x, int32_t y)
@@ -850,10 +864,8 @@ bool MonitorListParameters::handleContentEvent(int32_t code, intptr_t data, int3
     if (!monitorLeft(mouse))
         return MonitorListBase::handleContentEvent(code, data, x, y);
     if (mouse.action == ui::kMousePress || mouse.action == ui::kMouseDoubleClick) {
-        if (dragRow_ >= 0) {
-            releaseMouse();
-            dragRow_ = -1;
-        }
+        if (dragRow_ >= 0)
+            endDrag();
         const QV::QGL::ListCell cell = isRowsViewAt(y) ? cellAt({x, y}) : QV::QGL::ListCell{};
         if (cell.row >= 0 && cell.row < rowCount()) {
             selectRow(cell.row);
@@ -866,11 +878,10 @@ bool MonitorListParameters::handleContentEvent(int32_t code, intptr_t data, int3
         return MonitorListBase::handleContentEvent(code, data, x, y);
     }
     if (mouse.action == ui::kMouseRelease) {
-        releaseMouse();
-        if (dragRow_ >= 0) {
-            dragRow_ = -1;
+        const bool dragging = dragRow_ >= 0;
+        endDrag();
+        if (dragging)
             return true;
-        }
     }
     return MonitorListBase::handleContentEvent(code, data, x, y);
 }

@@ -550,10 +550,11 @@ TEST_F(MonitorTab, ADoubleClickThenAReleaseRenamesTheGroupInTheEngine)
     EXPECT_FALSE(g.isCellEditable(1, 1)) << "the name column is read-only again";
 }
 
-// A name typed here is a step of the instrument's undo history, as one typed
-// in the group editor: an undo took it back with the change before it, and
-// the redo of that change then lost it for good.
-TEST_F(MonitorTab, ARenameIsAStepOfTheUndoHistory)
+// A group renamed here and a value dragged on the parameter page are steps
+// of the instrument's undo history, as the same edits in the editor are: an
+// undo took them back with the change before them, and the redo of that
+// change then lost them for good.
+TEST_F(MonitorTab, ARenameAndADraggedValueAreStepsOfTheUndoHistory)
 {
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
@@ -574,9 +575,13 @@ TEST_F(MonitorTab, ARenameIsAStepOfTheUndoHistory)
         }
     } undoOn{*engine};
     gPreferences.disableUndo = false;
+    constexpr int32_t kVolumeTag = 294;
+    const float half = 0.5f;
+    ASSERT_EQ(SetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, &half, -1, 1, -1, true, false, true), 0);
     engine->startUndoHistory(kAddress);
     engine->setGroupName(kAddress, 0, "Sub Bass 3");
     engine->instrumentChanged(kAddress, 0, 0, 0);
+
     view->setPage(BrowserViewMonitor::kGroupsPage);
     MonitorListGroups& g = groups();
     const ui::Point name = cellPoint(g, 1, 1);
@@ -589,15 +594,32 @@ TEST_F(MonitorTab, ARenameIsAStepOfTheUndoHistory)
     g.endEdit(true);
     ASSERT_EQ(program->group(1)->name, "Lead Synth");
 
-    ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
-    program = engine->rack().program(kAddress);
-    ASSERT_NE(program, nullptr);
-    EXPECT_EQ(program->group(1)->name, "Lead") << "the undo takes the rename back alone";
-    EXPECT_EQ(program->group(0)->name, "Sub Bass 3");
-    ASSERT_TRUE(engine->stepUndoHistory(kAddress, 1));
-    program = engine->rack().program(kAddress);
-    ASSERT_NE(program, nullptr);
-    EXPECT_EQ(program->group(1)->name, "Lead Synth") << "and the redo brings it back";
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    auto& params = static_cast<MonitorListParameters&>(list(2));
+    ticks(5);
+    ASSERT_EQ(params.rowCount(), 3);
+    const ui::Point at = cellPoint(params, 1, 0);
+    mouse(at, ui::kMousePress);
+    move({at.x, at.y - 100});
+    mouse({at.x, at.y - 100}, ui::kMouseRelease);
+    auto volume = [&] { return GetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, -1, 1, -1).asFloat(); };
+    ASSERT_NEAR(volume(), 0.7f, 1e-4f);
+
+    const struct {
+        int32_t steps;
+        const char* first;
+        const char* second;
+        float volume;
+    } cases[] = {{-1, "Sub Bass 3", "Lead Synth", 0.5f}, {-1, "Sub Bass 3", "Lead", 0.5f},
+                 {-1, "Sub Bass 2", "Lead", 0.5f}, {3, "Sub Bass 3", "Lead Synth", 0.7f}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(engine->stepUndoHistory(kAddress, c.steps));
+        program = engine->rack().program(kAddress);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->group(0)->name, c.first) << c.second;
+        EXPECT_EQ(program->group(1)->name, c.second) << c.first;
+        EXPECT_NEAR(volume(), c.volume, 1e-4f) << c.first << " " << c.second;
+    }
 }
 
 TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)

@@ -9,6 +9,7 @@
 #include "app/main_panels.h"
 #include "app/note_value_edit.h"
 
+#include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
@@ -559,6 +560,12 @@ bool MonitorListZones::handleContentEvent(int32_t code, intptr_t data, int32_t x
         int32_t a = -1;
         bool busy = false;
         if (BProgram* program = e ? monitorEdited(*e, a, busy) : nullptr) {
+            // As on the groups page: without Control, the zones the search
+            // hides are let go, else the zone menu would act on them unseen.
+            if (!monitorControl(mouse.modifiers) && page() && page()->isFilterActive())
+                for (int32_t j = 0; j < program->zoneCount(); ++j)
+                    if (BZone* zone = program->zone(j); zone && !page()->matchesFilter(monitorSampleName(*zone)))
+                        zone->editorState.selected = false;
             const int32_t clicked = page() ? page()->clickedRow() : -1;
             if (clicked >= 0 && clicked < rowCount() && isRowSelected(clicked) && program->editor.masterZoneIdx < 0
                 && monitorHasZone(*program, rowValue(clicked))) {
@@ -820,7 +827,21 @@ void MonitorListParameters::setValue(float value)
                        target_.group, target_.subIndex, true, false, true);
     // Saved with the instrument, as an editor control's value: a quit asks.
     e->setInstrumentChanged(target_.address, true, true);
+    dragged_ = target_;
     notifyInstrument(target_.address);
+}
+
+void MonitorListParameters::endDrag()
+{
+    releaseMouse();
+    dragRow_ = -1;
+    const MonitorParameter written = dragged_;
+    dragged_ = MonitorParameter{};
+    // The rack slot's own values belong to no instrument (as in the rack).
+    constexpr int32_t kFirstRackSlotTag = 305, kLastRackSlotTag = 311;
+    BEngine* e = engine();
+    if (e && written.address >= 0 && (written.tag < kFirstRackSlotTag || written.tag > kLastRackSlotTag))
+        e->instrumentChanged(written.address, UndoStepKind::kUnspecified, written.tag, written.group);
 }
 
 bool MonitorListParameters::handleContentEvent(int32_t code, intptr_t data, int32_t x, int32_t y)
@@ -843,10 +864,8 @@ bool MonitorListParameters::handleContentEvent(int32_t code, intptr_t data, int3
     if (!monitorLeft(mouse))
         return MonitorListBase::handleContentEvent(code, data, x, y);
     if (mouse.action == ui::kMousePress || mouse.action == ui::kMouseDoubleClick) {
-        if (dragRow_ >= 0) {
-            releaseMouse();
-            dragRow_ = -1;
-        }
+        if (dragRow_ >= 0)
+            endDrag();
         const QV::QGL::ListCell cell = isRowsViewAt(y) ? cellAt({x, y}) : QV::QGL::ListCell{};
         if (cell.row >= 0 && cell.row < rowCount()) {
             selectRow(cell.row);
@@ -859,11 +878,10 @@ bool MonitorListParameters::handleContentEvent(int32_t code, intptr_t data, int3
         return MonitorListBase::handleContentEvent(code, data, x, y);
     }
     if (mouse.action == ui::kMouseRelease) {
-        releaseMouse();
-        if (dragRow_ >= 0) {
-            dragRow_ = -1;
+        const bool dragging = dragRow_ >= 0;
+        endDrag();
+        if (dragging)
             return true;
-        }
     }
     return MonitorListBase::handleContentEvent(code, data, x, y);
 }
@@ -1134,10 +1152,13 @@ bool MonitorListFormGroups::onControlEvent(int32_t controlId, int32_t code, intp
             QV::QGL::TextEditControl* editor = list->textEditor();
             if (program && editor && monitorHasGroup(*program, list->rowValue(row))) {
                 const int32_t g = int32_t(list->rowValue(row));
-                // A new name is saved with the instrument, like any other edit.
+                // A new name is an edit like any other, as in the group
+                // editor: saved with the instrument and a step of its undo
+                // history, so that an undo or a redo of an older step cannot
+                // take it along.
                 if (program->group(g) && program->group(g)->name != editor->text()) {
                     e->setGroupName(a, g, editor->text());
-                    e->setInstrumentChanged(a, true, true);
+                    e->instrumentChanged(a, UndoStepKind::kUnspecified, g, 0);
                 }
                 list->endRename();
                 if (BrowserViewMonitor* v = owningView())
@@ -1180,7 +1201,10 @@ bool MonitorListFormZones::onListEvent(int32_t code, intptr_t data)
     if (!program)
         return true;
     const int32_t r = int32_t(data);
-    if (r < 0 || r >= list_->rowCount() || !list_->isRowEnabled(r))
+    // A dimmed zone cannot be picked here, but a click that picks another
+    // lets it go, as in the map: otherwise it stays chosen unseen and the
+    // zone menu's commands take it along with the clicked one.
+    if (r < 0 || r >= list_->rowCount() || (!list_->isRowEnabled(r) && code != kRowDeselected))
         return true;
     if (!monitorHasZone(*program, list_->rowValue(r)))
         return false;

@@ -220,6 +220,9 @@ protected:
 
 private:
     void pointTargetAt(int32_t row);
+    // Ends a drag: what it wrote becomes one step of the instrument's undo
+    // history, as a released editor knob's value does.
+    void endDrag();
     // The slot of the touched record's module in another group: a
     // modulator's target rows follow the same kind of modulator there (-1
     // when the group has none); any other slot stays as touched.
@@ -227,6 +230,8 @@ private:
 
     bool nothingTouched_ = true;
     int32_t dragRow_ = -1;
+    // The value the drag wrote last (address -1: none yet).
+    MonitorParameter dragged_;
     int32_t pressY_ = 0;
     float startValue_ = 0.0f;
     MonitorParameter target_;

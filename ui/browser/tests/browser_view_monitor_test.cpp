@@ -23,9 +23,12 @@
 #include "engine/edit/engine_activity.h"
 #include "instrument_builder.h"
 #include "offline_instrument.h"
+#include "path_test_support.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/group.h"
+#include "engine/model/sample.h"
+#include "engine/files/undo_store.h"
 #include "engine/model/zone.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/streaming/stream_request_execute.h"
@@ -547,6 +550,78 @@ TEST_F(MonitorTab, ADoubleClickThenAReleaseRenamesTheGroupInTheEngine)
     EXPECT_FALSE(g.isCellEditable(1, 1)) << "the name column is read-only again";
 }
 
+// A group renamed here and a value dragged on the parameter page are steps
+// of the instrument's undo history, as the same edits in the editor are: an
+// undo took them back with the change before them, and the redo of that
+// change then lost them for good.
+TEST_F(MonitorTab, ARenameAndADraggedValueAreStepsOfTheUndoHistory)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    zt::startProgramServices(); // the snapshots are saved and read as instruments
+    zt::TempDir temp;
+    BUndoStore store(posixPath((temp / "undo").string() + "/"));
+    engine->setUndoStore(&store);
+    struct UndoOn {
+        BEngine& engine;
+        bool was = gPreferences.disableUndo;
+        ~UndoOn()
+        {
+            gPreferences.disableUndo = was;
+            engine.setUndoStore(nullptr);
+        }
+    } undoOn{*engine};
+    gPreferences.disableUndo = false;
+    constexpr int32_t kVolumeTag = 294;
+    const float half = 0.5f;
+    ASSERT_EQ(SetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, &half, -1, 1, -1, true, false, true), 0);
+    engine->startUndoHistory(kAddress);
+    engine->setGroupName(kAddress, 0, "Sub Bass 3");
+    engine->instrumentChanged(kAddress, 0, 0, 0);
+
+    view->setPage(BrowserViewMonitor::kGroupsPage);
+    MonitorListGroups& g = groups();
+    const ui::Point name = cellPoint(g, 1, 1);
+    mouse(name, ui::kMousePress);
+    mouse(name, ui::kMouseRelease);
+    mouse(name, ui::kMouseDoubleClick);
+    mouse(name, ui::kMouseRelease);
+    ASSERT_TRUE(g.isEditing());
+    g.textEditor()->setText("Lead Synth");
+    g.endEdit(true);
+    ASSERT_EQ(program->group(1)->name, "Lead Synth");
+
+    view->setPage(BrowserViewMonitor::kParametersPage);
+    auto& params = static_cast<MonitorListParameters&>(list(2));
+    ticks(5);
+    ASSERT_EQ(params.rowCount(), 3);
+    const ui::Point at = cellPoint(params, 1, 0);
+    mouse(at, ui::kMousePress);
+    move({at.x, at.y - 100});
+    mouse({at.x, at.y - 100}, ui::kMouseRelease);
+    auto volume = [&] { return GetEngineParameter(*engine, kAddress, BParTag(kVolumeTag), 2, -1, 1, -1).asFloat(); };
+    ASSERT_NEAR(volume(), 0.7f, 1e-4f);
+
+    const struct {
+        int32_t steps;
+        const char* first;
+        const char* second;
+        float volume;
+    } cases[] = {{-1, "Sub Bass 3", "Lead Synth", 0.5f}, {-1, "Sub Bass 3", "Lead", 0.5f},
+                 {-1, "Sub Bass 2", "Lead", 0.5f}, {3, "Sub Bass 3", "Lead Synth", 0.7f}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(engine->stepUndoHistory(kAddress, c.steps));
+        program = engine->rack().program(kAddress);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->group(0)->name, c.first) << c.second;
+        EXPECT_EQ(program->group(1)->name, c.second) << c.first;
+        EXPECT_NEAR(volume(), c.volume, 1e-4f) << c.first << " " << c.second;
+    }
+}
+
 TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)
 {
     openWindow();
@@ -586,12 +661,62 @@ TEST_F(MonitorTab, ZonesShowTheirDetailsDimOtherGroupsAndOpenTheSampleEditor)
     click(cellPoint(z, 2, 0));
     EXPECT_FALSE(program->zone(2)->editorState.selected);
     EXPECT_EQ(program->editor.masterZoneIdx, 1);
+    // A zone picked before its group went out of the map is no longer
+    // chosen once a plain click picks another, as in the map: the zone menu
+    // deleted it beside the clicked one.
+    program->zone(0)->editorState.selected = true;
+    ticks(5);
+    ASSERT_TRUE(z.isRowSelected(0));
+    click(cellPoint(z, 1, 0));
+    ticks(5);
+    EXPECT_FALSE(program->zone(0)->editorState.selected);
+    EXPECT_FALSE(z.isRowSelected(0));
+    EXPECT_TRUE(program->zone(1)->editorState.selected);
+    EXPECT_EQ(program->editor.masterZoneIdx, 1);
 
     // A double click on a zone opens the sample editor in place of the map.
     program->storedEditor.editorsOpen[0] = true;
     mouse(cellPoint(z, 1, 0), ui::kMouseDoubleClick);
     EXPECT_FALSE(program->storedEditor.editorsOpen[0]);
     EXPECT_TRUE(program->storedEditor.editorsOpen[1]);
+}
+
+// As on the groups page, a plain click lets the zones the search hides go:
+// kept chosen unseen, the zone menu's Delete took them along with the one
+// clicked. Control keeps them.
+TEST_F(MonitorTab, APlainClickLetsTheZonesTheSearchHidesGoAndControlKeepsThem)
+{
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    BProgram* program = makeInstrument();
+    ASSERT_NE(program, nullptr);
+    edit(kAddress);
+    BSamplePoolItem bass{BPath("Bass C1.wav")}, lead{BPath("Lead C3.wav")}, high{BPath("Lead C4.wav")};
+    BSamplePoolItem* samples[3] = {&bass, &lead, &high};
+    struct Detach {
+        BProgram& program;
+        ~Detach()
+        {
+            for (int32_t z = 0; z < 3; ++z)
+                program.zone(z)->sample = nullptr;
+        }
+    } detach{*program};
+    for (int32_t z = 0; z < 3; ++z)
+        program->zone(z)->sample = samples[z];
+    view->setPage(BrowserViewMonitor::kZonesPage);
+    MonitorListForm& p = page(BrowserViewMonitor::kZonesPage);
+    MonitorListBase& z = list(BrowserViewMonitor::kZonesPage);
+    clickControl(*p.showSwitch());
+    ASSERT_NE(p.searchEdit(), nullptr);
+    p.searchEdit()->setText("lead");
+    ticks(5);
+    ASSERT_EQ(names(z, 0), (std::vector<std::string>{"Lead C3", "Lead C4"}));
+    for (const int32_t modifiers : {0, int32_t(ui::KeyCode::ModCtrl)}) {
+        program->zone(0)->editorState.selected = true;
+        click(cellPoint(z, modifiers ? 1 : 0, 0), modifiers);
+        EXPECT_EQ(program->zone(0)->editorState.selected, modifiers != 0) << modifiers;
+        EXPECT_TRUE(program->zone(modifiers ? 2 : 1)->editorState.selected) << modifiers;
+    }
 }
 
 TEST_F(MonitorTab, AZoneClickedCurrentShowsItsFirstLoopInTheLoopEditor)
@@ -1510,6 +1635,30 @@ TEST_F(AutomationTab, StoredColumnWidthsBelowTwentyAreRaised)
     ASSERT_NO_FATAL_FAILURE(openAutomation());
     EXPECT_EQ(automation->sourceList()->columnWidth(0), 20);
     EXPECT_EQ(automation->assignmentList()->columnWidth(0), 20);
+}
+
+// A taller browser gives its room to the 128 (or 512) sources; the
+// assignments and their editing controls keep their heights below them, at
+// the view's bottom, where they stayed put under an empty band.
+TEST_F(AutomationTab, ATallerBrowserGivesItsRoomToTheSourceList)
+{
+    ASSERT_NO_FATAL_FAILURE(openAutomation());
+    QV::QGL::Form& form = *automation;
+    const int32_t sourcesHigh = automation->sourceList()->rect().height();
+    const int32_t assignmentsHigh = automation->assignmentList()->rect().height();
+    std::vector<std::pair<int32_t, int32_t>> below;
+    for (int32_t id : {BrowserViewAutomation::kAssignmentList, BrowserViewAutomation::kRemoveButton,
+                       BrowserViewAutomation::kSoftTakeOver, BrowserViewAutomation::kFromEdit,
+                       BrowserViewAutomation::kToEdit, BrowserViewAutomation::kCoverRange}) {
+        ASSERT_NE(form.findControl(id), nullptr) << id;
+        below.emplace_back(id, form.height() - form.findControl(id)->rect().bottom);
+    }
+    container->setSize(container->width(), container->height() + 200);
+    EXPECT_EQ(automation->sourceList()->rect().height(), sourcesHigh + 200);
+    EXPECT_EQ(automation->assignmentList()->rect().height(), assignmentsHigh);
+    EXPECT_GT(automation->assignmentList()->rect().top, automation->sourceList()->rect().bottom);
+    for (const auto& [id, distance] : below)
+        EXPECT_EQ(form.height() - form.findControl(id)->rect().bottom, distance) << id;
 }
 
 TEST_F(AutomationTab, AHeaderEdgeDraggedWidensItsColumnAndTheWidthIsKept)

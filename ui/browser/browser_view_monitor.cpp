@@ -9,6 +9,7 @@
 #include "app/main_panels.h"
 #include "app/note_value_edit.h"
 
+#include "engine/edit/assignment_lists.h"
 #include "engine/edit/undo_history.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -838,9 +839,8 @@ void MonitorListParameters::endDrag()
     const MonitorParameter written = dragged_;
     dragged_ = MonitorParameter{};
     // The rack slot's own values belong to no instrument (as in the rack).
-    constexpr int32_t kFirstRackSlotTag = 305, kLastRackSlotTag = 311;
     BEngine* e = engine();
-    if (e && written.address >= 0 && (written.tag < kFirstRackSlotTag || written.tag > kLastRackSlotTag))
+    if (e && written.address >= 0 && !isSlotLevelParameter(written.tag))
         e->instrumentChanged(written.address, UndoStepKind::kUnspecified, written.tag, written.group);
 }
 

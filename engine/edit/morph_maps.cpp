@@ -8,6 +8,7 @@
 #include "engine/edit/modulation_cleanup.h"
 #include "engine/effects/dyx_layers.h"
 #include "engine/base/message_box.h"
+#include "engine/model/dyx_response.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/group.h"
@@ -486,6 +487,9 @@ int32_t BEngine::setMorphLayers(int32_t address, const std::vector<BDyxMorphGrou
     program->dropLostMorphLayerReferences();
     program->rebuildMorphMaps();
     resetLostEffectLinks(*program);
+    // The display showed layers of the old list.
+    if (dyxResponse && dyxResponse->watchedInstrument == address)
+        clearMorphDisplay();
     return 0;
 }
 
@@ -502,6 +506,9 @@ int32_t BEngine::setMorphMaps(int32_t address, const std::vector<BDyxMorphMap>& 
         program->rebuildMorphMaps();
         resetLostEffectLinks(*program);
     }
+    // The display showed a layout of the old maps.
+    if (dyxResponse && dyxResponse->watchedInstrument == address)
+        clearMorphDisplay();
     // The old maps and their tables go once the instrument plays the new
     // ones.
     return 0;

@@ -1395,7 +1395,12 @@ public:
     // The morph effect whose transfer and layers the display record shows:
     // the one in insert slot `slot` of group `group` of the instrument at
     // `address`. GUI thread.
+    // Choosing another effect empties the record, which held the old one's.
     void selectMorphFilterDisplay(int32_t address, int32_t group, int32_t slot) noexcept;
+    // Empties the display record (no layers, a zero transfer) until the
+    // watched effect plays again: after its map or the instrument's morph
+    // layers and maps changed. GUI thread.
+    void clearMorphDisplay() noexcept;
 
     // --- A zone's sample range and a new sample (engine/edit/zone_sample_reset.cpp)
     // Holds the zone's played range and its loops inside its sample under

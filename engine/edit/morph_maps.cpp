@@ -341,15 +341,14 @@ void BProgram::rebuildMorphMaps()
         layer.changed = false;
 }
 
-int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, const MorphLayerSettings& settings,
-                                  std::string& message)
+int32_t BEngine::checkMorphLayerZones(int32_t address, bool selectedZonesOnly, std::string& message) const
 {
-    BProgram* program = rack().program(address);
+    const BProgram* program = rack().program(address);
     if (!program)
         return kMorphLayerNoInstrument;
     std::vector<int32_t> zones;
     for (int32_t z = 0; z < program->zoneCount(); ++z)
-        if (!settings.selectedZonesOnly || program->zone(z)->editorState.selected)
+        if (!selectedZonesOnly || program->zone(z)->editorState.selected)
             zones.push_back(z);
     if (zones.empty()) {
         message = "no zones for the morph layer";
@@ -368,11 +367,32 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
                 message = "morph layers may not contain overlapping zones";
                 return kMorphLayerZonesOverlap;
             }
-    for (const BDyxMorphGroup& layer : program->morphGroups)
-        if (layer.name == name) {
-            message = "morph layer name already taken";
-            return kMorphLayerNameTaken;
-        }
+    return 0;
+}
+
+bool BEngine::morphLayerNameTaken(int32_t address, const std::string& name) const
+{
+    const BProgram* program = rack().program(address);
+    return program && std::any_of(program->morphGroups.begin(), program->morphGroups.end(),
+                                  [&name](const BDyxMorphGroup& layer) { return layer.name == name; });
+}
+
+int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, const MorphLayerSettings& settings,
+                                  std::string& message)
+{
+    BProgram* program = rack().program(address);
+    if (!program)
+        return kMorphLayerNoInstrument;
+    if (const int32_t refused = checkMorphLayerZones(address, settings.selectedZonesOnly, message))
+        return refused;
+    if (morphLayerNameTaken(address, name)) {
+        message = "morph layer name already taken";
+        return kMorphLayerNameTaken;
+    }
+    std::vector<int32_t> zones;
+    for (int32_t z = 0; z < program->zoneCount(); ++z)
+        if (!settings.selectedZonesOnly || program->zone(z)->editorState.selected)
+            zones.push_back(z);
 
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
     BDyxMorphGroup layer;

@@ -1095,6 +1095,12 @@ public:
     // under the slot lock.
     int32_t createMorphLayer(int32_t address, const std::string& name, const MorphLayerSettings& settings,
                              std::string& message);
+    // Whether those zones can make a new layer, before a name is asked for:
+    // 0, or the code and `message` createMorphLayer would refuse them with
+    // (no zones, a zone in a layer already, overlapping zones). GUI thread.
+    int32_t checkMorphLayerZones(int32_t address, bool selectedZonesOnly, std::string& message) const;
+    // Whether a morph layer of the instrument has exactly that name.
+    bool morphLayerNameTaken(int32_t address, const std::string& name) const;
     // The selected zones become a velocity morph: a layer and a velocity
     // map "[auto] velocity %d", and in each group of the layer's zones a
     // morphing filter on that map in the first free insert slot, driven by

@@ -425,8 +425,15 @@ int32_t BEngine::createVelocityMorph(int32_t address)
         return kMorphLayerNoInstrument;
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
 
+    // Numbered after the layers there are; a number a layer's name has
+    // already (one of them was deleted) goes on to the next free one, or
+    // every later velocity morph would be refused for that name.
     char name[64];
-    std::snprintf(name, sizeof name, "[auto] velocity %d", int(program->morphGroups.size()) + 1);
+    for (int32_t number = int32_t(program->morphGroups.size()) + 1;; ++number) {
+        std::snprintf(name, sizeof name, "[auto] velocity %d", int(number));
+        if (!morphLayerNameTaken(address, name))
+            break;
+    }
     MorphLayerSettings settings;
     settings.mode = 0;
     settings.smoothing = 0.5f;

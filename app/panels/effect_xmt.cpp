@@ -115,8 +115,12 @@ void DyxModuleBase::refresh()
 
 void DyxModuleBase::onControlWritten(int32_t id, intptr_t)
 {
-    if (id == kMorphMapMenu)
-        refresh();
+    if (id != kMorphMapMenu)
+        return;
+    // The layers shown were those of the map chosen before.
+    if (BEngine* e = engine(); e && showsOwnEffect())
+        e->clearMorphDisplay();
+    refresh();
 }
 
 bool DyxModuleBase::onControlEvent(int32_t controlId, int32_t code, intptr_t data)

@@ -1265,6 +1265,13 @@ void MapEditorModule::createMorphLayer()
         showBox(kNoZonesSelected, QV::GP::MessageBoxIcon::error);
         return;
     }
+    // Zones that cannot make a layer are refused before the dialog asks for
+    // what would then be lost.
+    std::string refusal;
+    if (e->checkMorphLayerZones(instrumentAddress(), true, refusal) != 0) {
+        showBox(refusal.c_str(), QV::GP::MessageBoxIcon::error);
+        return;
+    }
     MorphGroupDialog dialog(resourceManager(), count, MorphLayerParameters{}, e, instrumentAddress(), reference);
     QV::UIA::Application* application = QV::UIA::getApplication();
     if (!dialog.runModal(application ? application->getMainWindow() : nullptr, "Create morph layer", true) ||
@@ -1283,7 +1290,10 @@ void MapEditorModule::createMorphLayer()
         markChanged(kChangeMorph);
         notice();
     } else if (!message.empty()) {
-        showBox(message.c_str(), result < 0 ? QV::GP::MessageBoxIcon::error : QV::GP::MessageBoxIcon::warning);
+        // Only a layer made without all of its analysis is a warning; a
+        // refusal made nothing.
+        const bool made = result == kMorphLayerNotAnalysed;
+        showBox(message.c_str(), made ? QV::GP::MessageBoxIcon::warning : QV::GP::MessageBoxIcon::error);
     }
 }
 

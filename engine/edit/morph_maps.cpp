@@ -8,6 +8,7 @@
 #include "engine/edit/modulation_cleanup.h"
 #include "engine/effects/dyx_layers.h"
 #include "engine/base/message_box.h"
+#include "engine/model/dyx_response.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/group.h"
@@ -340,15 +341,14 @@ void BProgram::rebuildMorphMaps()
         layer.changed = false;
 }
 
-int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, const MorphLayerSettings& settings,
-                                  std::string& message)
+int32_t BEngine::checkMorphLayerZones(int32_t address, bool selectedZonesOnly, std::string& message) const
 {
-    BProgram* program = rack().program(address);
+    const BProgram* program = rack().program(address);
     if (!program)
         return kMorphLayerNoInstrument;
     std::vector<int32_t> zones;
     for (int32_t z = 0; z < program->zoneCount(); ++z)
-        if (!settings.selectedZonesOnly || program->zone(z)->editorState.selected)
+        if (!selectedZonesOnly || program->zone(z)->editorState.selected)
             zones.push_back(z);
     if (zones.empty()) {
         message = "no zones for the morph layer";
@@ -367,11 +367,32 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
                 message = "morph layers may not contain overlapping zones";
                 return kMorphLayerZonesOverlap;
             }
-    for (const BDyxMorphGroup& layer : program->morphGroups)
-        if (layer.name == name) {
-            message = "morph layer name already taken";
-            return kMorphLayerNameTaken;
-        }
+    return 0;
+}
+
+bool BEngine::morphLayerNameTaken(int32_t address, const std::string& name) const
+{
+    const BProgram* program = rack().program(address);
+    return program && std::any_of(program->morphGroups.begin(), program->morphGroups.end(),
+                                  [&name](const BDyxMorphGroup& layer) { return layer.name == name; });
+}
+
+int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, const MorphLayerSettings& settings,
+                                  std::string& message)
+{
+    BProgram* program = rack().program(address);
+    if (!program)
+        return kMorphLayerNoInstrument;
+    if (const int32_t refused = checkMorphLayerZones(address, settings.selectedZonesOnly, message))
+        return refused;
+    if (morphLayerNameTaken(address, name)) {
+        message = "morph layer name already taken";
+        return kMorphLayerNameTaken;
+    }
+    std::vector<int32_t> zones;
+    for (int32_t z = 0; z < program->zoneCount(); ++z)
+        if (!settings.selectedZonesOnly || program->zone(z)->editorState.selected)
+            zones.push_back(z);
 
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
     BDyxMorphGroup layer;
@@ -404,8 +425,15 @@ int32_t BEngine::createVelocityMorph(int32_t address)
         return kMorphLayerNoInstrument;
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
 
+    // Numbered after the layers there are; a number a layer's name has
+    // already (one of them was deleted) goes on to the next free one, or
+    // every later velocity morph would be refused for that name.
     char name[64];
-    std::snprintf(name, sizeof name, "[auto] velocity %d", int(program->morphGroups.size()) + 1);
+    for (int32_t number = int32_t(program->morphGroups.size()) + 1;; ++number) {
+        std::snprintf(name, sizeof name, "[auto] velocity %d", int(number));
+        if (!morphLayerNameTaken(address, name))
+            break;
+    }
     MorphLayerSettings settings;
     settings.mode = 0;
     settings.smoothing = 0.5f;
@@ -486,6 +514,9 @@ int32_t BEngine::setMorphLayers(int32_t address, const std::vector<BDyxMorphGrou
     program->dropLostMorphLayerReferences();
     program->rebuildMorphMaps();
     resetLostEffectLinks(*program);
+    // The display showed layers of the old list.
+    if (dyxResponse && dyxResponse->watchedInstrument == address)
+        clearMorphDisplay();
     return 0;
 }
 
@@ -502,6 +533,9 @@ int32_t BEngine::setMorphMaps(int32_t address, const std::vector<BDyxMorphMap>& 
         program->rebuildMorphMaps();
         resetLostEffectLinks(*program);
     }
+    // The display showed a layout of the old maps.
+    if (dyxResponse && dyxResponse->watchedInstrument == address)
+        clearMorphDisplay();
     // The old maps and their tables go once the instrument plays the new
     // ones.
     return 0;

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
 constexpr int32_t kHighestCode = 6;
+constexpr int32_t kMorphDisplayClearAttempts = 1000;
 
 const BGroupOutputRoutingBase* mixTable(const BGroup& group) noexcept
 {
@@ -76,7 +78,30 @@ void BEngine::selectMorphFilterDisplay(int32_t address, int32_t group, int32_t s
 {
     if (!dyxResponse)
         return;
+    const bool other = dyxResponse->watchedInstrument != address || dyxResponse->watchedGroup != group
+                       || dyxResponse->watchedSlot != slot;
     dyxResponse->watchedInstrument = address;
     dyxResponse->watchedGroup = group;
     dyxResponse->watchedSlot = slot;
+    // What the record holds belongs to the effect watched before: a panel
+    // must not show another filter's layers as its own.
+    if (other)
+        clearMorphDisplay();
+}
+
+void BEngine::clearMorphDisplay() noexcept
+{
+    if (!dyxResponse)
+        return;
+    // A render thread holds the record for one block at most: a few tries
+    // find it free.
+    for (int32_t attempt = 0; attempt < kMorphDisplayClearAttempts; ++attempt) {
+        if (dyxResponse->accessCount.fetch_add(1, std::memory_order_acq_rel) == 0) {
+            dyxResponse->clearShown();
+            dyxResponse->release();
+            return;
+        }
+        dyxResponse->release();
+        std::this_thread::yield();
+    }
 }

@@ -7,7 +7,9 @@
 // which works as a try-lock (tryAcquire); the editor reads it without a lock
 // and sets the watched owner.
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <complex>
 #include <cstdint>
 
@@ -50,6 +52,17 @@ struct BDYXResponse {
         return true;
     }
     void release() noexcept { accessCount.fetch_sub(1, std::memory_order_acq_rel); }
+
+    // Empties what the record shows (no layers, a zero transfer), as after
+    // construction, while the caller holds it; the watched effect stays.
+    void clearShown() noexcept
+    {
+        std::fill(std::begin(bins), std::end(bins), std::complex<float>{});
+        std::fill(std::begin(layers), std::end(layers), BDYXLayerInfo{});
+        layerCount = 0;
+        ownLayer = -1;
+        morphPosition = 0.0f;
+    }
 };
 
 // Gives a taken record back on every way out of a scope.

@@ -1095,6 +1095,12 @@ public:
     // under the slot lock.
     int32_t createMorphLayer(int32_t address, const std::string& name, const MorphLayerSettings& settings,
                              std::string& message);
+    // Whether those zones can make a new layer, before a name is asked for:
+    // 0, or the code and `message` createMorphLayer would refuse them with
+    // (no zones, a zone in a layer already, overlapping zones). GUI thread.
+    int32_t checkMorphLayerZones(int32_t address, bool selectedZonesOnly, std::string& message) const;
+    // Whether a morph layer of the instrument has exactly that name.
+    bool morphLayerNameTaken(int32_t address, const std::string& name) const;
     // The selected zones become a velocity morph: a layer and a velocity
     // map "[auto] velocity %d", and in each group of the layer's zones a
     // morphing filter on that map in the first free insert slot, driven by
@@ -1395,7 +1401,12 @@ public:
     // The morph effect whose transfer and layers the display record shows:
     // the one in insert slot `slot` of group `group` of the instrument at
     // `address`. GUI thread.
+    // Choosing another effect empties the record, which held the old one's.
     void selectMorphFilterDisplay(int32_t address, int32_t group, int32_t slot) noexcept;
+    // Empties the display record (no layers, a zero transfer) until the
+    // watched effect plays again: after its map or the instrument's morph
+    // layers and maps changed. GUI thread.
+    void clearMorphDisplay() noexcept;
 
     // --- A zone's sample range and a new sample (engine/edit/zone_sample_reset.cpp)
     // Holds the zone's played range and its loops inside its sample under

@@ -335,7 +335,7 @@ bool MorphMapDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
 MorphGroupDialog::MorphGroupDialog(QV::QGL::ResourceManager* resources, int32_t zoneCount,
                                    const MorphLayerParameters& start, BEngine* engine, int32_t address,
                                    int32_t referenceZone)
-    : ResourceFormDialog(resources, kFormId, kClosed), chosen_(start)
+    : ResourceFormDialog(resources, kFormId, kClosed), chosen_(start), engine_(engine), address_(address)
 {
     if (auto* tonal = control<QV::QGL::SwitchControl>(kTonalId, "Switch"))
         tonal->setValue(start.tonal ? 1 : 0);
@@ -419,6 +419,11 @@ void MorphGroupDialog::accept()
     }
     if (chosen.name.empty()) {
         BMessageBox().show(BString(kNameMissing), Icon::error, Buttons::ok, Answer::ok);
+        return;
+    }
+    // A new layer's name is checked here, where what was entered is kept.
+    if (chosen_.name.empty() && engine_ && engine_->morphLayerNameTaken(address_, chosen.name)) {
+        BMessageBox().show(BString(kNameTaken), Icon::error, Buttons::ok, Answer::ok);
         return;
     }
     double smoothing = 0.0;

@@ -117,6 +117,7 @@ public:
     static constexpr int32_t kCancel = 2;
     static constexpr const char* kNameMissing = "please supply a name for the new morph layer";
     static constexpr const char* kSmoothingRange = "smoothing must be between 0 and 20";
+    static constexpr const char* kNameTaken = "morph layer name already taken";
     enum ControlId : int32_t {
         kRangeId = 1,
         kWaveId = 2,
@@ -134,7 +135,9 @@ public:
 
     // A given name is shown and cannot be changed (a layer analysed again).
     // The overview shows zone `referenceZone` of the instrument at
-    // `address` when `engine` is given.
+    // `address` when `engine` is given; a new layer's name must then be
+    // free among that instrument's layers, or OK says so and the dialog
+    // stays with what was entered.
     MorphGroupDialog(QV::QGL::ResourceManager* resources, int32_t zoneCount, const MorphLayerParameters& start,
                      BEngine* engine, int32_t address, int32_t referenceZone);
 
@@ -151,6 +154,8 @@ private:
     void accept();
 
     MorphLayerParameters chosen_;
+    BEngine* engine_ = nullptr;
+    int32_t address_ = -1;
 };
 
 // The dialogs Module::editMorphMaps runs, modal over the main window with

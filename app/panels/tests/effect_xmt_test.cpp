@@ -23,6 +23,10 @@
 
 #include "platform/window/window_styles.h"
 
+#include <algorithm>
+#include <complex>
+#include <iterator>
+
 namespace xmttest {
 
 using Script = apptest::DialogScript<ResourceFormDialog>;
@@ -141,6 +145,73 @@ TEST_F(XmtPanelTest, TheTickCopiesTheEnginesLayersIntoTheZoneView)
     record.layerCount = 500;
     EXPECT_TRUE(p->drawArrangement());
     EXPECT_EQ(zones->layerCount(), DyxZoneArrangement::kMaxLayers);
+}
+
+// The engine's record keeps what the last note through the watched filter
+// left: layers and a shaped curve. Once the filter plays another map, none,
+// or the panel follows another filter, the panel must not go on showing
+// them as this filter's.
+TEST_F(XmtPanelTest, TheDisplaysForgetTheLayersOfAMapTheFilterNoLongerPlays)
+{
+    using qv::platform::BoxButton;
+    using qv::platform::HeadlessPresenter;
+    DyxModuleGroup* p = open();
+    ASSERT_NE(p, nullptr);
+    DyxZoneArrangement* zones = p->zoneView();
+    GraphDisplay* curve = p->filterCurve();
+    auto* menu = fxpanelstest::child<ButtonMenuControlWrapper>(*p, DyxModuleBase::kMorphMapMenu);
+    ASSERT_NE(zones, nullptr);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(menu, nullptr);
+    const auto chooseMap = [&](int32_t id) {
+        menu->model().selectItemById(id);
+        p->onControlEvent(DyxModuleBase::kMorphMapMenu, QV::QGL::kValueChangedEvent, 0);
+    };
+    BDYXResponse& record = *engine->dyxResponse;
+    const auto notePlayed = [&] {
+        record.layerCount = 2;
+        record.ownLayer = 0;
+        record.morphPosition = 0.3f;
+        record.layers[0].secondId = 4;
+        std::fill(std::begin(record.bins), std::end(record.bins), std::complex<float>(8.0f, 0.0f));
+        p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        ASSERT_EQ(zones->layerCount(), 2);
+        ASSERT_GT(curve->storedValue(10), 0.5f);
+    };
+    const auto expectEmpty = [&](const char* after) {
+        p->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        EXPECT_EQ(zones->layerCount(), 0) << after;
+        EXPECT_EQ(zones->selectedLayer(), -1) << after;
+        EXPECT_FLOAT_EQ(curve->storedValue(10), curve->baseline()) << after;
+    };
+
+    chooseMap(2);
+    notePlayed();
+    chooseMap(-1);
+    EXPECT_EQ(groupSlot(0)->dyx.morphMapIdx, -1);
+    expectEmpty("choosing no map");
+
+    chooseMap(2);
+    notePlayed();
+    // The map removed in the morph map editor, its layer kept.
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+    presenter->script(HeadlessPresenter::Action::press(BoxButton::no));
+    Script script;
+    script.then([&](ResourceFormDialog& running) {
+        pressControl(running, MorphMapDialog::kRemoveId);
+        pressControl(running, MorphMapDialog::kOkId);
+    });
+    pressEdit(*p);
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(mapNames().empty());
+    EXPECT_EQ(engine->rack().program(kAddress)->morphGroups.size(), 2u);
+    expectEmpty("removing the map");
+
+    // Another filter watched in between, this one's panel shown again.
+    notePlayed();
+    engine->selectMorphFilterDisplay(kAddress, 0, 1);
+    p->refresh();
+    expectEmpty("following another filter");
 }
 
 TEST_F(XmtPanelTest, TheCurveSpreadsTheEnginesMagnitudesOverItsPoints)

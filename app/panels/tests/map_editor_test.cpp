@@ -9,6 +9,8 @@
 #include "app/panels/map_operations.h"
 #include "app/panels/zone_map_form.h"
 
+#include "engine/edit/morph_maps.h"
+
 #include "ui/mainwindow/editor_popups.h"
 #include "ui/mainwindow/auto_mapping_dialog.h"
 #include "ui/mainwindow/morph_dialogs.h"
@@ -957,6 +959,61 @@ TEST_F(MapEditorTest, ANewMorphLayerTakesEverySettingOfItsDialogAsAnEditThatUndo
     ASSERT_TRUE(engine->stepUndoHistory(kAddress, -1));
     EXPECT_TRUE(engine->rack().program(kAddress)->morphGroups.empty());
     EXPECT_EQ(zone(0).morphGroupIdx, -1);
+}
+
+// "Create XMT morph layer" over zones that cannot make a layer says why
+// before its dialog asks for anything; a name another layer has is refused
+// in the dialog, which stays open with what was entered.
+TEST_F(MapEditorTest, ANewMorphLayerIsRefusedBeforeItsDialogLosesWhatWasEntered)
+{
+    using qv::platform::BoxIcon;
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74), span(80, 84)}));
+    select({0}, 0);
+    std::string message;
+    ASSERT_EQ(engine->createMorphLayer(kAddress, "soft", MorphLayerSettings{}, message), 0) << message;
+
+    select({0, 1}, 1);
+    bool opened = false;
+    {
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([&](ResourceFormDialog& dialog) {
+            opened = true;
+            dialog.finish(MorphGroupDialog::kCancel);
+        });
+        panel->createMorphLayer();
+    }
+    EXPECT_FALSE(opened) << "zone 0 is in \"soft\" already";
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, "one or more zones already belong to another morph layer");
+    EXPECT_EQ(presenter->shown()[0].icon, BoxIcon::error);
+
+    select({1, 2}, 1);
+    std::string nameKept, smoothingKept;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        typeInto(dialog, MorphGroupDialog::kNameId, "soft");
+        typeInto(dialog, MorphGroupDialog::kSmoothingId, "1.5");
+        pressIn(dialog, MorphGroupDialog::kOkId);
+    });
+    script.then([&](ResourceFormDialog& dialog) {
+        nameKept = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kNameId, "TextEdit")->text();
+        smoothingKept = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kSmoothingId, "TextEdit")->text();
+        typeInto(dialog, MorphGroupDialog::kNameId, "hard");
+        pressIn(dialog, MorphGroupDialog::kOkId);
+    });
+    panel->createMorphLayer();
+    EXPECT_TRUE(script.done()) << "the dialog stayed after the taken name";
+    EXPECT_EQ(nameKept, "soft");
+    EXPECT_EQ(smoothingKept, "1.5");
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[1].text, MorphGroupDialog::kNameTaken);
+    EXPECT_EQ(presenter->shown()[1].icon, BoxIcon::error);
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->morphGroups.size(), 2u);
+    EXPECT_EQ(p->morphGroups[1].name, "hard");
+    EXPECT_FLOAT_EQ(p->morphGroups[1].smoothing, 1.5f);
+    EXPECT_EQ(zone(1).morphGroupIdx, p->morphGroups[1].id);
+    EXPECT_EQ(zone(2).morphGroupIdx, p->morphGroups[1].id);
 }
 
 // "Auto add XMT velocity morph", once asked, is an edit too.

@@ -195,13 +195,16 @@ TEST_F(MorphMapsTest, AVelocityMorphPutsAFilterAndAVelocitySourceIntoEachGroupWi
     EXPECT_EQ(engine->createVelocityMorph(kMorphAddress), kMorphLayerZonesTaken);
     EXPECT_EQ(messages, std::vector<std::string>{"one or more zones already belong to another morph layer"});
     messages.clear();
-    // Free zones under a name a layer has.
+    // Free zones, and the number after the layer count in a layer's name
+    // (as when "[auto] velocity 1" of two was deleted): the next free one.
     for (int32_t z = 0; z < program->zoneCount(); ++z)
         program->zone(z)->morphGroupIdx = -1;
     program->morphGroups[0].name = "[auto] velocity 2";
-    EXPECT_EQ(engine->createVelocityMorph(kMorphAddress), kMorphLayerNameTaken);
-    EXPECT_EQ(messages, std::vector<std::string>{"morph layer name already taken"});
-    EXPECT_EQ(program->morphMaps.size(), 3u) << "nothing else made";
+    EXPECT_EQ(engine->createVelocityMorph(kMorphAddress), 0);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(program->morphGroups.size(), 2u);
+    EXPECT_EQ(program->morphGroups[1].name, "[auto] velocity 3");
+    EXPECT_EQ(program->morphMaps.size(), 4u);
 }
 
 TEST_F(MorphMapsTest, ALayerRefusesOverlappingZonesAndAnEmptySelection)

@@ -17,6 +17,11 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_edit_control.h"
 
+#include "engine/model/program.h"
+#include "ui/toolkit/font.h"
+
+#include <sstream>
+
 namespace {
 
 using morphtest::Copies;
@@ -324,6 +329,43 @@ TEST_F(MorphDialogsTest, WithoutMapsOnlyAddAndDeleteWork)
     EXPECT_EQ(afterDelete, (std::vector<std::string>{"mid", "hard"}));
     EXPECT_EQ(mapsAfterAdd, std::vector<std::string>{"first"});
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"really remove morph layer?", MorphMapEditor::kNameMissing}));
+}
+
+// The layer dialog of a large instrument: the number of zones, up to the
+// most an instrument holds, and the widest smoothing it takes read whole
+// in their fields, and every caption fits its label.
+TEST_F(MorphDialogsTest, TheLayerDialogShowsTheLargestZoneCountAndSmoothingWhole)
+{
+    MorphLayerParameters start;
+    start.smoothing = 19.99f;
+    MorphGroupDialog dialog(&resources, BProgram::kMaxZones, start, nullptr, -1, -1);
+    std::ostringstream cut;
+    Script script;
+    script.then([&](ResourceFormDialog& running) {
+        for (const int32_t id : {MorphGroupDialog::kZoneCountId, MorphGroupDialog::kSmoothingId}) {
+            const auto* field = running.control<QV::QGL::TextEditControl>(id, "TextEdit");
+            ASSERT_NE(field, nullptr);
+            ASSERT_NE(field->font(), nullptr);
+            const auto& insets = field->panel().item().insets;
+            const int32_t room = field->rect().width() - insets[0] - insets[1];
+            const int32_t width = field->font()->textWidth(field->text());
+            if (width > room)
+                cut << "field " << id << ": \"" << field->text() << "\", " << width << " px in " << room << "\n";
+        }
+        for (const std::unique_ptr<QV::QGL::Control>& c : running.form().controls()) {
+            const auto* label = dynamic_cast<const QV::QGL::LabelControl*>(c.get());
+            if (!label || !label->isVisible() || label->textItem().text.empty() || !label->font())
+                continue;
+            const auto& item = label->textItem();
+            const int32_t room = label->rect().width() - item.insets[0] - item.insets[1];
+            if (const int32_t width = item.width(label->font()); width > room)
+                cut << "label " << label->id() << ": \"" << item.text << "\", " << width << " px in " << room << "\n";
+        }
+        running.finish(MorphGroupDialog::kCancel);
+    });
+    ASSERT_TRUE(dialog.runModal(nullptr, "Create morph layer", true));
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(cut.str(), "");
 }
 
 TEST_F(MorphDialogsTest, TheLayerDialogTakesASmoothingStrictlyBetweenZeroAndTwenty)

@@ -78,7 +78,7 @@ TEST_F(X11MorphDialogsTest, TheLayerDialogHidesTheKeyShiftWhileNotTonal)
         const std::string id = windowOf(dialog);
         background = screenPixel(id, inForm(dialog, 286, 100));
         // Right of the smoothing's text.
-        field = screenPixel(id, inForm(dialog, 134, 76));
+        field = screenPixel(id, inForm(dialog, 121, 76));
         shiftSpot = screenPixel(id, inForm(dialog, 250, 49));
         keepScreenshot(id, "x11_morph_layer_dialog.png");
         dialog.finish(MorphGroupDialog::kCancel);

@@ -872,7 +872,7 @@ bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
         // the selection, the envelope editor and the sensitivity lines lie
         // over the wave and would take it first.
         if (data && !capturingControl() && waveHost_)
-            if (WaveFormForm* wave = waveForm(); wave && wave->messageLabel() && wave->messageLabel()->isVisible()) {
+            if (WaveFormForm* wave = waveForm(); wave && wave->showsNotice()) {
                 const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
                 const QV::GP::Rect host = waveHost_->rect();
                 if ((mouse.action == QV::UIA::kMousePress || mouse.action == QV::UIA::kMouseDoubleClick) &&

@@ -209,6 +209,7 @@ public:
 
     // --- SampleEditorActions (the transports of the wave view) -------------------------------
     BEngine* sampleEditorEngine() override { return engine(); }
+    const BZone* sampleEditorZone() override { return currentZone(); }
     void sliceAction(int32_t action, int32_t slice, intptr_t event) override;
     void loopAction(int32_t loop, intptr_t event) override;
     void toggleLoopPreview(int32_t loop) override;

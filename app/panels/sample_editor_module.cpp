@@ -787,8 +787,9 @@ bool SampleEditorModule::onControlEvent(int32_t controlId, int32_t code, intptr_
         if (WaveFormForm* wave = waveForm())
             wave->refreshFromZone();
         return true;
-    case kPlaySwitch: startPrelisten(switchOn(kLoopSwitch) ? kPlayLoopedRequest : kPlayRequest, -1); return true;
+    case kPlaySwitch: playSwitched(switchOn(kLoopSwitch) ? kPlayLoopedRequest : kPlayRequest); return true;
     case kStopSwitch:
+        pendingAudition_ = {};
         if (e)
             e->waitUntilIdle(false);
         return true;
@@ -872,7 +873,7 @@ bool SampleEditorModule::handleEvent(int32_t code, intptr_t data)
         // the selection, the envelope editor and the sensitivity lines lie
         // over the wave and would take it first.
         if (data && !capturingControl() && waveHost_)
-            if (WaveFormForm* wave = waveForm(); wave && wave->messageLabel() && wave->messageLabel()->isVisible()) {
+            if (WaveFormForm* wave = waveForm(); wave && wave->showsNotice()) {
                 const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
                 const QV::GP::Rect host = waveHost_->rect();
                 if ((mouse.action == QV::UIA::kMousePress || mouse.action == QV::UIA::kMouseDoubleClick) &&
@@ -931,13 +932,22 @@ void SampleEditorModule::loopAction(int32_t loop, intptr_t event)
 void SampleEditorModule::toggleLoopPreview(int32_t loop)
 {
     BEngine* e = engine();
-    if (!e || !currentZone())
+    const BZone* z = currentZone();
+    if (!e || !z)
         return;
+    loop = std::clamp(loop, 0, 7);
+    pendingAudition_ = {};
     if (!e->isPreviewFree()) {
+        // The loop playing stops; anything else the voice plays stops for
+        // the loop, which starts once the voice is free.
+        const BPreviewRequest& p = e->previewRequest;
+        const bool thisLoop = p.auditionedZone == z && p.loops == z->loops && p.loopIndex == loop;
         e->waitUntilIdle(false);
+        if (!thisLoop)
+            pendingAudition_.loop = loop;
         return;
     }
-    e->auditionZone(instrumentAddress(), currentZoneIndex(), std::clamp(loop, 0, 7), BEngine::kAuditionWhole);
+    e->auditionZone(instrumentAddress(), currentZoneIndex(), loop, BEngine::kAuditionWhole);
 }
 
 // --- Loops ------------------------------------------------------------------------------------------
@@ -1577,6 +1587,7 @@ void SampleEditorModule::startPrelisten(int32_t request, int32_t slice)
         slice = wave->highlightedSlice();
         request = switchOn(kLoopSwitch) ? kSliceLoopedRequest : kSliceRequest;
     }
+    pendingAudition_ = {};
     int32_t index = -1, kind = BEngine::kAuditionWhole;
     switch (request) {
     case kStopRequest: e->waitUntilIdle(false); return;
@@ -1604,6 +1615,22 @@ void SampleEditorModule::startPrelisten(int32_t request, int32_t slice)
     e->auditionZone(address, zoneIndex, index, kind);
 }
 
+void SampleEditorModule::playSwitched(int32_t request)
+{
+    BEngine* e = engine();
+    const BZone* z = currentZone();
+    // A file of the browser or another zone plays through the preview voice
+    // (the switch is not lit for it), and the audition would be refused:
+    // that is asked to stop, and this zone starts once the voice is free.
+    if (e && z && e->previewRunState.load() == BPreviewRequest::kPlaying && e->previewRequest.auditionedZone != z) {
+        pendingAudition_ = {};
+        e->waitUntilIdle(false);
+        pendingAudition_.request = request;
+        return;
+    }
+    startPrelisten(request, -1);
+}
+
 void SampleEditorModule::togglePrelisten()
 {
     BEngine* e = engine();
@@ -1620,6 +1647,14 @@ void SampleEditorModule::updateTransport()
     BEngine* e = engine();
     if (!e)
         return;
+    if ((pendingAudition_.request >= 0 || pendingAudition_.loop >= 0) && e->isPreviewFree()) {
+        const PendingAudition pending = pendingAudition_;
+        pendingAudition_ = {};
+        if (pending.loop >= 0)
+            toggleLoopPreview(pending.loop);
+        else
+            startPrelisten(pending.request, pending.slice);
+    }
     // The browser's file previews and the audition of another zone play
     // through the same preview voice: their positions are not this zone's
     // frames, so only an audition of the zone shown moves its cursor (and

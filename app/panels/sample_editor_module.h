@@ -209,6 +209,7 @@ public:
 
     // --- SampleEditorActions (the transports of the wave view) -------------------------------
     BEngine* sampleEditorEngine() override { return engine(); }
+    const BZone* sampleEditorZone() override { return currentZone(); }
     void sliceAction(int32_t action, int32_t slice, intptr_t event) override;
     void loopAction(int32_t loop, intptr_t event) override;
     void toggleLoopPreview(int32_t loop) override;
@@ -302,6 +303,8 @@ public:
     void clearSliceMarkers();
     void autoPrelisten(int32_t trigger);
     void startPrelisten(int32_t request, int32_t slice);
+    // The Play switch's click: `request` for the zone shown.
+    void playSwitched(int32_t request);
     void togglePrelisten();
     // Mirrors the engine's preview on the Play switch and the play cursor.
     void updateTransport();
@@ -366,4 +369,13 @@ private:
     int32_t tempoDragX_ = -1;
     bool inPopup_ = false;
     bool built_ = false;
+    // A play asked for while the preview voice played something else (a
+    // file of the browser, another zone or loop): that was asked to stop,
+    // and the update tick starts this once the voice is free. -1: none.
+    struct PendingAudition {
+        int32_t request = -1;
+        int32_t slice = -1;
+        int32_t loop = -1;
+    };
+    PendingAudition pendingAudition_;
 };

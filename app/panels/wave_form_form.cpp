@@ -208,6 +208,11 @@ void WaveFormForm::showMessage(const std::string& text)
     QV::QGL::showControl(message_, true);
 }
 
+bool WaveFormForm::showsNotice() const
+{
+    return message_ && message_->isVisible() && message_->text().rfind(kMissingFileText, 0) != 0;
+}
+
 void WaveFormForm::clearMessage()
 {
     showMessage(std::string());
@@ -615,7 +620,7 @@ bool WaveFormForm::handleEvent(int32_t code, intptr_t data)
         if (!data)
             break;
         const auto& mouse = *reinterpret_cast<const QV::UIA::MouseButtonEventData*>(data);
-        if (message_ && message_->isVisible()) {
+        if (showsNotice()) {
             showMessage(std::string());
             if (display_)
                 display_->invalidate();

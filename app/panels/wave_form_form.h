@@ -113,6 +113,10 @@ public:
     SampleBoundary* startHandle() const noexcept { return handles_[0]; }
     SampleBoundary* endHandle() const noexcept { return handles_[1]; }
     QV::QGL::LabelControl* messageLabel() const noexcept { return message_; }
+    // A passing notice is shown over the wave ("Sample Updated"), which the
+    // next click on the wave takes away. The missing-file message is none:
+    // it stays while the file is missing, and clicks act as without it.
+    bool showsNotice() const;
 
     // --- What the form shows -----------------------------------------------------------------
     // The wave display's colour: the sample edit mode's, or the normal one.

@@ -104,6 +104,8 @@ struct KeptEditorState {
     BString name;
     int32_t midiChannel = 0;
     std::vector<bool> groupsSelected;
+    int32_t activeGroup = 0;
+    int32_t activeGroupAux = 0;
 };
 
 void startHistoryOf(BEngine& engine, BUndoStore& store, int32_t address)
@@ -145,6 +147,8 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
             const BGroup* group = program.group(g);
             kept.groupsSelected.push_back(group && group->selectedForEdit);
         }
+        kept.activeGroup = program.editor.activeGroupIdx;
+        kept.activeGroupAux = program.editor.activeGroupAux;
     }
     bool restored = false;
     {
@@ -171,11 +175,18 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
     program->fileName = kept.name;
     rack.midiChannel[slot] = kept.midiChannel;
     // A step that adds or removes groups brings its own selection: the
-    // groups kept no longer line up with the ones read back.
+    // groups kept no longer line up with the ones read back. A group shown
+    // that the kept selection leaves out would show one group while the edits
+    // went to others: the group shown then stays as well.
     if (program->groupCount() == int32_t(kept.groupsSelected.size())) {
         for (int32_t g = 0; g < program->groupCount(); ++g)
             if (BGroup* group = program->group(g))
                 group->selectedForEdit = kept.groupsSelected[size_t(g)];
+        const BGroup* shown = program->group(program->editor.activeGroupIdx);
+        if (!shown || !shown->selectedForEdit) {
+            program->editor.activeGroupIdx = kept.activeGroup;
+            program->editor.activeGroupAux = kept.activeGroupAux;
+        }
     }
     return true;
 }

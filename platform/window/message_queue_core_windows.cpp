@@ -832,6 +832,9 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
         y = origin.y + dialog.y * unitY / 8 + rect.top;
     }
     const std::string title = platform::text::utf8FromUtf16(std::u16string_view(dialog.title).substr(0, 256));
+    // Where the keys went before: the dialog gives them back when it ends
+    // (a message box over another dialog, whose field the user types on in).
+    const WindowHandle focusBefore = focus_;
     MessageQueueCore* const outer = g_dialogQueue;
     g_dialogQueue = this;
     WindowCreation creation;
@@ -894,6 +897,8 @@ std::intptr_t MessageQueueCore::dialogBox(const DialogTemplate& dialog, WindowHa
     if (ownerWasEnabled)
         enableWindow(owner, true);
     destroyWindow(window);
+    if (focus_ == kNoWindow && focusBefore != window && isWindow(focusBefore) && takesInput(focusBefore))
+        setFocus(focusBefore);
     g_dialogQueue = outer;
     return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the small transport forms of the wave view (the slice transport and
 // the loop transport) ask of the sample-editor panel that owns them: its
-// engine, its slice and loop actions and the loop preview. The panel
+// engine and zone, its slice and loop actions and the loop preview. The panel
 // implements it; the forms hold it as their owner (null: they do nothing).
 //
 // Threads: GUI thread.
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class BEngine;
+class BZone;
 
 class SampleEditorActions {
 public:
@@ -19,6 +20,8 @@ public:
     virtual ~SampleEditorActions() = default;
     // The engine the panel edits; null while it has none.
     virtual BEngine* sampleEditorEngine() = 0;
+    // The zone the panel shows; null while it shows none.
+    virtual const BZone* sampleEditorZone() = 0;
     // The panel's slice action `action` for slice `slice`, with the event
     // record of the switch's change.
     virtual void sliceAction(int32_t action, int32_t slice, intptr_t event) = 0;

@@ -3,6 +3,7 @@
 #include "ui/controls/sample_view.h"
 
 #include "engine/model/engine.h"
+#include "engine/model/zone.h"
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -92,8 +93,15 @@ void SampleLoopTransport::layout()
 
 bool SampleLoopTransport::previewPlaying() const
 {
+    // The browser's file previews, the zone's whole audition and its other
+    // loops play through the same preview voice: only this loop of the zone
+    // shown lights the switch.
     const BEngine* engine = owner ? owner->sampleEditorEngine() : nullptr;
-    return engine && engine->previewRunState.load() == kPreviewPlaying;
+    const BZone* zone = owner ? owner->sampleEditorZone() : nullptr;
+    if (!engine || !zone || engine->previewRunState.load() != kPreviewPlaying)
+        return false;
+    const BPreviewRequest& request = engine->previewRequest;
+    return request.auditionedZone == zone && request.loops == zone->loops && request.loopIndex == loop_;
 }
 
 void SampleLoopTransport::tick()

@@ -3,7 +3,8 @@
 // bar's band below the selected loop: the label "Loop %i" (control 1), the
 // play switch (46) and switch 3. The play switch starts or stops the
 // preview of the loop through the owning panel and is lit while the
-// engine's preview plays (state 2); switch 3 lets the engine finish its
+// engine's preview plays (state 2) this loop of the zone the panel shows;
+// switch 3 lets the engine finish its
 // pending work and calls the panel's loop action. By width, left to right
 // label, play switch and switch 3: with less room switch 3 goes first, then
 // the label narrows (2 pixels before the play switch) and goes once it

@@ -56,6 +56,11 @@ PasswordDialog::~PasswordDialog()
     wipeText(password_);
     // The fields' texts go with the form; what they held is overwritten
     // by empty texts first.
+    emptyFields();
+}
+
+void PasswordDialog::emptyFields()
+{
     for (int32_t id : {kPasswordId, kRetypeId})
         if (auto* edit = field(id)) {
             std::string blank(edit->text().size(), '\0');
@@ -108,13 +113,19 @@ void PasswordDialog::accept()
         if (text != retyped) {
             BMessageBox().show(BString("The two passwords do not match!"), Icon::error, Buttons::ok,
                                QV::GP::MessageBoxResult::ok);
+            // Masked, neither text can be told wrong: both are typed again,
+            // from the password field, which takes the typing at once.
+            emptyFields();
+            beginOpeningEntry(field(kPasswordId));
             return;
         }
         if (text.empty() &&
             BMessageBox().show(BString("Leaving this empty will remove your password.\nReally remove the password?"),
                                Icon::question, Buttons::yesNo, QV::GP::MessageBoxResult::yes) !=
-                QV::GP::MessageBoxResult::yes)
+                QV::GP::MessageBoxResult::yes) {
+            beginOpeningEntry(field(kPasswordId));
             return;
+        }
     }
     wipeText(password_);
     utf8ToAnsi(password_, text);

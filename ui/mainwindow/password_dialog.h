@@ -5,7 +5,8 @@
 // question). The dialog neither stores nor checks a password: it hands the
 // typed text, in the system code page, to the opener, which gives it to the
 // engine. OK gives 1, Cancel 2; closing the window leaves 0, which openers
-// take as cancel. The password field takes the typing as the dialog opens;
+// take as cancel. The password field takes the typing as the dialog opens,
+// and again when OK was refused (two different texts are both emptied);
 // Return there is OK (in set mode it goes on to the retyped field first).
 //
 // The text is at most kMaxPasswordBytes bytes, and the dialog wipes its
@@ -54,6 +55,8 @@ protected:
 private:
     QV::QGL::TextEditControl* field(int32_t id) const;
     void accept();
+    // Empties both fields, overwriting what they held first.
+    void emptyFields();
 
     Mode mode_;
     std::string password_;

@@ -20,6 +20,7 @@
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/popup_menu.h"
 #include "ui/toolkit/value_edit_control.h"
+#include "ui/window/timer_manager.h"
 #include "ui/window/window_platform.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window_system.h"
@@ -31,12 +32,14 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/patchio/patch_data_writers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -470,6 +473,80 @@ protected:
         return std::atoll(result.output.c_str());
     }
 };
+
+// While the browser previews a file, the Play switch and a loop's play
+// switch are not lit, and a click on either plays the zone (or the loop)
+// once the file's preview has stopped, where the audition was refused and
+// the click did nothing until the file had ended.
+TEST_F(SampleEditorPrelistenTest, PlayDuringABrowserPreviewStopsItAndPlaysTheZone)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox writes the samples";
+    silenceMultiView();
+    zt::OfflineInstrument offline(48000, kBlock);
+    BEngine& played = offline.instrument();
+    played.setFormManager(manager.get());
+    manager->setEngine(&played);
+    const std::filesystem::path wav = temp.path() / "tone.wav";
+    const std::filesystem::path file = temp.path() / "browsed.wav";
+    for (const auto& [path, seconds] : {std::pair{wav, "0.25"}, std::pair{file, "4"}})
+        ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + path.string() + "' synth " + seconds +
+                                 " sine 440 vol 0.5")
+                      .exitCode,
+                  0);
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({wav});
+    std::string error;
+    BProgram* program = zt::buildInstrument(played, recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    played.rack().setCurrentInstrument(0);
+    program->editor.masterZoneIdx = 0;
+    auto* control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(), SampleEditorModule::className(),
+                                                   SampleEditorModule::kFormId, 1, {0, 0, 633, 364});
+    ASSERT_NE(control, nullptr);
+    control->setVisible(true);
+    auto* panel = dynamic_cast<SampleEditorModule*>(control->panel());
+    ASSERT_NE(panel, nullptr);
+    BZone& zone = *program->zone(0);
+    zone.editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+    panel->switchAt(SampleEditorModule::kLoopSwitch)->setValue(0);
+    const auto blocks = [&](int32_t n) {
+        for (int32_t b = 0; b < n; ++b) {
+            offline.process(kBlock);
+            QV::UIA::TimerTick tick{nullptr, 10};
+            panel->handleEvent(QV::UIA::kTimerTickEvent, reinterpret_cast<intptr_t>(&tick));
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> click;
+        const BLoop* loops;
+        int32_t loopIndex;
+    };
+    const Case cases[] = {
+        {"the Play switch",
+         [&] { panel->onControlEvent(SampleEditorModule::kPlaySwitch, QV::QGL::kValueChangedEvent, 0); }, nullptr,
+         BPreviewRequest::kNoLoop},
+        {"loop 1's play switch", [&] { panel->toggleLoopPreview(0); }, zone.loops, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(played.previewFile(diskPath(file)), BSamplePool::kLoaded);
+        blocks(4);
+        ASSERT_EQ(played.previewRunState.load(), BPreviewRequest::kPlaying) << "the file plays";
+        ASSERT_EQ(played.previewRequest.auditionedZone, nullptr);
+        c.click();
+        blocks(12); // the file fades out, the zone starts: within its quarter second
+        EXPECT_EQ(played.previewRunState.load(), BPreviewRequest::kPlaying);
+        EXPECT_EQ(played.previewRequest.auditionedZone, &zone) << "the zone plays in place of the file";
+        EXPECT_EQ(played.previewRequest.loops, c.loops);
+        EXPECT_EQ(played.previewRequest.loopIndex, c.loopIndex);
+        panel->onControlEvent(SampleEditorModule::kStopSwitch, QV::QGL::kValueChangedEvent, 0);
+        blocks(20);
+        played.stopSamplePreview();
+    }
+    manager->setEngine(engine.get());
+}
 
 TEST_F(SampleEditorPrelistenTest, PlayPlaysTheZoneItsLoopOrTheHighlightedSlice)
 {

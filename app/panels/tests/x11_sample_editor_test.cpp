@@ -1277,6 +1277,17 @@ TEST_F(X11SampleEditorTest, AZoneWhoseSampleFileIsMissingSaysSoOverItsFlatWave)
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     keepScreenshot(id, "sample_editor_missing_file.png");
 
+    // A click on the wave, as after a passing notice, leaves it: the file
+    // is still missing.
+    if (zt::haveProgram("xdotool")) {
+        const QV::UIA::Point onWave = window.frame.clientToScreen({area.left + 20, (area.top + area.bottom) / 2});
+        run("xdotool mousemove " + std::to_string(onWave.x) + " " + std::to_string(onWave.y) + " click 1");
+        uia_test::pumpUntil(*session.application, backend, [] { return false; }, 1);
+        run("xdotool mousemove 1279 799");
+        settle(window.manager, window.frame);
+        EXPECT_TRUE(message->isVisible()) << "a click took the missing file's message away";
+    }
+
     // The next zone's file is there: its wave, and the message goes.
     program->editor.masterZoneIdx = 1;
     panel->refresh();

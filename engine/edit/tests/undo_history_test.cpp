@@ -308,8 +308,11 @@ TEST_F(UndoHistoryTest, AStepLeavesTheEditViewsSectionsAndTheBusSectionAsTheUser
 TEST_F(UndoHistoryTest, AStepKeepsWhichGroupsAreEditedUnlessItChangesTheGroups)
 {
     instrument(0);
-    engine->startUndoHistory(0); // the base: both groups edited
+    engine->startUndoHistory(0); // the base: both groups edited, the first shown
     BProgram* p = engine->rack().program(0);
+    ASSERT_EQ(p->editor.activeGroupIdx, 0);
+    // The second group picked alone from the edit header's group menu.
+    p->setActiveGroup(1);
     p->group(0)->selectedForEdit = false;
     p->zone(0)->lowKey = 20;
     engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
@@ -319,6 +322,8 @@ TEST_F(UndoHistoryTest, AStepKeepsWhichGroupsAreEditedUnlessItChangesTheGroups)
     EXPECT_EQ(p->zone(0)->lowKey, 36) << "the zones come back";
     EXPECT_FALSE(p->group(0)->selectedForEdit) << "the undo must not widen the next edit to group 1";
     EXPECT_TRUE(p->group(1)->selectedForEdit);
+    EXPECT_EQ(p->editor.activeGroupIdx, 1) << "the group shown is the one the edits go to, not group 1";
+    EXPECT_EQ(p->editor.activeGroupAux, 1);
 
     // With a group more, the kept selection no longer fits: the step's own
     // comes back with the groups.

@@ -196,4 +196,36 @@ TEST_F(MessageQueueCoreTest, DisablingAWindowCancelsItsModeFirst)
     EXPECT_EQ(g_seenMessages, expected);
 }
 
+// A box that takes the keys as it shows and is answered at once.
+pw::MessageQueueCore* g_boxQueue = nullptr;
+intptr_t answeredBox(pw::WindowHandle box, uint32_t id, uintptr_t, intptr_t)
+{
+    if (id == pw::WM_INITDIALOG) {
+        g_boxQueue->setFocus(box);
+        g_boxQueue->endDialog(box, 1);
+    }
+    return 0;
+}
+
+TEST_F(MessageQueueCoreTest, AModalBoxGivesTheKeysBackToTheWindowThatHadThem)
+{
+    // A message box over a dialog (its owner none): once answered, the
+    // dialog's field takes the typing again without a click.
+    g_boxQueue = &queue;
+    const pw::WindowHandle dialog = window();
+    queue.setFocus(dialog);
+    pw::DialogTemplate box;
+    box.title = u"Box";
+    EXPECT_EQ(queue.dialogBox(box, pw::kNoWindow, &answeredBox, 0), 1);
+    EXPECT_EQ(queue.getFocus(), dialog);
+
+    // Neither to a window disabled meanwhile, nor where nothing had them.
+    queue.enableWindow(dialog, false);
+    EXPECT_EQ(queue.dialogBox(box, pw::kNoWindow, &answeredBox, 0), 1);
+    EXPECT_EQ(queue.getFocus(), pw::kNoWindow);
+    queue.enableWindow(dialog, true);
+    EXPECT_EQ(queue.dialogBox(box, pw::kNoWindow, &answeredBox, 0), 1);
+    EXPECT_EQ(queue.getFocus(), pw::kNoWindow);
+}
+
 } // namespace

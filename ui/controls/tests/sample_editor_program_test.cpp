@@ -95,6 +95,11 @@ public:
     }
 
     BEngine* sampleEditorEngine() override { return engine(); }
+    const BZone* sampleEditorZone() override
+    {
+        const BProgram* program = engine() ? engine()->rack().program(0) : nullptr;
+        return program ? program->zone(program->editor.masterZoneIdx) : nullptr;
+    }
     void sliceAction(int32_t, int32_t, intptr_t) override {}
     void loopAction(int32_t loop, intptr_t) override { loopActions.push_back(loop); }
     void toggleLoopPreview(int32_t loop) override { previews.push_back(loop); }
@@ -360,6 +365,50 @@ TEST_F(SampleEditorProgramTest, EveryClickOnTheLoopTransportsSwitchesReachesTheP
         click(transport->switchThree());
     EXPECT_EQ(panel->loopActions, (std::vector<int32_t>{0, 0}));
     EXPECT_FALSE(panel->loops->hasCapture()) << "the bar lets the mouse go with the release";
+}
+
+// The loop transport's play switch is lit while its own loop plays, not
+// while the browser previews a file or the zone plays whole or from its
+// other loop: these play through the same preview voice.
+TEST_F(SampleEditorProgramTest, TheLoopTransportsPlaySwitchIsLitOnlyForItsOwnLoop)
+{
+    ASSERT_NE(panel->loops, nullptr);
+    SampleLoops* loops = panel->loops->loopsForm();
+    ASSERT_NE(loops, nullptr);
+    ASSERT_NE(loops->transportHost(), nullptr);
+    SampleLoopTransport* transport = loops->transportHost()->transport();
+    ASSERT_NE(transport, nullptr);
+    ASSERT_NE(transport->playSwitch(), nullptr);
+    ASSERT_EQ(transport->loop(), 0);
+    BPreviewRequest& request = engine->previewRequest;
+    const BPreviewRequest before = request;
+    struct Case {
+        const char* what;
+        const BZone* auditioned;
+        const BLoop* loops;
+        int32_t loopIndex;
+        int32_t lit;
+    };
+    const Case cases[] = {
+        {"a file of the browser", nullptr, nullptr, BPreviewRequest::kNoLoop, 0},
+        {"the zone whole", zone, nullptr, BPreviewRequest::kNoLoop, 0},
+        {"the zone's loop 2", zone, zone->loops, 1, 0},
+        {"the zone's loop 1", zone, zone->loops, 0, 1},
+    };
+    engine->previewRunState.store(SampleLoopTransport::kPreviewPlaying);
+    for (const Case& c : cases) {
+        request.auditionedZone = c.auditioned;
+        request.loops = c.loops;
+        request.loopIndex = c.loopIndex;
+        transport->tick();
+        EXPECT_EQ(transport->playSwitch()->value(), c.lit) << c.what;
+    }
+    engine->previewRunState.store(BPreviewRequest::kIdle);
+    transport->tick();
+    EXPECT_EQ(transport->playSwitch()->value(), 0) << "the loop's preview ended";
+    request.auditionedZone = before.auditionedZone;
+    request.loops = before.loops;
+    request.loopIndex = before.loopIndex;
 }
 
 } // namespace

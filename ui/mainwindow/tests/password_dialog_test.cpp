@@ -48,14 +48,25 @@ TEST_F(PasswordDialogTest, SetModeNeverClosesOnTwoDifferentTexts)
         screenshot("password_dialog_set.png");
         press(dialog, PasswordDialog::kOkId);
     });
+    // Both are typed again: emptied, the typing in the password field.
+    std::string left = "unread";
+    bool typingInPassword = false;
     script.then([&](ResourceFormDialog& dialog) {
         stillOpen = true;
+        auto* first = dialog.control<QV::QGL::TextEditControl>(PasswordDialog::kPasswordId, "TextEdit");
+        auto* second = dialog.control<QV::QGL::TextEditControl>(PasswordDialog::kRetypeId, "TextEdit");
+        if (first && second) {
+            left = first->text() + second->text();
+            typingInPassword = first->isEditing() && !second->isEditing();
+        }
         press(dialog, PasswordDialog::kCancelId);
     });
     std::string password = "old";
     EXPECT_FALSE(askScriptPassword(&resources, nullptr, Mode::set, password));
     EXPECT_TRUE(script.done());
     EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(left, "") << "the two texts are typed again";
+    EXPECT_TRUE(typingInPassword) << "the typing goes to the password field without a click";
     EXPECT_TRUE(retypeShown);
     EXPECT_EQ(title, "Enter Password");
     EXPECT_EQ(password, "");

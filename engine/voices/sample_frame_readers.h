@@ -90,6 +90,16 @@ struct LoopFrameCopy {
     uint8_t wrapFlags;
     uint8_t alternating;
     float rows[kChannels][kFrames];
+
+    // Set by the walk when it counts the frames its block moved for no
+    // caller and its loop points are not modulated: a read that takes its
+    // taps from these rows may then go on with an endless plain loop's
+    // passes after its own (those the walk would read next with the same
+    // span and rows, each from a loop's length before where the one before
+    // it ended), as many as the block has room for, where no streamed
+    // look-ahead reads those frames either. A short loop is passed several
+    // times a block, and a call a pass cost more than its frames.
+    uint8_t morePasses = 0;
 };
 
 // The readers. `out` holds one pointer per sample channel at the first

@@ -297,6 +297,11 @@ bool renderSamplerVoice(BEngine& engine, BRenderContext& context, BVoice& voice,
     // no frames.
     LoopFrameCopy loopCopy;
     const KeptLoopCopy keptLoopCopy(context, dry ? nullptr : &loopCopy);
+    // The frames the block moved are read by the caller that asks for them
+    // and by a streamed voice's look-ahead that still runs (below); most
+    // blocks read neither. Where they are not read, a read may take several
+    // passes of a short loop, and `moved` then counts only the last of them.
+    loopCopy.morePasses = !advanced && !loopStartMod && !loopEndMod ? 1 : 0;
     double moved = 0.0;
     int32_t done = 0;
     // Pieces that read nothing in a row: a guard against a walk that cannot

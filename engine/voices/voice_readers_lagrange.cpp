@@ -22,6 +22,7 @@
 #include "engine/render/render_context.h"
 #include "engine/voices/sample_frame_readers.h"
 #include "engine/voices/voice_window_fill.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -376,7 +377,7 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
 
 // The pass reads every tap from the loop's copy in `rows`: play positions
 // span.start - 1 .. span.end + 1.
-void readLoopRows(float (*rows)[kLoopRowFrames], int32_t first, const LoopSpan& span, int32_t channels,
+void readLoopRows(const float (*rows)[kLoopRowFrames], int32_t first, const LoopSpan& span, int32_t channels,
                   WindowTaps& window, FastRegion& region) noexcept
 {
     for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
@@ -436,6 +437,19 @@ bool holdsLoopFrames(const LoopFrameCopy& copy, const VoiceStreamState& state, c
            && copy.windowStart[0] == state.windowStart[0] && copy.windowStart[1] == state.windowStart[1]
            && copy.windowReverse[0] == state.windowReverse[0] && copy.windowReverse[1] == state.windowReverse[1]
            && copy.windowRefill[0] == state.windowRefill[0] && copy.windowRefill[1] == state.windowRefill[1];
+}
+
+// True when the walk lets the read of this pass go on with the passes after
+// it: the loop is endless and plain and wraps on both sides, so every pass
+// after it reads the same span (the walk counts no pass of it and jumps back
+// by its length at its end), and the frames the block moved are not read
+// (a streamed sample's look-ahead that still runs reads them).
+bool endlessPasses(const LoopFrameCopy& copy, const BSample& sample, const VoiceStreamState& state,
+                   const LoopSpan& span) noexcept
+{
+    constexpr uint8_t kBoth = LoopSpan::kWrapBelow | LoopSpan::kWrapAbove;
+    return copy.morePasses && state.loopPasses == 0 && span.wrapFlags == kBoth && !span.alternating
+           && (!sample.isStreamed() || (state.owner && state.owner->lookAheadIdle));
 }
 
 // Marks what a pass copied into `copy`'s rows.
@@ -1405,6 +1419,116 @@ ChunkKernel chunkKernel() noexcept
     return wideVectorPathsEnabled() ? avx2Chunk : sse2Chunk;
 }
 
+// Where a read of a short loop's passes stands: the pass's first frame and
+// fraction, its output frames done and (per-frame pitch) the relative
+// position of the next, its output rows and pitch steps from its first
+// frame on; `ended`: nothing is left for the chunk-by-chunk loop (the block
+// is full, or the last pass this read may take reached the loop's end).
+struct PassPoint {
+    int32_t first;
+    double x0;
+    double relative;
+    int32_t j;
+    float* const* out;
+    const float* multipliers;
+    bool ended;
+};
+
+// The passes of a short endless loop from `at` on, every tap from the loop
+// copy's rows (window, region): each pass chunk by chunk as the read's own
+// loop takes it, and at its end the next pass as the walk would begin a
+// read of it (the end position rounded as a read's end is, a loop's length
+// back, the output and the pitch steps from the frames done on), while the
+// windows the rows came from are as they were (the rows' taps fill none)
+// and the next pass has a frame before the end limit. So every pass has the
+// positions and the bits of a read of its own, without a call of its own.
+// A chunk whose taps leave the rows (a per-frame pitch that runs back) is
+// left to the read's loop, at the point answered (`ended` false).
+__attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceStreamState& state,
+                                                   const LoopFrameCopy& copy, const LoopSpan& span,
+                                                   const SpanIdentity& identity, ChunkKernel kernel,
+                                                   bool constantRun, bool summedRun, float ratio, int32_t channels,
+                                                   int32_t endLimit, int32_t& framesToDo, WindowTaps& window,
+                                                   FastRegion& region, PassPoint at,
+                                                   float* (&passOut)[kLoopRowChannels]) noexcept
+{
+    const double r = ratio;
+    const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
+    ChunkPositions p;
+    double next[kLanes + 1];
+    for (;;) {
+        while (framesToDo > 0) {
+            if (constantRun && framesToDo >= kLanes) {
+                const int32_t run = avx2ConstantRun(at.x0, r, at.j, framesToDo, at.first, endLimit, region.low,
+                                                    region.high, window, channels, at.out);
+                at.j += run;
+                framesToDo -= run;
+                if (framesToDo == 0)
+                    break;
+            }
+            if (summedRun && framesToDo >= kLanes) {
+                const int32_t run = avx2SummedRun(at.relative, ratio, at.multipliers, at.j, framesToDo, at.first,
+                                                  endLimit, region.low, region.high, window, channels, at.out);
+                at.j += run;
+                framesToDo -= run;
+                if (framesToDo == 0)
+                    break;
+            }
+            const int32_t lanes = std::min(kLanes, framesToDo);
+            bool forward = r >= 0.0;
+            if (at.multipliers)
+                forward = summedPositions(at.relative, ratio, at.multipliers + at.j, lanes, p, next);
+            else
+                constantPositions(at.x0, r, at.j, p);
+            int32_t n = 0;
+            int32_t low = p.whole[0];
+            int32_t high = p.whole[0];
+            if (forward && at.first + p.whole[lanes - 1] < endLimit) {
+                n = lanes;
+                high = p.whole[lanes - 1];
+            } else {
+                while (n < lanes && at.first + p.whole[n] < endLimit) {
+                    low = std::min(low, p.whole[n]);
+                    high = std::max(high, p.whole[n]);
+                    ++n;
+                }
+            }
+            if (n == 0)
+                break;
+            if (at.first + low - 1 < region.low || at.first + high + 2 > region.high)
+                return at;
+            kernel(p, &window, nullptr, channels, n, at.out, at.j);
+            if (at.multipliers)
+                at.relative = next[n];
+            at.j += n;
+            framesToDo -= n;
+            if (n < lanes)
+                break;
+        }
+        at.ended = true;
+        if (framesToDo == 0)
+            return at;
+        const PlayPosition end =
+            positionAfter(at.first, at.multipliers ? at.relative : readPosition(at.x0, r, at.j));
+        const int32_t again = end.frame + (span.start - span.end);
+        if (again >= endLimit || again < span.start || !holdsLoopFrames(copy, state, sample, span, channels))
+            return at;
+        // This pass's end as a read of it would leave it.
+        state.setNeededRange(wrapped(end.frame + 2), wrapped(end.frame - 1));
+        at.ended = false;
+        at.first = again;
+        at.x0 = end.fraction;
+        at.relative = at.x0;
+        for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
+            passOut[c] = at.out[c] + at.j;
+        at.out = passOut;
+        if (at.multipliers)
+            at.multipliers += at.j;
+        at.j = 0;
+        readLoopRows(copy.rows, at.first, span, channels, window, region);
+    }
+}
+
 } // namespace
 
 void lagrangeWeights(float x, float& c0, float& c1, float& c2, float& c3) noexcept
@@ -1425,8 +1549,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
     const int32_t frames = sample.playback.frameCount;
     // (At most kMaxChannels already; said again for the arrays below.)
     const int32_t channels = std::min(state.channelCount(), VoiceStreamState::kMaxChannels);
-    const int32_t first = position.frame;
-    const double x0 = position.fraction;
+    int32_t first = position.frame;
+    double x0 = position.fraction;
     const double r = ratio;
     // Output frames produced by this call, and (per-frame pitch) the
     // relative position of frame j.
@@ -1483,6 +1607,9 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
         FastRegion region;
         heldRegion(state, frames, first, identity, channels, window, region);
         float loopRows[kLoopRowChannels][kLoopRowFrames];
+        // The walk's copy when this read takes its taps from it and may go
+        // on with the passes after this one.
+        const LoopFrameCopy* passes = nullptr;
         // (A loop of 1 .. kLoopRowFrames - 3 frames, in one comparison.)
         if (uint64_t(int64_t(span.end) - span.start - 1) < uint64_t(kLoopRowFrames - 3) && first >= span.start
             && !span.crossfaded && channels <= kLoopRowChannels
@@ -1493,14 +1620,33 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
                 loopRegion(state, frames, first, span, identity, channels, loopRows, window, region);
             } else if (holdsLoopFrames(*kept, state, sample, span, channels)) {
                 readLoopRows(kept->rows, first, span, channels, window, region);
+                passes = endlessPasses(*kept, sample, state, span) ? kept : nullptr;
             } else {
                 kept->state = nullptr;
-                if (loopRegion(state, frames, first, span, identity, channels, kept->rows, window, region))
+                if (loopRegion(state, frames, first, span, identity, channels, kept->rows, window, region)) {
                     rememberLoopFrames(*kept, state, sample, span, channels);
+                    passes = endlessPasses(*kept, sample, state, span) ? kept : nullptr;
+                }
             }
         }
+        float* passOut[kLoopRowChannels];
+        bool ended = false;
+        if (passes) {
+            const PassPoint at =
+                readLoopPasses(sample, state, *passes, span, identity, kernel, constantRun, summedRun, ratio, channels,
+                               endLimit, framesToDo, window, region, PassPoint{first, x0, relative, j, out,
+                                                                               multipliers, false},
+                               passOut);
+            first = at.first;
+            x0 = at.x0;
+            relative = at.relative;
+            j = at.j;
+            out = at.out;
+            multipliers = at.multipliers;
+            ended = at.ended;
+        }
         double next[kLanes + 1];
-        while (framesToDo > 0) {
+        while (framesToDo > 0 && !ended) {
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {
                 const int32_t run = avx2ConstantRun(x0, r, j, framesToDo, first, endLimit, region.low, region.high,
                                                     window, channels, out);

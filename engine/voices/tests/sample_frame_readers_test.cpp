@@ -481,6 +481,188 @@ TEST_F(Readers, AShortLoopsKeptCopyServesOnlyPassesWhoseWindowsHoldWhatItWasCopi
     }
 }
 
+TEST_F(Readers, AShortEndlessLoopsLaterPassesReadInOneCallKeepTheBitsOfACallAPass)
+{
+    // A walk that counts its moved frames for no one reads an endless short
+    // loop's passes after the first in one read from the loop's copy; asked
+    // for them it reads a pass a read. Both walks from the same state, three
+    // blocks of 700 frames: every output word, the play position, the frames
+    // played and the loop state the same after each block. Loops of 4 to 257
+    // frames (and one of 301, read without the copy); ratios below 0.5,
+    // below 1, between 1 and 2 and above 2; a constant pitch and a per-frame
+    // one (a vibrato, and one whose steps run back for a stretch: those
+    // chunks leave the copy's rows); forward and in reverse, mono and
+    // stereo, with the 512-bit route and without; and with the loop start
+    // modulated (the walk then moves its loop bounds every 32 frames: a read
+    // a pass).
+    if (!vectorPathsEnabled())
+        GTEST_SKIP() << "vector routes are off on this processor";
+    setWideVectorPathsEnabled(true);
+    if (!wideVectorPathsEnabled())
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    struct Loop {
+        int32_t start, length;
+    };
+    struct Pitch {
+        const char* name;
+        float (*multiplier)(int32_t frame); // null: a constant pitch
+    };
+    const Pitch pitches[] = {
+        {"constant", nullptr},
+        {"vibrato", [](int32_t k) { return float(1.0 + 0.01 * std::sin(0.009 * k)); }},
+        {"backwards from frame 300", [](int32_t k) { return k % 700 >= 300 && k % 700 < 341 ? -0.75f : 1.0f; }},
+    };
+    constexpr int32_t kBlock = 700;
+    constexpr int32_t kBlocks = 3;
+    struct Block {
+        std::vector<uint32_t> words;
+        int32_t frame, inLoop, currentLoop, direction;
+        float fraction;
+        int64_t played;
+    };
+    std::vector<float> pitch(kBlock);
+    // The loop start moved by 0, 3 and 6 frames in turn, 32 frames each.
+    std::vector<float> startMod(kBlock / 32 + 1);
+    for (size_t i = 0; i < startMod.size(); ++i)
+        startMod[i] = float(i % 3) * (3.0f / 3000.0f);
+    const auto check = [&](bool widest, int32_t channels, const Loop& loop, int32_t rate, int32_t direction,
+                           const Pitch& test, bool modulated) {
+        setWidestVectorPathsEnabled(widest);
+        const auto walk = [&](bool counted) {
+            makeSample(channels, 32, 3000, rate);
+            fillFloat([](int32_t c, int32_t i) { return pattern(c, i) * 0.001 + 0.25 * c; });
+            voice->stream.direction = direction;
+            setLoop(0, BLoop::kModeUntilEnd, loop.start, loop.length);
+            voice->selectLoop(0, false);
+            std::vector<Block> blocks;
+            for (int32_t block = 0; block < kBlocks; ++block) {
+                if (test.multiplier) {
+                    for (int32_t k = 0; k < kBlock; ++k)
+                        pitch[size_t(k)] = test.multiplier(block * kBlock + k);
+                    context.pitchPerFrame = pitch.data();
+                    context.pitchPerFrameValid = 1;
+                }
+                fillChannelBuffers(12345.0f);
+                int32_t advanced = 0;
+                EXPECT_TRUE(render(kBlock, counted ? &advanced : nullptr, modulated ? startMod.data() : nullptr));
+                context.pitchPerFrameValid = 0;
+                Block b;
+                for (int32_t c = 0; c < channels; ++c)
+                    for (int32_t k = 0; k < kBlock + 8; ++k)
+                        b.words.push_back(std::bit_cast<uint32_t>(out(c, k)));
+                const VoiceStreamState& st = voice->stream;
+                b.frame = st.position.frame;
+                b.fraction = st.position.fraction;
+                b.inLoop = st.inLoop;
+                b.currentLoop = st.currentLoop;
+                b.direction = st.direction;
+                b.played = voice->playedFrames;
+                blocks.push_back(std::move(b));
+            }
+            return blocks;
+        };
+        const std::vector<Block> joined = walk(false);
+        const std::vector<Block> apart = walk(true);
+        const std::string where = std::string(test.name) + ", channels " + std::to_string(channels) + " loop " +
+                                  std::to_string(loop.start) + "+" + std::to_string(loop.length) + " rate " +
+                                  std::to_string(rate) + " direction " + std::to_string(direction) +
+                                  (modulated ? ", modulated" : "") + (widest ? ", 512-bit route" : "");
+        ASSERT_EQ(joined.size(), apart.size());
+        for (size_t i = 0; i < joined.size(); ++i) {
+            const Block& a = joined[i];
+            const Block& b = apart[i];
+            const auto differs = std::mismatch(a.words.begin(), a.words.end(), b.words.begin()).first - a.words.begin();
+            ASSERT_EQ(size_t(differs), a.words.size()) << where << " block " << i << ": word " << differs;
+            EXPECT_EQ(a.frame, b.frame) << where << " block " << i;
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.fraction), std::bit_cast<uint32_t>(b.fraction)) << where;
+            EXPECT_EQ(a.inLoop, b.inLoop) << where << " block " << i;
+            EXPECT_EQ(a.currentLoop, b.currentLoop) << where << " block " << i;
+            EXPECT_EQ(a.direction, b.direction) << where << " block " << i;
+            EXPECT_EQ(a.played, b.played) << where << " block " << i;
+        }
+    };
+    const floattest::WidestSwitch widestGuard;
+    for (bool widest : floattest::widestRouteSettings())
+        for (int32_t channels : {1, 2})
+            for (const Loop& loop : {Loop{100, 4}, Loop{101, 7}, Loop{300, 13}, Loop{500, 31}, Loop{1000, 64},
+                                     Loop{1300, 257}, Loop{400, 301}})
+                for (int32_t rate : {16002, 32193, 60417, 114660})
+                    for (int32_t direction : {1, -1})
+                        for (const Pitch& test : pitches) {
+                            check(widest, channels, loop, rate, direction, test, false);
+                            if (!test.multiplier)
+                                check(widest, channels, loop, rate, direction, test, true);
+                        }
+}
+
+TEST_F(Readers, AReadOfAShortEndlessLoopGoesOnWithItsLaterPassesWhereTheWalkLetsIt)
+{
+    // Reads of a 13-frame endless loop, 600 frames in all, the walk's jump
+    // back after each read that stops at the loop's end. The first pass
+    // gathers its taps (no window holds the loop yet); with the walk's leave
+    // the second read takes its taps from the loop's copy and reads every
+    // frame left, the passes after its own included, with every word and
+    // the end position as reads of a pass each give them. Without the leave,
+    // or with passes counted (three left), a read a pass.
+    if (!vectorPathsEnabled())
+        GTEST_SKIP() << "vector routes are off on this processor";
+    setWideVectorPathsEnabled(true);
+    if (!wideVectorPathsEnabled())
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    constexpr int32_t kAsked = 600;
+    makeSample(2, 32, 3000);
+    fillFloat([](int32_t c, int32_t i) { return pattern(c, i) * 0.001 + 0.25 * c; });
+    LoopSpan span;
+    span.start = 200;
+    span.end = 213;
+    span.wrapFlags = LoopSpan::kWrapBelow | LoopSpan::kWrapAbove;
+    const VoiceStreamState start = voice->stream;
+    const std::vector<BBlockBuffer> held = windows;
+    struct Reads {
+        int32_t calls = 0;
+        PlayPosition end;
+        std::vector<uint32_t> words;
+    };
+    const auto read = [&](uint8_t morePasses, int32_t loopPasses) {
+        voice->stream = start;
+        windows = held;
+        voice->stream.loopPasses = loopPasses;
+        LoopFrameCopy copy;
+        copy.morePasses = morePasses;
+        context.loopCopy = &copy;
+        fillChannelBuffers(12345.0f);
+        Reads reads;
+        PlayPosition position{205, 0.0123456f};
+        int32_t toDo = kAsked;
+        while (toDo > 0 && reads.calls < 1000) {
+            float* outs[2] = {channel(0) + (kAsked - toDo), channel(1) + (kAsked - toDo)};
+            EXPECT_TRUE(readFramesLagrange(*sample, context, voice->stream, outs, 0.36285713f, nullptr, toDo, position,
+                                           span.end, span));
+            ++reads.calls;
+            if (toDo > 0)
+                position.frame += span.start - span.end;
+        }
+        context.loopCopy = nullptr;
+        reads.end = position;
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t k = 0; k < kAsked + 8; ++k)
+                reads.words.push_back(std::bit_cast<uint32_t>(out(c, k)));
+        return reads;
+    };
+    const Reads byPass = read(0, 0);
+    EXPECT_GT(byPass.calls, 10);
+    EXPECT_GE(byPass.end.frame, span.start);
+    EXPECT_LT(byPass.end.frame, span.end);
+    const Reads joined = read(1, 0);
+    EXPECT_EQ(joined.calls, 2);
+    EXPECT_EQ(joined.words, byPass.words);
+    EXPECT_EQ(joined.end.frame, byPass.end.frame);
+    EXPECT_EQ(std::bit_cast<uint32_t>(joined.end.fraction), std::bit_cast<uint32_t>(byPass.end.fraction));
+    const Reads counted = read(1, 3);
+    EXPECT_EQ(counted.calls, byPass.calls);
+    EXPECT_EQ(counted.words, byPass.words);
+}
+
 TEST_F(Readers, TheWideRouteUnderAPerFramePitchSumsItsStepsChunkByChunk)
 {
     // Under a per-frame pitch the wide route's positions, bit for bit: each

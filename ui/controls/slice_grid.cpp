@@ -207,8 +207,12 @@ bool SliceGrid::handleLeftPress(const QV::UIA::MouseButtonEventData& mouse, intp
         hovered_ = -1;
         invalidate();
         consumed = true;
-    } else if (SampleView view; showSelection && gridView(view) && mouse.y >= rect().top + kRegionTop &&
-                                mouse.y < rect().bottom) {
+    }
+    // A press that no marker took selects the region under it in every
+    // mode: with the lock or remove button down the slices can still be
+    // picked and dragged to the mapping editor.
+    if (SampleView view; !consumed && showSelection && gridView(view) && mouse.y >= rect().top + kRegionTop &&
+                         mouse.y < rect().bottom) {
         int32_t count = 0;
         const BSliceEntry* entries = sliceEntries(view, count);
         const int32_t zoom = view.zoom();

@@ -87,6 +87,9 @@ AutoMappingDialog::AutoMappingDialog(QV::QGL::ResourceManager* resources, AutoMa
         listenTo(id);
     if (QV::QGL::Control* revert = form().findControl(kRevertId))
         revert->setVisible(false);
+    // Return maps the zones as Apply does; the dialog stays open for
+    // another choice, and Escape closes it.
+    setDefaultButton(kApplyId);
     if (auto* box = control<QV::QGL::SwitchControl>(kMetaRootKeyId, "Switch"))
         box->setValue(gPreferences.useMetaRootKey ? 1 : 0);
     refreshTokens();

@@ -236,6 +236,25 @@ TEST_F(SliceGridTest, ControlOnASelectedRegionDeselectsItAndTheNoticeCarriesMinu
     EXPECT_EQ(picture->at(400, 15), kBackground);
 }
 
+// The lock and remove buttons act on markers only: a press between
+// markers still picks the slice, so that it can be dragged out.
+TEST_F(SliceGridTest, WithTheLockOrRemoveButtonDownARegionPressStillSelectsTheSlice)
+{
+    grid->showSelection = true;
+    for (const int32_t mode : {int32_t(SliceGrid::kToggleEdited), int32_t(SliceGrid::kRemove)}) {
+        SCOPED_TRACE(mode);
+        zone->sliceList()->entries()[1].flags = 0;
+        grid->setMode(mode);
+        move(180, 15);
+        EXPECT_TRUE(press(180, 15));
+        EXPECT_TRUE(grid->dragOutArmed());
+        EXPECT_TRUE(release(180, 15));
+        EXPECT_EQ(flags(1) & SliceGrid::kSelectedFlag, SliceGrid::kSelectedFlag);
+        EXPECT_EQ(flags(1) & SliceGrid::kEditedFlag, 0) << "no marker was pressed";
+        EXPECT_EQ(positions().size(), 5u) << "no marker was removed";
+    }
+}
+
 TEST_F(SliceGridTest, ARegionDragStartsBeyondFivePixelsAndReachesADropTarget)
 {
     registerDropFormats();

@@ -3,7 +3,8 @@
 // with its classes: xwd reads back the dialog's background, its text
 // field, for the snapshot dialog the replace button hidden for a new name
 // and a name too long for a file or of blanks alone refused, and for the auto-mapping dialog a
-// shown and a hidden role menu, and a long token shortened inside its label.
+// shown and a hidden role menu, a long token shortened inside its label,
+// and Return applying while Escape closes.
 // Kept as build/artefacts/x11_password_dialog.png,
 // x11_snapshot_save_dialog.png, x11_snapshot_save_too_long.png,
 // x11_snapshot_save_blank_name.png,
@@ -380,6 +381,40 @@ TEST_F(X11SmallDialogsTest, TheAutoMappingDialogShowsAMenuPerToken)
     EXPECT_EQ(shownMenu, rgb(0xFFD8D4C8u));
     EXPECT_EQ(hiddenMenu, rgb(kDialogBackground)) << "a third token position is hidden for two tokens";
     EXPECT_EQ(background, rgb(kDialogBackground));
+}
+
+// Return from the X server maps the zones as Apply does and leaves the
+// dialog open; Escape then closes it.
+TEST_F(X11SmallDialogsTest, ReturnInTheAutoMappingDialogAppliesAndEscapeCloses)
+{
+    Preferences saved = gPreferences;
+    gPreferences.automapToken = {};
+    AutoMapTokens tokens;
+    tokens.setTokens({"Piano", "C3"});
+    int32_t applied = 0;
+    tokens.apply = [&] { ++applied; };
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    auto press = [&](const char* key) {
+        ASSERT_TRUE(backend.synthesizeKey(key, true) && backend.synthesizeKey(key, false));
+    };
+    int32_t appliedBeforeEscape = -1;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {}); // the first paint
+    script.then([&](ResourceFormDialog&) { press("Return"); });
+    script.then([](ResourceFormDialog&) {}); // the key's way through the server
+    script.then([&](ResourceFormDialog&) {
+        appliedBeforeEscape = applied;
+        press("Escape");
+    });
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& shown) {
+        ADD_FAILURE() << "Escape did not close the dialog";
+        shown.finish(0);
+    });
+    runAutoMapping(&resources, frame.get(), tokens);
+    gPreferences = saved;
+    EXPECT_EQ(appliedBeforeEscape, 1) << "Return applied once, and the dialog stayed open";
+    EXPECT_FALSE(script.done());
 }
 
 // A token wider than its label is shortened with "..." inside it: cut at the

@@ -153,7 +153,12 @@ TEST_F(X11LayerTest, APostMadeBeforeTheLayerStartsRunsOnceTheLoopDoes)
     QV::UIA::shutdown();
     QV::UIA::startAsyncEvents();
     Poster target;
-    std::thread worker([&] { EXPECT_TRUE(QV::UIA::postCommand(target.targetId(), 42)); });
+    // An ordered command, and the coalescing code 0 the device watcher and
+    // the drivers' calls to the GUI thread use.
+    std::thread worker([&] {
+        EXPECT_TRUE(QV::UIA::postCommand(target.targetId(), 42));
+        EXPECT_TRUE(QV::UIA::postCommand(target.targetId(), 0));
+    });
     worker.join();
     ASSERT_TRUE(QV::UIA::initialize(QV::UIA::kInterfaceVersion, QV::UIA::kBuildWord));
     ScriptedWindow rescue(backend);
@@ -164,8 +169,8 @@ TEST_F(X11LayerTest, APostMadeBeforeTheLayerStartsRunsOnceTheLoopDoes)
     LoopRescue guard([&] { backend.messages().postMessage(rescue.handle(), pw::WM_USER, 0, 0); },
                      std::chrono::seconds(1));
     application->runLoop();
-    EXPECT_FALSE(guard.finish()) << "the post waited for another one";
-    EXPECT_EQ(target.codes, std::vector<int32_t>{42});
+    EXPECT_FALSE(guard.finish()) << "the posts waited for another one";
+    EXPECT_EQ(target.codes, (std::vector<int32_t>{42, 0}));
 }
 
 TEST_F(X11LayerTest, TimerTicksArrive)

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -104,6 +105,72 @@ TEST_F(X11LayerTest, AWorkersPostWakesTheLoopSleepingInPoll)
     worker.join();
     EXPECT_FALSE(rescued.load());
     EXPECT_EQ(target.codes, std::vector<int32_t>{42});
+}
+
+// Runs `rescue` on a thread of its own unless finish() comes within
+// `limit`: a loop waiting for a post that never wakes it ends, and the test
+// fails instead of hanging.
+class LoopRescue {
+public:
+    LoopRescue(std::function<void()> rescue, std::chrono::milliseconds limit)
+        : thread_([this, rescue = std::move(rescue), limit] {
+              std::unique_lock guard(lock_);
+              if (!finished_.wait_for(guard, limit, [&] { return done_; })) {
+                  rescued_ = true;
+                  rescue();
+              }
+          })
+    {
+    }
+    ~LoopRescue() { finish(); }
+    // Answers whether the rescue had to run.
+    bool finish()
+    {
+        {
+            std::lock_guard guard(lock_);
+            done_ = true;
+        }
+        finished_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return rescued_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::atomic<bool> rescued_{false};
+    std::thread thread_;
+};
+
+// A driver's or a worker's post made while the program starts, before the
+// window layer is up (the platform library's device watcher runs by then),
+// is there for the loop from its first pass, with no other post to wake it.
+TEST_F(X11LayerTest, APostMadeBeforeTheLayerStartsRunsOnceTheLoopDoes)
+{
+    // The state a process starts in: posts are taken, no loop is there yet.
+    QV::UIA::shutdown();
+    QV::UIA::startAsyncEvents();
+    Poster target;
+    // An ordered command, and the coalescing code 0 the device watcher and
+    // the drivers' calls to the GUI thread use.
+    std::thread worker([&] {
+        EXPECT_TRUE(QV::UIA::postCommand(target.targetId(), 42));
+        EXPECT_TRUE(QV::UIA::postCommand(target.targetId(), 0));
+    });
+    worker.join();
+    ASSERT_TRUE(QV::UIA::initialize(QV::UIA::kInterfaceVersion, QV::UIA::kBuildWord));
+    ScriptedWindow rescue(backend);
+    rescue.on[pw::WM_USER] = [&](uintptr_t, intptr_t) -> intptr_t {
+        backend.messages().postQuitMessage(0);
+        return 0;
+    };
+    LoopRescue guard([&] { backend.messages().postMessage(rescue.handle(), pw::WM_USER, 0, 0); },
+                     std::chrono::seconds(1));
+    application->runLoop();
+    EXPECT_FALSE(guard.finish()) << "the posts waited for another one";
+    EXPECT_EQ(target.codes, (std::vector<int32_t>{42, 0}));
 }
 
 TEST_F(X11LayerTest, TimerTicksArrive)
@@ -636,6 +703,57 @@ TEST_F(X11WindowTest, TheWindowManagersFrameJoinsTheWindowRectangle)
     EXPECT_EQ(clientOnScreen(second), asked);
     EXPECT_EQ(xSize(), (std::pair{300, 200}));
     second.close();
+}
+
+// Under a modal dialog that waits for the user, with nothing but the post
+// to wake its loop, a worker's post runs at once.
+TEST_F(X11WindowTest, AWorkersPostRunsUnderAnIdleModalDialog)
+{
+    class Probe : public QV::UIA::Dialog {
+    public:
+        bool handleEvent(int32_t code, intptr_t data) override
+        {
+            if (code == QV::UIA::kFocusGainedEvent && onShown)
+                std::exchange(onShown, nullptr)();
+            return Dialog::handleEvent(code, data);
+        }
+        std::function<void()> onShown;
+    };
+    class Closer : public QV::UIA::AsyncEventTarget<QV::UIA::EventTarget> {
+    public:
+        explicit Closer(Probe& dialog) : dialog_(dialog) {}
+        bool handleEvent(int32_t code, intptr_t) override
+        {
+            codes.push_back(code);
+            dialog_.close();
+            return true;
+        }
+        std::vector<int32_t> codes;
+
+    private:
+        Probe& dialog_;
+    };
+    Probe dialog;
+    Closer target(dialog);
+    std::thread worker;
+    std::optional<LoopRescue> guard;
+    dialog.onShown = [&] {
+        const std::uint64_t slept = backend.queue().sleepCount();
+        guard.emplace([&] { dialog.endModal(); }, std::chrono::seconds(1));
+        worker = std::thread([&, slept] {
+            while (backend.queue().sleepCount() == slept)
+                std::this_thread::yield();
+            QV::UIA::postCommand(target.targetId(), 7);
+        });
+    };
+    QV::UIA::WindowDescription d = describe("Question", {60, 60, 260, 160});
+    d.flags |= QV::UIA::WindowDescription::kOwnerGiven;
+    d.owner = &main;
+    ASSERT_TRUE(dialog.runModal(d));
+    ASSERT_TRUE(guard.has_value()) << "the dialog never showed";
+    worker.join();
+    EXPECT_FALSE(guard->finish()) << "the post waited for the dialog to end";
+    EXPECT_EQ(target.codes, std::vector<int32_t>{7});
 }
 
 TEST_F(X11WindowTest, AModalDialogStaysAboveItsOwner)

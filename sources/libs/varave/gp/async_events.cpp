@@ -41,6 +41,10 @@ struct Dispatcher {
     std::atomic<bool> running{true};
     std::atomic<uint32_t> pumpThread{0};
     std::atomic<AsyncEventWakeup> wakeup{nullptr};
+    // A post was taken while no wake-up was installed: a process starts
+    // with posts accepted, and a driver's or a watcher's thread may post
+    // before the GUI loop exists. The wake-up installed next answers for it.
+    std::atomic<bool> unwoken{false};
 };
 
 Dispatcher& dispatcher()
@@ -120,8 +124,16 @@ bool postCommand(int32_t targetId, int32_t code) noexcept
     } else if (targetId <= 0 || !d.commands.push(Command{targetId, code})) {
         return false;
     }
-    if (AsyncEventWakeup wakeup = d.wakeup.load())
+    if (AsyncEventWakeup wakeup = d.wakeup.load()) {
         wakeup();
+        return true;
+    }
+    // Marked before the wake-up is looked for again: either this thread sees
+    // the one installed meanwhile, or the installer sees the mark; whichever
+    // clears it wakes the loop.
+    d.unwoken.store(true);
+    if (AsyncEventWakeup late = d.wakeup.load(); late && d.unwoken.exchange(false))
+        late();
     return true;
 }
 
@@ -164,6 +176,7 @@ void stopAsyncEvents() noexcept
     }
     for (Slot& slot : d.slots)
         slot.zeroPending.store(false);
+    d.unwoken.store(false);
 }
 
 void startAsyncEvents() noexcept { dispatcher().running.store(true); }
@@ -176,6 +189,14 @@ void recordAsyncEventThread() noexcept { dispatcher().pumpThread.store(callingTh
 
 void forgetAsyncEventThread() noexcept { dispatcher().pumpThread.store(0); }
 
-void setAsyncEventWakeup(AsyncEventWakeup wakeup) noexcept { dispatcher().wakeup.store(wakeup); }
+void setAsyncEventWakeup(AsyncEventWakeup wakeup) noexcept
+{
+    Dispatcher& d = dispatcher();
+    d.wakeup.store(wakeup);
+    // What was posted before there was a loop to wake waits for it: without
+    // this, it would sleep through the loop's start until another post.
+    if (wakeup && d.unwoken.exchange(false))
+        wakeup();
+}
 
 } // namespace QV::UIA

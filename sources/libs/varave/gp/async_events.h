@@ -118,7 +118,9 @@ void recordAsyncEventThread() noexcept;
 void forgetAsyncEventThread() noexcept;
 
 // Called after every successful post so that a sleeping loop wakes up; must
-// be lock-free and must not allocate. Null (the start) calls nothing.
+// be lock-free and must not allocate. Null (the start) calls nothing. Posts
+// taken while none was installed (a thread posting while the process starts)
+// are woken for once, by the call that installs one.
 using AsyncEventWakeup = void (*)() noexcept;
 void setAsyncEventWakeup(AsyncEventWakeup wakeup) noexcept;
 

@@ -490,7 +490,12 @@ void MissingSampleSearch::databaseSearch(bool duplicates)
         previousInContainer = inContainer;
         const std::string lookFor = inContainer ? inner.leaf().toText(false, BPath::kPosix) : entry.name;
         for (const BPath& folder : folders) {
-            const BPath candidate = withLeaf(folder, lookFor);
+            // The folders asked for under an alternative name hold the file
+            // of that type only: a plain search takes it, as a folder search
+            // does. A search for duplicates keeps to the stored name, which
+            // is what the choice among its folders resolves with.
+            const BPath candidate =
+                inContainer || duplicates ? withLeaf(folder, lookFor) : findInFolder(folder, lookFor);
             if (candidate.isEmpty() || !candidate.exists())
                 continue;
             if (takeResult(entry, stored, candidate, folder, duplicates))

@@ -255,14 +255,15 @@ TEST_F(MissingSampleSearchTest, ACancelStopsBeforeTheNextFolderAndAnEmptyListIsA
 
 // The database gives items by name; each distinct name is asked once (and
 // with its alternative names when allowed), the first result folder that
-// holds the stored name resolves the entry, with duplicates every such
-// folder is a candidate. A link to a folder above does not loop a search.
+// holds the stored name (or, allowed, an alternative) resolves the entry,
+// with duplicates every folder of the stored name is a candidate. A link to a folder above does not loop a search.
 TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultThatIsThere)
 {
     const BPath a1 = make("db1/a.wav");
     make("db2/a.wav");
     make("db2/b.wav");
     make("db3/b.aif");
+    const BPath c = make("db4/c.aif");
     missingFile("x/a.wav");
     missingFile("y/a.wav");
     missingFile("y/b.wav");
@@ -270,6 +271,7 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
     index.items["a.wav"] = {diskPath(temp / "gone/a.wav"), a1, diskPath(temp / "db2/a.wav")};
     index.items["b.aif"] = {diskPath(temp / "db3/b.aif")};
     index.items["b.wav"] = {diskPath(temp / "db2/b.wav")};
+    index.items["c.aif"] = {c};
     {
         Run run(missing);
         run.search.setIndex(&index);
@@ -277,11 +279,23 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
         run.search.run(MissingSampleSearch::kDatabase, BPath(), BPath(), false);
         EXPECT_EQ(foundFor("x/a.wav"), a1);
         EXPECT_EQ(foundFor("y/a.wav"), a1);
-        EXPECT_EQ(foundFor("y/b.wav"), diskPath(temp / "db2/b.wav")) << "only the stored name resolves";
+        EXPECT_EQ(foundFor("y/b.wav"), diskPath(temp / "db2/b.wav")) << "the stored name comes first";
         EXPECT_EQ(index.queries, (std::vector<std::string>{"sample:a.wav", "sample:a.aif", "sample:a.aiff",
                                                             "sample:a.qcw", "sample:b.wav", "sample:b.aif",
                                                             "sample:b.aiff", "sample:b.qcw"}));
         EXPECT_TRUE(run.search.allFound.load());
+    }
+    // A file the database knows only in another type is taken when the
+    // alternatives are allowed, and only then.
+    for (bool allowed : {false, true}) {
+        SER::UnresolvedFileSet moved;
+        moved.insert({diskPath(temp / "z/c.wav"), BPath(), SER::kNoTime, SER::kFileMissing});
+        Run run(moved);
+        run.search.setIndex(&index);
+        run.search.alternativeTypes.store(allowed);
+        run.search.run(MissingSampleSearch::kDatabase, BPath(), BPath(), false);
+        EXPECT_EQ(moved.find(diskPath(temp / "z/c.wav"))->newPath, allowed ? c : BPath()) << allowed;
+        EXPECT_EQ(run.search.allFound.load(), allowed);
     }
     for (auto& [path, file] : missing)
         file.newPath = BPath();

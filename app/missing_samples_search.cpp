@@ -55,13 +55,14 @@ BPath folderPathOf(const BPath& path)
     return folder;
 }
 
-// Whether every element of `relative` is a folder or file name: a part
-// that climbs ("..") or starts over (a drive) would take a match joined to
-// a found folder out of it.
+// Whether every element of `relative` is a folder, file or container file
+// name: a part that climbs ("..") or starts over (a drive) would take a
+// match joined to a found folder out of it.
 bool staysInside(const BPath& relative)
 {
     return std::all_of(relative.elements().begin(), relative.elements().end(), [](const BPathElement& element) {
-        return element.kind == BPathElement::kFolder || element.kind == BPathElement::kFile;
+        return element.kind == BPathElement::kFolder || element.kind == BPathElement::kFile ||
+               BPathElement::isContainer(element.kind);
     });
 }
 
@@ -152,6 +153,17 @@ std::vector<MissingSampleEntry> missingEntriesOf(SER::UnresolvedFileSet& missing
 bool isContainerFileType(const std::string& upperExtension)
 {
     return upperExtension == "ZQS" || upperExtension == "ZQX" || upperExtension == "ZQR";
+}
+
+bool isPathIntoContainer(const BPath& stored)
+{
+    return stored.kind() == BPath::kInMonolith || stored.kind() == BPath::kInFileContainer;
+}
+
+bool setPathIntoContainerLike(BPath& out, const BPath& stored, const BPath& container, const BPath& inner)
+{
+    return stored.kind() == BPath::kInFileContainer ? out.setContainerPathKind9(container, inner)
+                                                    : out.setContainerPath(container, inner);
 }
 
 MissingSampleIndex& contentDatabaseIndex()
@@ -446,7 +458,7 @@ void MissingSampleSearch::databaseSearch(bool duplicates)
         if (entry.resolved)
             continue;
         const BPath stored = entry.file->path;
-        const bool inContainer = stored.kind() == BPath::kInMonolith;
+        const bool inContainer = isPathIntoContainer(stored);
         BPath lookedUp = stored;
         BPath inner;
         if (inContainer) {
@@ -479,7 +491,7 @@ void MissingSampleSearch::databaseSearch(bool duplicates)
                 // The folder inside the container file that the result names.
                 BPath inside;
                 const BPath innerFolder = inner.elementCount() > 1 ? inner.parent() : BPath();
-                if (inside.setContainerPath(item, innerFolder))
+                if (setPathIntoContainerLike(inside, stored, item, innerFolder))
                     folders.push_back(inside);
             }
             previousName = nameText;
@@ -515,7 +527,7 @@ void MissingSampleSearch::desktopSearch(bool duplicates)
         if (entry.resolved)
             continue;
         const BPath stored = entry.file->path;
-        const bool inContainer = stored.kind() == BPath::kInMonolith;
+        const bool inContainer = isPathIntoContainer(stored);
         const BPath lookedUp = inContainer ? stored.containerFile() : stored;
         const BPath inner = inContainer ? stored.innerPath() : BPath();
         const std::string name = lookedUp.leaf().toText(false, BPath::kPosix);
@@ -530,7 +542,7 @@ void MissingSampleSearch::desktopSearch(bool duplicates)
             BPath accepted = result;
             if (inContainer) {
                 BPath inside;
-                if (!inside.setContainerPath(result, inner) || !inside.exists())
+                if (!setPathIntoContainerLike(inside, stored, result, inner) || !inside.exists())
                     continue;
                 accepted = inside;
             }

@@ -51,6 +51,13 @@ public:
 
 // Container files (samples and resources): their upper-case extensions.
 bool isContainerFileType(const std::string& upperExtension);
+// Whether a stored path names a file inside a container file: a monolith of
+// the older form or a container of the current one.
+bool isPathIntoContainer(const BPath& stored);
+// `inner` inside `container`, marked with the container kind of `stored`
+// (a path into a container) so that it is read the same way; false when the
+// path cannot be made.
+bool setPathIntoContainerLike(BPath& out, const BPath& stored, const BPath& container, const BPath& inner);
 
 // The program's content database (its sample and container lookups).
 MissingSampleIndex& contentDatabaseIndex();

@@ -9,6 +9,10 @@
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
+#include "varave/gp/file_type.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -329,6 +333,40 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
     looping.search.run(MissingSampleSearch::kFolder, folder("db2"), BPath(), false);
     EXPECT_TRUE(foundFor("z/none.wav").isEmpty());
     EXPECT_FALSE(looping.search.searching.load());
+}
+
+// Samples inside a container file of the current form that moved: the
+// database and the desktop search look for the container by its name and
+// take the samples inside the one they find, read as a container again.
+TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesFindAMovedContainer)
+{
+    QV::GP::registerPredefinedFileTypes();
+    QV::GP::IContainerAccess* before = QV::GP::containerAccess();
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    fs::create_directories(temp / "moved");
+    const auto inside = [&](const char* folder) {
+        return BPath::fromFileName(QV::GP::FileName((temp / folder / "Kit.zqi").string() + "<a.wav"));
+    };
+    ASSERT_EQ(QV::GP::writeContainerContent(inside("moved").toFileName(), "RIFF", 4), QV::GP::ContentWrite::kWritten);
+    FakeMissingIndex index;
+    index.items["Kit.zqi"] = {diskPath(temp / "moved" / "Kit.zqi")};
+    FakeDesktopSearch desktop;
+    desktop.files["Kit.zqi"] = {diskPath(temp / "moved" / "Kit.zqi")};
+    for (int32_t mode : {MissingSampleSearch::kDatabase, MissingSampleSearch::kDesktop}) {
+        SCOPED_TRACE(mode);
+        SER::UnresolvedFileSet moved;
+        ASSERT_EQ(inside("old").kind(), BPath::kInFileContainer);
+        moved.insert({inside("old"), BPath(), SER::kNoTime, SER::kFileMissing});
+        Run run(moved);
+        run.search.setIndex(&index);
+        run.search.setDesktopSearch(&desktop);
+        run.search.run(mode, BPath(), BPath(), false);
+        const BPath found = moved.find(inside("old"))->newPath;
+        EXPECT_EQ(found, inside("moved"));
+        EXPECT_EQ(found.kind(), BPath::kInFileContainer);
+    }
+    EXPECT_EQ(index.queries, std::vector<std::string>{"container:Kit.zqi"});
+    QV::GP::setContainerAccess(before);
 }
 
 // The program's desktop search is the engine's file-name index: its "file:"

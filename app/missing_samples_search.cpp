@@ -263,6 +263,20 @@ BPath MissingSampleSearch::findInFolder(const BPath& folder, const std::string& 
     return BPath();
 }
 
+BPath MissingSampleSearch::findStoredInFolder(const BPath& folder, const MissingSampleEntry& entry) const
+{
+    const BPath& stored = entry.file->path;
+    if (!isPathIntoContainer(stored))
+        return findInFolder(folder, entry.name);
+    // A moved container keeps its samples: the container of the stored
+    // name, then the sample at its place inside.
+    const BPath container = onDisk(withLeaf(folder, stored.containerFile().leaf().toText(false, BPath::kPosix)));
+    BPath inside;
+    if (container.isEmpty() || !setPathIntoContainerLike(inside, stored, container, stored.innerPath()))
+        return BPath();
+    return inside.exists() ? inside : BPath();
+}
+
 void MissingSampleSearch::resolve(MissingSampleEntry& entry, const BPath& found)
 {
     SearchLockGuard guard(lock_);
@@ -351,7 +365,7 @@ BPath MissingSampleSearch::searchTree(const BPath& root, int32_t index, bool one
         pending.back().erase(pending.back().begin());
         status(folder.toText(false, BPath::kNativeStyle));
         if (index >= 0) {
-            const BPath found = findInFolder(folder, entries_[size_t(index)].name);
+            const BPath found = findStoredInFolder(folder, entries_[size_t(index)]);
             if (!found.isEmpty())
                 return found;
         } else {

@@ -108,6 +108,10 @@ public:
     // `folder` + `name` when that exists; else, with alternative file types,
     // the first alternative that exists; else empty.
     BPath findInFolder(const BPath& folder, const std::string& name) const;
+    // Where a folder holds what `stored` names: its file (findInFolder), or
+    // for a path into a container the file inside the container of that
+    // name in `folder`; empty when it is not there.
+    BPath findStoredInFolder(const BPath& folder, const MissingSampleEntry& entry) const;
     // Sets the entry's found path (the caller's map value) under the lock.
     void resolve(MissingSampleEntry& entry, const BPath& found);
     // Every unresolved entry that moved as `stored` did to `found`: the

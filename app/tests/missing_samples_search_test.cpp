@@ -336,9 +336,10 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
 }
 
 // Samples inside a container file of the current form that moved: the
-// database and the desktop search look for the container by its name and
-// take the samples inside the one they find, read as a container again.
-TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesFindAMovedContainer)
+// database, the desktop search and a folder search look for the container
+// by its name and take the samples inside the one they find, read as a
+// container again.
+TEST_F(MissingSampleSearchTest, TheSearchesFindAMovedContainer)
 {
     QV::GP::registerPredefinedFileTypes();
     QV::GP::IContainerAccess* before = QV::GP::containerAccess();
@@ -352,7 +353,7 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesFindAMovedContainer
     index.items["Kit.zqi"] = {diskPath(temp / "moved" / "Kit.zqi")};
     FakeDesktopSearch desktop;
     desktop.files["Kit.zqi"] = {diskPath(temp / "moved" / "Kit.zqi")};
-    for (int32_t mode : {MissingSampleSearch::kDatabase, MissingSampleSearch::kDesktop}) {
+    for (int32_t mode : {MissingSampleSearch::kDatabase, MissingSampleSearch::kDesktop, MissingSampleSearch::kFolder}) {
         SCOPED_TRACE(mode);
         SER::UnresolvedFileSet moved;
         ASSERT_EQ(inside("old").kind(), BPath::kInFileContainer);
@@ -360,7 +361,7 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesFindAMovedContainer
         Run run(moved);
         run.search.setIndex(&index);
         run.search.setDesktopSearch(&desktop);
-        run.search.run(mode, BPath(), BPath(), false);
+        run.search.run(mode, mode == MissingSampleSearch::kFolder ? folder("") : BPath(), BPath(), false);
         const BPath found = moved.find(inside("old"))->newPath;
         EXPECT_EQ(found, inside("moved"));
         EXPECT_EQ(found.kind(), BPath::kInFileContainer);

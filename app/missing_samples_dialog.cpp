@@ -39,7 +39,7 @@ MissingSamplesDialog* gRunningMissingDialog = nullptr;
 int32_t locateKindFor(const BPath& stored)
 {
     const std::string upper = stored.extensionUpper();
-    if (stored.kind() == BPath::kInMonolith || isContainerFileType(upper))
+    if (isPathIntoContainer(stored) || isContainerFileType(upper))
         return 32;
     if (upper == "TGA" || upper == "PNG")
         return 29;
@@ -551,7 +551,7 @@ void MissingSamplesDialogForm::locateFiles()
         if (next == entries_.end())
             break;
         const BPath stored = next->file->path;
-        const bool inContainer = stored.kind() == BPath::kInMonolith;
+        const bool inContainer = isPathIntoContainer(stored);
         const BPath target = inContainer ? stored.containerFile() : stored;
         CustomFileDialog dialog(nullptr);
         dialog.setKind(locateKindFor(stored));
@@ -560,8 +560,10 @@ void MissingSamplesDialogForm::locateFiles()
             break;
         BPath found = dialog.selectedPath(0);
         if (inContainer) {
+            // The chosen container holds the file where the stored one did,
+            // and is read the same way.
             BPath inside;
-            if (!inside.setContainerPath(found, stored.innerPath()))
+            if (!setPathIntoContainerLike(inside, stored, found, stored.innerPath()))
                 break;
             found = inside;
         }

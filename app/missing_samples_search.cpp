@@ -55,13 +55,14 @@ BPath folderPathOf(const BPath& path)
     return folder;
 }
 
-// Whether every element of `relative` is a folder or file name: a part
-// that climbs ("..") or starts over (a drive) would take a match joined to
-// a found folder out of it.
+// Whether every element of `relative` is a folder, file or container file
+// name: a part that climbs ("..") or starts over (a drive) would take a
+// match joined to a found folder out of it.
 bool staysInside(const BPath& relative)
 {
     return std::all_of(relative.elements().begin(), relative.elements().end(), [](const BPathElement& element) {
-        return element.kind == BPathElement::kFolder || element.kind == BPathElement::kFile;
+        return element.kind == BPathElement::kFolder || element.kind == BPathElement::kFile ||
+               BPathElement::isContainer(element.kind);
     });
 }
 
@@ -152,6 +153,17 @@ std::vector<MissingSampleEntry> missingEntriesOf(SER::UnresolvedFileSet& missing
 bool isContainerFileType(const std::string& upperExtension)
 {
     return upperExtension == "ZQS" || upperExtension == "ZQX" || upperExtension == "ZQR";
+}
+
+bool isPathIntoContainer(const BPath& stored)
+{
+    return stored.kind() == BPath::kInMonolith || stored.kind() == BPath::kInFileContainer;
+}
+
+bool setPathIntoContainerLike(BPath& out, const BPath& stored, const BPath& container, const BPath& inner)
+{
+    return stored.kind() == BPath::kInFileContainer ? out.setContainerPathKind9(container, inner)
+                                                    : out.setContainerPath(container, inner);
 }
 
 MissingSampleIndex& contentDatabaseIndex()
@@ -251,6 +263,20 @@ BPath MissingSampleSearch::findInFolder(const BPath& folder, const std::string& 
     return BPath();
 }
 
+BPath MissingSampleSearch::findStoredInFolder(const BPath& folder, const MissingSampleEntry& entry) const
+{
+    const BPath& stored = entry.file->path;
+    if (!isPathIntoContainer(stored))
+        return findInFolder(folder, entry.name);
+    // A moved container keeps its samples: the container of the stored
+    // name, then the sample at its place inside.
+    const BPath container = onDisk(withLeaf(folder, stored.containerFile().leaf().toText(false, BPath::kPosix)));
+    BPath inside;
+    if (container.isEmpty() || !setPathIntoContainerLike(inside, stored, container, stored.innerPath()))
+        return BPath();
+    return inside.exists() ? inside : BPath();
+}
+
 void MissingSampleSearch::resolve(MissingSampleEntry& entry, const BPath& found)
 {
     SearchLockGuard guard(lock_);
@@ -339,7 +365,7 @@ BPath MissingSampleSearch::searchTree(const BPath& root, int32_t index, bool one
         pending.back().erase(pending.back().begin());
         status(folder.toText(false, BPath::kNativeStyle));
         if (index >= 0) {
-            const BPath found = findInFolder(folder, entries_[size_t(index)].name);
+            const BPath found = findStoredInFolder(folder, entries_[size_t(index)]);
             if (!found.isEmpty())
                 return found;
         } else {
@@ -446,7 +472,7 @@ void MissingSampleSearch::databaseSearch(bool duplicates)
         if (entry.resolved)
             continue;
         const BPath stored = entry.file->path;
-        const bool inContainer = stored.kind() == BPath::kInMonolith;
+        const bool inContainer = isPathIntoContainer(stored);
         BPath lookedUp = stored;
         BPath inner;
         if (inContainer) {
@@ -479,7 +505,7 @@ void MissingSampleSearch::databaseSearch(bool duplicates)
                 // The folder inside the container file that the result names.
                 BPath inside;
                 const BPath innerFolder = inner.elementCount() > 1 ? inner.parent() : BPath();
-                if (inside.setContainerPath(item, innerFolder))
+                if (setPathIntoContainerLike(inside, stored, item, innerFolder))
                     folders.push_back(inside);
             }
             previousName = nameText;
@@ -490,7 +516,12 @@ void MissingSampleSearch::databaseSearch(bool duplicates)
         previousInContainer = inContainer;
         const std::string lookFor = inContainer ? inner.leaf().toText(false, BPath::kPosix) : entry.name;
         for (const BPath& folder : folders) {
-            const BPath candidate = withLeaf(folder, lookFor);
+            // The folders asked for under an alternative name hold the file
+            // of that type only: a plain search takes it, as a folder search
+            // does. A search for duplicates keeps to the stored name, which
+            // is what the choice among its folders resolves with.
+            const BPath candidate =
+                inContainer || duplicates ? withLeaf(folder, lookFor) : findInFolder(folder, lookFor);
             if (candidate.isEmpty() || !candidate.exists())
                 continue;
             if (takeResult(entry, stored, candidate, folder, duplicates))
@@ -510,7 +541,7 @@ void MissingSampleSearch::desktopSearch(bool duplicates)
         if (entry.resolved)
             continue;
         const BPath stored = entry.file->path;
-        const bool inContainer = stored.kind() == BPath::kInMonolith;
+        const bool inContainer = isPathIntoContainer(stored);
         const BPath lookedUp = inContainer ? stored.containerFile() : stored;
         const BPath inner = inContainer ? stored.innerPath() : BPath();
         const std::string name = lookedUp.leaf().toText(false, BPath::kPosix);
@@ -525,7 +556,7 @@ void MissingSampleSearch::desktopSearch(bool duplicates)
             BPath accepted = result;
             if (inContainer) {
                 BPath inside;
-                if (!inside.setContainerPath(result, inner) || !inside.exists())
+                if (!setPathIntoContainerLike(inside, stored, result, inner) || !inside.exists())
                     continue;
                 accepted = inside;
             }

@@ -51,6 +51,13 @@ public:
 
 // Container files (samples and resources): their upper-case extensions.
 bool isContainerFileType(const std::string& upperExtension);
+// Whether a stored path names a file inside a container file: a monolith of
+// the older form or a container of the current one.
+bool isPathIntoContainer(const BPath& stored);
+// `inner` inside `container`, marked with the container kind of `stored`
+// (a path into a container) so that it is read the same way; false when the
+// path cannot be made.
+bool setPathIntoContainerLike(BPath& out, const BPath& stored, const BPath& container, const BPath& inner);
 
 // The program's content database (its sample and container lookups).
 MissingSampleIndex& contentDatabaseIndex();
@@ -101,6 +108,10 @@ public:
     // `folder` + `name` when that exists; else, with alternative file types,
     // the first alternative that exists; else empty.
     BPath findInFolder(const BPath& folder, const std::string& name) const;
+    // Where a folder holds what `stored` names: its file (findInFolder), or
+    // for a path into a container the file inside the container of that
+    // name in `folder`; empty when it is not there.
+    BPath findStoredInFolder(const BPath& folder, const MissingSampleEntry& entry) const;
     // Sets the entry's found path (the caller's map value) under the lock.
     void resolve(MissingSampleEntry& entry, const BPath& found);
     // Every unresolved entry that moved as `stored` did to `found`: the

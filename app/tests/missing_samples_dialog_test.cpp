@@ -26,6 +26,10 @@
 #include "ui/window/window_base.h"
 #include "ui/window/window_impl.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
+#include "varave/gp/file_type.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -286,6 +290,43 @@ TEST_F(MissingSamplesDialogTest, AChosenFileThatIsNotThereEndsTheRoundAndResolve
     EXPECT_TRUE(foundFor("a/x.wav").isEmpty());
     EXPECT_TRUE(foundFor("a/y.wav").isEmpty());
     EXPECT_EQ(headline, "2 file(s) could not be found:");
+}
+
+// Samples saved inside a container file of the current form: the file
+// dialog asks for the container, and the one chosen in its new folder holds
+// every file that moved with it, read as a container again.
+TEST_F(MissingSamplesDialogTest, LocatingAMovedContainerFindsTheFilesInsideIt)
+{
+    QV::GP::registerPredefinedFileTypes();
+    QV::GP::IContainerAccess* before = QV::GP::containerAccess();
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    fs::create_directories(temp / "moved");
+    const auto inside = [&](const char* folder, const char* name) {
+        return BPath::fromFileName(QV::GP::FileName((temp / folder / "Kit.zqi").string() + "<" + name));
+    };
+    for (const char* name : {"a.wav", "b.wav"}) {
+        const QV::GP::FileName content((temp / "moved" / "Kit.zqi").string() + "<" + name);
+        ASSERT_EQ(QV::GP::writeContainerContent(content, "RIFF", 4), QV::GP::ContentWrite::kWritten);
+        const BPath stored = inside("old", name);
+        ASSERT_EQ(stored.kind(), BPath::kInFileContainer);
+        missing.insert({stored, BPath(), SER::kNoTime, SER::kFileMissing});
+    }
+    files.answer = {diskPath(temp / "moved" / "Kit.zqi")};
+    apptest::MissingDialogScript script;
+    script.then([&](MissingSamplesDialog& dialog) { press(dialog, MissingSamplesDialogForm::kBrowseFilesId); });
+    script.then([&](MissingSamplesDialog& dialog) { dialog.form().finish(MissingSamplesDialogForm::kAbortLoading); });
+    EXPECT_EQ(run(), 3) << "every file found";
+    ASSERT_EQ(files.runs.size(), 1u);
+    EXPECT_EQ(files.runs[0].kind, 32) << "the dialog looks for container files";
+    EXPECT_EQ(files.runs[0].startPath.toText(false, BPath::kNativeStyle), "Kit.zqi");
+    for (const char* name : {"a.wav", "b.wav"}) {
+        const SER::UnresolvedFile* entry = missing.find(inside("old", name));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->newPath, inside("moved", name)) << name;
+        EXPECT_EQ(entry->newPath.kind(), BPath::kInFileContainer) << name;
+    }
+    EXPECT_TRUE(presenter->shown().empty());
+    QV::GP::setContainerAccess(before);
 }
 
 // Browsing for the files by hand in the program's own file panel: its name

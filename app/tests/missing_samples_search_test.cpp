@@ -9,6 +9,10 @@
 #include "testsupport/path_test_support.h"
 #include "testsupport/test_support.h"
 
+#include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
+#include "varave/gp/file_type.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -255,14 +259,15 @@ TEST_F(MissingSampleSearchTest, ACancelStopsBeforeTheNextFolderAndAnEmptyListIsA
 
 // The database gives items by name; each distinct name is asked once (and
 // with its alternative names when allowed), the first result folder that
-// holds the stored name resolves the entry, with duplicates every such
-// folder is a candidate. A link to a folder above does not loop a search.
+// holds the stored name (or, allowed, an alternative) resolves the entry,
+// with duplicates every folder of the stored name is a candidate. A link to a folder above does not loop a search.
 TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultThatIsThere)
 {
     const BPath a1 = make("db1/a.wav");
     make("db2/a.wav");
     make("db2/b.wav");
     make("db3/b.aif");
+    const BPath c = make("db4/c.aif");
     missingFile("x/a.wav");
     missingFile("y/a.wav");
     missingFile("y/b.wav");
@@ -270,6 +275,7 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
     index.items["a.wav"] = {diskPath(temp / "gone/a.wav"), a1, diskPath(temp / "db2/a.wav")};
     index.items["b.aif"] = {diskPath(temp / "db3/b.aif")};
     index.items["b.wav"] = {diskPath(temp / "db2/b.wav")};
+    index.items["c.aif"] = {c};
     {
         Run run(missing);
         run.search.setIndex(&index);
@@ -277,11 +283,23 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
         run.search.run(MissingSampleSearch::kDatabase, BPath(), BPath(), false);
         EXPECT_EQ(foundFor("x/a.wav"), a1);
         EXPECT_EQ(foundFor("y/a.wav"), a1);
-        EXPECT_EQ(foundFor("y/b.wav"), diskPath(temp / "db2/b.wav")) << "only the stored name resolves";
+        EXPECT_EQ(foundFor("y/b.wav"), diskPath(temp / "db2/b.wav")) << "the stored name comes first";
         EXPECT_EQ(index.queries, (std::vector<std::string>{"sample:a.wav", "sample:a.aif", "sample:a.aiff",
                                                             "sample:a.qcw", "sample:b.wav", "sample:b.aif",
                                                             "sample:b.aiff", "sample:b.qcw"}));
         EXPECT_TRUE(run.search.allFound.load());
+    }
+    // A file the database knows only in another type is taken when the
+    // alternatives are allowed, and only then.
+    for (bool allowed : {false, true}) {
+        SER::UnresolvedFileSet moved;
+        moved.insert({diskPath(temp / "z/c.wav"), BPath(), SER::kNoTime, SER::kFileMissing});
+        Run run(moved);
+        run.search.setIndex(&index);
+        run.search.alternativeTypes.store(allowed);
+        run.search.run(MissingSampleSearch::kDatabase, BPath(), BPath(), false);
+        EXPECT_EQ(moved.find(diskPath(temp / "z/c.wav"))->newPath, allowed ? c : BPath()) << allowed;
+        EXPECT_EQ(run.search.allFound.load(), allowed);
     }
     for (auto& [path, file] : missing)
         file.newPath = BPath();
@@ -315,6 +333,41 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
     looping.search.run(MissingSampleSearch::kFolder, folder("db2"), BPath(), false);
     EXPECT_TRUE(foundFor("z/none.wav").isEmpty());
     EXPECT_FALSE(looping.search.searching.load());
+}
+
+// Samples inside a container file of the current form that moved: the
+// database, the desktop search and a folder search look for the container
+// by its name and take the samples inside the one they find, read as a
+// container again.
+TEST_F(MissingSampleSearchTest, TheSearchesFindAMovedContainer)
+{
+    QV::GP::registerPredefinedFileTypes();
+    QV::GP::IContainerAccess* before = QV::GP::containerAccess();
+    QV::GP::setContainerAccess(&QV::GP::fileContainerAccess());
+    fs::create_directories(temp / "moved");
+    const auto inside = [&](const char* folder) {
+        return BPath::fromFileName(QV::GP::FileName((temp / folder / "Kit.zqi").string() + "<a.wav"));
+    };
+    ASSERT_EQ(QV::GP::writeContainerContent(inside("moved").toFileName(), "RIFF", 4), QV::GP::ContentWrite::kWritten);
+    FakeMissingIndex index;
+    index.items["Kit.zqi"] = {diskPath(temp / "moved" / "Kit.zqi")};
+    FakeDesktopSearch desktop;
+    desktop.files["Kit.zqi"] = {diskPath(temp / "moved" / "Kit.zqi")};
+    for (int32_t mode : {MissingSampleSearch::kDatabase, MissingSampleSearch::kDesktop, MissingSampleSearch::kFolder}) {
+        SCOPED_TRACE(mode);
+        SER::UnresolvedFileSet moved;
+        ASSERT_EQ(inside("old").kind(), BPath::kInFileContainer);
+        moved.insert({inside("old"), BPath(), SER::kNoTime, SER::kFileMissing});
+        Run run(moved);
+        run.search.setIndex(&index);
+        run.search.setDesktopSearch(&desktop);
+        run.search.run(mode, mode == MissingSampleSearch::kFolder ? folder("") : BPath(), BPath(), false);
+        const BPath found = moved.find(inside("old"))->newPath;
+        EXPECT_EQ(found, inside("moved"));
+        EXPECT_EQ(found.kind(), BPath::kInFileContainer);
+    }
+    EXPECT_EQ(index.queries, std::vector<std::string>{"container:Kit.zqi"});
+    QV::GP::setContainerAccess(before);
 }
 
 // The program's desktop search is the engine's file-name index: its "file:"

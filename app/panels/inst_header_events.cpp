@@ -476,17 +476,24 @@ void InstHeaderBigBase::createOutputStrip()
             ++used;
         if (used >= BOutputConfiguration::kStrips)
             return;
-        int32_t first = 0;
+        // The new strip joins the ordinary strips, before the aux returns:
+        // the section keeps its ordinary strips first, which deleting a
+        // strip and moving instruments off it rely on.
+        int32_t strip = 0;
         for (int32_t i = 0; i < used; ++i)
+            if (outputs.strips[i].auxIdx < 0)
+                strip = i + 1;
+        int32_t first = 0;
+        for (int32_t i = 0; i < strip; ++i)
             first += outputs.strips[i].numChannels;
         const float volume = outputs.strips[current].volume;
-        e->addOutputChannel(used - 1, channels);
-        if (outputs.strips[used].numChannels != channels)
+        e->addOutputChannel(strip - 1, channels);
+        if (outputs.strips[strip].numChannels != channels || outputs.strips[used].numChannels <= 0)
             return;
         // The new strip's channels follow those of the strips before it.
         for (int32_t c = 0; c < channels; ++c)
             e->setOutputChannelMapEntry(first + c, first + c);
-        e->setOutputVolume(used, volume);
+        e->setOutputVolume(strip, volume);
         // Named as the header names the slot: a bank by its current program,
         // or by its own name while no program sits there. Without any name
         // the strip keeps the one it was made with rather than none.
@@ -495,8 +502,8 @@ void InstHeaderBigBase::createOutputStrip()
         if (isBank_ && !(name && *name))
             name = container->name.text();
         if (name && *name)
-            e->setOutputName(used, name);
-        e->setSlotOutput(slot(), used);
+            e->setOutputName(strip, name);
+        e->setSlotOutput(slot(), strip);
     }
     const ChangeRecord rack{-1, 1};
     queueChange(&rack, false);

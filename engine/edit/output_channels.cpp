@@ -172,7 +172,11 @@ void BEngine::deleteOutputChannel(int32_t index)
     BOutputConfiguration& outputs = r.outputs;
     if (index < 0 || index >= kStrips)
         return;
-    if (outputs.strips[1].numChannels <= 0 || outputs.strips[1].auxIdx >= 0) {
+    // The only ordinary strip stays, wherever the aux returns sit.
+    int32_t ordinary = 0;
+    for (int32_t i = 0; i < kStrips && outputs.strips[i].numChannels > 0; ++i)
+        ordinary += outputs.strips[i].auxIdx < 0 ? 1 : 0;
+    if (ordinary < 2) {
         showOutputError(kCannotDeleteLast);
         return;
     }
@@ -199,7 +203,12 @@ void BEngine::deleteOutputChannel(int32_t index)
     outputs.stripRecords[used - 1] = BLevelHistory();
     r.stripSignal[used - 1] = false;
 
-    rerouteSlots(r, [index](int32_t s) { return s >= index; }, [](int32_t s) { return std::max(s - 1, 0); });
+    // One strip down; from the deleted strip onto an aux return below it
+    // no instrument plays, so to strip 0.
+    rerouteSlots(r, [index](int32_t s) { return s >= index; }, [&outputs](int32_t s) {
+        const int32_t down = std::max(s - 1, 0);
+        return outputs.strips[down].auxIdx >= 0 ? 0 : down;
+    });
     const auto next = [index](int32_t s) { return s < index ? s : s > index ? s - 1 : -1; };
     moveStripReferences(r, next);
     moveSelectedInsert(guiState.selectedOutputInsert, next);

@@ -697,6 +697,10 @@ void Outputs::rebuild()
 {
     for (int32_t n = 0; n < kStrips; ++n)
         if (hosts_[std::size_t(n)]) {
+            // A hint of a strip that goes would stay over the one that
+            // takes its place.
+            if (OutputChannel* s = strip(n))
+                s->stopHover();
             hosts_[std::size_t(n)] = nullptr;
             removeControl(n);
         }

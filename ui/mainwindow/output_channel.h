@@ -165,6 +165,8 @@ public:
     bool nameTruncated() const noexcept { return nameTruncated_; }
     // The text the hover shows, empty for none.
     std::string hoverHintText() const;
+    // Ends the hover and takes down the hint it shows.
+    void stopHover();
 
 private:
     void showLevelText(float level);
@@ -175,7 +177,6 @@ private:
     bool insertsVisible() const;
     void trackHover();
     void tickHover();
-    void stopHover();
     // The output section and every instrument hear of the change.
     void broadcastToAll();
 

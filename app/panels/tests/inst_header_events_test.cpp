@@ -580,20 +580,28 @@ TEST_F(HeaderEventsTest, ANewOutputStripForTheSlotNeedsRoomInTheRacksChannels)
     EXPECT_EQ(after, strips);
     EXPECT_EQ(engine->rack().slot(0)->outputStrip, slotStrip);
 
-    // With room: a strip of the slot's width after the others, named after
-    // the instrument, its channels following theirs.
+    // With room: a strip of the slot's width after the other ordinary
+    // strips and before the aux returns, which stay last; named after the
+    // instrument, its channels following those before it.
     engine->deleteOutputChannel(1);
     ASSERT_GE(engine->freeOutputChannelCount(), width);
     int32_t used = 0;
-    int32_t first = 0;
+    int32_t strip = 0;
     while (outputs.strips[used].numChannels > 0)
-        first += outputs.strips[used++].numChannels;
+        if (outputs.strips[used++].auxIdx < 0)
+            strip = used;
+    ASSERT_LT(strip, used) << "the section ends in aux returns";
+    int32_t first = 0;
+    for (int32_t i = 0; i < strip; ++i)
+        first += outputs.strips[i].numChannels;
     output->model().selectItemById(-1);
     send(*big, InstHeaderBase::kOutputMenu);
-    EXPECT_EQ(outputs.strips[used].numChannels, width);
-    EXPECT_STREQ(outputs.strips[used].name.text(), "Tone");
+    EXPECT_EQ(outputs.strips[strip].numChannels, width);
+    EXPECT_STREQ(outputs.strips[strip].name.text(), "Tone");
+    EXPECT_LT(outputs.strips[strip].auxIdx, 0);
     EXPECT_EQ(outputs.physOutMapping[first], first);
-    EXPECT_EQ(engine->rack().slot(0)->outputStrip, used);
+    EXPECT_EQ(engine->rack().slot(0)->outputStrip, strip);
+    EXPECT_EQ(outputs.strips[used].auxIdx, 3) << "the last aux return moved up by one";
     EXPECT_TRUE(manager->editContext().hasPending({-1, 1}));
     EXPECT_EQ(engine->lockCount(), 0);
 }

@@ -257,6 +257,28 @@ TEST_F(OutputChannelsTest, DeletingAStripClosesItsMapEntriesAndMovesSlotsDown)
     EXPECT_EQ(bufferChannels(1), (std::vector<int32_t>{2, 2}));
 }
 
+// Ordinary strips after the aux returns (a multi made so, or an older
+// section) are deleted as any other; an instrument on one goes to strip 0
+// rather than onto the aux return below it.
+TEST_F(OutputChannelsTest, StripsAfterTheAuxReturnsAreDeletedAndTheirSlotsSkipTheReturns)
+{
+    layout({2, 2, 2, 2});
+    outputs().strips[1].auxIdx = 0;
+    instrumentOn(0, 2);
+    instrumentOn(1, 3);
+    engine->deleteOutputChannel(3);
+    EXPECT_TRUE(messages.empty()) << "three ordinary strips were in use";
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2, 2}));
+    EXPECT_EQ(engine->rack().slot(1)->outputStrip, 2) << "the strip before is ordinary";
+    engine->deleteOutputChannel(2);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(engine->rack().slot(0)->outputStrip, 0) << "never onto the aux return";
+    EXPECT_EQ(engine->rack().slot(1)->outputStrip, 0);
+    engine->deleteOutputChannel(0);
+    EXPECT_EQ(messages, std::vector<std::string>{"Cannot delete last output!"});
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
+}
+
 // A group or a bus routed straight to a strip keeps playing into that strip
 // when strips before it are added or deleted; one routed to a deleted strip
 // goes back to its instrument's own output. The insert slot selected in the

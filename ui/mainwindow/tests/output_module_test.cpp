@@ -683,4 +683,40 @@ TEST_F(OutputModuleTest, ThePointerRestingOnASlotOrALongNameShowsItsWholeTextAft
     EXPECT_FALSE(hintShown());
 }
 
+// A strip deleted while its hint shows takes the hint with it: the hint
+// would stay over the strip that moves into its place.
+TEST_F(OutputModuleTest, DeletingAStripWhoseHintShowsTakesTheHintDown)
+{
+    showInserts(true);
+    engine->addOutputChannel(0, 2);
+    engine->setOutputEffectType(1, 0, 31, 0);
+    manager->editContext().deliverPending(true);
+    panel->refresh();
+    const auto tick = [&](int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            manager->tick(OutputModule::kTickMs);
+    };
+    const auto hintShown = [&] { return manager->hintWindow() && manager->hintWindow()->isShown(); };
+    tick(1);
+    OutputChannel* s = strip(1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->slotName(0), nullptr);
+    click(*s, *s->levelLabel());
+    ASSERT_EQ(panel->row()->selectedChannel(), 1);
+    const QV::UIA::Point at = centreOf(*s, *s->slotName(0));
+    qgl_test::moveTo(*manager, at.x, at.y);
+    tick(OutputChannel::kHintTicks);
+    ASSERT_TRUE(hintShown());
+    ASSERT_EQ(manager->hintLabel().text(), "Reverb");
+
+    click(*panel, *panel->switchControl(OutputModule::kDelete));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(engine->rack().outputs.strips[1].auxIdx, 0) << "the aux return took its place";
+    const int32_t rebuilds = panel->row()->rebuildCount();
+    manager->editContext().deliverPending(true);
+    panel->refresh();
+    ASSERT_GT(panel->row()->rebuildCount(), rebuilds);
+    EXPECT_FALSE(hintShown());
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,11 +90,20 @@ private:
 // folded and unfolded sections, the bus section's selected bus, its bus
 // chains' open effect and its Edit All Buses and Bus Solo switches (an undo
 // made in the bus section must not fold it away, show another bus, narrow
-// the next edit to one bus or unsolo what is heard), the name, the slot's
-// MIDI channel, and which groups are selected for editing, so that an undo
-// never widens the next edit to groups the user had left out.
+// the next edit to one bus or unsolo what is heard), the insert, send and
+// group chains' selected effect and open effect panel and the open routing
+// panels (opening one records no step, so the snapshot holds them shut), the
+// name, the slot's MIDI channel, and which groups are selected for editing,
+// so that an undo never widens the next edit to groups the user had left out.
 struct KeptEditorState {
     bool editorsOpen[std::size(BProgramStoredEditorState{}.editorsOpen)] = {};
+    bool insertEffectEdited = false;
+    int32_t insertEffectIdx = 0;
+    bool sendEffectEdited = false;
+    int32_t sendEffectIdx = 0;
+    bool sourceRouterOpen = false;
+    bool ampRouterOpen = false;
+    bool upDownMixOpen = false;
     uint8_t headerView = 0;
     bool sectionsShown[4] = {};
     int32_t busEffect = 0;
@@ -104,6 +114,7 @@ struct KeptEditorState {
     BString name;
     int32_t midiChannel = 0;
     std::vector<bool> groupsSelected;
+    std::vector<std::pair<bool, int32_t>> groupEffectsEdited;
     int32_t activeGroup = 0;
     int32_t activeGroupAux = 0;
 };
@@ -130,6 +141,14 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         const BProgram& program = *rack.program(address);
         std::copy(std::begin(program.storedEditor.editorsOpen), std::end(program.storedEditor.editorsOpen),
                   kept.editorsOpen);
+        const BProgramStoredEditorState& stored = program.storedEditor;
+        kept.insertEffectEdited = stored.insertEffectEdited;
+        kept.insertEffectIdx = stored.insertEffectIdx;
+        kept.sendEffectEdited = stored.sendEffectEdited;
+        kept.sendEffectIdx = stored.sendEffectIdx;
+        kept.sourceRouterOpen = stored.sourceRouterOpen;
+        kept.ampRouterOpen = stored.ampRouterOpen;
+        kept.upDownMixOpen = stored.upDownMixOpen;
         kept.headerView = program.editor.flagByte;
         const BProgramEditorRecord& view = program.editor;
         kept.sectionsShown[0] = view.busesVisible;
@@ -146,6 +165,7 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
         for (int32_t g = 0; g < program.groupCount(); ++g) {
             const BGroup* group = program.group(g);
             kept.groupsSelected.push_back(group && group->selectedForEdit);
+            kept.groupEffectsEdited.emplace_back(group && group->fxBeingEdited, group ? group->idxFXBeingEdited : 0);
         }
         kept.activeGroup = program.editor.activeGroupIdx;
         kept.activeGroupAux = program.editor.activeGroupAux;
@@ -160,6 +180,14 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
     if (!restored || !program)
         return false;
     std::copy(std::begin(kept.editorsOpen), std::end(kept.editorsOpen), program->storedEditor.editorsOpen);
+    BProgramStoredEditorState& stored = program->storedEditor;
+    stored.insertEffectEdited = kept.insertEffectEdited;
+    stored.insertEffectIdx = kept.insertEffectIdx;
+    stored.sendEffectEdited = kept.sendEffectEdited;
+    stored.sendEffectIdx = kept.sendEffectIdx;
+    stored.sourceRouterOpen = kept.sourceRouterOpen;
+    stored.ampRouterOpen = kept.ampRouterOpen;
+    stored.upDownMixOpen = kept.upDownMixOpen;
     program->editor.flagByte = kept.headerView;
     BProgramEditorRecord& view = program->editor;
     view.busesVisible = kept.sectionsShown[0];
@@ -180,8 +208,11 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
     // went to others: the group shown then stays as well.
     if (program->groupCount() == int32_t(kept.groupsSelected.size())) {
         for (int32_t g = 0; g < program->groupCount(); ++g)
-            if (BGroup* group = program->group(g))
+            if (BGroup* group = program->group(g)) {
                 group->selectedForEdit = kept.groupsSelected[size_t(g)];
+                group->fxBeingEdited = kept.groupEffectsEdited[size_t(g)].first;
+                group->idxFXBeingEdited = kept.groupEffectsEdited[size_t(g)].second;
+            }
         const BGroup* shown = program->group(program->editor.activeGroupIdx);
         if (!shown || !shown->selectedForEdit) {
             program->editor.activeGroupIdx = kept.activeGroup;

@@ -9,6 +9,7 @@
 #include "engine/paths/path.h"
 #include "engine/settings/preferences.h"
 #include "engine/model/engine.h"
+#include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
 #include "engine/services/slot_setters.h"
@@ -524,11 +525,13 @@ void ZoneMap::dropFiles(const std::vector<BPath>& paths, int32_t group)
         return;
     // A new instrument starts without a group: the samples dropped on its
     // empty map get one, as an instrument built from samples does, instead
-    // of being refused one by one.
+    // of being refused one by one. It holds zones, so it is not named as a
+    // group added empty is.
     if (const BProgram* p = program(); p && p->groupCount() == 0) {
         group = edit->addGroup(*e, a, -1);
         if (group < 0)
             return;
+        edit->setGroupName(*e, a, group, BGroup::kDefaultName);
     }
     edit->deselectAllZones(*e, a);
     // One lock for the whole drop: each add locks again, which with the

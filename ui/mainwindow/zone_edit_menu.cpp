@@ -97,9 +97,12 @@ bool paste(BEngine& engine, MappingEditOps& ops, int32_t instrument, int32_t cur
     const BProgram* before = engine.rack().program(instrument);
     const int32_t noted = before ? before->zoneCount() : 0;
     // A new instrument starts without a group: the pasted zones get one, as
-    // samples dropped on its map do, instead of the paste failing.
+    // samples dropped on its map do, instead of the paste failing. It holds
+    // zones, so it takes the name of a loaded instrument's first group, not
+    // the "empty group" of a group added empty.
     if (before && before->groupCount() == 0) {
         if (const int32_t made = ops.addGroup(engine, instrument, -1); made >= 0) {
+            ops.setGroupName(engine, instrument, made, BGroup::kDefaultName);
             currentGroup = made;
             engine.setActiveGroup(instrument, made);
             madeGroup = true;

@@ -288,6 +288,18 @@ TEST_F(UndoHistoryTest, AStepLeavesTheEditViewsSectionsAndTheBusSectionAsTheUser
     p->storedEditor.selectedBus = 4;
     p->editAllBuses = true;
     p->busSolo = true;
+    // Opening an effect's or a router's panel records no step either.
+    BProgramStoredEditorState& stored = p->storedEditor;
+    stored.insertEffectIdx = 2;
+    stored.insertEffectEdited = true;
+    stored.sendEffectIdx = 1;
+    stored.sendEffectEdited = true;
+    stored.sourceRouterOpen = true;
+    stored.ampRouterOpen = true;
+    stored.upDownMixOpen = true;
+    ASSERT_NE(p->group(0), nullptr);
+    p->group(0)->idxFXBeingEdited = 3;
+    p->group(0)->fxBeingEdited = true;
     for (const int32_t steps : {-1, 1}) {
         ASSERT_TRUE(engine->stepUndoHistory(0, steps));
         const BProgram& after = *engine->rack().program(0);
@@ -302,6 +314,15 @@ TEST_F(UndoHistoryTest, AStepLeavesTheEditViewsSectionsAndTheBusSectionAsTheUser
         EXPECT_TRUE(now.modVisible);
         EXPECT_EQ(now.busEffectIdx, 3) << "the bus chain keeps its selected effect";
         EXPECT_TRUE(now.busEffectEdited);
+        const BProgramStoredEditorState& kept = after.storedEditor;
+        EXPECT_EQ(kept.insertEffectIdx, 2) << "the insert effect's panel stays open";
+        EXPECT_TRUE(kept.insertEffectEdited);
+        EXPECT_EQ(kept.sendEffectIdx, 1);
+        EXPECT_TRUE(kept.sendEffectEdited);
+        EXPECT_TRUE(kept.sourceRouterOpen && kept.ampRouterOpen && kept.upDownMixOpen);
+        ASSERT_NE(after.group(0), nullptr);
+        EXPECT_EQ(after.group(0)->idxFXBeingEdited, 3) << "the group's effect panel stays open";
+        EXPECT_TRUE(after.group(0)->fxBeingEdited);
     }
 }
 

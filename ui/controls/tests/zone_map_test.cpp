@@ -354,6 +354,7 @@ TEST_F(ZoneMapTest, SamplesDroppedOnANewInstrumentGetAGroupOfTheirOwn)
     ASSERT_EQ(map.dropPreview().size(), 2u);
     map.dropFiles({diskPath(tone), diskPath(tone)}, program->editor.activeGroupIdx);
     ASSERT_EQ(program->groupCount(), 1);
+    EXPECT_EQ(program->group(0)->name, "default group") << "a group holding zones is not named empty";
     ASSERT_EQ(program->zoneCount(), 2);
     for (int32_t z = 0; z < 2; ++z) {
         EXPECT_EQ(zone(z).groupIndex, 0) << z;

@@ -238,6 +238,7 @@ TEST_F(EditMenusTest, ZonesPastedIntoANewInstrumentGetAGroupOfTheirOwn)
     EXPECT_TRUE(boxTexts().empty()) << "no \"Pasting failed\"";
     EXPECT_GT(pending(), 0u) << "the edit header is told of the new group it names";
     ASSERT_EQ(program->groupCount(), 1);
+    EXPECT_EQ(program->group(0)->name, "default group") << "a group holding zones is not named empty";
     ASSERT_EQ(program->zoneCount(), 2);
     for (int32_t z = 0; z < 2; ++z) {
         EXPECT_EQ(zone(z).groupIndex, 0) << z;

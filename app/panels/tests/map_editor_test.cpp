@@ -1084,6 +1084,49 @@ TEST_F(MapEditorTest, TheMorphMapEditorReanalysesALoadedLayerOverItsZonesAtOnce)
     EXPECT_FLOAT_EQ(p->morphGroups[0].smoothing, 2.5f);
     EXPECT_EQ(zone(0).morphGroupIdx, 3);
     EXPECT_TRUE(p->unsavedChanges);
+    EXPECT_TRUE(presenter->shown().empty()) << "an analysis that ran says nothing";
+}
+
+// Rebuild over a layer whose sample file is gone (its audio let go) cannot
+// analyse it: the user is told, instead of the dialog coming back as if it
+// had worked.
+TEST_F(MapEditorTest, RebuildingALayerWhoseSampleIsMissingSaysSo)
+{
+    const std::filesystem::path gone = temp.path() / "gone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + gone.string() + "' synth 0.02 sine 220").exitCode, 0);
+    BuiltZone missing = span(60, 64);
+    missing.sampleFile = gone;
+    ASSERT_NO_FATAL_FAILURE(build({missing, span(70, 74)}));
+    BProgram* p = engine->rack().program(kAddress);
+    BDyxMorphGroup soft;
+    soft.id = 0;
+    soft.name = "soft";
+    p->morphGroups = {soft};
+    zone(0).morphGroupIdx = 0;
+    zone(1).morphGroupIdx = 0;
+    std::filesystem::remove(gone);
+    zone(0).purged = true;
+    zone(0).purgedShared = true;
+    zone(0).sample->updateLoadStateLocked();
+    ASSERT_FALSE(zone(0).sample->audioInMemory());
+
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& running) {
+        auto& dialog = static_cast<MorphMapDialog&>(running);
+        ASSERT_NE(dialog.availableList(), nullptr);
+        dialog.availableList()->selectRow(0);
+        pressIn(dialog, MorphMapDialog::kRebuildId);
+    });
+    script.then([&](ResourceFormDialog& dialog) { pressIn(dialog, MorphGroupDialog::kOkId); });
+    script.then([&](ResourceFormDialog& dialog) {
+        backend.windows().sendMessage(dialog.getHandle(), platform::window::WM_CLOSE, 0, 0);
+    });
+    panel->editMorphMap();
+    EXPECT_TRUE(script.done());
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_NE(presenter->shown()[0].text.find("could not be analyzed"), std::string::npos)
+        << presenter->shown()[0].text;
+    EXPECT_EQ(presenter->shown()[0].icon, qv::platform::BoxIcon::warning);
 }
 
 // --- MIDI capture -------------------------------------------------------------------------------------

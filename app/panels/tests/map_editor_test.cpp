@@ -1087,6 +1087,26 @@ TEST_F(MapEditorTest, TheMorphMapEditorReanalysesALoadedLayerOverItsZonesAtOnce)
     EXPECT_TRUE(presenter->shown().empty()) << "an analysis that ran says nothing";
 }
 
+// Ctrl+D on a zone of a morph layer makes a copy over the same keys: the
+// copy joins no layer (a layer holds no overlapping zones), so a layer of
+// its own can be made from it.
+TEST_F(MapEditorTest, ADuplicatedZoneOfAMorphLayerJoinsNoLayer)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74)}));
+    select({0, 1}, 0);
+    std::string message;
+    ASSERT_EQ(engine->createMorphLayer(kAddress, "soft", MorphLayerSettings{}, message), 0) << message;
+    select({0}, 0);
+    ASSERT_TRUE(key('D', false, true));
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->zoneCount(), 3);
+    EXPECT_EQ(zone(2).lowKey, 60);
+    EXPECT_EQ(zone(2).morphGroupIdx, -1);
+    EXPECT_EQ(zone(0).morphGroupIdx, 0);
+    select({2}, 2);
+    EXPECT_EQ(engine->createMorphLayer(kAddress, "loud", MorphLayerSettings{}, message), 0) << message;
+}
+
 // Rebuild over a layer whose sample file is gone (its audio let go) cannot
 // analyse it: the user is told, instead of the dialog coming back as if it
 // had worked.

@@ -19,6 +19,10 @@ namespace {
 MorphDialogRunner* gRunner = nullptr;
 
 constexpr const char* kNoZones = "no zones selected";
+// A sample whose file is missing or unreadable cannot be analysed: the
+// layer keeps its new settings all the same.
+constexpr const char* kNotAnalysed =
+    "one or more samples of the morph layer could not be analyzed: their files are missing or cannot be read";
 
 // The group holding most of the layer's zones: how many it holds and the
 // first of them; a count of 0 when no zone belongs to the layer.
@@ -85,10 +89,13 @@ int32_t Module::editMorphMaps()
         layer->changed = true;
         // The analysis applies at once: leaving the map dialog without OK
         // keeps it.
-        e->reanalyseMorphGroup(address, *layer);
+        const bool analysed = e->reanalyseMorphGroup(address, *layer);
         e->setMorphMaps(address, maps);
         e->instrumentChanged(address, kChangeMorph, 0, 0);
         reanalysed = true;
+        if (!analysed)
+            BMessageBox().show(BString(kNotAnalysed), QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::ok,
+                               QV::GP::MessageBoxResult::ok);
     }
     if (choice.result == MorphDialogRunner::kAccepted) {
         if (layers.size() != layerCount || reanalysed)

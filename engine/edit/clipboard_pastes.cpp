@@ -107,6 +107,70 @@ void loadPastedSamples(BProgram& program, int32_t firstZone)
     }
 }
 
+// Where the zones or groups now on the clipboard were copied from, so that a paste
+// can tell a cut moved back into its own instrument from a copy: only the
+// former keeps its zones' morph layer. Per engine; GUI thread.
+struct ZoneCopyOrigin {
+    const BEngine* engine = nullptr;
+    const BProgram* program = nullptr;
+    std::vector<uint8_t> entry;
+};
+std::vector<ZoneCopyOrigin>& zoneCopyOrigins()
+{
+    static std::vector<ZoneCopyOrigin> origins;
+    return origins;
+}
+std::mutex gZoneCopyOriginsLock;
+
+void noteZoneCopyOrigin(const BEngine& engine, const BProgram& program, const std::vector<uint8_t>& entry)
+{
+    std::lock_guard<std::mutex> guard(gZoneCopyOriginsLock);
+    std::vector<ZoneCopyOrigin>& origins = zoneCopyOrigins();
+    auto it = std::find_if(origins.begin(), origins.end(),
+                           [&engine](const ZoneCopyOrigin& origin) { return origin.engine == &engine; });
+    if (it == origins.end())
+        it = origins.insert(origins.end(), ZoneCopyOrigin{&engine, nullptr, {}});
+    it->program = &program;
+    it->entry = entry;
+}
+
+bool pasteFromOwnCopy(const BEngine& engine, const BProgram& program, const std::vector<uint8_t>& entry)
+{
+    std::lock_guard<std::mutex> guard(gZoneCopyOriginsLock);
+    for (const ZoneCopyOrigin& origin : zoneCopyOrigins())
+        if (origin.engine == &engine)
+            return origin.program == &program && origin.entry == entry;
+    return false;
+}
+
+bool pastedZonesOverlap(const BZone& a, const BZone& b) noexcept
+{
+    return a.lowKey <= b.highKey && b.lowKey <= a.highKey && a.lowVelocity <= b.highVelocity &&
+           b.lowVelocity <= a.highVelocity;
+}
+
+// A morph layer holds no two zones over the same keys and velocities, and
+// it belongs to one instrument. A pasted zone stays in its layer only when
+// it comes back into the instrument it was copied from and overlaps none of
+// the layer's zones there (a cut moved elsewhere); a duplicate, or a zone
+// pasted into another instrument, belongs to no layer.
+void settlePastedMorphLayers(BProgram& program, int32_t firstZone, bool ownCopy)
+{
+    for (int32_t z = std::max(firstZone, 0); z < program.zoneCount(); ++z) {
+        BZone* zone = program.zone(z);
+        if (!zone || zone->morphGroupIdx < 0)
+            continue;
+        bool keep = ownCopy;
+        for (int32_t other = 0; keep && other < program.zoneCount(); ++other) {
+            const BZone* member = program.zone(other);
+            keep = other == z || !member || member->morphGroupIdx != zone->morphGroupIdx ||
+                   !pastedZonesOverlap(*zone, *member);
+        }
+        if (!keep)
+            zone->morphGroupIdx = -1;
+    }
+}
+
 constexpr const char* kPasteEditFailed = "Could not perform editing. Write protected?";
 
 // The first mismatch between the pasted audio and the zone's sample, asked
@@ -263,7 +327,9 @@ void BEngine::copyGroupsToClipboard(int32_t address)
         if (SER::exportGroupCopy(*this, address, g, block, false) > 0)
             records.push_back(std::move(block));
     }
-    engineClipboard().put(BEngineClipboard::kGroupsEntry, packGroupClipRecords(records));
+    const std::vector<uint8_t> entry = packGroupClipRecords(records);
+    engineClipboard().put(BEngineClipboard::kGroupsEntry, entry);
+    noteZoneCopyOrigin(*this, *program, entry);
 }
 
 void BEngine::copyZonesToClipboard(int32_t address, int32_t groupIndex)
@@ -278,8 +344,10 @@ void BEngine::copyZonesToClipboard(int32_t address, int32_t groupIndex)
             zones.push_back(z);
     }
     std::vector<uint8_t> block;
-    if (SER::exportZoneCopy(*this, address, zones, block, false) > 0)
+    if (SER::exportZoneCopy(*this, address, zones, block, false) > 0) {
         engineClipboard().put(BEngineClipboard::kZonesEntry, block);
+        noteZoneCopyOrigin(*this, *program, block);
+    }
 }
 
 int32_t BEngine::pasteGroups(int32_t address, bool withZones)
@@ -319,6 +387,7 @@ int32_t BEngine::pasteGroups(int32_t address, bool withZones)
             group->resetOutputRouting();
         pasted.push_back(g);
     }
+    settlePastedMorphLayers(*program, zonesBefore, pasteFromOwnCopy(*this, *program, entry));
     publishPastedGroups(*this, address, *program, pasted);
     loadPastedSamples(*program, zonesBefore);
     return result;
@@ -335,6 +404,7 @@ int32_t BEngine::pasteZonesIntoGroup(int32_t address, int32_t groupIndex)
     const int32_t zonesBefore = program->zoneCount();
     const int32_t result =
         SER::importZoneCopy(*this, address, groupIndex, entry.data(), uint32_t(std::min<size_t>(entry.size(), UINT32_MAX)));
+    settlePastedMorphLayers(*program, zonesBefore, pasteFromOwnCopy(*this, *program, entry));
     BGroup* group = program->group(groupIndex);
     if (group && group->sourceMode.type == BParSrcMode::kSliceMachine)
         for (int32_t z = 0; z < program->zoneCount(); ++z)

@@ -559,6 +559,5 @@ bool BEngine::reanalyseMorphGroup(int32_t address, const BDyxMorphGroup& layer)
     found->changed = true;
     // Every sample of the layer is analysed again with its new settings;
     // the maps are rebuilt over the result.
-    updateMorphLayer(address, true, *found);
-    return true;
+    return updateMorphLayer(address, true, *found);
 }

@@ -1117,7 +1117,9 @@ public:
     // The instrument's layer with `layer`'s id takes its analysis settings
     // (smoothing, range, key tracking and root key shift; its zones stay)
     // and is marked changed, and the maps are rebuilt over it. False, and
-    // nothing changed, without such a layer. GUI thread, under the slot lock.
+    // nothing changed, without such a layer; false too when a sample of the
+    // layer could not be analysed (its file missing or unreadable), the new
+    // settings then kept. GUI thread, under the slot lock.
     bool reanalyseMorphGroup(int32_t address, const BDyxMorphGroup& layer);
     // Brings the instrument's layer up to date: without `force` a layer
     // whose zones are those its member list recorded is left as it is;

@@ -1084,6 +1084,69 @@ TEST_F(MapEditorTest, TheMorphMapEditorReanalysesALoadedLayerOverItsZonesAtOnce)
     EXPECT_FLOAT_EQ(p->morphGroups[0].smoothing, 2.5f);
     EXPECT_EQ(zone(0).morphGroupIdx, 3);
     EXPECT_TRUE(p->unsavedChanges);
+    EXPECT_TRUE(presenter->shown().empty()) << "an analysis that ran says nothing";
+}
+
+// Ctrl+D on a zone of a morph layer makes a copy over the same keys: the
+// copy joins no layer (a layer holds no overlapping zones), so a layer of
+// its own can be made from it.
+TEST_F(MapEditorTest, ADuplicatedZoneOfAMorphLayerJoinsNoLayer)
+{
+    ASSERT_NO_FATAL_FAILURE(build({span(60, 64), span(70, 74)}));
+    select({0, 1}, 0);
+    std::string message;
+    ASSERT_EQ(engine->createMorphLayer(kAddress, "soft", MorphLayerSettings{}, message), 0) << message;
+    select({0}, 0);
+    ASSERT_TRUE(key('D', false, true));
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->zoneCount(), 3);
+    EXPECT_EQ(zone(2).lowKey, 60);
+    EXPECT_EQ(zone(2).morphGroupIdx, -1);
+    EXPECT_EQ(zone(0).morphGroupIdx, 0);
+    select({2}, 2);
+    EXPECT_EQ(engine->createMorphLayer(kAddress, "loud", MorphLayerSettings{}, message), 0) << message;
+}
+
+// Rebuild over a layer whose sample file is gone (its audio let go) cannot
+// analyse it: the user is told, instead of the dialog coming back as if it
+// had worked.
+TEST_F(MapEditorTest, RebuildingALayerWhoseSampleIsMissingSaysSo)
+{
+    const std::filesystem::path gone = temp.path() / "gone.wav";
+    ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + gone.string() + "' synth 0.02 sine 220").exitCode, 0);
+    BuiltZone missing = span(60, 64);
+    missing.sampleFile = gone;
+    ASSERT_NO_FATAL_FAILURE(build({missing, span(70, 74)}));
+    BProgram* p = engine->rack().program(kAddress);
+    BDyxMorphGroup soft;
+    soft.id = 0;
+    soft.name = "soft";
+    p->morphGroups = {soft};
+    zone(0).morphGroupIdx = 0;
+    zone(1).morphGroupIdx = 0;
+    std::filesystem::remove(gone);
+    zone(0).purged = true;
+    zone(0).purgedShared = true;
+    zone(0).sample->updateLoadStateLocked();
+    ASSERT_FALSE(zone(0).sample->audioInMemory());
+
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& running) {
+        auto& dialog = static_cast<MorphMapDialog&>(running);
+        ASSERT_NE(dialog.availableList(), nullptr);
+        dialog.availableList()->selectRow(0);
+        pressIn(dialog, MorphMapDialog::kRebuildId);
+    });
+    script.then([&](ResourceFormDialog& dialog) { pressIn(dialog, MorphGroupDialog::kOkId); });
+    script.then([&](ResourceFormDialog& dialog) {
+        backend.windows().sendMessage(dialog.getHandle(), platform::window::WM_CLOSE, 0, 0);
+    });
+    panel->editMorphMap();
+    EXPECT_TRUE(script.done());
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_NE(presenter->shown()[0].text.find("could not be analyzed"), std::string::npos)
+        << presenter->shown()[0].text;
+    EXPECT_EQ(presenter->shown()[0].icon, qv::platform::BoxIcon::warning);
 }
 
 // --- MIDI capture -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // files read back by python3. The message boxes answer from a script.
 #include "engine/edit/clipboard_pastes.h"
 #include "engine/edit/engine_clipboard_access.h"
+#include "engine/edit/morph_maps.h"
 #include "engine/edit/sample_edit_history.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
@@ -836,4 +837,81 @@ TEST_F(SampleRangeEdits, ZonesPastedAfterACutLoadTheirSample)
         EXPECT_TRUE(pasted->sample->audioInMemory()) << (groups ? "group paste" : "zone paste");
     }
     gPreferences.loadSamplesInBackground = background;
+}
+
+// A morph layer holds no two zones over the same keys and velocities and
+// belongs to one instrument. A duplicate, a copy pasted back, or a copy
+// pasted into another instrument (whose layer of the same id is another
+// layer) belongs to no layer; zones cut and pasted back stay in theirs.
+TEST_F(SampleRangeEdits, PastedZonesJoinAMorphLayerOnlyWhenTheyComeBackFromACut)
+{
+    const fs::path a = writeWav("a.wav", 1, 16, ramp(100));
+    const fs::path b = writeWav("b.wav", 1, 16, ramp(80));
+    BProgram* other = engine->rack().createInstrument(1);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->addGroup(-1, nullptr, false), 0);
+    ASSERT_EQ(other->addZone(0, nullptr), 0);
+    other->zone(0)->lowKey = 60;
+    other->zone(0)->highKey = 127;
+    other->zone(0)->editorState.selected = true;
+    std::string message;
+    ASSERT_EQ(engine->createMorphLayer(1, "there", MorphLayerSettings{}, message), 0) << message;
+    ASSERT_EQ(other->zone(0)->morphGroupIdx, 0);
+
+    struct Case {
+        const char* name;
+        bool cut, groups;
+        int32_t into;
+        int32_t layer; // of the pasted zone
+    };
+    const Case cases[] = {
+        {"duplicate", false, false, 0, -1},
+        {"cut and paste", true, false, 0, 0},
+        {"group duplicate", false, true, 0, -1},
+        {"into another instrument", false, false, 1, -1},
+        {"cut into another instrument", true, false, 1, -1},
+        {"groups into another instrument", false, true, 1, -1},
+    };
+    for (const Case& c : cases) {
+        program->reset();
+        ASSERT_EQ(program->addGroup(-1, nullptr, false), 0) << c.name;
+        ASSERT_EQ(program->addZone(0, nullptr), 0);
+        ASSERT_EQ(program->addZone(0, nullptr), 1);
+        give(0, a);
+        give(1, b);
+        program->zone(0)->highKey = 59;
+        program->zone(1)->lowKey = 60;
+        for (int32_t z = 0; z < 2; ++z)
+            program->zone(z)->editorState.selected = true;
+        ASSERT_EQ(engine->createMorphLayer(0, "here", MorphLayerSettings{}, message), 0) << c.name << message;
+        ASSERT_EQ(program->zone(0)->morphGroupIdx, 0) << c.name;
+        program->zone(1)->editorState.selected = false;
+        if (c.groups)
+            engine->copyGroupsToClipboard(0);
+        else
+            engine->copyZonesToClipboard(0, 0);
+        if (c.cut)
+            engine->removeSelectedZones(0);
+        BProgram* target = c.into == 0 ? program : other;
+        const int32_t before = target->zoneCount();
+        EXPECT_EQ(c.groups ? engine->pasteGroups(c.into, true) : engine->pasteZonesIntoGroup(c.into, 0), 0) << c.name;
+        ASSERT_GT(target->zoneCount(), before) << c.name;
+        int32_t pastedLow = -1;
+        for (int32_t z = before; z < target->zoneCount(); ++z)
+            if (target->zone(z)->lowKey == 0) {
+                pastedLow = z;
+                EXPECT_EQ(target->zone(z)->morphGroupIdx, c.layer) << c.name;
+            }
+        EXPECT_GE(pastedLow, 0) << c.name;
+        EXPECT_EQ(program->zone(0)->morphGroupIdx, 0) << c.name << ": the zone left in place keeps its layer";
+        EXPECT_EQ(other->zone(0)->morphGroupIdx, 0) << c.name;
+        // The layer's own zones still make a valid layer: a new layer from
+        // the copy is not refused as taken.
+        if (c.layer < 0) {
+            for (int32_t z = 0; z < target->zoneCount(); ++z)
+                target->zone(z)->editorState.selected = z == pastedLow;
+            EXPECT_EQ(engine->createMorphLayer(c.into, std::string("new ") + c.name, MorphLayerSettings{}, message), 0)
+                << c.name << ": " << message;
+        }
+    }
 }

@@ -4,7 +4,8 @@
 // offer, the icons and lights a refresh shows, inserting through the menus
 // and by drops from the browser, moves by dragging, bypass, the Edit flag's
 // clicks, "Edit All Buses" and the post-amp split. Every edit is undone
-// through the undo history to the saved instrument, byte for byte.
+// through the undo history to the saved instrument, byte for byte, but for
+// the chains' open effects, which an undo leaves as the user left them.
 #include "effect_panels_support.h"
 
 #include "app/file_dialog.h"
@@ -37,6 +38,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace chainstest {
@@ -207,14 +209,39 @@ protected:
         tone->loadingFlags |= kPatchFlagLibraryIdHex;
         const std::string saved = save();
         engine->startUndoHistory(kAddress);
+        editedAtStart = editedEffects();
         return saved;
     }
+    // Which effect of each chain is open for editing: the view, which an
+    // undo keeps, not the instrument it brings back.
+    struct EditedEffects {
+        std::vector<std::pair<bool, int32_t>> groups;
+        std::pair<bool, int32_t> insert, send;
+    };
+    EditedEffects editedEffects() const
+    {
+        EditedEffects edited;
+        for (int32_t g = 0; g < tone->groupCount(); ++g)
+            edited.groups.emplace_back(tone->group(g)->fxBeingEdited, tone->group(g)->idxFXBeingEdited);
+        edited.insert = {tone->storedEditor.insertEffectEdited, tone->storedEditor.insertEffectIdx};
+        edited.send = {tone->storedEditor.sendEffectEdited, tone->storedEditor.sendEffectIdx};
+        return edited;
+    }
+    void reopenEffects(const EditedEffects& edited)
+    {
+        for (int32_t g = 0; g < tone->groupCount() && size_t(g) < edited.groups.size(); ++g)
+            std::tie(tone->group(g)->fxBeingEdited, tone->group(g)->idxFXBeingEdited) = edited.groups[size_t(g)];
+        std::tie(tone->storedEditor.insertEffectEdited, tone->storedEditor.insertEffectIdx) = edited.insert;
+        std::tie(tone->storedEditor.sendEffectEdited, tone->storedEditor.sendEffectIdx) = edited.send;
+    }
+    EditedEffects editedAtStart;
     // Undoes every step back to the start; the instrument is read anew.
     void undoAll(int32_t steps)
     {
         ASSERT_TRUE(engine->stepUndoHistory(kAddress, -steps));
         EXPECT_FALSE(engine->stepUndoHistory(kAddress, -1)) << "the edit made " << steps << " step(s)";
         tone = engine->rack().program(kAddress);
+        reopenEffects(editedAtStart);
     }
 };
 

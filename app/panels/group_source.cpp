@@ -26,6 +26,8 @@ namespace {
 
 // A button menu is about to open.
 constexpr int32_t kSourceMenuOpens = 100101;
+// Direct from disk.
+constexpr int64_t kDfdMode = 3;
 
 // The playback modes in menu order; a separator follows DFD.
 constexpr grouppanels::MenuEntry kSourceModes[] = {{"sampler   ", nullptr, 0},
@@ -355,8 +357,14 @@ bool GroupSourceModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
         // The mode reaches every group that takes part in edits.
         if (e->groupHasPurgedZones(address, -1))
             BMessageBox().show(BString(kPurgedMessage), QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::ok, 0);
-        else if (ButtonMenuControlWrapper* m = menuAt(kModeMenu))
+        else if (ButtonMenuControlWrapper* m = menuAt(kModeMenu)) {
             writeMenuChoice(m->model());
+            // The engine keeps the old mode of a group whose samples cannot
+            // stream; the menu would only spring back without a word.
+            if (m->model().selectedId() == kDfdMode && group()->sourceMode.type != kDfdMode)
+                BMessageBox().show(BString(kNotFromDiskMessage), QV::GP::MessageBoxIcon::warning,
+                                   QV::GP::MessageBoxButtons::ok, 0);
+        }
         queueChange(&own, true);
         break;
     case kTrackingSwitch:

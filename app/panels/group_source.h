@@ -59,6 +59,8 @@ public:
     static constexpr int32_t kReleaseTimeTag = 376;
     static constexpr int32_t kCpuTag = 11;
     static constexpr const char* kPurgedMessage = "this group contains purged samples. Playback mode cannot be changed";
+    static constexpr const char* kNotFromDiskMessage =
+        "this group contains samples that cannot be played from disk. Playback mode cannot be changed to DFD";
 
     GroupSourceModule();
 

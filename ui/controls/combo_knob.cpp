@@ -510,6 +510,15 @@ void ComboKnob::setUnitMenuMode(int32_t mode, bool force)
         buildUnitMenu();
 }
 
+void ComboKnob::setZoneUnit(bool on)
+{
+    if (on == zoneUnit_)
+        return;
+    zoneUnit_ = on;
+    if (unitMenuBuilt_ && !destinationMode_)
+        buildUnitMenu();
+}
+
 void ComboKnob::buildUnitMenu()
 {
     ComboKnobSubForm* sub = subForm();

@@ -232,7 +232,9 @@ public:
     void setHideFlags(uint32_t flags);
     void setOverrideText(std::string text);
     void setDefaultUnitText(std::string text) { defaultUnitText_ = std::move(text); }
-    void setZoneUnit(bool on) noexcept { zoneUnit_ = on; }
+    // Offers the zone's tempo in the unit menu; a menu built already, when
+    // the knob was attached, is built again to show the choice.
+    void setZoneUnit(bool on);
 
     int32_t unitMenuKey() const noexcept { return unitMenuKey_; }
     bool unitMenuBuilt() const noexcept { return unitMenuBuilt_; }

@@ -395,6 +395,34 @@ TEST_F(GroupPanelsTest, ReleaseTriggerOffHidesItsTimeAndNoteMonoAndPurgedSamples
     EXPECT_EQ(modes->model().findSelectedMenu()->selectedId(), 0);
 }
 
+// DFD picked for a group one of whose zones cannot stream: the mode stays
+// and the program says why, rather than the menu springing back silently.
+TEST_F(GroupPanelsTest, DfdRefusedForAZoneThatCannotStreamSaysWhy)
+{
+    const int32_t edited = program->editor.activeGroupIdx;
+    program->group(edited)->selectedForEdit = true;
+    ASSERT_GT(program->zoneCount(), 0);
+    program->zone(0)->groupIndex = edited;
+    program->zone(0)->streamBlocked = true;
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
+    ASSERT_NE(source, nullptr);
+    auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(at(source, GroupSourceModule::kModeMenu));
+    ASSERT_NE(modes, nullptr);
+    const size_t before = boxTexts().size();
+    ASSERT_TRUE(modes->model().selectItemById(3));
+    source->onControlEvent(GroupSourceModule::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(group().sourceMode.type, 0);
+    ASSERT_EQ(boxTexts().size(), before + 1);
+    EXPECT_EQ(boxTexts().back(), GroupSourceModule::kNotFromDiskMessage);
+
+    // A zone that streams takes DFD without a word.
+    program->zone(0)->streamBlocked = false;
+    ASSERT_TRUE(modes->model().selectItemById(3));
+    source->onControlEvent(GroupSourceModule::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(group().sourceMode.type, 3);
+    EXPECT_EQ(boxTexts().size(), before + 1);
+}
+
 // With every group taking part in edits, a mode change reaches them all: a
 // purged zone in any of them refuses it, even when the edited group holds
 // none, and no group's mode changes.

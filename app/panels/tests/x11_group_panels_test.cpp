@@ -472,6 +472,11 @@ TEST_F(X11GroupPanelsTest, TheEditViewShowsTheGroupEditorListAmplifierAndSource)
     ASSERT_NE(machine, nullptr);
     ASSERT_EQ(machine->resourceId(), GroupSourceModule::kExtendedForm);
     expectKnobUnits(id, *machine, {{GroupSourceModule::kSpeedKnob, "%"}});
+    auto* speed = dynamic_cast<ComboKnob*>(
+        static_cast<QV::QGL::Form*>(machine)->findControl(GroupSourceModule::kSpeedKnob));
+    ASSERT_NE(speed, nullptr);
+    ASSERT_NE(speed->subForm(), nullptr);
+    EXPECT_TRUE(speed->subForm()->unitMenu().selectItemById(ComboKnob::kZoneUnit)) << "the unit menu offers \"zone\"";
     keepScreenshot(id, "group_source_time_machine.png");
     edited.sourceMode.type = 0;
     view->rebuildPanels();

@@ -204,10 +204,15 @@ void runGroupEditValue(int32_t value, Module& panel, BEngine& engine, int32_t in
         return;
     switch (value) {
     case kGroupDelete: deleteGroups(engine, *ops, instrument); break;
-    case kGroupPurgeEmpty:
+    case kGroupPurgeEmpty: {
+        // With no empty group to purge nothing changed: nothing to save and
+        // no step in the undo list.
+        const int32_t before = program->groupCount();
         ops->purgeEmptyGroups(engine, instrument);
-        ops->instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
+        if (const BProgram* after = engine.rack().program(instrument); after && after->groupCount() != before)
+            ops->instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
         break;
+    }
     case kGroupSetEditFlag:
         // The current group is part of the selection, as for a copy, and
         // always takes part in edits.

@@ -384,6 +384,24 @@ TEST_F(EditMenusTest, DeletingAndCuttingTakeOnlyTheSelectedGroups)
     EXPECT_EQ(program->zoneCount(), 3);
 }
 
+// Purging an instrument with no empty group changes nothing: nothing to
+// save and no undo step. With one, only that group goes.
+TEST_F(EditMenusTest, PurgingEmptyGroupsIsAnEditOnlyWhenOneGoes)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    program->unsavedChanges = false;
+    pickGroup(kGroupPurgeEmpty);
+    EXPECT_EQ(program->groupCount(), 1);
+    EXPECT_FALSE(program->unsavedChanges) << "no empty group";
+
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    program->unsavedChanges = false;
+    pickGroup(kGroupPurgeEmpty);
+    EXPECT_EQ(program->groupCount(), 1);
+    EXPECT_EQ(program->zoneCount(), 1);
+    EXPECT_TRUE(program->unsavedChanges) << "the empty group went";
+}
+
 TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)
 {
     ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);

@@ -200,6 +200,28 @@ TEST_F(EditMenusTest, ZoneCommandsWithNoSelectedZoneChangeNothing)
     EXPECT_EQ(pending(), 0u);
 }
 
+// Moves that find nothing to move: splitting zones each alone in their
+// group, and a clone group with no zone selected or current. No group is
+// made, so there is nothing to save.
+TEST_F(EditMenusTest, MovesThatMoveNoZoneLeaveTheInstrumentUnchanged)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    engine->selectAllZones(0);
+    pickZone(kZoneSplitEmpty);
+    ASSERT_EQ(program->groupCount(), 2);
+    for (const int32_t value : {kZoneSplitEmpty, kZoneSplitClone, kZoneMoveToNewCloneGroup}) {
+        if (value == kZoneMoveToNewCloneGroup) {
+            engine->deselectAllZones(0);
+            program->editor.masterZoneIdx = -1;
+        }
+        program->unsavedChanges = false;
+        pickZone(value);
+        EXPECT_EQ(program->groupCount(), 2) << value;
+        EXPECT_FALSE(program->unsavedChanges) << value;
+        EXPECT_EQ(engine->lockCount(), 0) << value;
+    }
+}
+
 // Copy and Duplicate with no zone selected leave the clipboard as it was:
 // the zone copied before still pastes, and a Duplicate pastes nothing.
 TEST_F(EditMenusTest, CopyAndDuplicateOfNoZoneKeepTheZonesCopiedBefore)

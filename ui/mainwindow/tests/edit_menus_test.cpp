@@ -424,6 +424,27 @@ TEST_F(EditMenusTest, PurgingEmptyGroupsIsAnEditOnlyWhenOneGoes)
     EXPECT_TRUE(program->unsavedChanges) << "the empty group went";
 }
 
+// A new instrument has no group to copy: Copy, Cut and
+// Duplicate there keep the group copied before, which still pastes.
+TEST_F(EditMenusTest, GroupCommandsOnAnInstrumentWithoutGroupsKeepTheGroupsCopiedBefore)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    program->group(0)->name = "Keys";
+    pickGroup(kGroupCopy);
+    ASSERT_TRUE(engine->createDefaultInstrument(0));
+    program = engine->rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->groupCount(), 0);
+    for (const int32_t value : {kGroupCopy, kGroupCut, kGroupDuplicate}) {
+        pickGroup(value);
+        EXPECT_EQ(program->groupCount(), 0) << value;
+    }
+    EXPECT_TRUE(boxTexts().empty()) << "no \"Pasting failed\"";
+    pickGroup(kGroupPasteWithSamples);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"Keys"}));
+    EXPECT_EQ(program->zoneCount(), 1);
+}
+
 TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)
 {
     ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);

@@ -71,6 +71,18 @@ std::string leafName(const BPath& path)
     return count > 0 ? path.element(count - 1) : std::string();
 }
 
+// A copy takes the selected groups and the current one: an instrument with
+// neither (one without groups) would put no group on the clipboard in place
+// of the ones copied before.
+bool hasCopyableGroup(const BProgram& program)
+{
+    for (int32_t g = 0; g < program.groupCount(); ++g)
+        if (const BGroup* group = program.group(g);
+            group && (group->selectedInGroupEditor || g == program.editor.activeGroupIdx))
+            return true;
+    return false;
+}
+
 void pasteGroups(BEngine& engine, MappingEditOps& ops, int32_t instrument, bool withSamples)
 {
     const int32_t result = ops.pasteGroups(engine, instrument, withSamples);
@@ -202,12 +214,21 @@ void runGroupEditValue(int32_t value, Module& panel, BEngine& engine, int32_t in
     BProgram* program = engine.rack().program(instrument);
     if (!ops || !program)
         return;
+    // With no group to copy, Copy, Cut and Duplicate keep the groups copied
+    // before: they still paste, and nothing shows "Pasting failed".
+    if ((value == kGroupCopy || value == kGroupCut || value == kGroupDuplicate) && !hasCopyableGroup(*program))
+        return;
     switch (value) {
     case kGroupDelete: deleteGroups(engine, *ops, instrument); break;
-    case kGroupPurgeEmpty:
+    case kGroupPurgeEmpty: {
+        // With no empty group to purge nothing changed: nothing to save and
+        // no step in the undo list.
+        const int32_t before = program->groupCount();
         ops->purgeEmptyGroups(engine, instrument);
-        ops->instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
+        if (const BProgram* after = engine.rack().program(instrument); after && after->groupCount() != before)
+            ops->instrumentChanged(engine, instrument, kChangeGroupsRemoved, 0, 0);
         break;
+    }
     case kGroupSetEditFlag:
         // The current group is part of the selection, as for a copy, and
         // always takes part in edits.

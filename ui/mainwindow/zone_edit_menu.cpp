@@ -164,7 +164,10 @@ void moveToNewGroup(BEngine& engine, MappingEditOps& ops, BProgram& program, int
         for (int32_t z : zones)
             if (ops.moveZoneToGroup(engine, instrument, z, target) < 0)
                 ++refused;
-    ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
+    // No zone to clone the group of: no group was made, so there is no edit
+    // to save and no step to undo.
+    if (target >= 0)
+        ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
     ops.releaseEngine(engine);
     ops.refreshInstrument(engine, instrument);
     tellRefusedMoves(refused);
@@ -215,6 +218,7 @@ bool splitIntoGroups(BEngine& engine, MappingEditOps& ops, BProgram& program, in
         return false;
     }
     std::vector<int32_t> counters(std::size_t(std::max(program.groupCount(), 0)), 0);
+    bool split = false;
     for (int32_t z : zones) {
         const BZone* zone = program.zone(z);
         const int32_t old = zone ? zone->groupIndex : -1;
@@ -231,9 +235,12 @@ bool splitIntoGroups(BEngine& engine, MappingEditOps& ops, BProgram& program, in
         std::snprintf(suffix, sizeof suffix, " #%i", ++counters[std::size_t(old)]);
         ops.setGroupName(engine, instrument, added, base + suffix);
         ops.moveZoneToGroup(engine, instrument, z, added);
+        split = true;
     }
     reselect(program, zones, current);
-    ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
+    // Zones each alone in their group already stay where they are: no edit.
+    if (split)
+        ops.instrumentChanged(engine, instrument, kChangeZonesMoved, 0, 0);
     ops.releaseEngine(engine);
     ops.refreshInstrument(engine, instrument);
     return true;

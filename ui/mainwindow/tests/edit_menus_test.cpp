@@ -200,6 +200,28 @@ TEST_F(EditMenusTest, ZoneCommandsWithNoSelectedZoneChangeNothing)
     EXPECT_EQ(pending(), 0u);
 }
 
+// Moves that find nothing to move: splitting zones each alone in their
+// group, and a clone group with no zone selected or current. No group is
+// made, so there is nothing to save.
+TEST_F(EditMenusTest, MovesThatMoveNoZoneLeaveTheInstrumentUnchanged)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    engine->selectAllZones(0);
+    pickZone(kZoneSplitEmpty);
+    ASSERT_EQ(program->groupCount(), 2);
+    for (const int32_t value : {kZoneSplitEmpty, kZoneSplitClone, kZoneMoveToNewCloneGroup}) {
+        if (value == kZoneMoveToNewCloneGroup) {
+            engine->deselectAllZones(0);
+            program->editor.masterZoneIdx = -1;
+        }
+        program->unsavedChanges = false;
+        pickZone(value);
+        EXPECT_EQ(program->groupCount(), 2) << value;
+        EXPECT_FALSE(program->unsavedChanges) << value;
+        EXPECT_EQ(engine->lockCount(), 0) << value;
+    }
+}
+
 // Copy and Duplicate with no zone selected leave the clipboard as it was:
 // the zone copied before still pastes, and a Duplicate pastes nothing.
 TEST_F(EditMenusTest, CopyAndDuplicateOfNoZoneKeepTheZonesCopiedBefore)
@@ -383,6 +405,45 @@ TEST_F(EditMenusTest, DeletingAndCuttingTakeOnlyTheSelectedGroups)
     EXPECT_EQ(groupNames(), (std::vector<std::string>{"g3", "g1", "g2"})) << "only the current group";
     EXPECT_TRUE(program->unsavedChanges);
     EXPECT_EQ(program->zoneCount(), 3);
+}
+
+// Purging an instrument with no empty group changes nothing: nothing to
+// save and no undo step. With one, only that group goes.
+TEST_F(EditMenusTest, PurgingEmptyGroupsIsAnEditOnlyWhenOneGoes)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    program->unsavedChanges = false;
+    pickGroup(kGroupPurgeEmpty);
+    EXPECT_EQ(program->groupCount(), 1);
+    EXPECT_FALSE(program->unsavedChanges) << "no empty group";
+
+    ASSERT_EQ(engine->addGroup(0, -1, false), 1);
+    program->unsavedChanges = false;
+    pickGroup(kGroupPurgeEmpty);
+    EXPECT_EQ(program->groupCount(), 1);
+    EXPECT_EQ(program->zoneCount(), 1);
+    EXPECT_TRUE(program->unsavedChanges) << "the empty group went";
+}
+
+// A new instrument has no group to copy: Copy, Cut and
+// Duplicate there keep the group copied before, which still pastes.
+TEST_F(EditMenusTest, GroupCommandsOnAnInstrumentWithoutGroupsKeepTheGroupsCopiedBefore)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}}), nullptr);
+    program->group(0)->name = "Keys";
+    pickGroup(kGroupCopy);
+    ASSERT_TRUE(engine->createDefaultInstrument(0));
+    program = engine->rack().program(0);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->groupCount(), 0);
+    for (const int32_t value : {kGroupCopy, kGroupCut, kGroupDuplicate}) {
+        pickGroup(value);
+        EXPECT_EQ(program->groupCount(), 0) << value;
+    }
+    EXPECT_TRUE(boxTexts().empty()) << "no \"Pasting failed\"";
+    pickGroup(kGroupPasteWithSamples);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"Keys"}));
+    EXPECT_EQ(program->zoneCount(), 1);
 }
 
 TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)

@@ -48,6 +48,9 @@ constexpr int32_t kFrameThickness = 2;
 // A bank header's menu buttons: style 1 without picture; an instrument's
 // style 3 with this picture.
 constexpr int32_t kMenuButtonPicture = 172;
+// The room the picture's drop-down arrow takes at the button's right end,
+// with a gap before it.
+constexpr int32_t kMenuArrowRoom = 16;
 // The largest own icon picture shown.
 constexpr int32_t kIconSize = 35;
 // The tune knob's backgrounds without and with a header picture.
@@ -419,6 +422,14 @@ void InstHeaderBigBase::buildForm()
         if (auto* midi = menuAt(kMidiMenu))
             fillMidiChannelMenu(midi->model(), false);
     bindControl(found, kOutputMenu);
+    // A caption too long for the room before the arrow (a channel followed
+    // by " + Groups") is cut short with an ellipsis rather than drawn under
+    // the arrow.
+    for (int32_t id : {kMidiMenu, kOutputMenu})
+        if (auto* button = menuAt(id)) {
+            button->setTextInsetRight(std::max(button->textItem().insets[1], kMenuArrowRoom));
+            button->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
+        }
     findControl(found, kVoicesLabel);
     findControl(found, kMemoryLabel);
     if (bindControl(found, kMaxVoicesEdit))

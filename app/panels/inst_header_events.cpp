@@ -490,9 +490,15 @@ void InstHeaderBigBase::createOutputStrip()
         e->addOutputChannel(strip - 1, channels);
         if (outputs.strips[strip].numChannels != channels || outputs.strips[used].numChannels <= 0)
             return;
-        // The new strip's channels follow those of the strips before it.
+        // The new strip's channels follow those of the strips before it,
+        // as far as the device has outputs there. Past the device's last
+        // output the strip would fall silent, so it takes the last outputs
+        // that exist instead (a stereo pair never starting on the last).
+        // With no device count known the channels follow on regardless.
+        const int32_t devices = std::min(hostOutputChannelCount(), int32_t(BOutputConfiguration::kChannels));
+        const int32_t start = devices > 0 && first + channels > devices ? std::max(devices - channels, 0) : first;
         for (int32_t c = 0; c < channels; ++c)
-            e->setOutputChannelMapEntry(first + c, first + c);
+            e->setOutputChannelMapEntry(first + c, devices > 0 ? std::min(start + c, devices - 1) : start + c);
         e->setOutputVolume(strip, volume);
         // Named as the header names the slot: a bank by its current program,
         // or by its own name while no program sits there. Without any name

@@ -67,6 +67,7 @@ protected:
     {
         setFileDialogBackEndFactory(nullptr);
         setOptionPagesMaker(nullptr);
+        setHostOutputChannelCountProvider(nullptr);
         HeaderTest::TearDown();
     }
     apptest::ScriptedFileDialogs dialogs;
@@ -604,6 +605,60 @@ TEST_F(HeaderEventsTest, ANewOutputStripForTheSlotNeedsRoomInTheRacksChannels)
     EXPECT_EQ(outputs.strips[used].auxIdx, 3) << "the last aux return moved up by one";
     EXPECT_TRUE(manager->editContext().hasPending({-1, 1}));
     EXPECT_EQ(engine->lockCount(), 0);
+}
+
+// The new strip's channels follow those of the strips before it only where
+// the device has outputs; past its last output they would play into
+// nothing, so the strip takes the last outputs that exist.
+TEST_F(HeaderEventsTest, ANewOutputStripForTheSlotPlaysThroughOutputsTheDeviceHas)
+{
+    struct Case {
+        int32_t devices;
+        int32_t width;
+        std::vector<int32_t> expected; // by the strip's channel, counted from its first
+        const char* what;
+    };
+    const BOutputConfiguration& outputs = engine->rack().outputs;
+    const int32_t slotStrip = engine->rack().slot(0)->outputStrip;
+    const int32_t width = outputs.strips[slotStrip].numChannels;
+    ASSERT_EQ(width, 2);
+    int32_t following = 0;
+    for (int32_t i = 0; i < BOutputConfiguration::kStrips && outputs.strips[i].numChannels > 0; ++i)
+        if (outputs.strips[i].auxIdx < 0)
+            following += outputs.strips[i].numChannels;
+    ASSERT_GE(following, 2) << "the new strip comes after the slot's strip";
+    const Case cases[] = {
+        {2, 2, {0, 1}, "two outputs: the pair that exists"},
+        {3, 2, {1, 2}, "three outputs: the last pair"},
+        {following + 2, 2, {following, following + 1}, "room: the channels after the strips before it"},
+        {0, 2, {following, following + 1}, "no device count: as before"},
+        {1, 1, {0}, "a mono strip on a mono device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.expected.size(), size_t(c.width));
+        setHostOutputChannelCountProvider([n = c.devices] { return n; });
+        engine->setSlotOutput(0, slotStrip);
+        engine->setOutputChannelCount(slotStrip, c.width);
+        ASSERT_EQ(outputs.strips[slotStrip].numChannels, c.width);
+        InstHeaderBig* big = bigHeader();
+        ASSERT_NE(big, nullptr);
+        auto* output =
+            dynamic_cast<ButtonMenuControlWrapper*>(big->QV::QGL::Form::findControl(InstHeaderBase::kOutputMenu));
+        ASSERT_NE(output, nullptr);
+        output->model().selectItemById(-1);
+        send(*big, InstHeaderBase::kOutputMenu);
+        const int32_t strip = engine->rack().slot(0)->outputStrip;
+        ASSERT_NE(strip, slotStrip);
+        int32_t first = 0;
+        for (int32_t i = 0; i < strip; ++i)
+            first += outputs.strips[i].numChannels;
+        std::vector<int32_t> routes;
+        for (int32_t ch = 0; ch < outputs.strips[strip].numChannels; ++ch)
+            routes.push_back(outputs.physOutMapping[first + ch]);
+        EXPECT_EQ(routes, c.expected);
+        engine->deleteOutputChannel(strip);
+    }
 }
 
 TEST_F(HeaderEventsTest, ANewOutputStripMadeFromABankHeaderIsNamedAfterTheBanksProgramOrTheBank)

@@ -18,6 +18,7 @@
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/level_meter.h"
 #include "ui/controls/value_edit.h"
 #include "ui/toolkit/font.h"
@@ -298,6 +299,35 @@ TEST_F(X11HeaderPanelsTest, TheLargeHeaderShowsItsMetersAndAModulePanelItsLookIn
     header->setInstrumentAddress(0);
     header->refresh();
     settle(manager, frame);
+
+    // A group on another MIDI channel adds " + Groups" to the MIDI button.
+    // The longer text stops before the button's drop-down arrow: the
+    // arrow's end of the button looks as it does for the plain channel.
+    {
+        auto* midi = dynamic_cast<ButtonMenuControlWrapper*>(
+            static_cast<QV::QGL::Form*>(header)->findControl(InstHeaderBase::kMidiMenu));
+        ASSERT_NE(midi, nullptr);
+        const QV::GP::Rect r = midi->rect();
+        const int32_t arrowEnd = 13;
+        const int32_t left = rack->x() + r.right - arrowEnd;
+        const int32_t top = rack->y() + kHeaderTop + r.top + 1;
+        const int32_t rows = r.bottom - r.top - 2;
+        const uint32_t buttonPlate = uint32_t(std::stoul(screenPixel(id, {left, top + rows / 2})));
+        const int32_t plain = pixelsOf(id, buttonPlate, left, top, arrowEnd - 1, rows);
+        ASSERT_GT(plain, 0);
+        BProgram& program = *engine.rack().program(0);
+        ASSERT_EQ(program.addGroup(-1, nullptr, false), 1);
+        program.group(1)->midiChannel = 5;
+        engine.setSlotMidiChannel(0, 1);
+        header->refresh();
+        settle(manager, frame);
+        ASSERT_NE(midi->text().find(" + Groups"), std::string::npos) << midi->text();
+        keepScreenshot(id, "header_panels_midi_groups.png");
+        EXPECT_EQ(pixelsOf(id, buttonPlate, left, top, arrowEnd - 1, rows), plain) << midi->text();
+        program.group(1)->midiChannel = -1;
+        header->refresh();
+        settle(manager, frame);
+    }
 
     // The tune knob spells its unit under a value field that holds the
     // widest tune whole.

@@ -92,8 +92,9 @@ MorphMapDialog::MorphMapDialog(QV::QGL::ResourceManager* resources, std::vector<
 
 void MorphMapDialog::opened()
 {
-    if (auto* name = control<QV::QGL::TextEditControl>(kNameId, "TextEdit"))
-        name->beginEdit();
+    // The new map's name is typed without a click; Escape still closes the
+    // dialog at the first press instead of only ending that entry.
+    beginOpeningEntry(control<QV::QGL::TextEditControl>(kNameId, "TextEdit"));
 }
 
 ButtonMenuControlWrapper* MorphMapDialog::mapMenu() const

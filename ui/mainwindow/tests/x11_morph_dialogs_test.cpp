@@ -68,6 +68,37 @@ TEST_F(X11MorphDialogsTest, TheMapDialogShowsItsListsOverTheMainWindow)
     EXPECT_FALSE(arrowSpot.empty());
 }
 
+// The name field is being typed in from the start, so that a user names a
+// new map without clicking it; one Escape from the X server still closes
+// the dialog (result 0, nothing kept), even over a velocity map that has no
+// layer yet and so could not be left by OK.
+TEST_F(X11MorphDialogsTest, OneEscapeClosesTheMapDialog)
+{
+    std::vector<BDyxMorphGroup> layers{layer(0, "soft")};
+    std::vector<BDyxMorphMap> maps(1);
+    maps[0].type = BDyxMorphMap::kVelocity;
+    maps[0].id = 0;
+    maps[0].name = "velocity";
+    std::fill(std::begin(maps[0].groupIds), std::end(maps[0].groupIds), -1);
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    auto press = [&](const char* key) {
+        ASSERT_TRUE(backend.synthesizeKey(key, true) && backend.synthesizeKey(key, false));
+    };
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {}); // the first paint
+    script.then([&](ResourceFormDialog&) { press("Escape"); });
+    script.then([](ResourceFormDialog&) {}); // the key's way through the server
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& shown) {
+        ADD_FAILURE() << "one Escape did not close the map dialog";
+        shown.finish(MorphMapDialog::kOk);
+    });
+    MorphMapDialog dialog(&resources, layers, maps, 0);
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Create morph map", true));
+    EXPECT_EQ(dialog.result(), MorphMapDialog::kClosed);
+    EXPECT_FALSE(script.done());
+}
+
 TEST_F(X11MorphDialogsTest, TheLayerDialogHidesTheKeyShiftWhileNotTonal)
 {
     ASSERT_NO_FATAL_FAILURE(showWindow());

@@ -117,6 +117,19 @@ BGroup* GroupSourceModule::group() const
     return p ? p->group(groupIndex()) : nullptr;
 }
 
+bool GroupSourceModule::anEditedGroupRefusedDfd() const
+{
+    BProgram* p = program();
+    if (!p)
+        return false;
+    for (int32_t g = 0; g < p->groupCount(); ++g) {
+        const BGroup* candidate = p->group(g);
+        if (candidate && (g == groupIndex() || candidate->selectedForEdit) && candidate->sourceMode.type != kDfdMode)
+            return true;
+    }
+    return false;
+}
+
 void GroupSourceModule::fillMidiMenu()
 {
     if (auto* midi = dynamic_cast<ButtonMenuControlWrapper*>(Form::findControl(kMidiMenu))) {
@@ -360,8 +373,10 @@ bool GroupSourceModule::onControlEvent(int32_t controlId, int32_t code, intptr_t
         else if (ButtonMenuControlWrapper* m = menuAt(kModeMenu)) {
             writeMenuChoice(m->model());
             // The engine keeps the old mode of a group whose samples cannot
-            // stream; the menu would only spring back without a word.
-            if (m->model().selectedId() == kDfdMode && group()->sourceMode.type != kDfdMode)
+            // stream; the menu would only spring back without a word, or,
+            // when that group is another one taking part in the edit, the
+            // user would not learn that it was left behind.
+            if (m->model().selectedId() == kDfdMode && anEditedGroupRefusedDfd())
                 BMessageBox().show(BString(kNotFromDiskMessage), QV::GP::MessageBoxIcon::warning,
                                    QV::GP::MessageBoxButtons::ok, 0);
         }

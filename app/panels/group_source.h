@@ -78,6 +78,8 @@ public:
 
 private:
     BGroup* group() const;
+    // True when the edited group, or another group taking part in edits, is not in DFD mode.
+    bool anEditedGroupRefusedDfd() const;
     void fillMidiMenu();
     void applyModeLayout(int32_t mode);
     // The CPU switch shows while an instrument is edited with profiling on.

@@ -423,6 +423,39 @@ TEST_F(GroupPanelsTest, DfdRefusedForAZoneThatCannotStreamSaysWhy)
     EXPECT_EQ(boxTexts().size(), before + 1);
 }
 
+// With two groups taking part in edits, DFD refused by the one not edited
+// leaves it behind: the user is told, not only when the edited group refuses.
+TEST_F(GroupPanelsTest, DfdRefusedByAnotherEditedGroupSaysWhy)
+{
+    ASSERT_EQ(program->addGroup(-1, nullptr, false), 1);
+    const int32_t edited = program->editor.activeGroupIdx;
+    const int32_t other = edited == 0 ? 1 : 0;
+    for (int32_t g = 0; g < 2; ++g)
+        program->group(g)->selectedForEdit = true;
+    ASSERT_GT(program->zoneCount(), 0);
+    program->zone(0)->groupIndex = other;
+    program->zone(0)->streamBlocked = true;
+    auto* source = hosted<GroupSourceModule>(GroupSourceModule::className(), GroupSourceModule::kCompactForm);
+    ASSERT_NE(source, nullptr);
+    auto* modes = dynamic_cast<ButtonMenuControlWrapper*>(at(source, GroupSourceModule::kModeMenu));
+    ASSERT_NE(modes, nullptr);
+    const size_t before = boxTexts().size();
+    ASSERT_TRUE(modes->model().selectItemById(3));
+    source->onControlEvent(GroupSourceModule::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->group(edited)->sourceMode.type, 3);
+    EXPECT_EQ(program->group(other)->sourceMode.type, 0);
+    ASSERT_EQ(boxTexts().size(), before + 1);
+    EXPECT_EQ(boxTexts().back(), GroupSourceModule::kNotFromDiskMessage);
+
+    // A group left out of the edit is not asked, so it says nothing.
+    program->group(edited)->sourceMode.type = 0;
+    program->group(other)->selectedForEdit = false;
+    ASSERT_TRUE(modes->model().selectItemById(3));
+    source->onControlEvent(GroupSourceModule::kModeMenu, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(program->group(edited)->sourceMode.type, 3);
+    EXPECT_EQ(boxTexts().size(), before + 1);
+}
+
 // With every group taking part in edits, a mode change reaches them all: a
 // purged zone in any of them refuses it, even when the edited group holds
 // none, and no group's mode changes.

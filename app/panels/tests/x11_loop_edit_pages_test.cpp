@@ -71,6 +71,28 @@ struct SliceGridView {
 };
 
 struct X11LoopEditPagesTest : panelstest::X11ProgramWindowTest {
+    // A one-zone tone instrument in slot 0 whose zone plays loop 1 from
+    // frame 100 for `length` frames, until its end, the Sample Loop page of
+    // an open wave editor showing it; null where it could not be built.
+    BZone* buildLoopedZone(BEngine& engine, const char* name, int32_t length)
+    {
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, toneRecipe(name), 0, error);
+        if (!program || !program->zone(0)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        program->editor.masterZoneIdx = 0;
+        program->storedEditor.editorsOpen[1] = true;
+        BZone* zone = program->zone(0);
+        zone->loops[0].mode = BLoop::kModeUntilEnd;
+        zone->loops[0].loopStart = zone->loops[0].workingStart = 100;
+        zone->loops[0].loopLength = zone->loops[0].workingLength = length;
+        zone->editorState.selectedLoopIdx = 0;
+        zone->editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+        return zone;
+    }
+
     // A one-zone instrument in slot 0 playing a sox tone ("sox -n ... <file>
     // `effect`"), its zone the one the "Sync / Slice" page of an open wave
     // editor shows, on the grid `gridMode`; null where it could not be built.
@@ -603,18 +625,8 @@ TEST_F(X11LoopEditPagesTest, ACrossfadeTypedInTheLoopEditorWindowIsKeptByAPressI
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Popup Entry"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
-    BZone* zone = program->zone(0);
+    BZone* zone = buildLoopedZone(engine, "Xvfb Popup Entry", 2000);
     ASSERT_NE(zone, nullptr);
-    zone->loops[0].mode = BLoop::kModeUntilEnd;
-    zone->loops[0].loopStart = zone->loops[0].workingStart = 100;
-    zone->loops[0].loopLength = zone->loops[0].workingLength = 2000;
-    zone->editorState.selectedLoopIdx = 0;
-    zone->editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -663,20 +675,10 @@ TEST_F(X11LoopEditPagesTest, ACrossfadeTypedInTheLoopEditorWindowIsKeptByAPressI
 TEST_F(X11LoopEditPagesTest, TheLargestCountAndCrossfadeShowWhole)
 {
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb Widest Loop"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
-    BZone* zone = program->zone(0);
+    BZone* zone = buildLoopedZone(engine, "Xvfb Widest Loop", 2000);
     ASSERT_NE(zone, nullptr);
-    zone->loops[0].mode = BLoop::kModeUntilEnd;
-    zone->loops[0].loopStart = zone->loops[0].workingStart = 100;
-    zone->loops[0].loopLength = zone->loops[0].workingLength = 2000;
     zone->loops[0].loopCount = 1000000;
     zone->loops[0].xfadeLength = zone->loops[0].workingXfade = 1000000;
-    zone->editorState.selectedLoopIdx = 0;
-    zone->editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
 
     RackWindow window(engine);
     Multi* multi = nullptr;
@@ -714,18 +716,9 @@ TEST_F(X11LoopEditPagesTest, WithNoZoneTheLoopEditorsSwitchesStayAsTheyWere)
     if (!zt::haveProgram("xdotool"))
         GTEST_SKIP() << "xdotool is not installed";
     BEngine engine;
-    std::string error;
-    BProgram* program = zt::buildInstrument(engine, toneRecipe("Xvfb No Zone"), 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    program->editor.masterZoneIdx = 0;
-    program->storedEditor.editorsOpen[1] = true;
-    BZone* zone = program->zone(0);
+    BZone* zone = buildLoopedZone(engine, "Xvfb No Zone", 400);
     ASSERT_NE(zone, nullptr);
-    zone->loops[0].mode = BLoop::kModeUntilEnd;
-    zone->loops[0].loopStart = zone->loops[0].workingStart = 100;
-    zone->loops[0].loopLength = zone->loops[0].workingLength = 400;
-    zone->editorState.selectedLoopIdx = 0;
-    zone->editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
+    BProgram* program = engine.rack().program(0);
 
     RackWindow window(engine);
     Multi* multi = nullptr;

@@ -446,6 +446,28 @@ class SampleEditorPrelistenTest : public panelstest::PanelsTest {
 protected:
     static constexpr uint32_t kBlock = 480;
 
+    // A one-zone instrument of `wav` in slot 0 of `played`, current and its
+    // zone the one the sample editor panel shows, hosted as the edit view
+    // hosts it.
+    void openEditorOver(BEngine& played, const std::filesystem::path& wav, BProgram*& program,
+                        SampleEditorModule*& panel)
+    {
+        zt::InstrumentRecipe recipe;
+        recipe.zones.push_back({wav});
+        std::string error;
+        program = zt::buildInstrument(played, recipe, 0, error);
+        ASSERT_NE(program, nullptr) << error;
+        played.rack().setCurrentInstrument(0);
+        program->editor.masterZoneIdx = 0;
+        auto* control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(),
+                                                       SampleEditorModule::className(), SampleEditorModule::kFormId,
+                                                       1, {0, 0, 633, 364});
+        ASSERT_NE(control, nullptr);
+        control->setVisible(true);
+        panel = dynamic_cast<SampleEditorModule*>(control->panel());
+        ASSERT_NE(panel, nullptr);
+    }
+
     // Renders blocks until `blocks` have passed or the preview is silent for
     // a tenth of a second; the rendered left channel goes to `file`, and
     // python3 answers the frames up to the last one that sounds.
@@ -494,19 +516,9 @@ TEST_F(SampleEditorPrelistenTest, PlayDuringABrowserPreviewStopsItAndPlaysTheZon
                                  " sine 440 vol 0.5")
                       .exitCode,
                   0);
-    zt::InstrumentRecipe recipe;
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(played, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    played.rack().setCurrentInstrument(0);
-    program->editor.masterZoneIdx = 0;
-    auto* control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(), SampleEditorModule::className(),
-                                                   SampleEditorModule::kFormId, 1, {0, 0, 633, 364});
-    ASSERT_NE(control, nullptr);
-    control->setVisible(true);
-    auto* panel = dynamic_cast<SampleEditorModule*>(control->panel());
-    ASSERT_NE(panel, nullptr);
+    BProgram* program = nullptr;
+    SampleEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorOver(played, wav, program, panel));
     BZone& zone = *program->zone(0);
     zone.editorState.curEditorTab = SampleEditorModule::kSampleLoopPage;
     panel->switchAt(SampleEditorModule::kLoopSwitch)->setValue(0);
@@ -561,19 +573,9 @@ TEST_F(SampleEditorPrelistenTest, PlayPlaysTheZoneItsLoopOrTheHighlightedSlice)
     // A quarter of a second: 12,000 frames.
     ASSERT_EQ(zt::runCommand("sox -n -r 48000 -c 1 -b 16 '" + wav.string() + "' synth 0.25 sine 440 vol 0.5").exitCode,
               0);
-    zt::InstrumentRecipe recipe;
-    recipe.zones.push_back({wav});
-    std::string error;
-    BProgram* program = zt::buildInstrument(played, recipe, 0, error);
-    ASSERT_NE(program, nullptr) << error;
-    played.rack().setCurrentInstrument(0);
-    program->editor.masterZoneIdx = 0;
-    auto* control = addToHost<InstEditSubFormCtrl>(InstEditSubFormCtrl::className(), SampleEditorModule::className(),
-                                                   SampleEditorModule::kFormId, 1, {0, 0, 633, 364});
-    ASSERT_NE(control, nullptr);
-    control->setVisible(true);
-    auto* panel = dynamic_cast<SampleEditorModule*>(control->panel());
-    ASSERT_NE(panel, nullptr);
+    BProgram* program = nullptr;
+    SampleEditorModule* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditorOver(played, wav, program, panel));
     ASSERT_EQ(panel->engine(), &played);
     BZone& zone = *program->zone(0);
     const auto play = [&](bool looped) {

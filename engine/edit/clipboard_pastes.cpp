@@ -143,12 +143,6 @@ bool pasteFromOwnCopy(const BEngine& engine, const BProgram& program, const std:
     return false;
 }
 
-bool pastedZonesOverlap(const BZone& a, const BZone& b) noexcept
-{
-    return a.lowKey <= b.highKey && b.lowKey <= a.highKey && a.lowVelocity <= b.highVelocity &&
-           b.lowVelocity <= a.highVelocity;
-}
-
 // A morph layer holds no two zones over the same keys and velocities, and
 // it belongs to one instrument. A pasted zone stays in its layer only when
 // it comes back into the instrument it was copied from and overlaps none of
@@ -164,7 +158,7 @@ void settlePastedMorphLayers(BProgram& program, int32_t firstZone, bool ownCopy)
         for (int32_t other = 0; keep && other < program.zoneCount(); ++other) {
             const BZone* member = program.zone(other);
             keep = other == z || !member || member->morphGroupIdx != zone->morphGroupIdx ||
-                   !pastedZonesOverlap(*zone, *member);
+                   !zonesOverlap(*zone, *member);
         }
         if (!keep)
             zone->morphGroupIdx = -1;

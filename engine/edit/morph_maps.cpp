@@ -249,13 +249,6 @@ void buildLayerMorphCells(const BProgram& program, const BDyxMorphMap& map, DyxM
     }
 }
 
-// Whether two zones cover a common key and velocity.
-bool morphZonesOverlap(const BZone& a, const BZone& b) noexcept
-{
-    return a.lowKey <= b.highKey && b.lowKey <= a.highKey && a.lowVelocity <= b.highVelocity
-        && b.lowVelocity <= a.highVelocity;
-}
-
 } // namespace
 
 int32_t findEqualMorphColumn(const int16_t* planes, int32_t layers, const int16_t* column, int32_t& cache) noexcept
@@ -363,7 +356,7 @@ int32_t BEngine::checkMorphLayerZones(int32_t address, bool selectedZonesOnly, s
     }
     for (size_t i = 0; i < zones.size(); ++i)
         for (size_t j = i + 1; j < zones.size(); ++j)
-            if (morphZonesOverlap(*program->zone(zones[i]), *program->zone(zones[j]))) {
+            if (zonesOverlap(*program->zone(zones[i]), *program->zone(zones[j]))) {
                 message = "morph layers may not contain overlapping zones";
                 return kMorphLayerZonesOverlap;
             }

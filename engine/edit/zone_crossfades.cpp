@@ -52,12 +52,6 @@ bool bothRangesEmpty(const BZone& zone)
     return zone.lowKey == zone.highKey + 1 && zone.lowVelocity == zone.highVelocity + 1;
 }
 
-bool overlaps(const BZone& a, const BZone& b)
-{
-    return !(a.lowKey > b.highKey || b.lowKey > a.highKey || a.lowVelocity > b.highVelocity ||
-             b.lowVelocity > a.highVelocity);
-}
-
 bool takesPartInCrossfades(const BProgram& program, const BZone& zone)
 {
     if (!program.storedEditor.mapOwnGroupsOnly)
@@ -80,7 +74,7 @@ void BProgram::autoCrossfadeZone(int32_t zoneIndex, bool velocity, bool bothSide
     z.fadeHigh = 0;
     for (int32_t i = 0; i < zoneCount(); ++i) {
         BZone& other = *zone(i);
-        if (i == zoneIndex || !takesPartInCrossfades(*this, other) || !overlaps(*chosen, other) ||
+        if (i == zoneIndex || !takesPartInCrossfades(*this, other) || !zonesOverlap(*chosen, other) ||
             bothRangesEmpty(*chosen) || bothRangesEmpty(other))
             continue;
         const ZoneAxis y = axisOf(other, velocity);

@@ -390,3 +390,11 @@ public:
     // (engine/edit/runtime_services.cpp)
     float envelopeValueAt(int32_t envelope, double position, bool falling) const noexcept;
 };
+
+// Whether two zones cover a common key and velocity.
+inline bool zonesOverlap(const BZone& a, const BZone& b) noexcept
+{
+    return a.lowKey <= b.highKey && b.lowKey <= a.highKey && a.lowVelocity <= b.highVelocity &&
+           b.lowVelocity <= a.highVelocity;
+}
+

@@ -334,15 +334,26 @@ void BProgram::rebuildMorphMaps()
         layer.changed = false;
 }
 
+namespace {
+
+// The zones a new morph layer takes: every zone, or the selected ones.
+std::vector<int32_t> morphLayerZones(const BProgram& program, bool selectedZonesOnly)
+{
+    std::vector<int32_t> zones;
+    for (int32_t z = 0; z < program.zoneCount(); ++z)
+        if (!selectedZonesOnly || program.zone(z)->editorState.selected)
+            zones.push_back(z);
+    return zones;
+}
+
+} // namespace
+
 int32_t BEngine::checkMorphLayerZones(int32_t address, bool selectedZonesOnly, std::string& message) const
 {
     const BProgram* program = rack().program(address);
     if (!program)
         return kMorphLayerNoInstrument;
-    std::vector<int32_t> zones;
-    for (int32_t z = 0; z < program->zoneCount(); ++z)
-        if (!selectedZonesOnly || program->zone(z)->editorState.selected)
-            zones.push_back(z);
+    const std::vector<int32_t> zones = morphLayerZones(*program, selectedZonesOnly);
     if (zones.empty()) {
         message = "no zones for the morph layer";
         return kMorphLayerNoZones;
@@ -382,10 +393,7 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
         message = "morph layer name already taken";
         return kMorphLayerNameTaken;
     }
-    std::vector<int32_t> zones;
-    for (int32_t z = 0; z < program->zoneCount(); ++z)
-        if (!settings.selectedZonesOnly || program->zone(z)->editorState.selected)
-            zones.push_back(z);
+    const std::vector<int32_t> zones = morphLayerZones(*program, settings.selectedZonesOnly);
 
     EngineLockGuard lock(*this, address / BProgramContainer::kPrograms);
     BDyxMorphGroup layer;

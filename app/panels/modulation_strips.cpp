@@ -630,8 +630,13 @@ void GroupRouterModule::onActiveClick(int32_t modifiers)
         if (!dialog.run(BPath()) || dialog.selectedCount() < 1)
             return;
         // The dialog ran the GUI loop: the assignment may have gone.
-        if (assignment() && e->importModulationTable(address, g, moduleIndex(), column(), dialog.selectedPath(0)))
+        if (assignment() && e->importModulationTable(address, g, moduleIndex(), column(), dialog.selectedPath(0))) {
+            // The instrument is modified, and the import is an undo step of
+            // its own: a value-change step would merge with a drawing made
+            // just before it.
+            e->instrumentChanged(address, UndoStepKind::kUnspecified, 0, 0);
             refresh();
+        }
         return;
     }
     dialog.setKind(kExportDialogKind);

@@ -248,6 +248,10 @@ void BasicValueEditSubForm::step(int32_t state, bool shift)
 {
     if (!valueField_)
         return;
+    // An entry typed into the field ends first and the step goes from it:
+    // left running, its text would be committed later over the step.
+    if (valueField_->isEditing())
+        valueField_->endEdit(true);
     const double by = shift ? 10.0 : 1.0;
     const double now = valueField_->value().toDouble();
     valueField_->setValue(state == kIncrementing ? now + by : now - by, false);

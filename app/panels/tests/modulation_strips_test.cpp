@@ -424,6 +424,42 @@ TEST_F(ShapingStripTest, EachShapingEditIsAnUndoStepOfItsOwn)
     EXPECT_EQ(points(), straight + 1) << "the curve shapes with its new point";
 }
 
+// A table read from a file is an edit of the instrument as a drawn one is:
+// without the modified mark the program quit without asking and the import
+// was lost, and without its own step an undo took it back together with
+// the edit before it while the redo never brought it back.
+TEST_F(ShapingStripTest, AnImportedTableMarksTheInstrumentModifiedAndIsAnUndoStepOfItsOwn)
+{
+    panelstest::TestUndoStore undo(*engine, temp.path());
+    engine->startUndoHistory(kAddress);
+    strip->onTableReport(0, 5, 0.3f, 5);
+    strip->onTableReport(2, 5, 0.3f, 5);
+    const std::filesystem::path file = temp.path() / "table.txt";
+    std::string text;
+    for (int32_t i = 0; i < GroupRouterModule::kTableSize; ++i)
+        text += std::to_string(i) + " -> 0.75\n";
+    zt::writeFile(file, text);
+    tone->unsavedChanges = false;
+    dialogs.answer = {BPath(file.string().c_str())};
+    clickActive(QV::UIA::KeyCode::ModShift | QV::UIA::KeyCode::ModCtrl);
+    ASSERT_FLOAT_EQ(value(5), 0.75f) << "the file's table";
+    EXPECT_TRUE(tone->unsavedChanges) << "leaving asks to save the imported table";
+    EXPECT_EQ(UndoRedoPage(engine.get(), kAddress, false).rows(),
+              (std::vector<std::string>{"value changed (unknown)", "unspecified action"}))
+        << "the drawing and the import";
+
+    // An undo or redo loads the instrument anew.
+    const auto history = [&](int32_t steps) {
+        const bool stepped = engine->stepUndoHistory(kAddress, steps);
+        tone = engine->rack().program(kAddress);
+        return stepped;
+    };
+    ASSERT_TRUE(history(-1));
+    EXPECT_FLOAT_EQ(value(5), 0.3f) << "the undo takes back the import alone";
+    ASSERT_TRUE(history(1));
+    EXPECT_FLOAT_EQ(value(5), 0.75f) << "the redo brings it back";
+}
+
 TEST_F(ShapingStripTest, ShiftCtrlImportsAndShiftExportsKeepingTheSwitchAndAFailedExportSaysSo)
 {
     ASSERT_TRUE(activeShown());

@@ -116,6 +116,41 @@ TEST_F(ValueEditTest, AShiftClickOnTheLowerZoneLowersByTenWithAFinalStepNotice)
     EXPECT_EQ(edit.editForm()->repeatState(), BasicValueEditSubForm::kIdle);
 }
 
+// A step while the field's typed entry runs (the field was clicked into)
+// goes from the entry's text and ends the entry: the entry's text, taken
+// when it started, was committed later and put the old value back, so the
+// arrows seemed to do nothing.
+TEST_F(ValueEditTest, AStepWhileTheFieldIsTypedIntoEndsTheEntryAndKeepsTheStep)
+{
+    struct Case {
+        const char* typed;
+        double stepped;
+    };
+    ValueEditEx& edit = addEditEx();
+    ValueEditField& field = *edit.valueField();
+    for (const Case c : {Case{"", 51}, Case{"70", 71}}) {
+        edit.setValue(50);
+        heard.notices.clear();
+        press(kEditX + 60, kEditY + 8);
+        release(kEditX + 60, kEditY + 8);
+        ASSERT_TRUE(field.isEditing()) << "a click in the field starts an entry";
+        if (*c.typed) {
+            field.setSelection(0, field.editText().size());
+            ASSERT_TRUE(field.insertText(c.typed));
+        }
+        press(upperZoneX(), upperZoneY());
+        release(upperZoneX(), upperZoneY());
+        EXPECT_FALSE(field.isEditing()) << "typed: " << c.typed;
+        EXPECT_EQ(edit.value(), c.stepped) << "typed: " << c.typed;
+        // The focus moves on: nothing typed is left to be committed.
+        press(300, 180);
+        release(300, 180);
+        EXPECT_EQ(edit.value(), c.stepped) << "typed: " << c.typed;
+        ASSERT_FALSE(heard.notices.empty());
+        EXPECT_EQ(heard.notices.back().code, 0) << "the step is the last change told";
+    }
+}
+
 TEST_F(ValueEditTest, AnIntegerRangeShowsItsLabelTypeFormatRangeAndSensitivity)
 {
     ValueEditEx& edit = addEditEx();

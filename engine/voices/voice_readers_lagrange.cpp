@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace {
 
@@ -951,7 +952,7 @@ void constantChunksFor(double x0, double ratio, int32_t j, int32_t permuted, int
 // frame the same).
 struct WidestLanes {
     __m512i whole; // lanes 0 .. 15
-    __m512 x;      // their fractions
+    __m512 x;      // their fractions (the fixed form: 2^32 times them)
 };
 
 // The positions in double, as DoubleChunkPositions takes them (the fused
@@ -1012,21 +1013,29 @@ struct WidestFixedPositions {
         const __m512i below = _mm512_set1_epi64(kBelow);
         whole = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(p07, 31))),
                                    _mm512_cvtepi64_epi32(_mm512_srli_epi64(p815, 31)), 1);
-        fraction = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_and_si512(p07, below))),
-                                      _mm512_cvtepi64_epi32(_mm512_and_si512(p815, below)), 1);
+        // The fractions doubled, in all 32 bits: a sum's carry is then its
+        // unsigned overflow, one compare into a mask in place of a shift
+        // and a mask of the sum.
+        fraction = _mm512_slli_epi32(
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_and_si512(p07, below))),
+                               _mm512_cvtepi64_epi32(_mm512_and_si512(p815, below)), 1),
+            1);
         wholeStep = _mm512_set1_epi32(int32_t((16 * r) >> 31));
-        fractionStep = _mm512_set1_epi32(int32_t((16 * r) & kBelow));
+        fractionStep = _mm512_set1_epi32(int32_t(uint32_t((16 * r) & kBelow) << 1));
     }
 
     __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestLanes next() noexcept
     {
         WidestLanes l;
         l.whole = whole;
-        l.x = _mm512_mul_ps(_mm512_cvtepi32_ps(fraction), _mm512_set1_ps(0x1p-31f));
-        // Two fractions below 2^31 sum below 2^32: the top bit is the carry.
+        // 2^32 x, as widestWeightsScaled takes it: the unsigned conversion
+        // of the doubled fraction, twice the float the fraction converts to.
+        l.x = _mm512_cvtepu32_ps(fraction);
         const __m512i sum = _mm512_add_epi32(fraction, fractionStep);
-        whole = _mm512_add_epi32(_mm512_add_epi32(whole, wholeStep), _mm512_srli_epi32(sum, 31));
-        fraction = _mm512_and_si512(sum, _mm512_set1_epi32(0x7fffffff));
+        const __mmask16 carry = _mm512_cmplt_epu32_mask(sum, fraction);
+        const __m512i moved = _mm512_add_epi32(whole, wholeStep);
+        whole = _mm512_mask_add_epi32(moved, carry, moved, _mm512_set1_epi32(1));
+        fraction = sum;
         return l;
     }
 };
@@ -1047,6 +1056,32 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights 
     w.c1 = _mm512_mul_ps(_mm512_mul_ps(xp1, xm1), h);
     w.minusC2 = _mm512_mul_ps(xp1x, h);
     w.c3 = _mm512_mul_ps(_mm512_mul_ps(xp1x, xm1), _mm512_set1_ps(1.0f / 6.0f));
+    return w;
+}
+
+// widestWeights(x) from X = 2^32 x, as the fixed positions hold a doubled
+// fraction, without the product that would scale X down: every value
+// formed from x is formed 2^n times larger or smaller, which rounds to the
+// same bits (a power of two moves no rounding while the values stay
+// normal, and here they lie between 2^-67 and 2^63), and the powers cancel
+// in the constants: x - 1 as 2^32 (x - 1) = X - 2^32, h as 2^-32 h, (x + 1)
+// x as (x + 1) X, so c1 = ((x + 1) × 2^32 (x - 1)) × 2^-32 h and -c2 =
+// (x + 1) X × 2^-32 h come out as they are, and c0's and c3's constants
+// take the powers their products are left with (2^-32 and 2^-64). X = 0
+// gives the zeros of x = 0, their signs too. (Checked against
+// widestWeights on 0 and every float from 2 to 2^32: every X there is.)
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights widestWeightsScaled(__m512 X) noexcept
+{
+    WidestWeights w;
+    const __m512 unit = _mm512_set1_ps(0x1p-32f);
+    const __m512 xm1 = _mm512_sub_ps(X, _mm512_set1_ps(0x1p32f));
+    const __m512 xp1 = _mm512_fmadd_ps(X, unit, _mm512_set1_ps(1.0f));
+    const __m512 h = _mm512_fmsub_ps(X, _mm512_set1_ps(0x1p-65f), unit);
+    const __m512 xp1x = _mm512_mul_ps(xp1, X);
+    w.c0 = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(X, xm1), h), _mm512_set1_ps(2.0f * (-1.0f / 6.0f) * 0x1p-32f));
+    w.c1 = _mm512_mul_ps(_mm512_mul_ps(xp1, xm1), h);
+    w.minusC2 = _mm512_mul_ps(xp1x, h);
+    w.c3 = _mm512_mul_ps(_mm512_mul_ps(xp1x, xm1), _mm512_set1_ps((1.0f / 6.0f) * 0x1p-64f));
     return w;
 }
 
@@ -1079,7 +1114,8 @@ __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double 
     const RunRows rows = runRows(window, out, j, count);
     for (int32_t i = 0; i < pairs; ++i) {
         const WidestLanes l = positions.next();
-        const WidestWeights w = widestWeights(l.x);
+        const WidestWeights w = std::is_same_v<Positions, WidestFixedPositions> ? widestWeightsScaled(l.x)
+                                                                                : widestWeights(l.x);
         const int32_t lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(l.whole));
         const __m512i lane = _mm512_sub_epi32(l.whole, _mm512_set1_epi32(lowest));
         for (int32_t c = 0; c < count; ++c) {

@@ -679,8 +679,10 @@ __attribute__((target("avx2"))) inline __m256 twoLoadTap(const float* w, __m256i
 // `lane` at or below `limit`, at a constant pitch (ratio not negative, so
 // the frames never move back and the chunks that qualify come first). The
 // estimate, then corrected by the positions themselves, as the dry run
-// counts its frames.
-inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane, int64_t limit,
+// counts its frames; `perFrame` is 1 / ratio, for the estimate only (any
+// estimate gives the same count once corrected), worked out once by the
+// caller for every run of its read rather than divided for each count.
+inline int32_t chunksAtOrBelow(double x0, double ratio, double perFrame, int32_t j, int32_t lane, int64_t limit,
                                int32_t chunks) noexcept
 {
     const auto frameOf = [&](int32_t i) { return int64_t(readPosition(x0, ratio, j + kLanes * i + lane)); };
@@ -692,7 +694,7 @@ inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane,
         return chunks;
     int32_t n = chunks;
     if (ratio > 0.0) {
-        const double room = (double(limit) + 1.0 - x0) / ratio - double(j + lane);
+        const double room = (double(limit) + 1.0 - x0) * perFrame - double(j + lane);
         n = room <= 0.0 ? 0 : int32_t(std::min(std::ceil(room / kLanes), double(chunks)));
     } else {
         return frameOf(0) <= limit ? chunks : 0;
@@ -1153,11 +1155,12 @@ void widestChunksFor(double x0, double ratio, int32_t j, int32_t pairs, const Wi
 // before the loop, so the loop itself checks nothing. The positions are
 // those of constantPositions: k × ratio is exact in double (a whole number
 // below 2^24 times a float), so a fused multiply-add would give the same
-// sums; the arithmetic after them is avx2Chunk's. Answers the frames done
-// (a multiple of eight, at most `frames`).
-__attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ratio, int32_t j, int32_t frames,
-                                                             int32_t first, int32_t endLimit, int32_t low,
-                                                             int32_t high, const WindowTaps& window,
+// sums; the arithmetic after them is avx2Chunk's. `perFrame`: 1 / ratio
+// (chunksAtOrBelow's). Answers the frames done (a multiple of eight, at
+// most `frames`).
+__attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ratio, double perFrame, int32_t j,
+                                                             int32_t frames, int32_t first, int32_t endLimit,
+                                                             int32_t low, int32_t high, const WindowTaps& window,
                                                              int32_t channels, float* const* out) noexcept
 {
     const int32_t chunks = frames / kLanes;
@@ -1168,7 +1171,7 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // Every chunk whose last lane lies before the end limit with its last
     // tap inside the region.
     const int64_t last = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
-    const int32_t n = chunksAtOrBelow(x0, ratio, j, kLanes - 1, last, chunks);
+    const int32_t n = chunksAtOrBelow(x0, ratio, perFrame, j, kLanes - 1, last, chunks);
     // With 512-bit vectors, at ratios below 2, the chunks go two at a time
     // while a pair's loaded frames (nineteen with one load per tap,
     // thirty-five with two) stay inside the region; the rest as before.
@@ -1179,7 +1182,7 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     if (n >= 2 && ratio < 2.0 && widestVectorPathsEnabled()) {
         const bool twoLoads = ratio >= 1.0;
         const int32_t loaded = twoLoads ? 4 * kLanes + 1 : 2 * kLanes + 1;
-        const int32_t within = chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - loaded - first, n);
+        const int32_t within = chunksAtOrBelow(x0, ratio, perFrame, j, 0, int64_t(high) - loaded - first, n);
         pairs = std::min(n / 2, (within + 1) / 2);
         if (twoLoads && fixedForm)
             widestChunksFor<true, WidestFixedPositions>(x0, ratio, j, pairs, window, channels, out);
@@ -1203,7 +1206,7 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // the pairs').
     const int32_t permuted =
         ratio < 1.0
-            ? std::max(0, chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) - 2 * pairs)
+            ? std::max(0, chunksAtOrBelow(x0, ratio, perFrame, j, 0, int64_t(high) - kLanes - 1 - first, n) - 2 * pairs)
             : 0;
     if (fixedForm)
         constantChunksFor<FixedChunkPositions>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
@@ -1489,14 +1492,16 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
                                                    float* (&passOut)[kLoopRowChannels]) noexcept
 {
     const double r = ratio;
+    // The same for every pass.
+    const double perFrame = constantRun && r > 0.0 ? 1.0 / r : 0.0;
     const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
     ChunkPositions p;
     double next[kLanes + 1];
     for (;;) {
         while (framesToDo > 0) {
             if (constantRun && framesToDo >= kLanes) {
-                const int32_t run = avx2ConstantRun(at.x0, r, at.j, framesToDo, at.first, endLimit, region.low,
-                                                    region.high, window, channels, at.out);
+                const int32_t run = avx2ConstantRun(at.x0, r, perFrame, at.j, framesToDo, at.first, endLimit,
+                                                    region.low, region.high, window, channels, at.out);
                 at.j += run;
                 framesToDo -= run;
                 if (framesToDo == 0)
@@ -1635,6 +1640,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
         // constant pitch in one loop of its own.
         const bool constantRun = kernel == avx2Chunk && !multipliers && r >= 0.0;
         const bool summedRun = kernel == avx2Chunk && multipliers;
+        const double perFrame = constantRun && r > 0.0 ? 1.0 / r : 0.0;
         ChunkPositions p;
         GatheredTaps gathered;
         // The taps of a chunk across a window seam, one channel a row.
@@ -1684,8 +1690,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
         double next[kLanes + 1];
         while (framesToDo > 0 && !ended) {
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {
-                const int32_t run = avx2ConstantRun(x0, r, j, framesToDo, first, endLimit, region.low, region.high,
-                                                    window, channels, out);
+                const int32_t run = avx2ConstantRun(x0, r, perFrame, j, framesToDo, first, endLimit, region.low,
+                                                    region.high, window, channels, out);
                 j += run;
                 framesToDo -= run;
                 if (framesToDo == 0)

@@ -953,8 +953,10 @@ void constantChunksFor(double x0, double ratio, int32_t j, int32_t permuted, int
 // chunks one after the other (the vectors are twice as wide, the work per
 // frame the same).
 struct WidestLanes {
-    __m512i whole; // lanes 0 .. 15
-    __m512 x;      // their fractions (the fixed form: 2^32 times them)
+    __m512i whole;  // lanes 0 .. 15
+    __m512 x;       // their fractions (the fixed form: 2^32 times them)
+    int32_t lowest; // lane 0's whole frame
+    __m512i lane;   // each lane's whole frame less lane 0's
 };
 
 // The positions in double, as DoubleChunkPositions takes them (the fused
@@ -985,6 +987,8 @@ struct WidestDoublePositions {
         const __m256 f815 = _mm512_cvtpd_ps(_mm512_sub_pd(p815, _mm512_cvtepi32_pd(e815)));
         WidestLanes l;
         l.whole = _mm512_inserti64x4(_mm512_castsi256_si512(e07), e815, 1);
+        l.lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(l.whole));
+        l.lane = _mm512_sub_epi32(l.whole, _mm512_set1_epi32(l.lowest));
         l.x = _mm512_castpd_ps(
             _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(f07)), _mm256_castps_pd(f815), 1));
         return l;
@@ -1002,6 +1006,11 @@ struct WidestFixedPositions {
     __m512i fraction;
     __m512i wholeStep;
     __m512i fractionStep;
+    // Lane 0's position and sixteen ratios in the same units, in a general
+    // register: its whole frame (the loads' address) then needs no move out
+    // of the vector, on which the loads would wait.
+    int64_t lane0;
+    int64_t lane0Step;
 
     __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestFixedPositions(double x0, double ratio,
                                                                                   int32_t j) noexcept
@@ -1024,12 +1033,18 @@ struct WidestFixedPositions {
             1);
         wholeStep = _mm512_set1_epi32(int32_t((16 * r) >> 31));
         fractionStep = _mm512_set1_epi32(int32_t(uint32_t((16 * r) & kBelow) << 1));
+        lane0 = base;
+        lane0Step = 16 * r;
     }
 
     __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestLanes next() noexcept
     {
         WidestLanes l;
         l.whole = whole;
+        // (Below 2^22 frames: the vector's lane 0 holds the same number.)
+        l.lowest = int32_t(lane0 >> 31);
+        lane0 += lane0Step;
+        l.lane = _mm512_sub_epi32(whole, _mm512_broadcastd_epi32(_mm512_castsi512_si128(whole)));
         // 2^32 x, as widestWeightsScaled takes it: the unsigned conversion
         // of the doubled fraction, twice the float the fraction converts to.
         l.x = _mm512_cvtepu32_ps(fraction);
@@ -1118,14 +1133,12 @@ __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double 
         const WidestLanes l = positions.next();
         const WidestWeights w = std::is_same_v<Positions, WidestFixedPositions> ? widestWeightsScaled(l.x)
                                                                                 : widestWeights(l.x);
-        const int32_t lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(l.whole));
-        const __m512i lane = _mm512_sub_epi32(l.whole, _mm512_set1_epi32(lowest));
         for (int32_t c = 0; c < count; ++c) {
-            const float* f = rows.from[c] + lowest;
-            __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, lane));
-            s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, lane), s);
-            s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, lane), s);
-            s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s);
+            const float* f = rows.from[c] + l.lowest;
+            __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, l.lane));
+            s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, l.lane), s);
+            s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, l.lane), s);
+            s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, l.lane), s);
             _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, s);
         }
     }

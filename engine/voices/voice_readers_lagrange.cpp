@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace {
 
@@ -678,8 +679,10 @@ __attribute__((target("avx2"))) inline __m256 twoLoadTap(const float* w, __m256i
 // `lane` at or below `limit`, at a constant pitch (ratio not negative, so
 // the frames never move back and the chunks that qualify come first). The
 // estimate, then corrected by the positions themselves, as the dry run
-// counts its frames.
-inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane, int64_t limit,
+// counts its frames; `perFrame` is 1 / ratio, for the estimate only (any
+// estimate gives the same count once corrected), worked out once by the
+// caller for every run of its read rather than divided for each count.
+inline int32_t chunksAtOrBelow(double x0, double ratio, double perFrame, int32_t j, int32_t lane, int64_t limit,
                                int32_t chunks) noexcept
 {
     const auto frameOf = [&](int32_t i) { return int64_t(readPosition(x0, ratio, j + kLanes * i + lane)); };
@@ -691,7 +694,7 @@ inline int32_t chunksAtOrBelow(double x0, double ratio, int32_t j, int32_t lane,
         return chunks;
     int32_t n = chunks;
     if (ratio > 0.0) {
-        const double room = (double(limit) + 1.0 - x0) / ratio - double(j + lane);
+        const double room = (double(limit) + 1.0 - x0) * perFrame - double(j + lane);
         n = room <= 0.0 ? 0 : int32_t(std::min(std::ceil(room / kLanes), double(chunks)));
     } else {
         return frameOf(0) <= limit ? chunks : 0;
@@ -950,8 +953,10 @@ void constantChunksFor(double x0, double ratio, int32_t j, int32_t permuted, int
 // chunks one after the other (the vectors are twice as wide, the work per
 // frame the same).
 struct WidestLanes {
-    __m512i whole; // lanes 0 .. 15
-    __m512 x;      // their fractions
+    __m512i whole;  // lanes 0 .. 15
+    __m512 x;       // their fractions (the fixed form: 2^32 times them)
+    int32_t lowest; // lane 0's whole frame
+    __m512i lane;   // each lane's whole frame less lane 0's
 };
 
 // The positions in double, as DoubleChunkPositions takes them (the fused
@@ -982,6 +987,8 @@ struct WidestDoublePositions {
         const __m256 f815 = _mm512_cvtpd_ps(_mm512_sub_pd(p815, _mm512_cvtepi32_pd(e815)));
         WidestLanes l;
         l.whole = _mm512_inserti64x4(_mm512_castsi256_si512(e07), e815, 1);
+        l.lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(l.whole));
+        l.lane = _mm512_sub_epi32(l.whole, _mm512_set1_epi32(l.lowest));
         l.x = _mm512_castpd_ps(
             _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(f07)), _mm256_castps_pd(f815), 1));
         return l;
@@ -999,6 +1006,11 @@ struct WidestFixedPositions {
     __m512i fraction;
     __m512i wholeStep;
     __m512i fractionStep;
+    // Lane 0's position and sixteen ratios in the same units, in a general
+    // register: its whole frame (the loads' address) then needs no move out
+    // of the vector, on which the loads would wait.
+    int64_t lane0;
+    int64_t lane0Step;
 
     __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestFixedPositions(double x0, double ratio,
                                                                                   int32_t j) noexcept
@@ -1012,21 +1024,35 @@ struct WidestFixedPositions {
         const __m512i below = _mm512_set1_epi64(kBelow);
         whole = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(p07, 31))),
                                    _mm512_cvtepi64_epi32(_mm512_srli_epi64(p815, 31)), 1);
-        fraction = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_and_si512(p07, below))),
-                                      _mm512_cvtepi64_epi32(_mm512_and_si512(p815, below)), 1);
+        // The fractions doubled, in all 32 bits: a sum's carry is then its
+        // unsigned overflow, one compare into a mask in place of a shift
+        // and a mask of the sum.
+        fraction = _mm512_slli_epi32(
+            _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_and_si512(p07, below))),
+                               _mm512_cvtepi64_epi32(_mm512_and_si512(p815, below)), 1),
+            1);
         wholeStep = _mm512_set1_epi32(int32_t((16 * r) >> 31));
-        fractionStep = _mm512_set1_epi32(int32_t((16 * r) & kBelow));
+        fractionStep = _mm512_set1_epi32(int32_t(uint32_t((16 * r) & kBelow) << 1));
+        lane0 = base;
+        lane0Step = 16 * r;
     }
 
     __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestLanes next() noexcept
     {
         WidestLanes l;
         l.whole = whole;
-        l.x = _mm512_mul_ps(_mm512_cvtepi32_ps(fraction), _mm512_set1_ps(0x1p-31f));
-        // Two fractions below 2^31 sum below 2^32: the top bit is the carry.
+        // (Below 2^22 frames: the vector's lane 0 holds the same number.)
+        l.lowest = int32_t(lane0 >> 31);
+        lane0 += lane0Step;
+        l.lane = _mm512_sub_epi32(whole, _mm512_broadcastd_epi32(_mm512_castsi512_si128(whole)));
+        // 2^32 x, as widestWeightsScaled takes it: the unsigned conversion
+        // of the doubled fraction, twice the float the fraction converts to.
+        l.x = _mm512_cvtepu32_ps(fraction);
         const __m512i sum = _mm512_add_epi32(fraction, fractionStep);
-        whole = _mm512_add_epi32(_mm512_add_epi32(whole, wholeStep), _mm512_srli_epi32(sum, 31));
-        fraction = _mm512_and_si512(sum, _mm512_set1_epi32(0x7fffffff));
+        const __mmask16 carry = _mm512_cmplt_epu32_mask(sum, fraction);
+        const __m512i moved = _mm512_add_epi32(whole, wholeStep);
+        whole = _mm512_mask_add_epi32(moved, carry, moved, _mm512_set1_epi32(1));
+        fraction = sum;
         return l;
     }
 };
@@ -1047,6 +1073,32 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights 
     w.c1 = _mm512_mul_ps(_mm512_mul_ps(xp1, xm1), h);
     w.minusC2 = _mm512_mul_ps(xp1x, h);
     w.c3 = _mm512_mul_ps(_mm512_mul_ps(xp1x, xm1), _mm512_set1_ps(1.0f / 6.0f));
+    return w;
+}
+
+// widestWeights(x) from X = 2^32 x, as the fixed positions hold a doubled
+// fraction, without the product that would scale X down: every value
+// formed from x is formed 2^n times larger or smaller, which rounds to the
+// same bits (a power of two moves no rounding while the values stay
+// normal, and here they lie between 2^-67 and 2^63), and the powers cancel
+// in the constants: x - 1 as 2^32 (x - 1) = X - 2^32, h as 2^-32 h, (x + 1)
+// x as (x + 1) X, so c1 = ((x + 1) × 2^32 (x - 1)) × 2^-32 h and -c2 =
+// (x + 1) X × 2^-32 h come out as they are, and c0's and c3's constants
+// take the powers their products are left with (2^-32 and 2^-64). X = 0
+// gives the zeros of x = 0, their signs too. (Checked against
+// widestWeights on 0 and every float from 2 to 2^32: every X there is.)
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights widestWeightsScaled(__m512 X) noexcept
+{
+    WidestWeights w;
+    const __m512 unit = _mm512_set1_ps(0x1p-32f);
+    const __m512 xm1 = _mm512_sub_ps(X, _mm512_set1_ps(0x1p32f));
+    const __m512 xp1 = _mm512_fmadd_ps(X, unit, _mm512_set1_ps(1.0f));
+    const __m512 h = _mm512_fmsub_ps(X, _mm512_set1_ps(0x1p-65f), unit);
+    const __m512 xp1x = _mm512_mul_ps(xp1, X);
+    w.c0 = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(X, xm1), h), _mm512_set1_ps(2.0f * (-1.0f / 6.0f) * 0x1p-32f));
+    w.c1 = _mm512_mul_ps(_mm512_mul_ps(xp1, xm1), h);
+    w.minusC2 = _mm512_mul_ps(xp1x, h);
+    w.c3 = _mm512_mul_ps(_mm512_mul_ps(xp1x, xm1), _mm512_set1_ps((1.0f / 6.0f) * 0x1p-64f));
     return w;
 }
 
@@ -1079,15 +1131,14 @@ __attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double 
     const RunRows rows = runRows(window, out, j, count);
     for (int32_t i = 0; i < pairs; ++i) {
         const WidestLanes l = positions.next();
-        const WidestWeights w = widestWeights(l.x);
-        const int32_t lowest = _mm_cvtsi128_si32(_mm512_castsi512_si128(l.whole));
-        const __m512i lane = _mm512_sub_epi32(l.whole, _mm512_set1_epi32(lowest));
+        const WidestWeights w = std::is_same_v<Positions, WidestFixedPositions> ? widestWeightsScaled(l.x)
+                                                                                : widestWeights(l.x);
         for (int32_t c = 0; c < count; ++c) {
-            const float* f = rows.from[c] + lowest;
-            __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, lane));
-            s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, lane), s);
-            s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, lane), s);
-            s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, lane), s);
+            const float* f = rows.from[c] + l.lowest;
+            __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, l.lane));
+            s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, l.lane), s);
+            s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, l.lane), s);
+            s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, l.lane), s);
             _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, s);
         }
     }
@@ -1117,11 +1168,12 @@ void widestChunksFor(double x0, double ratio, int32_t j, int32_t pairs, const Wi
 // before the loop, so the loop itself checks nothing. The positions are
 // those of constantPositions: k × ratio is exact in double (a whole number
 // below 2^24 times a float), so a fused multiply-add would give the same
-// sums; the arithmetic after them is avx2Chunk's. Answers the frames done
-// (a multiple of eight, at most `frames`).
-__attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ratio, int32_t j, int32_t frames,
-                                                             int32_t first, int32_t endLimit, int32_t low,
-                                                             int32_t high, const WindowTaps& window,
+// sums; the arithmetic after them is avx2Chunk's. `perFrame`: 1 / ratio
+// (chunksAtOrBelow's). Answers the frames done (a multiple of eight, at
+// most `frames`).
+__attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ratio, double perFrame, int32_t j,
+                                                             int32_t frames, int32_t first, int32_t endLimit,
+                                                             int32_t low, int32_t high, const WindowTaps& window,
                                                              int32_t channels, float* const* out) noexcept
 {
     const int32_t chunks = frames / kLanes;
@@ -1132,7 +1184,7 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // Every chunk whose last lane lies before the end limit with its last
     // tap inside the region.
     const int64_t last = std::min(int64_t(endLimit) - 1, int64_t(high) - 2) - first;
-    const int32_t n = chunksAtOrBelow(x0, ratio, j, kLanes - 1, last, chunks);
+    const int32_t n = chunksAtOrBelow(x0, ratio, perFrame, j, kLanes - 1, last, chunks);
     // With 512-bit vectors, at ratios below 2, the chunks go two at a time
     // while a pair's loaded frames (nineteen with one load per tap,
     // thirty-five with two) stay inside the region; the rest as before.
@@ -1143,7 +1195,7 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     if (n >= 2 && ratio < 2.0 && widestVectorPathsEnabled()) {
         const bool twoLoads = ratio >= 1.0;
         const int32_t loaded = twoLoads ? 4 * kLanes + 1 : 2 * kLanes + 1;
-        const int32_t within = chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - loaded - first, n);
+        const int32_t within = chunksAtOrBelow(x0, ratio, perFrame, j, 0, int64_t(high) - loaded - first, n);
         pairs = std::min(n / 2, (within + 1) / 2);
         if (twoLoads && fixedForm)
             widestChunksFor<true, WidestFixedPositions>(x0, ratio, j, pairs, window, channels, out);
@@ -1167,7 +1219,7 @@ __attribute__((target("avx2,fma"))) int32_t avx2ConstantRun(double x0, double ra
     // the pairs').
     const int32_t permuted =
         ratio < 1.0
-            ? std::max(0, chunksAtOrBelow(x0, ratio, j, 0, int64_t(high) - kLanes - 1 - first, n) - 2 * pairs)
+            ? std::max(0, chunksAtOrBelow(x0, ratio, perFrame, j, 0, int64_t(high) - kLanes - 1 - first, n) - 2 * pairs)
             : 0;
     if (fixedForm)
         constantChunksFor<FixedChunkPositions>(x0, ratio, at, permuted, rest, first, high, window, channels, out);
@@ -1453,14 +1505,16 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
                                                    float* (&passOut)[kLoopRowChannels]) noexcept
 {
     const double r = ratio;
+    // The same for every pass.
+    const double perFrame = constantRun && r > 0.0 ? 1.0 / r : 0.0;
     const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
     ChunkPositions p;
     double next[kLanes + 1];
     for (;;) {
         while (framesToDo > 0) {
             if (constantRun && framesToDo >= kLanes) {
-                const int32_t run = avx2ConstantRun(at.x0, r, at.j, framesToDo, at.first, endLimit, region.low,
-                                                    region.high, window, channels, at.out);
+                const int32_t run = avx2ConstantRun(at.x0, r, perFrame, at.j, framesToDo, at.first, endLimit,
+                                                    region.low, region.high, window, channels, at.out);
                 at.j += run;
                 framesToDo -= run;
                 if (framesToDo == 0)
@@ -1599,6 +1653,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
         // constant pitch in one loop of its own.
         const bool constantRun = kernel == avx2Chunk && !multipliers && r >= 0.0;
         const bool summedRun = kernel == avx2Chunk && multipliers;
+        const double perFrame = constantRun && r > 0.0 ? 1.0 / r : 0.0;
         ChunkPositions p;
         GatheredTaps gathered;
         // The taps of a chunk across a window seam, one channel a row.
@@ -1648,8 +1703,8 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
         double next[kLanes + 1];
         while (framesToDo > 0 && !ended) {
             if (constantRun && region.low <= region.high && framesToDo >= kLanes) {
-                const int32_t run = avx2ConstantRun(x0, r, j, framesToDo, first, endLimit, region.low, region.high,
-                                                    window, channels, out);
+                const int32_t run = avx2ConstantRun(x0, r, perFrame, j, framesToDo, first, endLimit, region.low,
+                                                    region.high, window, channels, out);
                 j += run;
                 framesToDo -= run;
                 if (framesToDo == 0)

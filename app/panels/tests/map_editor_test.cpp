@@ -1032,6 +1032,62 @@ TEST_F(MapEditorTest, AnAddedVelocityMorphMarksTheInstrumentModified)
     EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
 }
 
+// A layer or velocity morph made over zones whose sample files are gone
+// (their audio let go) is made without the analysis: it is an edit all the
+// same, to save and to undo, and the user is told why the analysis is
+// missing. Before, the instrument was left unmarked with the layer in it
+// ("unknown error"), and the velocity morph stopped without its map.
+TEST_F(MapEditorTest, AMorphMadeOverMissingSamplesIsAnEditThatSaysWhy)
+{
+    std::vector<BuiltZone> zones;
+    for (const int32_t low : {60, 70}) {
+        const std::filesystem::path gone = temp.path() / ("gone" + std::to_string(low) + ".wav");
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + gone.string() + "' synth 0.02 sine 220").exitCode,
+                  0);
+        zones.push_back(span(low, low + 4));
+        zones.back().sampleFile = gone;
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    for (int32_t z = 0; z < 2; ++z) {
+        std::filesystem::remove(zones[size_t(z)].sampleFile);
+        zone(z).purged = true;
+        zone(z).purgedShared = true;
+        zone(z).sample->updateLoadStateLocked();
+        ASSERT_FALSE(zone(z).sample->audioInMemory()) << z;
+    }
+    const auto toldWhy = [&] {
+        const auto shown = presenter->shown();
+        return std::count_if(shown.begin(), shown.end(), [](const auto& box) {
+            return box.text == kMorphLayerNotAnalysedText && box.icon == qv::platform::BoxIcon::warning;
+        });
+    };
+
+    select({0}, 0);
+    program->unsavedChanges = false;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        typeInto(dialog, MorphGroupDialog::kNameId, "soft");
+        pressIn(dialog, MorphGroupDialog::kOkId);
+    });
+    panel->createMorphLayer();
+    EXPECT_TRUE(script.done());
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->morphGroups.size(), 1u);
+    EXPECT_EQ(zone(0).morphGroupIdx, p->morphGroups[0].id);
+    EXPECT_TRUE(p->unsavedChanges) << "the layer is an edit to save";
+    EXPECT_EQ(toldWhy(), 1);
+
+    select({1}, 1);
+    program->unsavedChanges = false;
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    panel->addVelocityMorph();
+    ASSERT_EQ(p->morphGroups.size(), 2u);
+    ASSERT_EQ(p->morphMaps.size(), 1u) << "the morph gets its map";
+    EXPECT_EQ(p->morphMaps[0].groupIds[0], p->morphGroups[1].id);
+    EXPECT_TRUE(p->unsavedChanges);
+    EXPECT_EQ(toldWhy(), 2);
+}
+
 // "Open XMT morph map editor" on a layer as a loaded instrument has it: its
 // zones name it, its member list is empty. Rebuild shows the layer's zones
 // over their sample, and the analysis stays, the instrument marked

@@ -988,7 +988,8 @@ TEST_F(MapEditorTest, ANewMorphLayerIsRefusedBeforeItsDialogLosesWhatWasEntered)
     EXPECT_EQ(presenter->shown()[0].icon, BoxIcon::error);
 
     select({1, 2}, 1);
-    std::string nameKept, smoothingKept;
+    std::string nameKept, smoothingKept, nameSelected;
+    bool nameTyped = false;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([&](ResourceFormDialog& dialog) {
         typeInto(dialog, MorphGroupDialog::kNameId, "soft");
@@ -996,7 +997,10 @@ TEST_F(MapEditorTest, ANewMorphLayerIsRefusedBeforeItsDialogLosesWhatWasEntered)
         pressIn(dialog, MorphGroupDialog::kOkId);
     });
     script.then([&](ResourceFormDialog& dialog) {
-        nameKept = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kNameId, "TextEdit")->text();
+        auto* name = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kNameId, "TextEdit");
+        nameTyped = name->isEditing();
+        nameSelected = name->selectedText();
+        nameKept = name->editText();
         smoothingKept = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kSmoothingId, "TextEdit")->text();
         typeInto(dialog, MorphGroupDialog::kNameId, "hard");
         pressIn(dialog, MorphGroupDialog::kOkId);
@@ -1004,6 +1008,8 @@ TEST_F(MapEditorTest, ANewMorphLayerIsRefusedBeforeItsDialogLosesWhatWasEntered)
     panel->createMorphLayer();
     EXPECT_TRUE(script.done()) << "the dialog stayed after the taken name";
     EXPECT_EQ(nameKept, "soft");
+    EXPECT_TRUE(nameTyped) << "after the box the new name is typed without a click";
+    EXPECT_EQ(nameSelected, "soft") << "the first key typed replaces the taken name";
     EXPECT_EQ(smoothingKept, "1.5");
     ASSERT_EQ(presenter->shown().size(), 2u);
     EXPECT_EQ(presenter->shown()[1].text, MorphGroupDialog::kNameTaken);

@@ -277,6 +277,23 @@ BPath MissingSampleSearch::findStoredInFolder(const BPath& folder, const Missing
     return inside.exists() ? inside : BPath();
 }
 
+BPath MissingSampleSearch::duplicateFolderIn(const BPath& folder, const MissingSampleEntry& entry) const
+{
+    const BPath& stored = entry.file->path;
+    if (!isPathIntoContainer(stored))
+        return onDisk(withLeaf(folder, entry.name)).isEmpty() ? BPath() : folder;
+    // A moved container of the stored name here: the folder inside it that
+    // holds the sample is the candidate, as a database search makes it.
+    const BPath inner = stored.innerPath();
+    const BPath container = onDisk(withLeaf(folder, stored.containerFile().leaf().toText(false, BPath::kPosix)));
+    BPath inside;
+    if (container.isEmpty() ||
+        !setPathIntoContainerLike(inside, stored, container, inner.elementCount() > 1 ? inner.parent() : BPath()))
+        return BPath();
+    const BPath sample = withLeaf(inside, entry.name);
+    return !sample.isEmpty() && sample.exists() ? inside : BPath();
+}
+
 void MissingSampleSearch::resolve(MissingSampleEntry& entry, const BPath& found)
 {
     SearchLockGuard guard(lock_);
@@ -370,8 +387,8 @@ BPath MissingSampleSearch::searchTree(const BPath& root, int32_t index, bool one
                 return found;
         } else {
             for (MissingSampleEntry& entry : entries_) {
-                if (!onDisk(withLeaf(folder, entry.name)).isEmpty())
-                    entry.candidates.push_back(folder);
+                if (const BPath candidate = duplicateFolderIn(folder, entry); !candidate.isEmpty())
+                    entry.candidates.push_back(candidate);
             }
         }
         std::vector<BPath> children;

@@ -112,6 +112,11 @@ public:
     // for a path into a container the file inside the container of that
     // name in `folder`; empty when it is not there.
     BPath findStoredInFolder(const BPath& folder, const MissingSampleEntry& entry) const;
+    // The candidate folder a search for duplicates takes for the entry in
+    // `folder`: the folder itself when it holds the file, or for a path into
+    // a container the folder inside the container of that name there; empty
+    // when neither.
+    BPath duplicateFolderIn(const BPath& folder, const MissingSampleEntry& entry) const;
     // Sets the entry's found path (the caller's map value) under the lock.
     void resolve(MissingSampleEntry& entry, const BPath& found);
     // Every unresolved entry that moved as `stored` did to `found`: the

@@ -3,6 +3,7 @@
 #include "app/module.h"
 
 #include "engine/base/message_box.h"
+#include "engine/edit/morph_maps.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
@@ -19,10 +20,6 @@ namespace {
 MorphDialogRunner* gRunner = nullptr;
 
 constexpr const char* kNoZones = "no zones selected";
-// A sample whose file is missing or unreadable cannot be analysed: the
-// layer keeps its new settings all the same.
-constexpr const char* kNotAnalysed =
-    "one or more samples of the morph layer could not be analyzed: their files are missing or cannot be read";
 
 // The group holding most of the layer's zones: how many it holds and the
 // first of them; a count of 0 when no zone belongs to the layer.
@@ -94,8 +91,8 @@ int32_t Module::editMorphMaps()
         e->instrumentChanged(address, kChangeMorph, 0, 0);
         reanalysed = true;
         if (!analysed)
-            BMessageBox().show(BString(kNotAnalysed), QV::GP::MessageBoxIcon::warning, QV::GP::MessageBoxButtons::ok,
-                               QV::GP::MessageBoxResult::ok);
+            BMessageBox().show(BString(kMorphLayerNotAnalysedText), QV::GP::MessageBoxIcon::warning,
+                               QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok);
     }
     if (choice.result == MorphDialogRunner::kAccepted) {
         if (layers.size() != layerCount || reanalysed)

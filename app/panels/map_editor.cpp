@@ -1286,15 +1286,16 @@ void MapEditorModule::createMorphLayer()
     settings.right = chosen.rangeEnd;
     std::string message;
     const int32_t result = e->createMorphLayer(instrumentAddress(), chosen.name, settings, message);
-    if (result == 0) {
+    // A layer made without all of its analysis is made all the same: the
+    // instrument holds it and its zones, an edit to save and to undo. Only
+    // a refusal made nothing.
+    const bool made = result == 0 || result == kMorphLayerNotAnalysed;
+    if (made) {
         markChanged(kChangeMorph);
         notice();
-    } else if (!message.empty()) {
-        // Only a layer made without all of its analysis is a warning; a
-        // refusal made nothing.
-        const bool made = result == kMorphLayerNotAnalysed;
-        showBox(message.c_str(), made ? QV::GP::MessageBoxIcon::warning : QV::GP::MessageBoxIcon::error);
     }
+    if (result != 0 && !message.empty())
+        showBox(message.c_str(), made ? QV::GP::MessageBoxIcon::warning : QV::GP::MessageBoxIcon::error);
 }
 
 void MapEditorModule::editMorphMap()
@@ -1311,7 +1312,9 @@ void MapEditorModule::addVelocityMorph()
     if (BMessageBox().show(BString(kReallyAddVelocityMorph), QV::GP::MessageBoxIcon::question,
                            QV::GP::MessageBoxButtons::okCancel, 0) != QV::GP::MessageBoxResult::ok)
         return;
-    if (e->createVelocityMorph(instrumentAddress()) == 0) {
+    // A morph whose samples could not all be analysed is made all the same.
+    if (const int32_t result = e->createVelocityMorph(instrumentAddress());
+        result == 0 || result == kMorphLayerNotAnalysed) {
         markChanged(kChangeMorph);
         refresh();
         notice();

@@ -336,9 +336,9 @@ TEST_F(MissingSampleSearchTest, TheDatabaseAndDesktopSearchesTakeTheFirstResultT
 }
 
 // Samples inside a container file of the current form that moved: the
-// database, the desktop search and a folder search look for the container
-// by its name and take the samples inside the one they find, read as a
-// container again.
+// database, the desktop search and a folder search, with and without
+// duplicates, look for the container by its name and take the samples
+// inside the one they find, read as a container again.
 TEST_F(MissingSampleSearchTest, TheSearchesFindAMovedContainer)
 {
     QV::GP::registerPredefinedFileTypes();
@@ -358,15 +358,19 @@ TEST_F(MissingSampleSearchTest, TheSearchesFindAMovedContainer)
         SER::UnresolvedFileSet moved;
         ASSERT_EQ(inside("old").kind(), BPath::kInFileContainer);
         moved.insert({inside("old"), BPath(), SER::kNoTime, SER::kFileMissing});
-        Run run(moved);
-        run.search.setIndex(&index);
-        run.search.setDesktopSearch(&desktop);
-        run.search.run(mode, mode == MissingSampleSearch::kFolder ? folder("") : BPath(), BPath(), false);
-        const BPath found = moved.find(inside("old"))->newPath;
-        EXPECT_EQ(found, inside("moved"));
-        EXPECT_EQ(found.kind(), BPath::kInFileContainer);
+        for (const bool duplicates : {false, true}) {
+            SCOPED_TRACE(duplicates);
+            moved.find(inside("old"))->newPath = BPath();
+            Run run(moved);
+            run.search.setIndex(&index);
+            run.search.setDesktopSearch(&desktop);
+            run.search.run(mode, mode == MissingSampleSearch::kFolder ? folder("") : BPath(), BPath(), duplicates);
+            const BPath found = moved.find(inside("old"))->newPath;
+            EXPECT_EQ(found, inside("moved"));
+            EXPECT_EQ(found.kind(), BPath::kInFileContainer);
+        }
     }
-    EXPECT_EQ(index.queries, std::vector<std::string>{"container:Kit.zqi"});
+    EXPECT_EQ(index.queries, (std::vector<std::string>{"container:Kit.zqi", "container:Kit.zqi"}));
     QV::GP::setContainerAccess(before);
 }
 

@@ -413,7 +413,7 @@ int32_t BEngine::createMorphLayer(int32_t address, const std::string& name, cons
     program->morphGroups.push_back(std::move(layer));
     // The new layer records its zones and its samples are analysed.
     if (!updateMorphLayer(address, false, program->morphGroups.back())) {
-        message = "unknown error";
+        message = kMorphLayerNotAnalysedText;
         return kMorphLayerNotAnalysed;
     }
     return 0;
@@ -441,10 +441,14 @@ int32_t BEngine::createVelocityMorph(int32_t address)
     settings.left = 0.0f;
     settings.right = 0.33f;
     std::string message;
-    if (const int32_t code = createMorphLayer(address, name, settings, message); code != 0) {
+    // A layer made without all of its analysis is made all the same: it
+    // gets its map and filters, or it would be left half made with its
+    // zones taken, and the user is told once the morph is in place.
+    const int32_t made = createMorphLayer(address, name, settings, message);
+    if (made != 0 && made != kMorphLayerNotAnalysed) {
         lock.release();
         BMessageBox().show(BString(message.c_str()), 1, 0, 0);
-        return code;
+        return made;
     }
     const int32_t layer = program->morphGroups.back().id;
 
@@ -501,7 +505,11 @@ int32_t BEngine::createVelocityMorph(int32_t address)
         }
         group.syncModulatorObjects(true, false, false, direct);
     }
-    return 0;
+    if (made == kMorphLayerNotAnalysed) {
+        lock.release();
+        BMessageBox().show(BString(message.c_str()), 2, 0, 0);
+    }
+    return made;
 }
 
 int32_t BEngine::setMorphLayers(int32_t address, const std::vector<BDyxMorphGroup>& layers)

@@ -26,6 +26,9 @@ inline constexpr int32_t kMorphLayerZonesOverlap = 2;
 inline constexpr int32_t kMorphLayerNoZones = 3;
 // The layer was made but a sample of it could not be analysed.
 inline constexpr int32_t kMorphLayerNotAnalysed = 4;
+// What the user is told then: the layer stays, with its settings.
+inline constexpr const char* kMorphLayerNotAnalysedText =
+    "one or more samples of the morph layer could not be analyzed: their files are missing or cannot be read";
 // A zone of the selection belongs to a layer already.
 inline constexpr int32_t kMorphLayerZonesTaken = 5;
 inline constexpr int32_t kMorphLayerNoInstrument = -1;

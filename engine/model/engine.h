@@ -1105,7 +1105,8 @@ public:
     // map "[auto] velocity %d", and in each group of the layer's zones a
     // morphing filter on that map in the first free insert slot, driven by
     // velocity from the first free external source. 0, or the layer's code
-    // after its message was shown.
+    // after its message was shown; with kMorphLayerNotAnalysed the morph is
+    // made all the same.
     int32_t createVelocityMorph(int32_t address);
     // The instrument's morph layers (maps) become copies of `layers`
     // (`maps`), as the morph dialogs hand them back: zones of a layer that

@@ -16,6 +16,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/engine_lock.h"
 #include "engine/model/program.h"
+#include "engine/model/zone.h"
 #include "engine/patchio/bin_patch_data.h"
 #include "engine/patchio/foreign_import.h"
 #include "engine/patchio/patch_load_steps.h"
@@ -125,6 +126,18 @@ struct LoadTarget {
     bool textForm = false;
     std::string extension; // upper case
 };
+
+// The zones a group file added from `firstZone` on join no morph layer of
+// the instrument: one with the same id is another layer (loaded into
+// another instrument) or would hold overlapping zones (loaded back into
+// the instrument it was saved from), as with pasted copies.
+void leaveMorphLayersOfLoadedZones(BEngine& engine, int32_t address, int32_t firstZone)
+{
+    BProgram* program = engine.rack().program(address);
+    for (int32_t z = std::max(firstZone, 0); program && z < program->zoneCount(); ++z)
+        if (BZone* zone = program->zone(z))
+            zone->morphGroupIdx = -1;
+}
 
 // Step 13 for a load that succeeded: channel, folder, set-up, naming.
 void finishSuccessfulLoad(BEngine& engine, const LoadTarget& target, const BPath& path, bool nameAfterFile)
@@ -299,11 +312,17 @@ int loadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
     if (!multi || merge)
         staging->takeEngineStrips();
 
+    // A group file holds no morph layers: the layer ids its zones carry
+    // name layers of the instrument the group was saved from.
+    const BProgram* before = groupLike ? rack.program(target.address) : nullptr;
+    const int32_t zonesBefore = before ? before->zoneCount() : 0;
     int32_t result = 0;
     if (chunkRead)
         result = chunkReadResult(readChunkPatch(engine, *staging, request, fileGeneration));
     else
         result = textReadResult(readTextPatch(engine, *staging, request, !target.textForm));
+    if (groupLike && result == PatchLoadResult::kLoaded)
+        leaveMorphLayersOfLoadedZones(engine, target.address, zonesBefore);
 
     const bool keepFitted = multi && merge && result == PatchLoadResult::kMergeOverflow;
     if (result != PatchLoadResult::kLoaded && !keepFitted)

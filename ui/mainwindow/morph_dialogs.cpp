@@ -278,8 +278,11 @@ bool MorphMapDialog::onControlEvent(int32_t controlId, int32_t code, intptr_t)
         auto* name = control<QV::QGL::TextEditControl>(kNameId, "TextEdit");
         if (name && name->isEditing())
             name->endEdit(true);
-        if (refused(editor_.addMap(name ? name->text() : std::string())))
+        if (refused(editor_.addMap(name ? name->text() : std::string()))) {
+            // The name asked for is typed at once, without a click.
+            beginOpeningEntry(name);
             return true;
+        }
         const int32_t added = editor_.selected();
         editor_.clearSelection();
         rebuildMapMenu(added);
@@ -418,13 +421,19 @@ void MorphGroupDialog::accept()
             name->endEdit(true);
         chosen.name = name->text();
     }
+    // After a refusal the field at fault takes the typing at once, its text
+    // selected, so that the user types the new value without a click.
+    const auto refuse = [this](const char* text, int32_t field) {
+        BMessageBox().show(BString(text), Icon::error, Buttons::ok, Answer::ok);
+        beginOpeningEntry(control<QV::QGL::TextEditControl>(field, "TextEdit"));
+    };
     if (chosen.name.empty()) {
-        BMessageBox().show(BString(kNameMissing), Icon::error, Buttons::ok, Answer::ok);
+        refuse(kNameMissing, kNameId);
         return;
     }
     // A new layer's name is checked here, where what was entered is kept.
     if (chosen_.name.empty() && engine_ && engine_->morphLayerNameTaken(address_, chosen.name)) {
-        BMessageBox().show(BString(kNameTaken), Icon::error, Buttons::ok, Answer::ok);
+        refuse(kNameTaken, kNameId);
         return;
     }
     double smoothing = 0.0;
@@ -435,7 +444,7 @@ void MorphGroupDialog::accept()
     }
     // Also refuses a text that is no number (read as 0) and NaN.
     if (!(smoothing > 0.0 && smoothing < 20.0)) {
-        BMessageBox().show(BString(kSmoothingRange), Icon::error, Buttons::ok, Answer::ok);
+        refuse(kSmoothingRange, kSmoothingId);
         return;
     }
     chosen.smoothing = float(smoothing);

@@ -988,7 +988,8 @@ TEST_F(MapEditorTest, ANewMorphLayerIsRefusedBeforeItsDialogLosesWhatWasEntered)
     EXPECT_EQ(presenter->shown()[0].icon, BoxIcon::error);
 
     select({1, 2}, 1);
-    std::string nameKept, smoothingKept;
+    std::string nameKept, smoothingKept, nameSelected;
+    bool nameTyped = false;
     apptest::DialogScript<ResourceFormDialog> script;
     script.then([&](ResourceFormDialog& dialog) {
         typeInto(dialog, MorphGroupDialog::kNameId, "soft");
@@ -996,7 +997,10 @@ TEST_F(MapEditorTest, ANewMorphLayerIsRefusedBeforeItsDialogLosesWhatWasEntered)
         pressIn(dialog, MorphGroupDialog::kOkId);
     });
     script.then([&](ResourceFormDialog& dialog) {
-        nameKept = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kNameId, "TextEdit")->text();
+        auto* name = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kNameId, "TextEdit");
+        nameTyped = name->isEditing();
+        nameSelected = name->selectedText();
+        nameKept = name->editText();
         smoothingKept = dialog.control<QV::QGL::TextEditControl>(MorphGroupDialog::kSmoothingId, "TextEdit")->text();
         typeInto(dialog, MorphGroupDialog::kNameId, "hard");
         pressIn(dialog, MorphGroupDialog::kOkId);
@@ -1004,6 +1008,8 @@ TEST_F(MapEditorTest, ANewMorphLayerIsRefusedBeforeItsDialogLosesWhatWasEntered)
     panel->createMorphLayer();
     EXPECT_TRUE(script.done()) << "the dialog stayed after the taken name";
     EXPECT_EQ(nameKept, "soft");
+    EXPECT_TRUE(nameTyped) << "after the box the new name is typed without a click";
+    EXPECT_EQ(nameSelected, "soft") << "the first key typed replaces the taken name";
     EXPECT_EQ(smoothingKept, "1.5");
     ASSERT_EQ(presenter->shown().size(), 2u);
     EXPECT_EQ(presenter->shown()[1].text, MorphGroupDialog::kNameTaken);
@@ -1030,6 +1036,62 @@ TEST_F(MapEditorTest, AnAddedVelocityMorphMarksTheInstrumentModified)
     panel->addVelocityMorph();
     EXPECT_EQ(engine->rack().program(kAddress)->morphMaps.size(), 1u);
     EXPECT_TRUE(engine->rack().program(kAddress)->unsavedChanges);
+}
+
+// A layer or velocity morph made over zones whose sample files are gone
+// (their audio let go) is made without the analysis: it is an edit all the
+// same, to save and to undo, and the user is told why the analysis is
+// missing. Before, the instrument was left unmarked with the layer in it
+// ("unknown error"), and the velocity morph stopped without its map.
+TEST_F(MapEditorTest, AMorphMadeOverMissingSamplesIsAnEditThatSaysWhy)
+{
+    std::vector<BuiltZone> zones;
+    for (const int32_t low : {60, 70}) {
+        const std::filesystem::path gone = temp.path() / ("gone" + std::to_string(low) + ".wav");
+        ASSERT_EQ(zt::runCommand("sox -n -r 22050 -c 1 -b 16 '" + gone.string() + "' synth 0.02 sine 220").exitCode,
+                  0);
+        zones.push_back(span(low, low + 4));
+        zones.back().sampleFile = gone;
+    }
+    ASSERT_NO_FATAL_FAILURE(build(zones));
+    for (int32_t z = 0; z < 2; ++z) {
+        std::filesystem::remove(zones[size_t(z)].sampleFile);
+        zone(z).purged = true;
+        zone(z).purgedShared = true;
+        zone(z).sample->updateLoadStateLocked();
+        ASSERT_FALSE(zone(z).sample->audioInMemory()) << z;
+    }
+    const auto toldWhy = [&] {
+        const auto shown = presenter->shown();
+        return std::count_if(shown.begin(), shown.end(), [](const auto& box) {
+            return box.text == kMorphLayerNotAnalysedText && box.icon == qv::platform::BoxIcon::warning;
+        });
+    };
+
+    select({0}, 0);
+    program->unsavedChanges = false;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([&](ResourceFormDialog& dialog) {
+        typeInto(dialog, MorphGroupDialog::kNameId, "soft");
+        pressIn(dialog, MorphGroupDialog::kOkId);
+    });
+    panel->createMorphLayer();
+    EXPECT_TRUE(script.done());
+    const BProgram* p = engine->rack().program(kAddress);
+    ASSERT_EQ(p->morphGroups.size(), 1u);
+    EXPECT_EQ(zone(0).morphGroupIdx, p->morphGroups[0].id);
+    EXPECT_TRUE(p->unsavedChanges) << "the layer is an edit to save";
+    EXPECT_EQ(toldWhy(), 1);
+
+    select({1}, 1);
+    program->unsavedChanges = false;
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::ok));
+    panel->addVelocityMorph();
+    ASSERT_EQ(p->morphGroups.size(), 2u);
+    ASSERT_EQ(p->morphMaps.size(), 1u) << "the morph gets its map";
+    EXPECT_EQ(p->morphMaps[0].groupIds[0], p->morphGroups[1].id);
+    EXPECT_TRUE(p->unsavedChanges);
+    EXPECT_EQ(toldWhy(), 2);
 }
 
 // "Open XMT morph map editor" on a layer as a loaded instrument has it: its

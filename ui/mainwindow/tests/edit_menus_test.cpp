@@ -12,6 +12,7 @@
 
 #include "ui/controls/drawn_popup_menu.h"
 
+#include "engine/edit/morph_maps.h"
 #include "engine/model/engine.h"
 #include "engine/services/slot_setters.h"
 
@@ -475,6 +476,28 @@ TEST_F(EditMenusTest, AnExportedGroupImportsTwiceAsTwoGroupsWithItsZones)
     const std::vector<std::string> texts = boxTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "\"broken.zqg\" could not be loaded.\n\nThe file format is not supported or corrupt.");
+}
+
+// A group file holds no morph layers: imported back into the instrument it
+// was exported from, its zones join no layer, which would then hold two
+// zones over the same keys (their layer id names the original's layer).
+TEST_F(EditMenusTest, AnImportedGroupsZonesJoinNoMorphLayer)
+{
+    ASSERT_NE(build({{10, 20, 1, 127}, {30, 40, 1, 127}}), nullptr);
+    for (int32_t z = 0; z < 2; ++z)
+        program->zone(z)->editorState.selected = true;
+    std::string message;
+    ASSERT_EQ(engine->createMorphLayer(0, "soft", MorphLayerSettings{}, message), 0) << message;
+    ASSERT_EQ(program->zone(0)->morphGroupIdx, 0);
+    const BPath file = diskPath(temp.path() / "layered.zqg");
+    script.answer = {file};
+    pickGroup(kGroupExport);
+    ASSERT_TRUE(std::filesystem::exists(temp.path() / "layered.zqg")) << testing::PrintToString(boxTexts());
+
+    importGroupFile(file, panel.get(), engine.get(), 0);
+    ASSERT_EQ(program->zoneCount(), 4);
+    for (int32_t z = 0; z < 4; ++z)
+        EXPECT_EQ(program->zone(z)->morphGroupIdx, z < 2 ? 0 : -1) << z;
 }
 
 TEST(GroupExportFileNameTest, SeparatorsAndParentStepsAreReplaced)

@@ -295,6 +295,7 @@ TEST_F(MorphDialogsTest, WithoutMapsOnlyAddAndDeleteWork)
     std::vector<std::string> before, afterIgnored, afterDelete;
     int32_t velocityAfterClick = -1;
     std::vector<std::string> mapsAfterAdd;
+    bool nameTypedAgain = false;
     Script script;
     script.then([&](ResourceFormDialog& running) {
         MorphMapDialog& dialog = mapDialog(running);
@@ -313,6 +314,8 @@ TEST_F(MorphDialogsTest, WithoutMapsOnlyAddAndDeleteWork)
         press(dialog, MorphMapDialog::kDeleteLayerId);
         afterDelete = rows(dialog, dialog.availableList());
         press(dialog, MorphMapDialog::kAddId);
+        auto* name = dialog.control<QV::QGL::TextEditControl>(MorphMapDialog::kNameId, "TextEdit");
+        nameTypedAgain = name && name->isEditing();
         type(dialog, MorphMapDialog::kNameId, "first");
         press(dialog, MorphMapDialog::kAddId);
         mapsAfterAdd = mapNames(dialog.editor().maps());
@@ -327,6 +330,7 @@ TEST_F(MorphDialogsTest, WithoutMapsOnlyAddAndDeleteWork)
     EXPECT_EQ(velocityAfterClick, 1) << "the kind switches are ignored";
     EXPECT_EQ(afterIgnored, before);
     EXPECT_EQ(afterDelete, (std::vector<std::string>{"mid", "hard"}));
+    EXPECT_TRUE(nameTypedAgain) << "after the box the name asked for is typed without a click";
     EXPECT_EQ(mapsAfterAdd, std::vector<std::string>{"first"});
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"really remove morph layer?", MorphMapEditor::kNameMissing}));
 }
@@ -374,10 +378,14 @@ TEST_F(MorphDialogsTest, TheLayerDialogTakesASmoothingStrictlyBetweenZeroAndTwen
         const char* name;
         const char* smoothing;
         const char* message; // null: accepted
+        int32_t retyped;     // the field typed in again after the message
     } cases[] = {
-        {"layer", "0", MorphGroupDialog::kSmoothingRange},   {"layer", "20", MorphGroupDialog::kSmoothingRange},
-        {"layer", "19.99", nullptr},                          {"layer", "abc", MorphGroupDialog::kSmoothingRange},
-        {"", "0.5", MorphGroupDialog::kNameMissing},          {"layer", "0.01", nullptr},
+        {"layer", "0", MorphGroupDialog::kSmoothingRange, MorphGroupDialog::kSmoothingId},
+        {"layer", "20", MorphGroupDialog::kSmoothingRange, MorphGroupDialog::kSmoothingId},
+        {"layer", "19.99", nullptr, 0},
+        {"layer", "abc", MorphGroupDialog::kSmoothingRange, MorphGroupDialog::kSmoothingId},
+        {"", "0.5", MorphGroupDialog::kNameMissing, MorphGroupDialog::kNameId},
+        {"layer", "0.01", nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.smoothing);
@@ -402,7 +410,18 @@ TEST_F(MorphDialogsTest, TheLayerDialogTakesASmoothingStrictlyBetweenZeroAndTwen
             type(running, MorphGroupDialog::kSmoothingId, c.smoothing);
             press(running, MorphGroupDialog::kOkId);
         });
-        script.then([&](ResourceFormDialog& running) { running.finish(MorphGroupDialog::kCancel); });
+        // The field refused takes the typing at once, its text selected.
+        int32_t typedIn = 0;
+        std::string selected = "unread";
+        script.then([&](ResourceFormDialog& running) {
+            for (const int32_t id : {MorphGroupDialog::kNameId, MorphGroupDialog::kSmoothingId})
+                if (const auto* field = running.control<QV::QGL::TextEditControl>(id, "TextEdit");
+                    field && field->isEditing()) {
+                    typedIn = id;
+                    selected = field->selectedText();
+                }
+            running.finish(MorphGroupDialog::kCancel);
+        });
         ASSERT_TRUE(dialog.runModal(nullptr, "Create morph layer", true));
         EXPECT_TRUE(shiftHidden);
         EXPECT_TRUE(shiftShownAfterTonal);
@@ -411,6 +430,8 @@ TEST_F(MorphDialogsTest, TheLayerDialogTakesASmoothingStrictlyBetweenZeroAndTwen
         if (c.message) {
             EXPECT_EQ(dialog.result(), MorphGroupDialog::kCancel);
             EXPECT_EQ(boxTexts(), std::vector<std::string>{c.message});
+            EXPECT_EQ(typedIn, c.retyped);
+            EXPECT_EQ(selected, c.retyped == MorphGroupDialog::kNameId ? c.name : c.smoothing);
         } else {
             EXPECT_EQ(dialog.result(), MorphGroupDialog::kOk);
             EXPECT_TRUE(boxTexts().empty());

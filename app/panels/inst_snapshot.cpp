@@ -121,10 +121,21 @@ void InstSnapshotForm::refresh()
     updateDeleteSwitch();
 }
 
+bool InstSnapshotForm::snapshotLoaded() const
+{
+    const BProgram* p = program();
+    return p && *p->snapshot.currentName() != '\0';
+}
+
+bool InstSnapshotForm::userSnapshotShown() const
+{
+    return current_ >= factoryCount_ && current_ < int32_t(list_.size()) && snapshotLoaded();
+}
+
 void InstSnapshotForm::updateDeleteSwitch()
 {
     if (QV::QGL::Control* del = Form::findControl(kDeleteSwitch))
-        del->setEnabled(!compact_ && current_ >= factoryCount_ && current_ < int32_t(list_.size()));
+        del->setEnabled(!compact_ && userSnapshotShown());
 }
 
 bool InstSnapshotForm::listOutdated(const BProgram& program) const
@@ -275,12 +286,18 @@ void InstSnapshotForm::step(int32_t direction)
         if (const auto it = std::find(list_.begin(), list_.end(), shown); it != list_.end())
             remembered = int32_t(it - list_.begin());
     const int32_t count = int32_t(list_.size());
-    if (count == 0 || current_ < 0 || remembered < 0) {
+    if (count > 0 && !snapshotLoaded()) {
+        // "No snapshot loaded": the steps start at the ends of the list, as
+        // from before its first entry. From the entry a reload makes
+        // current, next passed the first snapshot over.
+        current_ = direction > 0 ? 0 : count - 1;
+    } else if (count == 0 || current_ < 0 || remembered < 0) {
         if (count == 0 || current_ < 0)
             current_ = -1;
         return;
+    } else {
+        current_ = ((remembered + direction) % count + count) % count;
     }
-    current_ = ((remembered + direction) % count + count) % count;
     if (fileExists(list_[std::size_t(current_)])) {
         applyFile(list_[std::size_t(current_)]);
         refresh();
@@ -301,8 +318,8 @@ void InstSnapshotForm::deleteCurrent()
         current_ = it == list_.end() ? -1 : int32_t(it - list_.begin());
     }
     BPath instrumentFile;
-    const bool user = current_ >= factoryCount_ && current_ < int32_t(list_.size());
-    if (!user || !locateInstrumentFile(*p, instrumentFile)) {
+    // While the strip says "No snapshot loaded" it shows none to delete.
+    if (!userSnapshotShown() || !locateInstrumentFile(*p, instrumentFile)) {
         askUser(kNoUserSnapshotText, QV::GP::MessageBoxIcon::none, QV::GP::MessageBoxButtons::ok, 0);
         return;
     }

@@ -73,7 +73,7 @@ public:
     // otherwise (the entry shown before stays current).
     bool loadEntry(int32_t index);
     // Previous (-1) or next (+1) from the file shown as current, wrapping
-    // across the whole list.
+    // across the whole list; with no snapshot loaded the last or the first.
     void step(int32_t direction);
     void deleteCurrent();
     // The save flow: the question when the instrument has no file, the
@@ -103,6 +103,11 @@ private:
     bool applyFile(const BPath& file);
     // The file of the current entry; empty for none.
     BPath currentFile() const;
+    // The instrument has a snapshot loaded (the strip shows its name).
+    bool snapshotLoaded() const;
+    // The current entry is a user snapshot and the strip shows one loaded:
+    // what delete acts on.
+    bool userSnapshotShown() const;
     int32_t fillFromFolder(QV::QGL::PopupMenu& menu, const BPath& folder, int32_t depth);
     void showName(const std::string& text);
     void updateDeleteSwitch();

@@ -33,6 +33,18 @@ bool onLightPlate(uint32_t colour) noexcept
     return 299u * r + 587u * g + 114u * b > 128u * 1000u;
 }
 
+// 40 % of the caption over 60 % of the panels' dark grey (0x2A), its alpha
+// kept: the caption of a disabled switch over a picture.
+uint32_t fadedCaptionColour(uint32_t colour) noexcept
+{
+    uint32_t out = colour & 0xFF000000u;
+    for (const int shift : {16, 8, 0}) {
+        const uint32_t channel = (colour >> shift) & 0xFFu;
+        out |= ((channel * 2u + 0x2Au * 3u) / 5u) << shift;
+    }
+    return out;
+}
+
 } // namespace
 
 const uint32_t SwitchControl::kSwitchTag = partTag("SWCH");
@@ -429,7 +441,16 @@ void SwitchControl::draw(QV::UIA::Picture& picture)
         if (isHighlighted())
             picture.drawRect(r.left, r.top, width(), height(), panel_.textColour());
     }
-    panel_.item().draw(picture, panel_.font(), r, pressedLook ? shiftX_ : 0, pressedLook ? shiftY_ : 0);
+    if (!isEnabled() && panel_.drawsPicture() && !panel_.text().empty()) {
+        // The picture's disabled frame dims the plate only: a caption drawn
+        // over it in its own colour made a button that takes no click look
+        // usable. It fades toward the panels' dark grey, as on a plain plate.
+        DETAIL::TextItem faded = panel_.item();
+        faded.colour = fadedCaptionColour(faded.colour);
+        faded.draw(picture, panel_.font(), r);
+    } else {
+        panel_.item().draw(picture, panel_.font(), r, pressedLook ? shiftX_ : 0, pressedLook ? shiftY_ : 0);
+    }
     if (!isEnabled())
         panel_.drawDisabledLook(picture, r);
 }

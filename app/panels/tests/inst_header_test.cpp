@@ -223,6 +223,29 @@ TEST_F(HeaderTest, TheEditButtonsHintNamesWhatItDoesInEitherView)
     }
 }
 
+TEST_F(HeaderTest, TheBigHeadersDeleteButtonNamesItsHintInTheRackAndInTheEditView)
+{
+    // The rack shows one of two "x" buttons: without its own hint the info
+    // bar went on showing the text of the control pointed at before.
+    InstHeaderBig* big = bigHeader();
+    ASSERT_NE(big, nullptr);
+    for (const bool editView : {false, true}) {
+        big->setEditView(editView);
+        // As the rack lays the header out.
+        big->applyViewMode();
+        int32_t shownButtons = 0;
+        for (int32_t id : {InstHeaderBase::kDeleteSwitch, InstHeaderBase::kBigDeleteSwitch}) {
+            QV::QGL::Control* button = big->QV::QGL::Form::findControl(id);
+            ASSERT_NE(button, nullptr) << id;
+            if (!button->isVisible())
+                continue;
+            ++shownButtons;
+            EXPECT_EQ(button->hintKey(), "RACK_INSTRUMENT_DELETE_BUTTON") << id << " edit view " << editView;
+        }
+        EXPECT_EQ(shownButtons, 1) << "edit view " << editView;
+    }
+}
+
 TEST_F(HeaderTest, AHiddenHeaderRefreshesNothingUntilShown)
 {
     InstHeaderBig* big = bigHeader();

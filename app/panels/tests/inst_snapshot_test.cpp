@@ -327,6 +327,44 @@ TEST_F(InstSnapshotTest, WithoutACurrentSnapshotNothingStepsAndDeleteRefuses)
     EXPECT_EQ(boxTexts().back(), InstSnapshotForm::kNoUserSnapshotText);
 }
 
+// The strip says "No snapshot loaded" although its list holds snapshots
+// (none picked yet, or the one loaded was deleted): next loads the first
+// snapshot and previous the last, where next passed the first over; delete
+// has nothing shown to delete, and refuses.
+TEST_F(InstSnapshotTest, WithNoSnapshotLoadedTheStepsStartAtTheEndsAndDeleteRefuses)
+{
+    write(native(userFolder) + "/Soft.zqsn", 0.3f);
+    write(native(userFolder) + "/Warm.zqsn", 0.4f);
+    const struct {
+        int32_t direction;
+        int32_t index;
+        const char* name;
+        float volume;
+    } cases[] = {{1, 0, "Soft", 0.3f}, {-1, 1, "Warm", 0.4f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction);
+        program->snapshot.setCurrentName("");
+        program->group(0)->volume = 0.9f;
+        ScriptedSnapshotForm* form = strip(0, c.direction > 0 ? 1 : 2);
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->snapshots().size(), 2u);
+        EXPECT_FALSE(form->QV::QGL::Form::findControl(InstSnapshotForm::kDeleteSwitch)->isEnabled());
+        presenter->script(HeadlessPresenter::Action::press(BoxButton::ok));
+        form->deleteCurrent();
+        ASSERT_FALSE(boxTexts().empty());
+        EXPECT_EQ(boxTexts().back(), InstSnapshotForm::kNoUserSnapshotText);
+        EXPECT_TRUE(fs::exists(native(userFolder) + "/Soft.zqsn"));
+
+        form->step(c.direction);
+        EXPECT_EQ(form->currentIndex(), c.index);
+        EXPECT_STREQ(program->snapshot.currentName(), c.name);
+        EXPECT_FLOAT_EQ(groupVolume(), c.volume);
+        form->handleEvent(QV::QGL::kTimerTickEvent, 0);
+        EXPECT_TRUE(form->QV::QGL::Form::findControl(InstSnapshotForm::kDeleteSwitch)->isEnabled())
+            << "a snapshot loaded can be deleted";
+    }
+}
+
 TEST_F(InstSnapshotTest, DeletingAsksAboutTheFileThatGoes)
 {
     write(native(userFolder) + "/Soft.zqsn", 0.3f);

@@ -16,6 +16,7 @@
 #include "ui/toolkit/text_edit_control.h"
 
 #include "ui/window/key_codes.h"
+#include "ui/window/picture.h"
 #include "ui/window/window_events.h"
 
 #include <fstream>
@@ -328,6 +329,48 @@ TEST_F(SnapshotSaveDialogTest, AMissingFolderIsCreatedWithItsParents)
     EXPECT_TRUE(fs::is_directory(temp / "New Lib/Organ/Snaps"));
     EXPECT_EQ(dialog.state(), State::fresh);
     EXPECT_EQ(buttons(dialog), "SrvC");
+}
+
+// Replace kept in sight after a name that exists gave way to a new one
+// takes no click: its caption fades with its plate, as Save's does, where
+// it stayed as bright as on the usable button.
+TEST_F(SnapshotSaveDialogTest, TheReplaceButtonLooksDisabledWhileItTakesNoClick)
+{
+    Script script;
+    int32_t usable = 0, unusable = 0;
+    script.then([&](ResourceFormDialog& shown) {
+        auto& dialog = static_cast<SnapshotSaveDialog&>(shown);
+        auto* replace = dialog.control<QV::QGL::SwitchControl>(SnapshotSaveDialog::kReplaceId, "Switch");
+        ASSERT_NE(replace, nullptr);
+        const QV::GP::Rect r = replace->rect();
+        // How far the brightest or darkest pixel of the button lies from its
+        // plate beside the caption.
+        const auto contrast = [&] {
+            QV::UIA::Picture picture;
+            EXPECT_TRUE(picture.resize(dialog.form().width(), dialog.form().height(), true));
+            dialog.form().draw(picture);
+            const auto green = [&](int32_t x, int32_t y) { return int32_t((picture.at(x, y) >> 8) & 0xFFu); };
+            const int32_t plate = green(r.left + 4, (r.top + r.bottom) / 2);
+            int32_t most = 0;
+            for (int32_t y = r.top + 3; y < r.bottom - 3; ++y)
+                for (int32_t x = r.left + 3; x < r.right - 3; ++x)
+                    most = std::max(most, std::abs(green(x, y) - plate));
+            return most;
+        };
+        type(dialog, "Bright");
+        ASSERT_EQ(buttons(dialog), "sRVC");
+        usable = contrast();
+        type(dialog, "Brighter");
+        ASSERT_EQ(buttons(dialog), "SrVC");
+        unusable = contrast();
+        shown.finish(SnapshotSaveDialog::kCancel);
+    });
+    SnapshotSaveDialog dialog(&resources, context("Lib/Piano"));
+    ASSERT_TRUE(dialog.runModal(nullptr, "Snapshot Saving", true));
+    EXPECT_TRUE(script.done());
+    EXPECT_GT(usable, 100) << "the usable caption stands out";
+    EXPECT_LT(unusable, usable / 2) << "the caption fades";
+    EXPECT_GT(unusable, 20) << "and can still be read";
 }
 
 // Without a folder, or one that cannot be made (a file stands in its

@@ -47,6 +47,26 @@ bool sameWords(const uint32_t* a, const uint32_t* b) noexcept
     return d == 0;
 }
 
+// sameWords for the settled test, whose caller has just stored some of
+// $in, $signal and $intensity one word each: words 0 .. 3 as one vector,
+// words 4 .. 7 ($in, $out, $signal, $intensity) one at a time, since a
+// load wider than the stores it overlaps cannot take their bytes from the
+// store queue and waits until they reach the cache. The same answer.
+bool sameWordsAfterStores(const uint32_t* words, const uint32_t* settled) noexcept
+{
+    static_assert(ModProgram::kRegisters == 8 && ModProgram::kIn == 4 && ModProgram::kIntensity == 7);
+    uint32_t d = 0;
+    for (int i = 0; i < 4; ++i)
+        d |= words[i] ^ settled[i];
+    for (int i = 4; i < 8; ++i) {
+        uint32_t word = words[i];
+        // Keeps each word its own load: g++ would otherwise join the four.
+        asm("" : "+r"(word));
+        d |= word ^ settled[i];
+    }
+    return d == 0;
+}
+
 // The next lane generation: even, never 0, one counter for every program
 // (a program made where another was freed must not meet its numbers).
 uint32_t nextLaneGeneration() noexcept
@@ -1265,7 +1285,7 @@ void ModProgram::run(Block block) noexcept
 
 void ModProgram::runModulateUnlessSettled() noexcept
 {
-    if (settled_ && flags_ == settledFlags_ && sameWords(words_, settledWords_))
+    if (settled_ && flags_ == settledFlags_ && sameWordsAfterStores(words_, settledWords_))
         return;
     ModProgramOps::runModulateSettling(*this);
 }

@@ -253,6 +253,7 @@ public:
     // isEnvelope: BEnvelopeBase, hasSpeedInput: BContModWithFreq's kinds):
     // the voice render casts on them without a run-time type search.
     virtual bool isLfo() const noexcept { return false; }
+    virtual bool isExternalSource() const noexcept { return false; }
     virtual bool isEnvelope() const noexcept { return false; }
     virtual bool isZoneEnvelope() const noexcept { return false; }
     virtual bool hasStepInputs() const noexcept { return false; }
@@ -308,6 +309,10 @@ public:
     // questions the render asks of a modulator's targets without a call
     // through the virtual table.
     uint8_t targetRecordCount = 0;
+    // Filled with the class facts (modulatorClassFacts), which have no bit
+    // left for it: isExternalSource(), whose value questions the voice
+    // render's walk asks in line. A copy keeps it.
+    uint8_t externalSource = 0;
     // The values a shared modulator generates for its group; owned, from the
     // global object pool, empty until used.
     BSoundObjBlock sharedBlock;

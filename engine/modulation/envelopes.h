@@ -56,12 +56,16 @@ public:
     // countdown), at what the end stage's ticks write, so that an envelope
     // that ends before its voice (a filter or pitch envelope whose release
     // is shorter than the volume's) is not run for every block left.
-    bool isConstant() const noexcept override
+    bool isConstant() const noexcept final
     {
         return (stage == kSustain && !released)
             || (stage == kEnd && ended && state == 0 && ticksLeft == kForever && releaseCountdown == kForever);
     }
-    float constantValue() const noexcept override;
+    float constantValue() const noexcept final;
+    // The value questions are final, as isConstant and constantValue: the
+    // voice render asks them of an AHDSR envelope in line.
+    bool givesValue() const noexcept final { return true; }
+    bool becameConstant() const noexcept final { return false; }
     void setEnvelopeFlag(bool flag) noexcept override { noteOffLessMode = flag; }
     bool isAHDSR() const noexcept override { return true; }
     bool needsModulationInputs() const noexcept override { return state != 0; }

@@ -18,6 +18,11 @@ class BLfoBase : public BContModWithFreq {
 public:
     bool keepsRunningPhase() const noexcept override { return true; }
     bool isLfo() const noexcept override { return true; }
+    // Never still, always a value: final, so that the voice render asks
+    // these of an LFO in line.
+    bool isConstant() const noexcept final { return false; }
+    bool becameConstant() const noexcept final { return false; }
+    bool givesValue() const noexcept final { return true; }
     bool hasSpeedInput() const noexcept override { return true; }
     bool canRunFree() const noexcept override { return true; }
 

@@ -127,11 +127,15 @@ public:
     void generate(float* out, int32_t count) noexcept override;
     // The pending value for the kinds fixed at note-on (6 .. 12), else 0.
     float noteValue() const noexcept override;
-    // No change pending.
-    bool isConstant() const noexcept override { return changeCountdown < 0; }
+    bool isExternalSource() const noexcept final { return true; }
+    // No change pending. This and the other value questions are final: the
+    // voice render asks them of a source in line.
+    bool isConstant() const noexcept final { return changeCountdown < 0; }
     // A source waiting for its first message.
     bool awaitsFirstValue() const noexcept { return awaitingValue; }
-    float constantValue() const noexcept override { return value; }
+    float constantValue() const noexcept final { return value; }
+    // A source's block is flat only where isConstant said so before it.
+    bool becameConstant() const noexcept final { return false; }
     // The base start; the voice is no longer released. The values stay.
     void start(int32_t offset) noexcept override;
     void release(int32_t offset) noexcept override
@@ -141,7 +145,7 @@ public:
     }
     // A release velocity has a value only once its voice is released.
     bool hasValue() const noexcept { return sourceKind != kReleaseVelocity || released; }
-    bool givesValue() const noexcept override { return !awaitsFirstValue() && hasValue(); }
+    bool givesValue() const noexcept final { return !awaitsFirstValue() && hasValue(); }
 
     // The source this object follows and the class id the voice updates find
     // it by.

@@ -107,6 +107,7 @@ uint16_t modulatorClassFacts(BContMod& mod) noexcept
         set(envelope->isDBD(), kModFactDBD);
         set(envelope->isFlexible(), kModFactFlexible);
     }
+    mod.externalSource = mod.isExternalSource() ? 1 : 0;
     mod.classFacts = facts;
     return facts;
 }

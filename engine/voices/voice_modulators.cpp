@@ -10,6 +10,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/modulation/cont_mod.h"
+#include "engine/modulation/envelopes.h"
 #include "engine/modulation/lfo.h"
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/mod_sources.h"
@@ -63,6 +64,23 @@ __attribute__((always_inline)) inline void mapModulatorCopies(const BVoice& voic
             if (BContMod* copy = static_cast<BContMod*>(voice.modulatorCopies[i]))
                 targetCounts[position] = int16_t(modulatorTargetCount(modulatorClassFacts(*copy)));
     }
+}
+
+// One of a modulator's value questions (givesValue, isConstant,
+// becameConstant), asked in line of the classes most modulators are, whose
+// answers are final there, and through the virtual table of the others: the
+// walk's calls through the table went to another class from one modulator
+// to the next. `facts` are the modulator's (modulatorClassFacts).
+template <class Ask>
+__attribute__((always_inline)) inline bool askModulator(BContMod& mod, uint16_t facts, Ask ask) noexcept
+{
+    if (mod.externalSource)
+        return ask(static_cast<BExtMod&>(mod));
+    if (facts & kModFactAHDSR)
+        return ask(static_cast<BEnvelopeAHDSR&>(mod));
+    if (facts & kModFactLfo)
+        return ask(static_cast<BLfoBase&>(mod));
+    return ask(mod);
 }
 
 // A modulator the render runs: present, not bypassed and holding a value.
@@ -122,12 +140,12 @@ BModRenderArgs voiceRenderArgs(BEngine& engine, BVoice& voice, BThreadClock& clo
 // RunVoiceModulator's body, also taken by the voice's modulator walk
 // itself: a call per modulator and block cost more than its bookkeeping.
 // `args` holds the voice's fields (voiceRenderArgs); the modulator's own are
-// written here.
-__attribute__((always_inline)) inline void runModulator(BContMod& modulator, BModBufferManager& pool,
-                                                        BModRenderArgs& args) noexcept
+// written here. `facts`: the modulator's class facts.
+__attribute__((always_inline)) inline void runModulator(BContMod& modulator, uint16_t facts,
+                                                        BModBufferManager& pool, BModRenderArgs& args) noexcept
 {
     const int32_t steps = args.count;
-    bool constant = modulator.isConstant();
+    bool constant = askModulator(modulator, facts, [](auto& m) { return m.isConstant(); });
     float* values = nullptr;
     BContMod* deferred = nullptr;
     // The first target's depth input where the block is deferred.
@@ -141,13 +159,13 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, BMo
             // The LFO classes are BLfoBase's (kModFactLfo). Their deferred
             // block writes the last value only: the copies wait for a
             // target that reads them (below).
-            if ((modulatorClassFacts(modulator) & kModFactLfo)
+            if ((facts & kModFactLfo)
                 && modTargetsMayIgnoreSignal(modulator, pool, args.stamp, modulator.slotIndex, steps, &depthInput)
                 && static_cast<BLfoBase&>(modulator).generateDeferredLast(values, steps))
                 deferred = &modulator;
             else
                 modulator.generate(values, steps);
-            constant = modulator.becameConstant();
+            constant = askModulator(modulator, facts, [](auto& m) { return m.becameConstant(); });
         } else {
             // No buffer left for this voice: the targets take the
             // modulator's constant value this block.
@@ -192,7 +210,7 @@ void RunVoiceModulator(BContMod& modulator, BEngine& engine, BVoice& voice, BThr
                        BModDisplayEntry* monitor) noexcept
 {
     BModRenderArgs args = voiceRenderArgs(engine, voice, clock, pool, steps, positionTargetCounts, monitor);
-    runModulator(modulator, pool, args);
+    runModulator(modulator, modulatorClassFacts(modulator), pool, args);
 }
 
 void PrefetchVoiceModulators(const BVoice& voice) noexcept
@@ -250,9 +268,11 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
             continue;
         const int32_t index = copyOf[position];
         BContMod* mod = mappedCopy(voice, copyOf[position]);
-        if (!runs(mod))
+        if (!mod || mod->bypassed)
             continue;
         const uint16_t facts = modulatorClassFacts(*mod);
+        if (!askModulator(*mod, facts, [](auto& m) { return m.givesValue(); }))
+            continue;
         factsRun = uint16_t(factsRun | facts);
         if ((facts & kModFactZoneEnvelope) && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
             continue;
@@ -260,7 +280,7 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         if (modulatorTakesInputs(facts))
             bindModulatorInputs(*mod, facts, *pool, stamp, position);
         mod->tickOvershoot = overshoot;
-        runModulator(*mod, *pool, args);
+        runModulator(*mod, facts, *pool, args);
         if (!mod->bypassed && (facts & (kModFactEnvelope | kModFactZoneEnvelope))) {
             // The records of a modulator lie in one array (BContModTargets).
             const int32_t targets = modulatorTargetCount(facts);

@@ -395,6 +395,37 @@ TEST_F(ModLanguageTest, AFreshProgramOfAKnownTextRunsAsItsOwnCompile)
     }
 }
 
+// A settled block is passed over only while every register word is the one
+// its latest run left: a change of any single word, by the output stage or
+// anyone else, runs it again. The block writes $a .. $d and $out and reads
+// $in, $signal and $intensity, so a run that did not happen shows in the
+// words against a twin that runs the block outright.
+TEST_F(ModLanguageTest, ASettledBlockRunsAgainWhenAnyOneRegisterWordChanged)
+{
+    const std::string text =
+        "on modulate\n  $a := 1\n  $b := 2\n  $c := 3\n  $d := 4\n  $out := $in + $signal * $intensity\nend on\n";
+    auto p = compiled(text);
+    auto twin = compiled(text);
+    p->start();
+    twin->start();
+    for (int reg = 0; reg < ModProgram::kRegisters; ++reg) {
+        SCOPED_TRACE("register " + std::to_string(reg));
+        p->setRegisterValue(ModProgram::kIn, 0.25f);
+        p->setRegisterValue(ModProgram::kSignal, 0.5f);
+        p->setRegisterValue(ModProgram::kIntensity, -0.75f);
+        p->runModulateUnlessSettled();
+        p->runModulateUnlessSettled();
+        // The lowest bit of one word, as a stray store would leave it.
+        p->setRegisterWord(reg, p->registerWord(reg) ^ 1u);
+        for (int r = 0; r < ModProgram::kRegisters; ++r)
+            twin->setRegisterWord(r, p->registerWord(r));
+        p->runModulateUnlessSettled();
+        twin->run(ModProgram::kModulate);
+        for (int r = 0; r < ModProgram::kRegisters; ++r)
+            EXPECT_EQ(p->registerWord(r), twin->registerWord(r)) << "word " << r;
+    }
+}
+
 // Only what the text alone decides is kept: a text with an error reports at
 // every compile, and a program that is no longer fresh compiles for itself.
 TEST_F(ModLanguageTest, AFreshCompileIsKeptOnlyWhereItsTextAloneDecides)

@@ -150,23 +150,25 @@ BFilterBase_MF::ArrivingPoints BFilterBase_MF::takeArrivingGridPoints(float* cut
     if (points > kArrivingPoints)
         return kNone;
     // Each point as updateAtGridPoint<true> and takePair take it: the value
-    // arrives (moveTowards's test fails), the pair is new.
+    // arrives (moveTowards's test fails), the pair is new. clampUnit never
+    // answers -0, so the value less a glide rest of zero is the limited
+    // value itself, and the pair's own limit leaves it as it is. The first
+    // pair's resonance is tested against the last pair's; every later
+    // pair's against the same value, which never differs.
     const float step = slewLimit;
     const float resonance = clampUnit(resonanceCurrent);
+    bool resonanceNew = !(std::fabs(double(resonance) - double(lastResonance)) < 1e-6);
     float current = cutoffCurrent;
     float last = lastCutoff;
-    float lastRes = lastResonance;
     for (int32_t p = 0; p < points; ++p) {
-        const float x = clampUnit(cutoffModBuffer[p]) - glideRest;
+        const float x = clampUnit(cutoffModBuffer[p]);
         if (std::fabs(x - current) > step)
             return kNone;
-        current = x;
-        const float cutoff = clampUnit(current);
-        if (std::fabs(double(cutoff) - double(last)) < 1e-6 && std::fabs(double(resonance) - double(lastRes)) < 1e-6)
+        if (!resonanceNew && std::fabs(double(x) - double(last)) < 1e-6)
             return kNone;
-        last = cutoff;
-        lastRes = resonance;
-        cutoffs[p] = cutoff;
+        resonanceNew = false;
+        current = last = x;
+        cutoffs[p] = x;
     }
     // The walk's stores: the first test of `moving` sets the holding flag,
     // no point's does (each arrived with no glide rest and no resonance
@@ -174,8 +176,8 @@ BFilterBase_MF::ArrivingPoints BFilterBase_MF::takeArrivingGridPoints(float* cut
     holdsSignal = moving(*this) ? 1 : 0;
     cutoffCurrent = current;
     cutoffTarget = current;
-    lastCutoff = last;
-    lastResonance = lastRes;
+    lastCutoff = current;
+    lastResonance = resonance;
     controlCountdown = kControlFrames - (frames - (head + (points - 1) * kControlFrames));
     return {points, head, resonance};
 }

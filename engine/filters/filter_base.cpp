@@ -129,6 +129,59 @@ void BFilterBase_MF::process(BRenderContext& context, bool replace) noexcept
     });
 }
 
+BFilterBase_MF::ArrivingPoints BFilterBase_MF::takeArrivingGridPoints(float* cutoffs) noexcept
+{
+    constexpr ArrivingPoints kNone{0, 0, 0.0f};
+    // driveBlock's tests for a live, settled walk that is not a reset's first.
+    if (freshReset || !cutoffModBuffer || resonanceModBuffer || allModulationConstant() || frameCount <= 0
+        || !(cutoffGlideCurrent == cutoffGlideTarget) || !(resonanceCurrent == slewResonance)
+        || std::fabs(resonanceTarget - resonanceCurrent) > kMovingThreshold)
+        return kNone;
+    const float glideRest = cutoffGlideTarget - cutoffGlideCurrent;
+    if (!(glideRest == 0.0f))
+        return kNone;
+    // walkControlGrid's first run and points.
+    const int32_t frames = frameCount;
+    const int32_t countdown = controlCountdown;
+    const int32_t head = countdown < frames ? (countdown > 0 ? countdown : 0) : frames;
+    if (head >= frames)
+        return kNone;
+    const int32_t points = (frames - head + kControlFrames - 1) / kControlFrames;
+    if (points > kArrivingPoints)
+        return kNone;
+    // Each point as updateAtGridPoint<true> and takePair take it: the value
+    // arrives (moveTowards's test fails), the pair is new. clampUnit never
+    // answers -0, so the value less a glide rest of zero is the limited
+    // value itself, and the pair's own limit leaves it as it is. The first
+    // pair's resonance is tested against the last pair's; every later
+    // pair's against the same value, which never differs.
+    const float step = slewLimit;
+    const float resonance = clampUnit(resonanceCurrent);
+    bool resonanceNew = !(std::fabs(double(resonance) - double(lastResonance)) < 1e-6);
+    float current = cutoffCurrent;
+    float last = lastCutoff;
+    for (int32_t p = 0; p < points; ++p) {
+        const float x = clampUnit(cutoffModBuffer[p]);
+        if (std::fabs(x - current) > step)
+            return kNone;
+        if (!resonanceNew && std::fabs(double(x) - double(last)) < 1e-6)
+            return kNone;
+        resonanceNew = false;
+        current = last = x;
+        cutoffs[p] = x;
+    }
+    // The walk's stores: the first test of `moving` sets the holding flag,
+    // no point's does (each arrived with no glide rest and no resonance
+    // step); the target is the last point's value.
+    holdsSignal = moving(*this) ? 1 : 0;
+    cutoffCurrent = current;
+    cutoffTarget = current;
+    lastCutoff = current;
+    lastResonance = resonance;
+    controlCountdown = kControlFrames - (frames - (head + (points - 1) * kControlFrames));
+    return {points, head, resonance};
+}
+
 bool BFilterBase_MF::settleIdleGridPoints(int32_t updates) noexcept
 {
     if (freshReset || !hasModulation() || allModulationConstant() || cutoffGlideCurrent != cutoffGlideTarget)

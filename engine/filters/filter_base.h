@@ -272,6 +272,27 @@ public:
     float slewResonance = std::numeric_limits<float>::quiet_NaN();
     float slewLimit = 0.0f;
 
+    // True when every grid point of this block would take its cutoff
+    // modulation's value as it is and ask for a new pair: live modulation
+    // of the cutoff alone (not after a reset), no glide pending, the
+    // resonance at rest with its slew limit made, each point's value within
+    // the slew limit of the cutoff before it, each point's pair more than
+    // 1e-6 from the pair before, at most kArrivingPoints points. It then
+    // stores what the block's walk would store (driveBlock's, bit for bit)
+    // and answers the points: their count, each one's pair cutoff in
+    // `cutoffs` (room for kArrivingPoints), the pairs' resonance and the
+    // frames before the first point. Otherwise it answers 0 and changes
+    // nothing but entries of `cutoffs`. Most blocks of a filter swept by an
+    // envelope are such blocks, and the walk's general steps cost several
+    // times what they do there.
+    static constexpr int32_t kArrivingPoints = 16;
+    struct ArrivingPoints {
+        int32_t count;
+        int32_t head;
+        float resonance;
+    };
+    ArrivingPoints takeArrivingGridPoints(float* cutoffs) noexcept;
+
 protected:
     BFilterBase_MF() = default;
     BFilterBase_MF(const BFilterBase_MF&) noexcept = default;

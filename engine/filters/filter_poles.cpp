@@ -277,6 +277,7 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     // run before the first pair keeps the section it was collected with.
     static_assert(DeferredPairs::kMaxPairs >= kSegments + 4);
     static_assert(kSegments <= 32);
+    static_assert(kArrivingPoints + 1 <= kSegments);
     DeferredPairs pairs;
     int32_t pairCount = 0;
     int32_t claimed = 0;
@@ -303,10 +304,15 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     // but holding still, as a held envelope stage): one run, as the runs
     // between those points give the same bits.
     const int32_t countdown = controlCountdown;
-    if (frameCount > 0 && settleIdleGridPoints(passControlGrid())) {
-        segments[collected++] = {0, frameCount, section};
-    } else {
+    const bool idle = frameCount > 0 && settleIdleGridPoints(passControlGrid());
+    if (!idle)
         controlCountdown = countdown;
+    const int32_t arriving = !idle && defersPairs ? collectArrivingRuns(segments) : 0;
+    if (idle) {
+        segments[collected++] = {0, frameCount, section};
+    } else if (arriving > 0) {
+        collected = arriving;
+    } else {
         const auto run = [&](int32_t start, int32_t count) noexcept {
             // A grid point adds at most two pairs before its run: designing
             // here keeps the list from filling.
@@ -369,6 +375,32 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
         return;
     }
     runSectionSegments(segments, collected, state, in, out, replace);
+}
+
+int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments) noexcept
+{
+    static_assert(kArrivingPoints <= DeferredPairs::kMaxPairs);
+    DeferredPairs pairs;
+    const ArrivingPoints points = takeArrivingGridPoints(pairs.cutoffs);
+    if (points.count == 0)
+        return 0;
+    // The runs and pairs as the walk's steps collect them: the first run
+    // keeps the section, each point's run takes its own pair.
+    int32_t collected = 0;
+    if (points.head > 0)
+        segments[collected++] = {0, points.head, section};
+    for (int32_t p = 0; p < points.count; ++p) {
+        const int32_t start = points.head + p * kControlFrames;
+        BSectionSegment& record = segments[collected++];
+        record.start = start;
+        record.count = std::min(kControlFrames, frameCount - start);
+        pairs.resonances[p] = points.resonance;
+        pairs.destinations[p] = &record.section;
+    }
+    designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, points.count, pairs.destinations,
+                         cutoffHalfAngle);
+    section = *pairs.destinations[points.count - 1];
+    return collected;
 }
 
 void BFilter2Pole::processChannels(float* const* channels, int32_t count, int32_t frames) noexcept

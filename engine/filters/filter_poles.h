@@ -158,6 +158,14 @@ protected:
     // The class's setCoefficients is the design of one pair (the low-pass):
     // process collects the block's pairs and designs them together instead.
     bool defersPairs = false;
+
+private:
+    // A low-pass's block whose every grid point arrives
+    // (takeArrivingGridPoints): its runs into `segments` with their
+    // designed pairs, as the walk collects and designs them. Answers the
+    // runs' count, or 0 for another kind of block (nothing collected). Out
+    // of line: the walk's own code, for the other blocks, stays as it was.
+    __attribute__((noinline)) int32_t collectArrivingRuns(BSectionSegment* segments) noexcept;
 };
 
 // Half-angle: the curve's angle × 0.99; DC gain (1 - c) × 0.55 + 0.45 with

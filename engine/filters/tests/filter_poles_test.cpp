@@ -492,6 +492,95 @@ TEST_F(PoleFilters, TheOneChannelWalkLeavesWhatTheRunByRunDriverLeaves)
     }
 }
 
+TEST_F(PoleFilters, ASweptCutoffWhoseGridPointsAllArriveLeavesWhatTheRunByRunDriverLeaves)
+{
+    // A low-pass swept by its modulation (as by an envelope) in steps under
+    // its slew limit: each grid point takes its value as it is and asks for
+    // a new pair, and one bound channel collects such a block's runs and
+    // pairs without the walk's general steps. Two channels walk run by run:
+    // after every block both hold the same samples, fields, section and
+    // half-angle. Scenes: the sweep alone (blocks of 100 frames, so that
+    // the grid lies off the blocks' starts, 512, 1,100: more points than the
+    // short form takes, and 7); a point beyond the slew limit; a value held
+    // for two points (the same pair); a glide pending; a resonance
+    // smoothing; a cutoff target moved (the modulation takes the points,
+    // but the block begins moving: the filter holds signal). The probe (a
+    // copy) says which blocks take the short form.
+    floattest::VectorSwitch guard;
+    setVectorPathsEnabled(true);
+    const std::vector<float> source = ft::whiteNoise(1100, 0.5f, 23);
+    const auto bits = [](const BFilter2PoleLP& f) {
+        const float values[] = {f.cutoffTarget,     f.resonanceTarget,    f.cutoffCurrent,
+                                f.resonanceCurrent, f.cutoffGlideCurrent, f.cutoffGlideTarget,
+                                f.slewResonance,    f.slewLimit,          f.lastCutoff,
+                                f.lastResonance,    f.cutoffHalfAngle,    float(f.controlCountdown),
+                                float(f.holdsSignal)};
+        std::vector<uint32_t> out(std::size(values));
+        std::memcpy(out.data(), values, sizeof values);
+        return out;
+    };
+    constexpr int kFrames[] = {100, 512, 512, 512, 1100, 7, 512};
+    for (int scene = 0; scene < 6; ++scene) {
+        BFilter2PoleLP one, two;
+        ft::setUp(one, 48000.0f, 0.3f, 0.7f, 1);
+        ft::setUp(two, 48000.0f, 0.3f, 0.7f, 2);
+        BRenderContext context;
+        float values[std::size(kFrames)][32];
+        for (int block = 0; block < int(std::size(kFrames)); ++block) {
+            const std::string where = "scene " + std::to_string(scene) + " block " + std::to_string(block);
+            for (int i = 0; i < 32; ++i) {
+                // 0.005 a point on from where the cutoff is (the slew limit
+                // at this resonance is 0.039), the last sixteenth held.
+                values[block][i] = (block == 0 ? 0.3f : one.cutoffCurrent) + 0.005f * float(std::min(i, 15) + 1);
+                if (block == 2 && scene == 1 && i >= 5 && i < 10)
+                    values[block][i] += 0.1f;
+                if (block == 2 && scene == 2 && i == 6)
+                    values[block][i] = values[block][5];
+            }
+            for (BFilter2PoleLP* f : {&one, &two}) {
+                f->setModulationInput(BFilterBase_MF::kCutoffDestination, values[block], false);
+                if (block == 2 && scene == 3)
+                    f->cutoffGlideTarget = f->cutoffGlideCurrent + 0.001f;
+                if (block == 2 && scene == 4)
+                    f->resonanceTarget = 0.2f;
+                if (block == 2 && scene == 5)
+                    f->cutoffTarget = 0.9f;
+            }
+            const int frames = kFrames[block];
+            alignas(16) static float single[1100], pair[2][1100];
+            for (int i = 0; i < frames; ++i)
+                single[i] = pair[0][i] = pair[1][i] = source[size_t(i)];
+            one.setInput(single, 0);
+            one.setOutput(single, 0);
+            for (int c = 0; c < 2; ++c) {
+                two.setInput(pair[c], c);
+                two.setOutput(pair[c], c);
+            }
+            for (BFilter2PoleLP* f : {&one, &two})
+                f->setFrameCount(frames);
+            BFilter2PoleLP probe(one);
+            float cutoffs[BFilterBase_MF::kArrivingPoints];
+            const bool arriving = probe.takeArrivingGridPoints(cutoffs).count > 0;
+            // The first block after the reset, and one of more than 16
+            // points, take the walk.
+            const bool general = scene >= 1 && scene <= 4;
+            if (block == 0 || block == 4 || (block == 2 && general))
+                EXPECT_FALSE(arriving) << where;
+            if (block == 1 || (!general && block != 0 && block != 4 && block != 5))
+                EXPECT_TRUE(arriving) << where;
+            for (BFilter2PoleLP* f : {&one, &two})
+                f->process(context, true);
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(single[i], pair[0][i]) << where << " at " << i;
+            EXPECT_EQ(bits(one), bits(two)) << where;
+            EXPECT_EQ(ft::bitsOf(one.section), ft::bitsOf(two.section)) << where;
+            if (scene == 5 && block == 2)
+                EXPECT_TRUE(one.holdsSignal) << where;
+        }
+        EXPECT_GT(one.cutoffCurrent, 0.6f) << "the sweep went on, scene " << scene;
+    }
+}
+
 TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
 {
     // The ends of the curve and of the resonance, cutoffs where the series

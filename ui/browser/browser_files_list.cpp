@@ -654,6 +654,9 @@ struct ConversionRequest {
     int32_t written = 0;             // converted files the library reported
     std::vector<std::string> failed; // the names of the items that gave none
     bool cancelled = false;
+    // The library was asked to stop the item converted now. It asks the
+    // user first: a No lets it go on, and its next report then clears this.
+    bool cancelAsked = false;
     // The bar rows and cancel buttons the window shows now; -1 before the
     // first report, so that the first one lays the window out.
     int32_t shownBars = -1;
@@ -678,6 +681,8 @@ int conversionTitle(const ImportPrepareInfo& info, void* user)
 int conversionProgress(ImportProgressEntry* entries, int count, int, void* user)
 {
     auto& request = *static_cast<ConversionRequest*>(user);
+    // Another report after a cancel: the user answered No.
+    request.cancelAsked = false;
     if (!request.progress || !entries || count <= 0)
         return 1;
     const int32_t n = std::min(count, QGLProgressDialogFrontend::kBars);
@@ -700,7 +705,7 @@ int conversionProgress(ImportProgressEntry* entries, int count, int, void* user)
     request.progress->setBars(values, labels, n);
     for (int32_t i = 0; i < n; ++i) {
         entries[i].cancel = request.progress->takeButtonRequest(i);
-        request.cancelled = request.cancelled || entries[i].cancel;
+        request.cancelAsked = request.cancelAsked || entries[i].cancel;
     }
     return 1;
 }
@@ -736,6 +741,9 @@ void runConversions(QGLProgressDialogFrontend& progress, void* context)
         const int32_t before = request.written;
         RunSampleImport(request.details, request.flags, conversionTitle, conversionProgress, acceptEveryResult,
                         &request);
+        // A cancel the user confirmed ends the batch; one refused does not.
+        request.cancelled = request.cancelAsked;
+        request.cancelAsked = false;
         if (!request.cancelled) {
             // The item has ended: its lines are done, and its bars offer no
             // Cancel until the next item reports (which lays them out again).

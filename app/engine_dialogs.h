@@ -205,12 +205,13 @@ public:
     std::string chooseArrayFileToLoad(const std::string& startFolder) override;
     std::string chooseArrayFileToSave(const std::string& startFolder, const std::string& suggestedName) override;
 
-private:
     // Runs `ask` on the GUI thread: at once on it (or when no GUI thread can
     // be reached); from another thread through the GUI thread's closure
     // queue, waiting for the answer. A question the GUI loop can no longer
     // take, or one still queued when these dialogs go, answers empty.
     std::string askOnGuiThread(std::function<std::string()> ask);
+
+private:
 
     bool hasNativeParent() const;
     // The path chosen in the save dialog, with the array extension.

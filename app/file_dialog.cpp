@@ -2,6 +2,8 @@
 
 #include "engine/settings/preferences.h"
 
+#include <algorithm>
+
 namespace {
 
 FileDialogBackEndFactory& backEndFactory()
@@ -12,7 +14,10 @@ FileDialogBackEndFactory& backEndFactory()
 
 FileDialogFilter filterOf(const char* name, std::vector<std::string> extensions)
 {
-    return {name, std::move(extensions)};
+    FileDialogFilter filter;
+    filter.name = name;
+    filter.extensions = std::move(extensions);
+    return filter;
 }
 
 std::map<int32_t, FileDialogKindEntry> buildKindTable()
@@ -114,6 +119,37 @@ std::string filterPattern(const FileDialogFilter& filter)
         pattern += "*." + extension;
     }
     return pattern;
+}
+
+std::vector<FileDialogFilter> filtersFromPairs(const std::string& pairs)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t bar = pairs.find('|'); bar != std::string::npos; bar = pairs.find('|', start)) {
+        parts.push_back(pairs.substr(start, bar - start));
+        start = bar + 1;
+    }
+    std::vector<FileDialogFilter> filters;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        FileDialogFilter filter;
+        filter.name = parts[i];
+        std::size_t from = 0;
+        const std::string& patterns = parts[i + 1];
+        while (from <= patterns.size()) {
+            const std::size_t end = std::min(patterns.find(';', from), patterns.size());
+            const std::string pattern = patterns.substr(from, end - from);
+            if (pattern == "*.*" || pattern == "*")
+                filter.everyFile = true;
+            else if (pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0)
+                filter.extensions.push_back(pattern.substr(2));
+            else if (!pattern.empty())
+                filter.names.push_back(pattern);
+            from = end + 1;
+        }
+        if (filter.everyFile || !filter.extensions.empty() || !filter.names.empty())
+            filters.push_back(std::move(filter));
+    }
+    return filters;
 }
 
 void FileDialogOptions::chooseMode(int32_t mode)

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct FileDialogFilter {
     // Also every file the system may run (an execute permission bit), as
     // programs here carry no extension.
     bool programs = false;
+    // Also every file at all ("*.*"), and the files of exactly these names
+    // (case aside).
+    bool everyFile = false;
+    std::vector<std::string> names;
 };
 
 struct FileDialogKindEntry {
@@ -75,6 +80,11 @@ inline bool isOpenDialogKind(int32_t kind) { return kind >= 19 && kind <= 33; }
 inline bool hasSaveOptions(int32_t kind) { return kind >= 2 && kind <= 7; }
 // "*.zqi;*.zqb" for a filter.
 std::string filterPattern(const FileDialogFilter& filter);
+// The filters of a text of pairs, a description and its patterns (";"
+// between them), each followed by "|": "WAV Files|*.wav|All Files|*.*|".
+// "*.*" and "*" take every file, "*.ext" the extension, any other pattern
+// the file of that name. A pair without a pattern is left out.
+std::vector<FileDialogFilter> filtersFromPairs(const std::string& pairs);
 // Where a locate dialog for `path` starts: the path's folder, or the nearest
 // of its parents that exists; empty when none does.
 BPath existingFolderOf(const BPath& path);
@@ -139,6 +149,11 @@ public:
 
     void setKind(int32_t kind) noexcept { kind_ = kind; }
     int32_t kind() const noexcept { return kind_; }
+    // A title and filters of the caller's own in place of the kind's row;
+    // the kind still decides what the dialog does.
+    void setKindEntry(FileDialogKindEntry entry) { entry_ = std::move(entry); }
+    // The row the dialog shows: the caller's, or the kind's.
+    FileDialogKindEntry kindEntry() const { return entry_ ? *entry_ : fileDialogKind(kind_); }
     void setStartFolder(const BPath& folder);
     const BPath& startFolder() const noexcept { return startFolder_; }
     void setCompressSamples(bool on) noexcept { options_.compressSamples = on; }
@@ -176,5 +191,6 @@ private:
     std::vector<BPath> selected_;
     BPath subFolder_;
     BPath startFolder_;
+    std::optional<FileDialogKindEntry> entry_;
     std::unique_ptr<CustomFileDialogImpl> impl_;
 };

@@ -85,7 +85,7 @@ fs::path diskPathOfFolder(const BPath& path)
 } // namespace
 
 FileDialogForm::FileDialogForm(CustomFileDialog& dialog, const BPath& startPath)
-    : dialog_(dialog), entry_(fileDialogKind(dialog.kind())), folderChooser_(dialog.kind() == kLocateFolderDialog),
+    : dialog_(dialog), entry_(dialog.kindEntry()), folderChooser_(dialog.kind() == kLocateFolderDialog),
       saving_(!isOpenDialogKind(dialog.kind())), options_(dialog.showsSaveOptions())
 {
     setBackgroundMode(kBackgroundColour);
@@ -202,6 +202,11 @@ bool FileDialogForm::matchesFilter(const fs::path& file) const
         return true;
     const FileDialogFilter& filter = entry_.filters[std::size_t(std::clamp<int32_t>(
         filter_, 0, int32_t(entry_.filters.size()) - 1))];
+    if (filter.everyFile)
+        return true;
+    for (const std::string& name : filter.names)
+        if (upperText(file.filename().string()) == upperText(name))
+            return true;
     if (filter.programs) {
         std::error_code error;
         const fs::file_status status = fs::status(file, error);

@@ -312,6 +312,10 @@ bool BApp::start()
         engineDialogs_ = dialogs.get();
         // Scripts' array files in the dialog modes ask them too.
         setScriptArrayDialogs(engineDialogs_);
+        // So does the import library: its cancel question, its folder and
+        // file choices.
+        importDialogs_ = std::make_unique<ImportLibraryDialogs>(*engineDialogs_);
+        importDialogs_->install();
         instrument_->setEngineDialogs(std::move(dialogs));
     }
 
@@ -388,6 +392,8 @@ void BApp::stop(bool)
         if (scriptArrayDialogs() == engineDialogs_)
             setScriptArrayDialogs(nullptr);
     }
+    // Taken back from the library before the engine deletes the dialogs.
+    importDialogs_.reset();
     engineDialogs_ = nullptr;
     // No block renders from here on: the engine finishes what was asked of
     // it, lets go of the form manager and deletes its dialogs.

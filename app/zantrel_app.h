@@ -12,6 +12,7 @@
 
 #include "app/engine_dialogs.h"
 #include "app/form_manager.h"
+#include "app/import_library_dialogs.h"
 
 #include "host/host_script_transport.h"
 #include "host/interface_qsa.h"
@@ -154,6 +155,8 @@ private:
     BInstrument* instrument_ = nullptr; // the interface deletes it on stop
     ZantrelFormManager* formManager_ = nullptr; // the window owns it
     ZantrelEngineDialogs* engineDialogs_ = nullptr; // the engine owns them
+    // The import library's questions and choices, over those dialogs.
+    std::unique_ptr<ImportLibraryDialogs> importDialogs_;
     std::unique_ptr<BWindow> window_;
     bool keyboardNotes_ = false;
     bool inAudioSetup_ = false;

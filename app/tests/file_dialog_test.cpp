@@ -5,10 +5,13 @@
 #include "app/file_dialog.h"
 #include "app/file_dialog_panel.h"
 #include "app/dialog_controls.h"
+#include "app/engine_dialogs.h"
+#include "app/import_library_dialogs.h"
 
 #include "engine/settings/preferences.h"
 #include "platform/presenter/message_box_presenter.h"
 #include "varave/gp/registry.h"
+#include "varave/gp/text_encoding.h"
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -272,6 +275,51 @@ TEST_F(FileDialogTest, OpenKindsListTheirTypesAndKindTwentyFiveReturnsEverySelec
     cancelled.setKind(kLocateFolderDialog);
     EXPECT_FALSE(cancelled.run(BPath()));
     EXPECT_EQ(cancelled.selectedCount(), 0);
+}
+
+// The import library's file choice (for a sample it cannot find) in the
+// program's locate panel: the library's title and filters, the file of the
+// sample's name first, then its type, then every file. The file chosen is
+// handed back to the library; a cancel hands nothing.
+TEST_F(FileDialogTest, TheImportLibrarysFileChoiceShowsItsTitleAndFilters)
+{
+    for (const char* name : {"lead.smp", "pad.smp", "b.wav"})
+        zt::writeFile(temp / name, std::string("x"));
+    ZantrelEngineDialogs dialogs;
+    const ImportLibraryDialogs library(dialogs);
+    const auto& record = library.record();
+    const super_private_interface_to_sample_import_lib::PathReceiver keep = [](const char16_t* path, void* into) {
+        *static_cast<std::u16string*>(into) = path;
+    };
+    const auto choose = [&](std::u16string& chosen) {
+        record.chooseFile(nullptr, u"Locate lead.smp", u"This Sample|lead.smp|SMP Files|*.smp|All Files (*.*)|*.*|",
+                          u"lead.smp", keep, &chosen, record.userData);
+    };
+    PanelScript script;
+    std::string title;
+    std::vector<std::vector<std::string>> listed;
+    script.then([&](FileDialogForm& form) {
+        title = form.title();
+        form.enterFolder(temp.path());
+        for (int32_t type = 0; type < 3; ++type) {
+            form.chooseFileType(type);
+            listed.push_back(form.fileNames());
+        }
+        form.chooseFileType(0);
+        form.selectFiles({0});
+        form.confirm();
+    });
+    std::u16string chosen;
+    choose(chosen);
+    EXPECT_EQ(title, "Locate lead.smp");
+    EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{
+                          {"lead.smp"}, {"lead.smp", "pad.smp"}, {"b.wav", "lead.smp", "pad.smp"}}));
+    EXPECT_EQ(chosen, QV::GP::toWideString((temp / "lead.smp").string()));
+
+    script.then([](FileDialogForm& form) { form.cancel(); });
+    std::u16string cancelled;
+    choose(cancelled);
+    EXPECT_TRUE(cancelled.empty());
 }
 
 // The folder chooser says what the folder is for above its lists: the

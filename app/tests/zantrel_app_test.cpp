@@ -25,6 +25,8 @@
 #include "app/program_layers.h"
 #include "app/ui_class_registry.h"
 
+#include "engine/import/sample_import_library.h"
+#include "engine/import/sample_import_session.h"
 #include "engine/memory/pool_mem.h"
 #include "engine/settings/preferences.h"
 #include "engine/instrument/instrument.h"
@@ -86,6 +88,7 @@ struct Box {
     int buttons;
     int defaultButton;
     int icon;
+    std::string title;
 };
 
 // A stored configuration whose load answers what the test says.
@@ -122,8 +125,9 @@ protected:
         QV::GP::Assertion::setThrowing(true);
         QV::UIA::setWindowPlatform(&backend);
         ASSERT_TRUE(QV::UIA::initialize(QV::UIA::kInterfaceVersion, QV::UIA::kBuildWord));
-        QV::GP::setMessageBoxReplacement([this](std::string_view text, int buttons, int def, int icon, const char*) {
-            boxes.push_back({std::string(text), buttons, def, icon});
+        QV::GP::setMessageBoxReplacement([this](std::string_view text, int buttons, int def, int icon,
+                                                const char* title) {
+            boxes.push_back({std::string(text), buttons, def, icon, title ? title : ""});
             if (answers.empty())
                 return QV::GP::MessageBoxResult::ok;
             const int answer = answers.front();
@@ -1092,4 +1096,55 @@ TEST_F(BAppTest, TheEngineReadsTheLoadTheHostMeasures)
     const float load = engine.processingLoad();
     EXPECT_GT(load, 0.0f) << "every measured block raises the smoothed figure";
     EXPECT_LE(load, 100.0f);
+}
+
+// The import library's questions through the program's start-up: the
+// engine's start loads the library and the program hands it its dialogs,
+// so a cancel asked for during a conversion on the GUI thread shows the
+// library's question in the program's message box at once, and the user's
+// No lets the conversion write its instrument. The library had answered its
+// own question Yes without showing it.
+TEST_F(BAppTest, TheImportLibrarysCancelQuestionIsTheProgramsMessageBox)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "lead.sfz", std::string("<region> sample=tone.wav key=60\n"));
+    setSampleImportLibraryPath(MORVEX64_LIBRARY_PATH);
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    ASSERT_NE(sampleImportEntryPoint(), nullptr) << MORVEX64_LIBRARY_PATH;
+    BPath source;
+    source.setText((dir / "lead.sfz").string(), BPath::kNativeStyle);
+    MorvexWrapperData item;
+    ASSERT_TRUE(source.isForeignSamplerFile(item));
+    item.translate = 1;
+    item.destProgramPath = dir.path().string();
+    item.destSamplePath = dir.path().string();
+    SampleImportFlags flags;
+    flags.batch = true;
+    struct Run {
+        std::vector<Box>* boxes = nullptr;
+        int written = 0;
+    } run;
+    run.boxes = &boxes;
+    answers = {QV::GP::MessageBoxResult::no};
+    // The user's Cancel, until the question comes.
+    const ImportProgressFunction cancel = [](ImportProgressEntry* entries, int count, int, void* user) {
+        if (entries && count > 0 && static_cast<Run*>(user)->boxes->empty())
+            entries[0].cancel = true;
+        return 1;
+    };
+    const ImportResultFunction keep = [](const MorvexWrapperData* items, int count, void* user) {
+        for (int i = 0; items && i < count; ++i)
+            static_cast<Run*>(user)->written += items[i].typeCode == 271 ? 1 : 0;
+        return 1;
+    };
+    EXPECT_TRUE(RunSampleImport(item, flags, nullptr, cancel, keep, &run));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Do you want to cancel this operation?");
+    EXPECT_EQ(boxes[0].title, "Zantrel Conversion Cancel");
+    EXPECT_EQ(boxes[0].buttons, QV::GP::MessageBoxButtons::yesNo);
+    EXPECT_EQ(boxes[0].icon, QV::GP::MessageBoxIcon::question);
+    EXPECT_EQ(run.written, 1) << "No lets the conversion finish";
+    module.deleteApplication();
+    setSampleImportLibraryPath("");
 }

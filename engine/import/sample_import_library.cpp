@@ -15,6 +15,9 @@
 
 using super_private_interface_to_sample_import_lib::GetSamplerObjectFunction;
 using super_private_interface_to_sample_import_lib::kGetSamplerObjectName;
+using super_private_interface_to_sample_import_lib::kSetSessionDialogsName;
+using super_private_interface_to_sample_import_lib::CSessionDialogs;
+using super_private_interface_to_sample_import_lib::SetSessionDialogsFunction;
 
 namespace {
 
@@ -44,6 +47,8 @@ struct Binding {
     bool included = true;
     BPath conversionsFolder; // empty until first computed
     std::string version;     // empty while no library is loaded
+    const CSessionDialogs* dialogs = nullptr;
+    SetSessionDialogsFunction setDialogs = nullptr; // the loaded library's, when it has one
 };
 
 Binding& binding()
@@ -80,6 +85,11 @@ BPath conversionsFolderLocked(Binding& state)
 void unloadLocked(Binding& state)
 {
     gEntryPoint = nullptr;
+    // The library must not call into the program's dialogs once it is gone
+    // or loaded again by someone else.
+    if (state.setDialogs && state.dialogs)
+        state.setDialogs(nullptr);
+    state.setDialogs = nullptr;
     const BPath folder = conversionsFolderLocked(state);
     if (!folder.isEmpty() && folder.exists())
         deleteFolderContents(folder, true);
@@ -111,7 +121,19 @@ void LoadSampleImportLibrary()
             folder.createFolders(false);
         deleteFolderContents(folder, true);
     }
+    state.setDialogs = reinterpret_cast<SetSessionDialogsFunction>(state.module.symbol(kSetSessionDialogsName));
+    if (state.setDialogs && state.dialogs)
+        state.setDialogs(state.dialogs);
     gEntryPoint = entry;
+}
+
+void setSampleImportDialogs(const CSessionDialogs* dialogs)
+{
+    Binding& state = binding();
+    std::lock_guard guard(state.lock);
+    state.dialogs = dialogs;
+    if (state.setDialogs)
+        state.setDialogs(dialogs);
 }
 
 void UnloadSampleImportLibrary()

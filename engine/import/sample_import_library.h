@@ -2,7 +2,7 @@
 // The binding to the import library morvex64, which reads the formats of
 // other samplers and converts them into the program's own files. It is a
 // shared object loaded at run time, "morvex64.so" in the running program's
-// folder, whose one export is GetSamplerObject; sessions with it are
+// folder, whose entry is GetSamplerObject; sessions with it are
 // RunSampleImport (sample_import_session.h). Without the library, or without
 // its export, foreign formats are simply unavailable.
 //
@@ -29,6 +29,15 @@ void LoadSampleImportLibrary();
 // Empties the temporary-conversions folder (sub-folders included), then lets
 // the library go. Safe when nothing is loaded.
 void UnloadSampleImportLibrary();
+
+// The program's dialogs, with which the library asks its questions (the
+// cancel question of a conversion among them) and lets the user choose a
+// folder or a file. The record is the caller's and must stay valid while it
+// is installed; null removes it. A bound library gets it at once, every
+// later load gets it too, and an unload takes it back before the library
+// goes. A library without the export for it keeps its own answers (the
+// session log). Not while a session runs.
+void setSampleImportDialogs(const super_private_interface_to_sample_import_lib::CSessionDialogs* dialogs);
 
 // The library's entry point; null while it is not bound.
 super_private_interface_to_sample_import_lib::GetSamplerObjectFunction sampleImportEntryPoint();

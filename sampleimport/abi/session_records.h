@@ -114,7 +114,7 @@ using ProgressCallback = int32_t (*)(CProgressInfo* slots, int32_t count, int32_
 // to report (or the session failed).
 using ResultCallback = int32_t (*)(CSamplerObject* items, int32_t count, void* userData);
 
-// The library's one export. `ownerWindow` owns the library's message boxes
+// The session entry. `ownerWindow` owns the library's message boxes
 // and folder dialog (the program passes null). Answers 2 when a listing handed
 // records to a non-null result callback, else 0.
 using GetSamplerObjectFunction = int32_t (*)(void* ownerWindow, CSamplerObject* request, CImportOptions* options,
@@ -126,6 +126,46 @@ extern "C" [[gnu::visibility("default")]] int32_t GetSamplerObject(void* ownerWi
                                                                    CImportOptions* options, TitleCallback title,
                                                                    ProgressCallback progress, ResultCallback result,
                                                                    void* userData);
+
+// --- The program's dialogs -------------------------------------------------------
+// The library links no GUI: its questions (the cancel question among them),
+// its folder dialog and its open-file dialog are the program's, which it
+// hands over in this record. Each function gets the record's `userData`
+// last; a null function is treated as if no record were installed. They are
+// called from inside GetSamplerObject, on the session's thread, and return
+// once the user has answered.
+// A chosen path is handed to `give` (with `receiver`) before the function
+// returns, at most once; a cancel hands nothing.
+using PathReceiver = void (*)(const char16_t* path, void* receiver);
+// 40 bytes.
+struct CSessionDialogs {
+    // A message box owned by `ownerWindow` (null: the program's window).
+    // buttons: 0 OK, 1 Yes and No; icon: 0 none, 1 information, 2 question,
+    // 3 warning, 4 error. Answers 0 for OK, 1 for Yes, 2 for No.
+    int32_t (*showMessage)(void* ownerWindow, const char16_t* text, const char16_t* caption, int32_t buttons,
+                           int32_t icon, void* userData);
+    // The folder dialog titled `title`.
+    void (*chooseFolder)(void* ownerWindow, const char16_t* title, PathReceiver give, void* receiver,
+                         void* userData);
+    // The open-file dialog titled `title`, its name field holding
+    // `fileName`, offering the pairs of `filter` (a description and a
+    // pattern, each followed by "|"). Only an existing file is handed over.
+    void (*chooseFile)(void* ownerWindow, const char16_t* title, const char16_t* filter, const char16_t* fileName,
+                       PathReceiver give, void* receiver, void* userData);
+    // The alert sound of `icon`'s kind of message.
+    void (*beep)(int32_t icon, void* userData);
+    void* userData;
+};
+
+// Installs the program's dialogs: the library copies the record (null
+// removes the dialogs; without them a question is written to the session
+// log and answered Yes or OK, a folder or file choice is a cancel). It waits
+// while a session runs, so it must not be called from inside a callback.
+// `userData` must stay valid until the record is replaced or removed.
+using SetSessionDialogsFunction = void (*)(const CSessionDialogs* dialogs);
+inline constexpr const char* kSetSessionDialogsName = "SetSessionDialogs";
+
+extern "C" [[gnu::visibility("default")]] void SetSessionDialogs(const CSessionDialogs* dialogs);
 
 // --- The layout both sides rely on ---------------------------------------------
 static_assert(sizeof(void*) == 8, "the session records are laid out for 64-bit pointers");
@@ -183,5 +223,12 @@ static_assert(offsetof(CImportOptions, imageFolderCount) == 128);
 static_assert(offsetof(CImportOptions, imageScanDepth) == 132);
 static_assert(offsetof(CImportOptions, reserved136) == 136);
 static_assert(offsetof(CImportOptions, noLoopCheck) == 140);
+
+static_assert(sizeof(CSessionDialogs) == 40);
+static_assert(offsetof(CSessionDialogs, showMessage) == 0);
+static_assert(offsetof(CSessionDialogs, chooseFolder) == 8);
+static_assert(offsetof(CSessionDialogs, chooseFile) == 16);
+static_assert(offsetof(CSessionDialogs, beep) == 24);
+static_assert(offsetof(CSessionDialogs, userData) == 32);
 
 } // namespace super_private_interface_to_sample_import_lib

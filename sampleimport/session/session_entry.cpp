@@ -12,6 +12,7 @@
 #include "sampleimport/support/file_system.h"
 #include "sampleimport/support/file_types.h"
 #include "sampleimport/support/folder_scan.h"
+#include "sampleimport/support/host_callbacks.h"
 #include "sampleimport/support/path_helpers.h"
 #include "sampleimport/support/registry_settings.h"
 #include "sampleimport/support/session_log.h"
@@ -70,6 +71,63 @@ std::recursive_mutex& sessionLock()
 {
     static std::recursive_mutex lock;
     return lock;
+}
+
+// The program's dialogs (abi::CSessionDialogs) as the library's presenter.
+class ProgramDialogs final : public SessionPresenter {
+public:
+    MessageAnswer showMessage(void* ownerWindow, const std::u16string& text, const std::u16string& caption,
+                              MessageButtons buttons, MessageIcon icon) override
+    {
+        if (!record.showMessage) {
+            WriteLog(caption + u": " + text);
+            return buttons == MessageButtons::yesNo ? MessageAnswer::yes : MessageAnswer::ok;
+        }
+        const int32_t answer = record.showMessage(ownerWindow, text.c_str(), caption.c_str(),
+                                                  static_cast<int32_t>(buttons), static_cast<int32_t>(icon),
+                                                  record.userData);
+        if (buttons == MessageButtons::ok)
+            return MessageAnswer::ok;
+        // Only Yes confirms: a box closed any other way is a No.
+        return answer == static_cast<int32_t>(MessageAnswer::yes) ? MessageAnswer::yes : MessageAnswer::no;
+    }
+    std::u16string chooseFolder(void* ownerWindow, const std::u16string& title) override
+    {
+        std::u16string chosen;
+        if (record.chooseFolder)
+            record.chooseFolder(ownerWindow, title.c_str(), receivePath, &chosen, record.userData);
+        return chosen;
+    }
+    std::u16string chooseFile(void* ownerWindow, const std::u16string& title, const std::u16string& filter,
+                              const std::u16string& fileName) override
+    {
+        std::u16string chosen;
+        if (!record.chooseFile)
+            WriteLog(title + u": no file dialog");
+        else
+            record.chooseFile(ownerWindow, title.c_str(), filter.c_str(), fileName.c_str(), receivePath, &chosen,
+                              record.userData);
+        return chosen;
+    }
+    void beep(MessageIcon icon) override
+    {
+        if (record.beep)
+            record.beep(static_cast<int32_t>(icon), record.userData);
+    }
+
+    abi::CSessionDialogs record{};
+
+private:
+    static void receivePath(const char16_t* path, void* receiver)
+    {
+        *static_cast<std::u16string*>(receiver) = WCharToStr(path);
+    }
+};
+
+ProgramDialogs& programDialogs()
+{
+    static ProgramDialogs dialogs;
+    return dialogs;
 }
 
 bool isRecognisedDevice(int32_t type)
@@ -446,6 +504,18 @@ extern "C" int32_t GetSamplerObject(void* ownerWindow, CSamplerObject* request, 
         morvex::WriteLog(u"Session ended early: out of memory or an internal failure");
         return 0;
     }
+}
+
+extern "C" void SetSessionDialogs(const CSessionDialogs* dialogs)
+{
+    // A session reads the presenter from start to end: the record changes
+    // between sessions only.
+    std::lock_guard guard(morvex::sessionLock());
+    morvex::ProgramDialogs& installed = morvex::programDialogs();
+    morvex::SetSessionPresenter(nullptr);
+    installed.record = dialogs ? *dialogs : CSessionDialogs{};
+    if (dialogs)
+        morvex::SetSessionPresenter(&installed);
 }
 
 } // namespace super_private_interface_to_sample_import_lib

@@ -1,6 +1,6 @@
 #pragma once
 // The session entry: GetSamplerObject (declared in abi/session_records.h),
-// the import library's one export and the one way in from the program. Each
+// the import library's entry and the one way in from the program. Each
 // call runs one session on the caller's thread: it lists what a source holds
 // (drives, disk images, folders, files, the objects inside sampler disks and
 // containers), identifies one file, or hands a conversion to the dispatcher.

@@ -12,7 +12,8 @@
 // Every request thus causes at most one question.
 //
 // The library links no GUI: message boxes and the folder dialog go to a
-// SessionPresenter that the host installs (tests script one). Without one a
+// SessionPresenter: the program's dialogs, which the program hands over
+// through the export SetSessionDialogs (tests script one). Without one a
 // message box is written to the session log and answered Yes (or OK): the
 // user's cancel stands. The folder choice is then empty.
 //
@@ -68,9 +69,10 @@ std::u16string ChooseFolder(void* ownerWindow, const std::u16string& title);
 
 // ---- The presenter ----
 
-enum class MessageButtons { ok, yesNo };
-enum class MessageIcon { none, information, question, warning, error };
-enum class MessageAnswer { ok, yes, no };
+// Their values cross to the program's dialogs (CSessionDialogs) as they stand.
+enum class MessageButtons { ok = 0, yesNo = 1 };
+enum class MessageIcon { none = 0, information = 1, question = 2, warning = 3, error = 4 };
+enum class MessageAnswer { ok = 0, yes = 1, no = 2 };
 
 class SessionPresenter {
 public:

@@ -654,6 +654,12 @@ struct ConversionRequest {
     int32_t written = 0;             // converted files the library reported
     std::vector<std::string> failed; // the names of the items that gave none
     bool cancelled = false;
+    // The library was asked to stop the item converted now. It asks the
+    // user first: a No lets it go on, and its next report then clears this.
+    bool cancelAsked = false;
+    // The item's reports so far. The library clears every cancel after the
+    // first, which only makes its slots: a press waits for the next one.
+    int32_t reports = 0;
     // The bar rows and cancel buttons the window shows now; -1 before the
     // first report, so that the first one lays the window out.
     int32_t shownBars = -1;
@@ -678,6 +684,9 @@ int conversionTitle(const ImportPrepareInfo& info, void* user)
 int conversionProgress(ImportProgressEntry* entries, int count, int, void* user)
 {
     auto& request = *static_cast<ConversionRequest*>(user);
+    // Another report after a cancel: the user answered No.
+    request.cancelAsked = false;
+    const bool slotsMade = request.reports++ == 0;
     if (!request.progress || !entries || count <= 0)
         return 1;
     const int32_t n = std::min(count, QGLProgressDialogFrontend::kBars);
@@ -699,8 +708,8 @@ int conversionProgress(ImportProgressEntry* entries, int count, int, void* user)
     }
     request.progress->setBars(values, labels, n);
     for (int32_t i = 0; i < n; ++i) {
-        entries[i].cancel = request.progress->takeButtonRequest(i);
-        request.cancelled = request.cancelled || entries[i].cancel;
+        entries[i].cancel = !slotsMade && request.progress->takeButtonRequest(i);
+        request.cancelAsked = request.cancelAsked || entries[i].cancel;
     }
     return 1;
 }
@@ -733,9 +742,13 @@ void runConversions(QGLProgressDialogFrontend& progress, void* context)
         if (request.cancelled)
             break;
         request.details = item;
+        request.reports = 0;
         const int32_t before = request.written;
         RunSampleImport(request.details, request.flags, conversionTitle, conversionProgress, acceptEveryResult,
                         &request);
+        // A cancel the user confirmed ends the batch; one refused does not.
+        request.cancelled = request.cancelAsked;
+        request.cancelAsked = false;
         if (!request.cancelled) {
             // The item has ended: its lines are done, and its bars offer no
             // Cancel until the next item reports (which lays them out again).

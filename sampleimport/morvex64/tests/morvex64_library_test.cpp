@@ -38,7 +38,7 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-TEST(Morvex64Library, ExportsOnlyGetSamplerObjectAndNeedsOnlyTheRuntimes)
+TEST(Morvex64Library, ExportsOnlyItsEntryAndItsDialogsAndNeedsOnlyTheRuntimes)
 {
     ASSERT_TRUE(fs::exists(libraryPath())) << libraryPath();
     if (!zt::haveProgram("nm") || !zt::haveProgram("readelf"))
@@ -54,7 +54,8 @@ TEST(Morvex64Library, ExportsOnlyGetSamplerObjectAndNeedsOnlyTheRuntimes)
         if (type == "T" || type == "W" || type == "i")
             functions.push_back(name);
     }
-    EXPECT_EQ(functions, std::vector<std::string> { "GetSamplerObject" }) << symbols.output;
+    std::sort(functions.begin(), functions.end());
+    EXPECT_EQ(functions, (std::vector<std::string> { "GetSamplerObject", "SetSessionDialogs" })) << symbols.output;
 
     const zt::CommandResult dynamic = zt::runCommand("readelf -d '" + libraryPath() + "'");
     ASSERT_EQ(dynamic.exitCode, 0);
@@ -166,6 +167,100 @@ TEST(Morvex64Library, CarriesItsFileVersionForTheAboutDialog)
     UnloadSampleImportLibrary();
     EXPECT_EQ(sampleImportLibraryVersion(), "");
     setSampleImportLibraryPath("");
+}
+
+// What the program's dialogs were asked.
+struct AskedQuestion {
+    std::u16string text, caption;
+    int32_t buttons = -1, icon = -1;
+};
+
+struct CancelledConversion {
+    int32_t answer = 0; // what the program's message box answers
+    std::vector<AskedQuestion> asked;
+    bool cancelRequested = false;
+    std::vector<std::string> written;
+};
+
+int32_t askProgram(void*, const char16_t* text, const char16_t* caption, int32_t buttons, int32_t icon, void* user)
+{
+    auto& run = *static_cast<CancelledConversion*>(user);
+    run.asked.push_back({text ? text : u"", caption ? caption : u"", buttons, icon});
+    return run.answer;
+}
+
+// The user's Cancel in the progress window, until the question comes (a
+// cancel given with the slots' first report is cleared by the first step).
+int cancelOnce(ImportProgressEntry* entries, int count, int, void* user)
+{
+    auto& run = *static_cast<CancelledConversion*>(user);
+    if (entries && count > 0 && run.asked.empty()) {
+        entries[0].cancel = true;
+        run.cancelRequested = true;
+    }
+    return 1;
+}
+
+int keepWritten(const MorvexWrapperData* items, int count, void* user)
+{
+    for (int i = 0; items && i < count; ++i)
+        if (items[i].typeCode == 271)
+            static_cast<CancelledConversion*>(user)->written.push_back(items[i].sourcePath);
+    return 1;
+}
+
+// The program's dialogs handed to its binding before the library loads: a
+// Cancel during a conversion asks the library's question through them, a
+// Yes stops the conversion and a No lets it write its instrument. Once the
+// dialogs are taken back, the library asks nobody and the cancel stands.
+TEST(Morvex64Library, AsksTheCancelQuestionThroughTheProgramsDialogs)
+{
+    zt::TempDir dir;
+    zt::writeFile(dir / "lead.sfz", std::string("<region> sample=lead.wav key=60\n<region> sample=lead.wav key=62\n"));
+    struct Case {
+        const char* name;
+        bool installed;
+        int32_t answer;
+        std::size_t asked, written;
+    };
+    for (const Case& c : {Case{"Yes", true, 1, 1, 0}, Case{"No", true, 2, 1, 1}, Case{"taken back", false, 2, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        CancelledConversion run;
+        run.answer = c.answer;
+        abi::CSessionDialogs dialogs {};
+        dialogs.showMessage = askProgram;
+        dialogs.userData = &run;
+        setSampleImportDialogs(&dialogs);
+        if (!c.installed)
+            setSampleImportDialogs(nullptr);
+        setSampleImportLibraryPath(libraryPath());
+        LoadSampleImportLibrary();
+        ASSERT_NE(sampleImportEntryPoint(), nullptr);
+        BPath source;
+        source.setText((dir / "lead.sfz").string(), BPath::kNativeStyle);
+        MorvexWrapperData item;
+        ASSERT_TRUE(source.isForeignSamplerFile(item));
+        const fs::path out = dir / c.name;
+        fs::create_directories(out);
+        item.translate = 1;
+        item.destProgramPath = out.string();
+        item.destSamplePath = out.string();
+        SampleImportFlags flags;
+        flags.batch = true;
+        EXPECT_TRUE(RunSampleImport(item, flags, nullptr, cancelOnce, keepWritten, &run));
+        UnloadSampleImportLibrary();
+        setSampleImportDialogs(nullptr);
+        setSampleImportLibraryPath("");
+        EXPECT_TRUE(run.cancelRequested);
+        ASSERT_EQ(run.asked.size(), c.asked);
+        if (c.asked > 0) {
+            EXPECT_EQ(run.asked[0].text, u"Do you want to cancel this operation?");
+            EXPECT_EQ(run.asked[0].caption, u"Zantrel Conversion Cancel");
+            EXPECT_EQ(run.asked[0].buttons, 1) << "Yes and No";
+            EXPECT_EQ(run.asked[0].icon, 2) << "the question icon";
+        }
+        EXPECT_EQ(run.written.size(), c.written);
+    }
 }
 
 } // namespace

@@ -23,7 +23,10 @@
 // (build/artefacts/browser_files_new_folder.png). A folder collapsed around
 // the shown one lists its own rows (build/artefacts/browser_files_collapse.png);
 // the shown folder renamed outside, a refresh shows the one above it
-// (build/artefacts/browser_files_gone_folder.png).
+// (build/artefacts/browser_files_gone_folder.png). A batch import the user
+// cancels in its progress window asks the import library's question in the
+// program's message box over the window, and takes the answer
+// (build/artefacts/browser_files_cancel_question_Yes.png, ..._No.png).
 #include "ui/browser/browser_view_files.h"
 
 #include "ui/browser/browser_container.h"
@@ -32,6 +35,7 @@
 
 #include "app/batch_dialogs.h"
 #include "app/engine_dialogs.h"
+#include "app/import_library_dialogs.h"
 #include "app/module.h"
 #include "app/panels/inst_header.h"
 #include "app/panels/inst_list.h"
@@ -56,6 +60,7 @@
 #include "ui/controls/file_list.h"
 #include "ui/controls/file_tree.h"
 #include "ui/toolkit/list_control.h"
+#include "ui/toolkit/message_box_dialog.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/font.h"
@@ -66,6 +71,9 @@
 #include "testsupport/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -1564,6 +1572,188 @@ TEST_F(X11BrowserFilesTest, ARowScrolledUnderTheNavigatorsHeaderDoesNotShowBetwe
     keepScreenshot(id, "browser_files_navigator_header.png");
     EXPECT_EQ(screenPixel(id, below), rgbText(kTreeSelection));
     EXPECT_NE(screenPixel(id, gap), rgbText(kTreeSelection)) << "the row shows through the header";
+}
+
+// The frontend of the program's progress window, passed on to a conversion
+// that holds at its first bar report until the user has pressed Cancel.
+struct HeldAtFirstReport : QGLProgressDialogFrontend {
+    HeldAtFirstReport(QGLProgressDialogFrontend& shown, QV::GP::Event& pressed, std::atomic<bool>& reported)
+        : window(shown), cancelPressed(pressed), firstReport(reported)
+    {
+    }
+    void setBarCount(int32_t count, int32_t buttons) override { window.setBarCount(count, buttons); }
+    void addLines(const std::vector<std::string>& texts) override { window.addLines(texts); }
+    void addLine(const std::string& text) override { window.addLine(text); }
+    void setTitle(const std::string& text) override { window.setTitle(text); }
+    bool takeButtonRequest(int32_t index) override { return window.takeButtonRequest(index); }
+    void setProgress(const float* values, const char* const* labels, int32_t count, int32_t done) override
+    {
+        window.setProgress(values, labels, count, done);
+    }
+    void setBars(const float* values, const char* const* labels, int32_t count) override
+    {
+        window.setBars(values, labels, count);
+        // The report made when the slots are created has no text yet, and
+        // the library's first step clears any cancel taken there.
+        if (count > 0 && labels && labels[0] && *labels[0] && !firstReport.exchange(true))
+            cancelPressed.waitFor(10000);
+    }
+    QGLProgressDialogFrontend& window;
+    QV::GP::Event& cancelPressed;
+    std::atomic<bool>& firstReport;
+};
+
+// The program's dialogs, whose progress window's conversion holds at its
+// first report.
+struct CancelledDialogs : ZantrelEngineDialogs {
+    QV::GP::Event pressed;
+    std::atomic<bool> reported{false};
+    ProgressTask inner = nullptr;
+    void* innerContext = nullptr;
+    void runWithProgress(ProgressTask task, void* context, const char* title) override
+    {
+        inner = task;
+        innerContext = context;
+        ZantrelEngineDialogs::runWithProgress(
+            [](QGLProgressDialogFrontend& frontend, void* self) {
+                auto& dialogs = *static_cast<CancelledDialogs*>(self);
+                HeldAtFirstReport relay(frontend, dialogs.pressed, dialogs.reported);
+                dialogs.inner(relay, dialogs.innerContext);
+            },
+            this, title);
+    }
+};
+
+// The user presses Cancel in the progress window of a batch import of two
+// instruments: the import library's question shows over the main window as
+// the program's own message box, captioned "Zantrel Conversion Cancel",
+// with its Yes and No buttons, while the conversion waits on its worker and
+// the window goes on running
+// (build/artefacts/browser_files_cancel_question_Yes.png, ..._No.png). Yes
+// stops the batch, nothing written; No lets it write both instruments. The
+// library had answered its own question Yes unseen, and a No had still
+// ended the batch after the first instrument.
+TEST_F(X11BrowserFilesTest, ACancelledBatchImportAsksTheUserAndYesStopsItWhileNoLetsItFinish)
+{
+    if (!zt::haveProgram("xdotool") || !zt::haveProgram("xwininfo"))
+        GTEST_SKIP() << "xdotool or xwininfo";
+    ASSERT_NO_FATAL_FAILURE(startQueueAndVolumes());
+    ASSERT_NO_FATAL_FAILURE(loadImportLibrary());
+    qv::platform::ScopedMessageBoxPresenter desktop(std::make_shared<QV::QGL::DesktopMessageBoxPresenter>());
+    const std::filesystem::path lib = temp / "Lib";
+    std::filesystem::create_directories(lib);
+    for (const char* name : {"lead.sfz", "pad.sfz"})
+        zt::writeFile(lib / name, std::string("<region> sample=tone.wav key=60\n<region> sample=tone.wav key=62\n"));
+    ASSERT_NO_FATAL_FAILURE(storeFolderWithTone(lib));
+    auto owned = std::make_unique<CancelledDialogs>();
+    CancelledDialogs& dialogs = *owned;
+    ASSERT_TRUE(dialogs.pressed.create());
+    dialogs.setResourceManager(&resources);
+    ASSERT_NO_FATAL_FAILURE(openFilesTab());
+    dialogs.setParentWindow(frame.get());
+    engine->setEngineDialogs(std::move(owned));
+    // As the program's start installs them.
+    ImportLibraryDialogs libraryDialogs(dialogs);
+    libraryDialogs.install();
+    waitForList(4);
+    FileList& list = *view->list();
+    int32_t selected = 0;
+    for (int32_t r = 0; r < list.rowCount(); ++r)
+        if (list.cellText(r, 1) == "lead.sfz" || list.cellText(r, 1) == "pad.sfz") {
+            list.setRowSelected(r, true);
+            ++selected;
+        }
+    ASSERT_EQ(selected, 2);
+
+    struct Case {
+        const char* answer;
+        bool written;
+    };
+    for (const Case& c : {Case{"Yes", false}, Case{"No", true}}) {
+        SCOPED_TRACE(c.answer);
+        const std::filesystem::path converted = temp / c.answer;
+        std::filesystem::create_directories(converted);
+        gPreferences.mxDestProgramPath = diskFolderPath(converted);
+        gPreferences.mxDestSamplePath = diskFolderPath(converted);
+        dialogs.reported = false;
+        dialogs.pressed.waitFor(0); // a signal the last case left
+
+        // The cancel button pressed once the window shows the first report.
+        struct Checker : QV::UIA::EventTarget {
+            std::function<bool()> step;
+            bool handleEvent(int32_t code, intptr_t) override
+            {
+                return code == QV::UIA::kTimerTickEvent && step && step();
+            }
+        } checker;
+        int32_t ticks = 0;
+        bool cancelShown = false;
+        checker.step = [&] {
+            EngineProgressDialog* progress = EngineProgressDialog::running();
+            if (!progress || !dialogs.reported.load() || ++ticks < 3)
+                return false;
+            if (ticks == 3) {
+                QV::QGL::Control* cancel = progress->form().findControl(EngineProgressDialog::kCancelIds[0]);
+                cancelShown = cancel && cancel->isVisible();
+                if (cancelShown) {
+                    const QV::GP::Rect at = progress->form().toWindow(cancel->rect());
+                    const std::string window = std::to_string(backend.nativeWindow(progress->getHandle()));
+                    run("xdotool mousemove --window " + window + " " + std::to_string((at.left + at.right) / 2) + " " +
+                        std::to_string((at.top + at.bottom) / 2) + " click 1");
+                }
+                return false;
+            }
+            // Some ticks later, for the click's way through the server.
+            if (ticks < 8)
+                return false;
+            dialogs.pressed.set();
+            return true;
+        };
+        // The user, at the question.
+        std::string box;
+        int32_t left = 0, top = 0, boxWidth = 0, boxHeight = 0, buttonsInked = -1;
+        std::string background;
+        std::thread user([&] {
+            std::istringstream ids(run("timeout 30 xdotool search --sync --name '^Zantrel Conversion Cancel$'").output);
+            ids >> box;
+            if (box.empty())
+                return;
+            for (int tries = 0; tries < 100 && background != rgbText(0x2E3338); ++tries) {
+                background = screenPixel(box, {4, 4});
+                run("xdotool sleep 0.05");
+            }
+            std::istringstream geometry(run("xwininfo -id " + box +
+                                            " | awk '/Absolute upper-left X:/{print $4} /Absolute upper-left Y:/"
+                                            "{print $4} /Width:/{print $2} /Height:/{print $2}'")
+                                            .output);
+            geometry >> left >> top >> boxWidth >> boxHeight;
+            // The two buttons at the bottom right: 84 wide, 8 apart, 16 in.
+            if (boxWidth > 200 && boxHeight > 60)
+                buttonsInked = 176 * 26 - pixelsOf(box, 0x2E3338, boxWidth - 16 - 176, boxHeight - 16 - 26, 176, 26);
+            keepScreenshot(box, std::string("browser_files_cancel_question_") + c.answer + ".png");
+            // The middle of the button the user clicks.
+            const int32_t x = left + boxWidth - 16 - (std::string(c.answer) == "Yes" ? 84 + 8 + 42 : 42);
+            run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(top + boxHeight - 16 - 13) +
+                " click 1");
+        });
+        QV::UIA::TimerNode* node = QV::UIA::startTimer(&checker, 40);
+        apptest::DialogScript<ResourceFormDialog> script;
+        script.then([](ResourceFormDialog& dialog) {
+            const QV::GP::Rect at = dialog.form().findControl(BatchImportDialog::kConvertId)->rect();
+            qgl_test::click(dialog.formManager(), (at.left + at.right) / 2, (at.top + at.bottom) / 2);
+        });
+        view->batchConvert();
+        QV::UIA::cancelTimer(&checker, node);
+        dialogs.pressed.set();
+        user.join();
+        EXPECT_TRUE(script.done());
+        EXPECT_TRUE(cancelShown) << "the conversion offered its Cancel";
+        ASSERT_FALSE(box.empty()) << "the question was shown";
+        EXPECT_EQ(background, rgbText(0x2E3338)) << "the program's message box";
+        EXPECT_GT(buttonsInked, 176 * 26 / 2) << "its Yes and No drawn";
+        EXPECT_EQ(std::filesystem::is_regular_file(converted / "lead.zqi"), c.written);
+        EXPECT_EQ(std::filesystem::is_regular_file(converted / "pad.zqi"), c.written) << "the rest of the batch";
+    }
 }
 
 } // namespace

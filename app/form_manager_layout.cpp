@@ -53,10 +53,17 @@ int32_t ZantrelFormManager::instrumentViewWidth(const BEngine& engine, int32_t s
         return kPanelWidth;
     const int32_t address = slot * BProgramContainer::kPrograms + container->programList.front();
     const BProgram* program = engine.rack().program(address);
-    const BEngineGuiState::Instrument* facts = engine.guiState.findInstrument(address);
-    if (!program || !facts || facts->widthIndex < 0 || facts->widthIndex >= 8)
+    return program ? performanceViewWidth(*program) : kPanelWidth;
+}
+
+int32_t ZantrelFormManager::performanceViewWidth(const BProgram& program)
+{
+    // The width the script of the shown performance view asked for (its
+    // init callback's set_ui_width_px); a hidden view takes no room.
+    const int32_t view = program.editor.perfViewScriptIdx;
+    if (!program.editor.viewFlag || view < 0 || view >= BProgram::kScriptSlots)
         return kPanelWidth;
-    return std::max(program->editor.panelWidths[facts->widthIndex], kPanelWidth);
+    return std::max(program.scriptUiWidths[view], kPanelWidth);
 }
 
 std::string ZantrelFormManager::preferencesKey() { return QV::GP::applicationName(); }

@@ -522,6 +522,47 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
     keepScreenshot(id, "script_performance_view.png");
 }
 
+// A script that asks for a performance view 900 pixels wide gets it in the
+// rack: the view, the header's row and the window widen, and the button it
+// put at x = 780 is drawn on the view's ground instead of outside a row of
+// the panel's width. Hiding the view gives the row its panel width back
+// (build/artefacts/script_performance_wide.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Wide", program,
+                                          "on init\nmake_perfview\nset_ui_width_px(900)\ndeclare ui_button $far\n"
+                                          "move_control_px($far, 780, 10)\nend on\n"));
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+    ASSERT_EQ(program->scriptUiWidths[0], 900);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    Multi* multi = dynamic_cast<Multi*>(dynamic_cast<RackContainerForm*>(window.manager.rack())->multi());
+    ASSERT_NE(multi, nullptr);
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(perf->width(), 900);
+    EXPECT_EQ(list->rowRect(0).width(), 900) << "the header's row";
+    EXPECT_GE(window.manager.windowClientSize().x, perf->toWindow({0, 0, 900, 1}).right) << "the window holds the view";
+    QV::QGL::Control* far = perf->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(far, nullptr);
+    ASSERT_TRUE(far->isVisible());
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect b = perf->toWindow(far->rect());
+    const QV::UIA::Point inside{b.left + 4, (b.top + b.bottom) / 2};
+    const uint32_t drawn = window.frame.backBuffer().at(inside.x, inside.y);
+    EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the button is on the screen";
+    EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the row";
+    keepScreenshot(id, "script_performance_wide.png");
+
+    program->editor.viewFlag = false;
+    EXPECT_EQ(ZantrelFormManager::instrumentViewWidth(engine, 0), ZantrelFormManager::kPanelWidth);
+}
+
 // A script's slider at its maximum in the rack's performance view, with a
 // switch in the next column: without a picture of its own it takes the
 // skin's slider, 87 × 18, the slider inside spans it, and its handle is

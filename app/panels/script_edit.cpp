@@ -294,6 +294,7 @@ bool PerfViewModule::relayoutAround()
 
 void PerfViewModule::setSize(int32_t width, int32_t height)
 {
+    const int32_t oldWidth = this->width();
     const int32_t oldHeight = this->height();
     const QV::QGL::Control* first = Form::findControl(kTabIds[0]);
     const int32_t oldTop = first ? first->rect().top : 0;
@@ -305,10 +306,12 @@ void PerfViewModule::setSize(int32_t width, int32_t height)
             if (r.top != top)
                 tab->setRect({r.left, top, r.right, top + r.height()});
         }
+    // The bar runs under the whole view, however wide its script made it.
     if (QV::QGL::Control* bar = Form::findControl(kTabBar)) {
         const QV::GP::Rect r = bar->rect();
-        if (r.bottom != this->height())
-            bar->setRect({r.left, this->height() - r.height(), r.right, this->height()});
+        const int32_t right = r.right + (this->width() - oldWidth);
+        if (r.bottom != this->height() || r.right != right)
+            bar->setRect({r.left, this->height() - r.height(), right, this->height()});
     }
 }
 

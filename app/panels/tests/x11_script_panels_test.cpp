@@ -523,9 +523,10 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
 }
 
 // A script that asks for a performance view 900 pixels wide gets it in the
-// rack: the view, the header's row and the window widen, and the button it
-// put at x = 780 is drawn on the view's ground instead of outside a row of
-// the panel's width. Hiding the view gives the row its panel width back
+// rack: the view, the header's row and the window widen, the button it put
+// at x = 780 is drawn on the view's ground instead of outside a row of the
+// panel's width, and the tab bar of the two slots with a view runs under
+// the whole view. Hiding the view gives the row its panel width back
 // (build/artefacts/script_performance_wide.png).
 TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
 {
@@ -536,6 +537,7 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
                                           "move_control_px($far, 780, 10)\nend on\n"));
     ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
     ASSERT_EQ(program->scriptUiWidths[0], 900);
+    engine.setScriptSource(0, 1, "on init\nmake_perfview\nend on\n", true);
 
     RackWindow window(engine);
     PerfViewModule* perf = nullptr;
@@ -557,6 +559,10 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
     const uint32_t drawn = window.frame.backBuffer().at(inside.x, inside.y);
     EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the button is on the screen";
     EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the row";
+    const QV::QGL::Control* bar = static_cast<QV::QGL::Form*>(perf)->findControl(PerfViewModule::kTabBar);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible()) << "two slots show a view";
+    EXPECT_EQ(bar->rect().right, 900) << "the tab bar";
     keepScreenshot(id, "script_performance_wide.png");
 
     program->editor.viewFlag = false;

@@ -673,7 +673,7 @@ void ScriptUIModuleBase::layoutOne(int32_t kind, int32_t index, int32_t x, int32
         if (auto* back = dynamic_cast<QV::QGL::LabelControl*>(en->backdrop)) {
             const int32_t picture = pictureId(textProperty(kind, index, 13));
             const int32_t fallback =
-                kind == kScriptControlLabel ? (performanceView_ ? 989 : 349) : int32_t(kLabelBackdrop);
+                kind == kScriptControlLabel ? (performanceView_ ? kPerformancePlate : 349) : int32_t(kLabelBackdrop);
             back->setPicture(picture >= 0 ? picture : fallback);
             back->setFrame(intProperty(kind, index, 35));
         }
@@ -772,7 +772,8 @@ void ScriptUIModuleBase::applyControlStyles()
             }
             case kScriptControlTextEdit: {
                 auto* text = static_cast<QV::QGL::TextEditControl*>(c);
-                const int32_t picture = pictureId(textProperty(kind, index, 13));
+                const int32_t own = pictureId(textProperty(kind, index, 13));
+                const int32_t picture = own >= 0 ? own : performanceView_ ? kPerformancePlate : -1;
                 text->setBackgroundMode(picture >= 0 ? 3 : 0);
                 if (picture >= 0)
                     text->setPicture(picture);

@@ -779,6 +779,34 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsLabelStandsOnADarkPlate)
     keepScreenshot(id, "script_performance_label.png");
 }
 
+// A script's text edit without a picture of its own in the rack's
+// performance view stands on the labels' dark plate, so the light text it
+// shows and takes reads on the view's light ground, where it had no
+// background at all (build/artefacts/script_performance_text_edit.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewsTextEditStandsOnADarkPlate)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Named", program,
+                                          "on init\nmake_perfview\ndeclare ui_text_edit @name\n@name := \"WWW\"\n"
+                                          "end on\n"));
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    QV::QGL::Control* name = perf->scriptControl(kScriptControlTextEdit, 0);
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->isVisible());
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = perf->toWindow(name->rect());
+    const int32_t midY = (r.top + r.bottom) / 2;
+    EXPECT_EQ(screenPixel(id, {r.right - 4, midY}), rgb(0xFF3A3A3Au)) << "the plate";
+    EXPECT_EQ(screenPixel(id, {r.left, midY}), rgb(0xFF1E1E1Eu)) << "the plate's edge";
+    keepScreenshot(id, "script_performance_text_edit.png");
+}
+
 // A script's value edit without a picture of its own in the rack's
 // performance view stands on the skin's dark plate, so its light name
 // reads on the view's light ground

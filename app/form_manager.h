@@ -242,6 +242,9 @@ public:
     static int32_t instrumentViewWidth(const BEngine& engine, int32_t slot);
     // The same for one instrument.
     static int32_t performanceViewWidth(const BProgram& program);
+    // `width` of instrument views held to what the screen shows beside
+    // `margin` pixels, never below kPanelWidth.
+    int32_t viewWidthOnScreen(int32_t width, int32_t margin) const;
     void setInfoBarShown(bool on);
     void relayout(bool force);
     void requestRelayout(bool now);

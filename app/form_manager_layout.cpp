@@ -112,6 +112,7 @@ int32_t ZantrelFormManager::rackWidth() const
         for (int32_t slot = first; slot < first + BEngineGuiState::kSlotsPerPage; ++slot)
             panel = std::max(panel, instrumentViewWidth(*engine, slot));
     }
+    panel = viewWidthOnScreen(panel, margin);
     // The mini view's rack may need more than a panel: the keyboard's width.
     if (miniView_ && rack_ && !isMultiView())
         return std::max(panel + margin, rack_->preferredSize(true).x);
@@ -156,6 +157,17 @@ void ZantrelFormManager::computeWindowSize()
     // width instead, the rack stays whole. The stored browser width stays.
     if (room.x > 0 && showBrowser)
         windowWidth_ = std::max(std::min(windowWidth_, room.x), std::min(windowWidth_, rack));
+}
+
+int32_t ZantrelFormManager::viewWidthOnScreen(int32_t width, int32_t margin) const
+{
+    // A performance view wider than the screen would push the window's
+    // right end (the header's quick view and mini view switch, the rack's
+    // scroll bar) beyond reach: the view is cut at the screen's edge instead.
+    const int32_t room = screenRoomForClient().x;
+    if (room <= 0)
+        return width;
+    return std::min(width, std::max(room - margin, kPanelWidth));
 }
 
 QV::UIA::Size ZantrelFormManager::screenRoomForClient() const

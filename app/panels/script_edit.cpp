@@ -179,8 +179,12 @@ void PerfViewModule::buildForm()
     setBackgroundMode(kBackgroundNone);
     QV::QGL::Control* found = nullptr;
     for (int32_t id : kTabIds)
-        if (QV::QGL::Control* tab = bindControl(found, id))
+        if (QV::QGL::Control* tab = bindControl(found, id)) {
             QV::QGL::showControl(tab, false);
+            // A script's title longer than its tab ends in "...".
+            if (auto* toggle = dynamic_cast<QV::QGL::SwitchControl*>(tab))
+                toggle->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
+        }
     if (QV::QGL::Control* bar = bindControl(found, kTabBar))
         QV::QGL::showControl(bar, false);
     slotList_.fill(-1);

@@ -569,6 +569,46 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
     EXPECT_EQ(ZantrelFormManager::instrumentViewWidth(engine, 0), ZantrelFormManager::kPanelWidth);
 }
 
+// A script's title too long for its tab ends in "..." on the edit view's
+// slot tab and on the rack's performance-view tab, instead of being cut
+// through a letter at the tab's edge.
+TEST_F(X11ScriptPanelsTest, ALongScriptTitleEndsInAnEllipsisOnItsTabs)
+{
+    const std::string title = "Arpeggiator and Chord Memory";
+    const auto expectShortened = [&](const QV::QGL::Form& form, int32_t id) {
+        const auto* tab = dynamic_cast<const QV::QGL::SwitchControl*>(form.findControl(id));
+        ASSERT_NE(tab, nullptr);
+        ASSERT_TRUE(tab->isVisible());
+        ASSERT_EQ(tab->text(), title);
+        const auto& item = tab->textItem();
+        const int32_t room = tab->width() - item.insets[0] - item.insets[1];
+        const std::string drawn = item.elided(tab->text(), tab->font(), room);
+        ASSERT_NE(tab->font(), nullptr);
+        EXPECT_GT(tab->font()->textWidth(title), room) << "the title is too long for the tab";
+        EXPECT_TRUE(drawn.size() > 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0) << drawn;
+        EXPECT_LE(tab->font()->textWidth(drawn), room) << drawn;
+    };
+    const std::string source = "on init\nmake_perfview\nset_script_title(\"" + title + "\")\nend on\n";
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Titled", program, source.c_str()));
+    engine.setScriptSource(0, 1, "on init\nmake_perfview\nend on\n", true);
+    program->storedEditor.editorsOpen[3] = true;
+    {
+        RackWindow window(engine);
+        PerfViewModule* perf = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+        SCOPED_TRACE("the performance view's tab");
+        expectShortened(*perf, PerfViewModule::kTabIds[0]);
+    }
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    SCOPED_TRACE("the edit view's slot tab");
+    expectShortened(*slots, ScriptModule::kTabIds[0]);
+}
+
 // A script's slider at its maximum in the rack's performance view, with a
 // switch in the next column: without a picture of its own it takes the
 // skin's slider, 87 × 18, the slider inside spans it, and its handle is

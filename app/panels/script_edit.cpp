@@ -85,8 +85,12 @@ void ScriptUIModule::buildForm()
         return;
     Module::buildForm();
     QV::QGL::Control* found = nullptr;
+    // The slot's own controls lie above the script's: a control the script
+    // placed at its left edge in pixels would otherwise cover Edit, Bypass
+    // and Preset and take their clicks, shutting the user out of the source.
     for (int32_t id : {kEditSwitch, kLockMark, kBypassSwitch, kPresetMenu})
-        bindControl(found, id);
+        if (QV::QGL::Control* own = bindControl(found, id))
+            own->setLayer(1);
     if (QV::QGL::Control* lock = Form::findControl(kLockMark))
         lock->setEnabled(false);
 }

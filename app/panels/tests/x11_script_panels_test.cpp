@@ -461,6 +461,54 @@ TEST_F(X11ScriptPanelsTest, AnEmptySlotShowsItsOwnButtonsWhole)
     }
 }
 
+// A script's button placed in pixels at the slot's left edge, over the
+// slot's own Edit, Bypass and Preset: those stay drawn above it and take
+// their clicks, so Edit still opens the source editor instead of pressing
+// the script's button (build/artefacts/script_own_buttons_on_top.png).
+TEST_F(X11ScriptPanelsTest, AScriptsControlAtTheLeftEdgeLeavesTheSlotsOwnButtonsInReach)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Covered", program,
+                                          "on init\ndeclare ui_button $cover\n"
+                                          "set_control_par(get_ui_id($cover), $CONTROL_PAR_WIDTH, 200)\n"
+                                          "set_control_par(get_ui_id($cover), $CONTROL_PAR_HEIGHT, 50)\n"
+                                          "move_control_px($cover, 0, 0)\nend on\n"));
+    program->storedEditor.editorsOpen[3] = true;
+    ASSERT_FALSE(program->scriptSlots[0].sourceEditorOpen);
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    QV::QGL::Control* cover = ui->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(cover, nullptr);
+    ASSERT_TRUE(cover->isVisible());
+    const QV::QGL::Form* form = ui;
+    const QV::QGL::Control* edit = form->findControl(ScriptUIModule::kEditSwitch);
+    const QV::QGL::Control* bypass = form->findControl(ScriptUIModule::kBypassSwitch);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(bypass, nullptr);
+    QV::GP::Rect under = cover->rect();
+    under.intersect(edit->rect());
+    ASSERT_FALSE(under.isEmpty()) << "the script's button lies over Edit";
+
+    const QV::GP::Rect b = ui->toWindow(bypass->rect());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, window.frame, [&] { return QV::UIA::Point{b.left + 1, b.bottom - 2}; }, kButtonColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, {b.left + 1, b.bottom - 2}), rgb(kButtonColour)) << "Bypass is drawn above it";
+    keepScreenshot(id, "script_own_buttons_on_top.png");
+
+    const QV::GP::Rect e = ui->toWindow(edit->rect());
+    qgl_test::click(manager, (e.left + e.right) / 2, (e.top + e.bottom) / 2);
+    settle(manager, window.frame);
+    EXPECT_TRUE(program->scriptSlots[0].sourceEditorOpen) << "Edit opened the source editor";
+    EXPECT_EQ(ScriptProcessor::controlProperty(engine, 0, 0, kScriptControlButton, 0, 1, 0).asInt(), 0)
+        << "the script's button stayed up";
+}
+
 // The rack's large header shows the instrument's performance view; a new
 // script asking for more rows rebuilds the view on its tick, and the
 // header, the rack's row and the window follow: the view's lowest row is

@@ -182,15 +182,20 @@ void PerfViewModule::buildForm()
     Module::buildForm();
     setBackgroundMode(kBackgroundNone);
     QV::QGL::Control* found = nullptr;
+    // The tabs lie above the script's controls, which a script can place
+    // over the view's foot in pixels: they keep their clicks.
     for (int32_t id : kTabIds)
         if (QV::QGL::Control* tab = bindControl(found, id)) {
             QV::QGL::showControl(tab, false);
+            tab->setLayer(1);
             // A script's title longer than its tab ends in "...".
             if (auto* toggle = dynamic_cast<QV::QGL::SwitchControl*>(tab))
                 toggle->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
         }
-    if (QV::QGL::Control* bar = bindControl(found, kTabBar))
+    if (QV::QGL::Control* bar = bindControl(found, kTabBar)) {
         QV::QGL::showControl(bar, false);
+        bar->setLayer(1);
+    }
     slotList_.fill(-1);
     subscribeUpdates(4);
 }

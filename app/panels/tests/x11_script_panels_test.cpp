@@ -617,6 +617,43 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
     EXPECT_EQ(ZantrelFormManager::instrumentViewWidth(engine, 0), ZantrelFormManager::kPanelWidth);
 }
 
+// A script's button placed in pixels below the height its script asked
+// for, over the tabs of the slots with a view at the rack's performance
+// view's foot: the tabs
+// stay above it and take their clicks, so the second tab shows its slot
+// instead of pressing the script's button.
+TEST_F(X11ScriptPanelsTest, APerformanceViewsTabsStayInReachOverTheScriptsControls)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Tabbed", program,
+                                          "on init\nmake_perfview\nset_ui_height_px(100)\ndeclare ui_button $foot\n"
+                                          "set_control_par(get_ui_id($foot), $CONTROL_PAR_WIDTH, 400)\n"
+                                          "set_control_par(get_ui_id($foot), $CONTROL_PAR_HEIGHT, 30)\n"
+                                          "move_control_px($foot, 0, 95)\nend on\n"));
+    engine.setScriptSource(0, 1, "on init\nmake_perfview\nend on\n", true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    QV::QGL::Control* foot = perf->scriptControl(kScriptControlButton, 0);
+    const QV::QGL::Control* second = static_cast<QV::QGL::Form*>(perf)->findControl(PerfViewModule::kTabIds[1]);
+    ASSERT_NE(foot, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(foot->isVisible() && second->isVisible());
+    QV::GP::Rect under = foot->rect();
+    under.intersect(second->rect());
+    ASSERT_FALSE(under.isEmpty()) << "the script's button lies over the second tab";
+
+    const QV::GP::Rect t = perf->toWindow(second->rect());
+    qgl_test::click(window.manager, (t.left + t.right) / 2, (t.top + t.bottom) / 2);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(program->editor.perfViewScriptIdx, 1) << "the tab showed its slot";
+    EXPECT_EQ(ScriptProcessor::controlProperty(engine, 0, 0, kScriptControlButton, 0, 1, 0).asInt(), 0)
+        << "the script's button stayed up";
+}
+
 // A script's title too long for its tab ends in "..." on the edit view's
 // slot tab and on the rack's performance-view tab, instead of being cut
 // through a letter at the tab's edge.

@@ -52,6 +52,10 @@ int32_t ZantrelFormManager::instrumentViewWidth(const BEngine& engine, int32_t s
     if (!container || container->kind() != BProgramContainer::kSingle || container->programList.empty())
         return kPanelWidth;
     const int32_t address = slot * BProgramContainer::kPrograms + container->programList.front();
+    // While an instrument is edited its edit view takes the rack's place,
+    // and no performance view shows.
+    if (engine.rack().currentInstrument() >= 0)
+        return kPanelWidth;
     const BProgram* program = engine.rack().program(address);
     return program ? performanceViewWidth(*program) : kPanelWidth;
 }

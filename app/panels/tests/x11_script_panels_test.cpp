@@ -574,8 +574,8 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
 // rack: the view, the header's row and the window widen, the button it put
 // at x = 780 is drawn on the view's ground instead of outside a row of the
 // panel's width, and the tab bar of the two slots with a view runs under
-// the whole view. Hiding the view gives the row its panel width back
-// (build/artefacts/script_performance_wide.png).
+// the whole view. Editing the instrument or hiding the view gives the
+// panel width back (build/artefacts/script_performance_wide.png).
 TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
 {
     BEngine engine;
@@ -613,6 +613,14 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
     EXPECT_EQ(bar->rect().right, 900) << "the tab bar";
     keepScreenshot(id, "script_performance_wide.png");
 
+    // The edit view takes the rack's place: the window gives the width back.
+    const int32_t wide = window.manager.windowClientSize().x;
+    InstEdit* edit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(enterEditView(window, multi, edit));
+    window.manager.requestRelayout(true); // as the header's Edit button does
+    settle(window.manager, window.frame);
+    EXPECT_EQ(window.manager.windowClientSize().x, wide - (900 - ZantrelFormManager::kPanelWidth)) << "editing";
+    window.engine.setCurrentInstrument(-1);
     program->editor.viewFlag = false;
     EXPECT_EQ(ZantrelFormManager::instrumentViewWidth(engine, 0), ZantrelFormManager::kPanelWidth);
 }

@@ -411,6 +411,8 @@ void ScriptUIModuleBase::createControls()
                 button->setTextInsets(6, 0, 0, 0);
                 button->setToggles(true);
                 button->setTextColour(kScriptTextColour);
+                // A caption too long for the button ends in "...".
+                button->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
                 made = std::move(button);
                 break;
             }
@@ -428,6 +430,7 @@ void ScriptUIModuleBase::createControls()
                 menu->setExtraFrameRun(true);
                 menu->setTextInsets(6, 0, 0, 2);
                 menu->setTextColour(kScriptTextColour);
+                menu->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
                 made = std::move(menu);
                 break;
             }
@@ -733,6 +736,10 @@ void ScriptUIModuleBase::applyControlStyles()
                                                                                           : kMenuFallback));
                 button->setTextInsetTop(top - 1);
                 button->setTextAlignment(align);
+                // The skin's menu plate holds its arrow in its right end: the
+                // entry's text ends before it instead of running under it.
+                if (kind == kScriptControlMenu)
+                    button->setTextInsetRight(picture >= 0 ? 0 : kMenuArrowRoom);
                 if (kind == kScriptControlButton) {
                     button->setFont(69);
                     button->setTextInsetLeft(align == 0 ? 6 : 0);

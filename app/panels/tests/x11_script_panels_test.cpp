@@ -877,6 +877,50 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsButtonAndMenuStandOnDarkPlates)
     keepScreenshot(id, "script_performance_plates.png");
 }
 
+// A script's button and menu whose captions are too long for them, in the
+// rack's performance view: the captions end in "...", the menu's before the
+// arrow at its plate's right end instead of running under it, and the
+// arrow's pixels stay the arrow's (build/artefacts/script_long_captions.png).
+TEST_F(X11ScriptPanelsTest, ALongCaptionOnAScriptsButtonOrMenuEndsInAnEllipsis)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Captions", program,
+                                          "on init\nmake_perfview\ndeclare ui_button $hold\n"
+                                          "set_text($hold, \"Hold the sustain pedal\")\ndeclare ui_menu $mode\n"
+                                          "add_menu_item($mode, \"Entry number 0\", 0)\nend on\n"));
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    struct Case {
+        const char* what;
+        int32_t kind;
+        const char* caption;
+        int32_t arrow; // the room the plate's arrow takes at the right
+    };
+    for (const Case& c : {Case{"the button", kScriptControlButton, "Hold the sustain pedal", 0},
+                          Case{"the menu", kScriptControlMenu, "Entry number 0", ScriptUIModuleBase::kMenuArrowRoom}}) {
+        SCOPED_TRACE(c.what);
+        auto* control = dynamic_cast<QV::QGL::SwitchControl*>(perf->scriptControl(c.kind, 0));
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->isVisible());
+        ASSERT_EQ(control->text(), c.caption);
+        ASSERT_NE(control->font(), nullptr);
+        const auto& item = control->textItem();
+        EXPECT_GE(item.insets[1], c.arrow) << "the text keeps off the arrow";
+        const int32_t room = control->width() - item.insets[0] - item.insets[1];
+        EXPECT_GT(control->font()->textWidth(c.caption), room) << "the caption is too long";
+        const std::string drawn = item.elided(control->text(), control->font(), room);
+        EXPECT_TRUE(drawn.size() > 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0) << drawn;
+        EXPECT_LE(control->font()->textWidth(drawn), room) << drawn;
+    }
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect m = perf->toWindow(perf->scriptControl(kScriptControlMenu, 0)->rect());
+    EXPECT_EQ(screenPixel(id, {m.right - 8, (m.top + m.bottom) / 2 - 1}), rgb(kTextColour)) << "the menu's arrow";
+    keepScreenshot(id, "script_long_captions.png");
+}
+
 // A script's label without a picture of its own in the rack's performance
 // view stands on the skin's dark plate, so its light text reads on the
 // view's light ground; its text keeps the scripts' light ink

@@ -237,9 +237,14 @@ public:
     void setWindowSize(int32_t width, int32_t height);
     QV::UIA::Size windowClientSize() const;
     int32_t rackWidth() const;
-    // The width of the slot's instrument performance view, never below
-    // kPanelWidth (kPanelWidth for a slot without one).
+    // The width of the slot's instrument performance view while it shows,
+    // never below kPanelWidth (kPanelWidth for a slot without one).
     static int32_t instrumentViewWidth(const BEngine& engine, int32_t slot);
+    // The same for one instrument.
+    static int32_t performanceViewWidth(const BProgram& program);
+    // `width` of instrument views held to what the screen shows beside
+    // `margin` pixels, never below kPanelWidth.
+    int32_t viewWidthOnScreen(int32_t width, int32_t margin) const;
     void setInfoBarShown(bool on);
     void relayout(bool force);
     void requestRelayout(bool now);

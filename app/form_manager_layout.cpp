@@ -52,11 +52,22 @@ int32_t ZantrelFormManager::instrumentViewWidth(const BEngine& engine, int32_t s
     if (!container || container->kind() != BProgramContainer::kSingle || container->programList.empty())
         return kPanelWidth;
     const int32_t address = slot * BProgramContainer::kPrograms + container->programList.front();
-    const BProgram* program = engine.rack().program(address);
-    const BEngineGuiState::Instrument* facts = engine.guiState.findInstrument(address);
-    if (!program || !facts || facts->widthIndex < 0 || facts->widthIndex >= 8)
+    // While an instrument is edited its edit view takes the rack's place,
+    // and no performance view shows.
+    if (engine.rack().currentInstrument() >= 0)
         return kPanelWidth;
-    return std::max(program->editor.panelWidths[facts->widthIndex], kPanelWidth);
+    const BProgram* program = engine.rack().program(address);
+    return program ? performanceViewWidth(*program) : kPanelWidth;
+}
+
+int32_t ZantrelFormManager::performanceViewWidth(const BProgram& program)
+{
+    // The width the script of the shown performance view asked for (its
+    // init callback's set_ui_width_px); a hidden view takes no room.
+    const int32_t view = program.editor.perfViewScriptIdx;
+    if (!program.editor.viewFlag || view < 0 || view >= BProgram::kScriptSlots)
+        return kPanelWidth;
+    return std::max(program.scriptUiWidths[view], kPanelWidth);
 }
 
 std::string ZantrelFormManager::preferencesKey() { return QV::GP::applicationName(); }
@@ -105,6 +116,7 @@ int32_t ZantrelFormManager::rackWidth() const
         for (int32_t slot = first; slot < first + BEngineGuiState::kSlotsPerPage; ++slot)
             panel = std::max(panel, instrumentViewWidth(*engine, slot));
     }
+    panel = viewWidthOnScreen(panel, margin);
     // The mini view's rack may need more than a panel: the keyboard's width.
     if (miniView_ && rack_ && !isMultiView())
         return std::max(panel + margin, rack_->preferredSize(true).x);
@@ -149,6 +161,17 @@ void ZantrelFormManager::computeWindowSize()
     // width instead, the rack stays whole. The stored browser width stays.
     if (room.x > 0 && showBrowser)
         windowWidth_ = std::max(std::min(windowWidth_, room.x), std::min(windowWidth_, rack));
+}
+
+int32_t ZantrelFormManager::viewWidthOnScreen(int32_t width, int32_t margin) const
+{
+    // A performance view wider than the screen would push the window's
+    // right end (the header's quick view and mini view switch, the rack's
+    // scroll bar) beyond reach: the view is cut at the screen's edge instead.
+    const int32_t room = screenRoomForClient().x;
+    if (room <= 0)
+        return width;
+    return std::min(width, std::max(room - margin, kPanelWidth));
 }
 
 QV::UIA::Size ZantrelFormManager::screenRoomForClient() const

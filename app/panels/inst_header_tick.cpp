@@ -392,10 +392,12 @@ void InstHeaderForm::layoutHeader()
                 performance->setEnabled(false);
             }
         }
-        performance->setRect({r.left, top, r.right, top + height});
+        // A script can ask for a view wider than the header.
+        const int32_t width = shown ? ZantrelFormManager::performanceViewWidth(*program) : r.right - r.left;
+        performance->setRect({r.left, top, r.left + width, top + height});
         // The view's own form follows, so that its tabs keep to its bottom.
-        if (view && shown && (view->width() != r.right - r.left || view->height() != height))
-            view->setSize(r.right - r.left, height);
+        if (view && shown && (view->width() != width || view->height() != height))
+            view->setSize(width, height);
     }
     const QV::UIA::Size size = preferredSize(titleFlag_);
     if (black_)
@@ -437,8 +439,10 @@ QV::UIA::Size InstHeaderForm::preferredSize(bool withTitle) const
     QV::UIA::Size size{kHeaderFormWidth, kHeaderFormHeight};
     if (program && program->editor.perfViewScriptIdx >= 0)
         size = {headerHost->rect().right, headerHost->rect().bottom};
-    // The performance view's rows come with its panel.
-    if (const QV::QGL::Control* performance = findControl(kPerformanceControl); performance && performance->isVisible())
+    // The performance view's rows and width come with its panel.
+    if (const QV::QGL::Control* performance = findControl(kPerformanceControl); performance && performance->isVisible()) {
+        size.x = std::max(size.x, performance->rect().right);
         size.y += performance->height() + (withTitle ? 25 : 0);
+    }
     return size;
 }

@@ -291,8 +291,10 @@ QV::UIA::Size RackContainerForm::preferredSize(bool selected) const
                 width = std::max(width, ZantrelFormManager::instrumentViewWidth(*e, slot));
         }
     }
-    if (!reduced)
-        width += resourceWidth() - ZantrelFormManager::kPanelWidth;
+    const int32_t margin = reduced ? 0 : resourceWidth() - ZantrelFormManager::kPanelWidth;
+    if (manager)
+        width = manager->viewWidthOnScreen(width, margin);
+    width += margin;
     if (reduced)
         return {width, 0};
     // The keyboard's keys keep their places: a mini view a panel wide would

@@ -85,8 +85,12 @@ void ScriptUIModule::buildForm()
         return;
     Module::buildForm();
     QV::QGL::Control* found = nullptr;
+    // The slot's own controls lie above the script's: a control the script
+    // placed at its left edge in pixels would otherwise cover Edit, Bypass
+    // and Preset and take their clicks, shutting the user out of the source.
     for (int32_t id : {kEditSwitch, kLockMark, kBypassSwitch, kPresetMenu})
-        bindControl(found, id);
+        if (QV::QGL::Control* own = bindControl(found, id))
+            own->setLayer(1);
     if (QV::QGL::Control* lock = Form::findControl(kLockMark))
         lock->setEnabled(false);
 }
@@ -178,11 +182,20 @@ void PerfViewModule::buildForm()
     Module::buildForm();
     setBackgroundMode(kBackgroundNone);
     QV::QGL::Control* found = nullptr;
+    // The tabs lie above the script's controls, which a script can place
+    // over the view's foot in pixels: they keep their clicks.
     for (int32_t id : kTabIds)
-        if (QV::QGL::Control* tab = bindControl(found, id))
+        if (QV::QGL::Control* tab = bindControl(found, id)) {
             QV::QGL::showControl(tab, false);
-    if (QV::QGL::Control* bar = bindControl(found, kTabBar))
+            tab->setLayer(1);
+            // A script's title longer than its tab ends in "...".
+            if (auto* toggle = dynamic_cast<QV::QGL::SwitchControl*>(tab))
+                toggle->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
+        }
+    if (QV::QGL::Control* bar = bindControl(found, kTabBar)) {
         QV::QGL::showControl(bar, false);
+        bar->setLayer(1);
+    }
     slotList_.fill(-1);
     subscribeUpdates(4);
 }
@@ -294,6 +307,7 @@ bool PerfViewModule::relayoutAround()
 
 void PerfViewModule::setSize(int32_t width, int32_t height)
 {
+    const int32_t oldWidth = this->width();
     const int32_t oldHeight = this->height();
     const QV::QGL::Control* first = Form::findControl(kTabIds[0]);
     const int32_t oldTop = first ? first->rect().top : 0;
@@ -305,10 +319,12 @@ void PerfViewModule::setSize(int32_t width, int32_t height)
             if (r.top != top)
                 tab->setRect({r.left, top, r.right, top + r.height()});
         }
+    // The bar runs under the whole view, however wide its script made it.
     if (QV::QGL::Control* bar = Form::findControl(kTabBar)) {
         const QV::GP::Rect r = bar->rect();
-        if (r.bottom != this->height())
-            bar->setRect({r.left, this->height() - r.height(), r.right, this->height()});
+        const int32_t right = r.right + (this->width() - oldWidth);
+        if (r.bottom != this->height() || r.right != right)
+            bar->setRect({r.left, this->height() - r.height(), right, this->height()});
     }
 }
 

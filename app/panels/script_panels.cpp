@@ -90,8 +90,12 @@ void ScriptModule::buildForm()
     for (int32_t i = 0; i < kShownSlots; ++i) {
         QV::QGL::Control* found = nullptr;
         tabs_[size_t(i)] = dynamic_cast<QV::QGL::SwitchControl*>(bindControl(found, kTabIds[i]));
-        if (tabs_[size_t(i)])
+        if (tabs_[size_t(i)]) {
             tabs_[size_t(i)]->setToggles(true);
+            // A script's title longer than its tab ends in "..." instead of
+            // being cut through a letter.
+            tabs_[size_t(i)]->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
+        }
     }
     QV::QGL::Control* found = nullptr;
     uiHost_ = dynamic_cast<QV::QGL::SubFormControl*>(findControl(found, kUiHost));

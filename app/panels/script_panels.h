@@ -168,6 +168,11 @@ public:
     static constexpr int32_t kSliderFallback = 50;
     static constexpr int32_t kButtonFallback = 1085;
     static constexpr int32_t kMenuFallback = 1086;
+    // The width of the arrow in the right end of the menu's plate.
+    static constexpr int32_t kMenuArrowRoom = 14;
+    // The dark plate under a label or text edit without a picture of its
+    // own in the performance view, whose ground is light.
+    static constexpr int32_t kPerformancePlate = 989;
     static constexpr int32_t kFormMinWidth = 633;
     static constexpr int32_t kFormMinHeight = 54;
     // Automation id bases of knobs, sliders, switches and XY pads.

@@ -411,6 +411,8 @@ void ScriptUIModuleBase::createControls()
                 button->setTextInsets(6, 0, 0, 0);
                 button->setToggles(true);
                 button->setTextColour(kScriptTextColour);
+                // A caption too long for the button ends in "...".
+                button->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
                 made = std::move(button);
                 break;
             }
@@ -428,6 +430,7 @@ void ScriptUIModuleBase::createControls()
                 menu->setExtraFrameRun(true);
                 menu->setTextInsets(6, 0, 0, 2);
                 menu->setTextColour(kScriptTextColour);
+                menu->setElisionMode(QV::QGL::DETAIL::TextItem::kElideEnd, "...");
                 made = std::move(menu);
                 break;
             }
@@ -673,7 +676,7 @@ void ScriptUIModuleBase::layoutOne(int32_t kind, int32_t index, int32_t x, int32
         if (auto* back = dynamic_cast<QV::QGL::LabelControl*>(en->backdrop)) {
             const int32_t picture = pictureId(textProperty(kind, index, 13));
             const int32_t fallback =
-                kind == kScriptControlLabel ? (performanceView_ ? 989 : 349) : int32_t(kLabelBackdrop);
+                kind == kScriptControlLabel ? (performanceView_ ? kPerformancePlate : 349) : int32_t(kLabelBackdrop);
             back->setPicture(picture >= 0 ? picture : fallback);
             back->setFrame(intProperty(kind, index, 35));
         }
@@ -733,6 +736,10 @@ void ScriptUIModuleBase::applyControlStyles()
                                                                                           : kMenuFallback));
                 button->setTextInsetTop(top - 1);
                 button->setTextAlignment(align);
+                // The skin's menu plate holds its arrow in its right end: the
+                // entry's text ends before it instead of running under it.
+                if (kind == kScriptControlMenu)
+                    button->setTextInsetRight(picture >= 0 ? 0 : kMenuArrowRoom);
                 if (kind == kScriptControlButton) {
                     button->setFont(69);
                     button->setTextInsetLeft(align == 0 ? 6 : 0);
@@ -772,7 +779,8 @@ void ScriptUIModuleBase::applyControlStyles()
             }
             case kScriptControlTextEdit: {
                 auto* text = static_cast<QV::QGL::TextEditControl*>(c);
-                const int32_t picture = pictureId(textProperty(kind, index, 13));
+                const int32_t own = pictureId(textProperty(kind, index, 13));
+                const int32_t picture = own >= 0 ? own : performanceView_ ? kPerformancePlate : -1;
                 text->setBackgroundMode(picture >= 0 ? 3 : 0);
                 if (picture >= 0)
                     text->setPicture(picture);

@@ -268,12 +268,12 @@ TEST_F(ZantrelFormManagerTest, TheRackWidthTakesTheWidestInstrumentOfThePageAndN
     EXPECT_EQ(manager->rackWidth(), 633 + kMargin);
     EXPECT_EQ(manager->rackWidth(), 664) << "as wide as the sections' forms";
     BProgram* narrow = addInstrument(0);
-    narrow->editor.panelWidths[0] = 100;
-    engine->guiState.instrument(0).widthIndex = 0;
+    narrow->scriptUiWidths[0] = 100;
+    narrow->editor.perfViewScriptIdx = 0;
     EXPECT_EQ(manager->rackWidth(), 633 + kMargin);
     BProgram* wide = addInstrument(5 * 128);
-    wide->editor.panelWidths[2] = 1400 - kMargin;
-    engine->guiState.instrument(5 * 128).widthIndex = 2;
+    wide->scriptUiWidths[2] = 1400 - kMargin;
+    wide->editor.perfViewScriptIdx = 2;
     EXPECT_EQ(manager->rackWidth(), 1400);
     manager->computeWindowSize();
     EXPECT_EQ(manager->computedWidth(), 1600);

@@ -330,12 +330,12 @@ TEST_F(RackContainerTest, ThePreferredSizeFollowsTheInstrumentsAndTheSectionsSho
     setFlags(false, false, false, false);
     BProgram* wide = addInstrument(5 * BProgramContainer::kPrograms);
     ASSERT_NE(wide, nullptr);
-    wide->editor.panelWidths[1] = 812;
-    engine->guiState.instrument(5 * BProgramContainer::kPrograms).widthIndex = 1;
+    wide->scriptUiWidths[1] = 812;
+    wide->editor.perfViewScriptIdx = 1;
     BProgram* narrow = addInstrument(2 * BProgramContainer::kPrograms);
     ASSERT_NE(narrow, nullptr);
-    narrow->editor.panelWidths[0] = 400; // never below the panel width
-    engine->guiState.instrument(2 * BProgramContainer::kPrograms).widthIndex = 0;
+    narrow->scriptUiWidths[0] = 400; // never below the panel width
+    narrow->editor.perfViewScriptIdx = 0;
     EXPECT_EQ(rack->preferredSize(false).x, 812 + margin);
     engine->guiState.currentSlot = 2;
     EXPECT_EQ(rack->preferredSize(true).x, 633 + margin);

@@ -1423,6 +1423,43 @@ protected:
     X11SmallScreenTest() : X11ProgramWindowTest("800x600x24") {}
 };
 
+// An instrument whose script asks for a performance view 1000 pixels wide,
+// wider than the screen: the view is cut at the screen's edge, and the
+// window keeps to the screen in the normal and the mini view, with the
+// header's mini view switch and quick view logo on it, where they lay beyond
+// its edge, out of reach.
+TEST_F(X11SmallScreenTest, APerformanceViewWiderThanTheScreenKeepsTheWindowOnIt)
+{
+    BEngine engine;
+    ASSERT_NE(buildTone(engine, "Wide view"), nullptr);
+    engine.setScriptSource(0, 0, "on init\nmake_perfview\nset_ui_width_px(1000)\nend on\n", true);
+    ASSERT_EQ(ZantrelFormManager::instrumentViewWidth(engine, 0), 1000);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    for (const bool mini : {false, true, false}) {
+        SCOPED_TRACE(mini ? "the mini view" : "the normal view");
+        manager.setMiniView(mini);
+        manager.requestRelayout(true);
+        settle(manager, window.frame);
+        window.frame.impl()->show(true);
+        settle(manager, window.frame);
+        const QV::UIA::Point at = window.frame.getPosition(false);
+        const QV::UIA::Size size = window.frame.getSize(false);
+        EXPECT_GE(at.x, 0);
+        EXPECT_LE(at.x + size.x, 800) << "the window runs off the screen's right edge";
+        const auto* header = dynamic_cast<const Header*>(manager.header());
+        ASSERT_NE(header, nullptr);
+        for (int32_t id : {Header::kCompactSwitch, Header::kMakerLogo}) {
+            const QV::QGL::Control* c = static_cast<const QV::QGL::Form&>(*header).findControl(id);
+            ASSERT_NE(c, nullptr) << id;
+            const QV::GP::Rect r = header->toWindow(c->rect());
+            EXPECT_LE(window.frame.clientToScreen({r.right - 1, r.top}).x, 799) << "switch " << id;
+        }
+    }
+}
+
 // The browser gives up width so that the window keeps to the screen: the
 // rack, its page buttons and the header's controls at the right (meters,
 // memory, the mini and quick view switches) all lie on it, within reach.

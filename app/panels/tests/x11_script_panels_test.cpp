@@ -461,6 +461,54 @@ TEST_F(X11ScriptPanelsTest, AnEmptySlotShowsItsOwnButtonsWhole)
     }
 }
 
+// A script's button placed in pixels at the slot's left edge, over the
+// slot's own Edit, Bypass and Preset: those stay drawn above it and take
+// their clicks, so Edit still opens the source editor instead of pressing
+// the script's button (build/artefacts/script_own_buttons_on_top.png).
+TEST_F(X11ScriptPanelsTest, AScriptsControlAtTheLeftEdgeLeavesTheSlotsOwnButtonsInReach)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Covered", program,
+                                          "on init\ndeclare ui_button $cover\n"
+                                          "set_control_par(get_ui_id($cover), $CONTROL_PAR_WIDTH, 200)\n"
+                                          "set_control_par(get_ui_id($cover), $CONTROL_PAR_HEIGHT, 50)\n"
+                                          "move_control_px($cover, 0, 0)\nend on\n"));
+    program->storedEditor.editorsOpen[3] = true;
+    ASSERT_FALSE(program->scriptSlots[0].sourceEditorOpen);
+
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    ZantrelFormManager& manager = window.manager;
+    QV::QGL::Control* cover = ui->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(cover, nullptr);
+    ASSERT_TRUE(cover->isVisible());
+    const QV::QGL::Form* form = ui;
+    const QV::QGL::Control* edit = form->findControl(ScriptUIModule::kEditSwitch);
+    const QV::QGL::Control* bypass = form->findControl(ScriptUIModule::kBypassSwitch);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(bypass, nullptr);
+    QV::GP::Rect under = cover->rect();
+    under.intersect(edit->rect());
+    ASSERT_FALSE(under.isEmpty()) << "the script's button lies over Edit";
+
+    const QV::GP::Rect b = ui->toWindow(bypass->rect());
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown(
+        manager, window.frame, [&] { return QV::UIA::Point{b.left + 1, b.bottom - 2}; }, kButtonColour));
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    EXPECT_EQ(screenPixel(id, {b.left + 1, b.bottom - 2}), rgb(kButtonColour)) << "Bypass is drawn above it";
+    keepScreenshot(id, "script_own_buttons_on_top.png");
+
+    const QV::GP::Rect e = ui->toWindow(edit->rect());
+    qgl_test::click(manager, (e.left + e.right) / 2, (e.top + e.bottom) / 2);
+    settle(manager, window.frame);
+    EXPECT_TRUE(program->scriptSlots[0].sourceEditorOpen) << "Edit opened the source editor";
+    EXPECT_EQ(ScriptProcessor::controlProperty(engine, 0, 0, kScriptControlButton, 0, 1, 0).asInt(), 0)
+        << "the script's button stayed up";
+}
+
 // The rack's large header shows the instrument's performance view; a new
 // script asking for more rows rebuilds the view on its tick, and the
 // header, the rack's row and the window follow: the view's lowest row is
@@ -520,6 +568,138 @@ TEST_F(X11ScriptPanelsTest, TheRacksPerformanceViewFollowsItsScriptsHeight)
     EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the lowest row's button is on the screen";
     EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the grown row";
     keepScreenshot(id, "script_performance_view.png");
+}
+
+// A script that asks for a performance view 900 pixels wide gets it in the
+// rack: the view, the header's row and the window widen, the button it put
+// at x = 780 is drawn on the view's ground instead of outside a row of the
+// panel's width, and the tab bar of the two slots with a view runs under
+// the whole view. Editing the instrument or hiding the view gives the
+// panel width back (build/artefacts/script_performance_wide.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewTakesTheWidthItsScriptAsksFor)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Wide", program,
+                                          "on init\nmake_perfview\nset_ui_width_px(900)\ndeclare ui_button $far\n"
+                                          "move_control_px($far, 780, 10)\nend on\n"));
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+    ASSERT_EQ(program->scriptUiWidths[0], 900);
+    engine.setScriptSource(0, 1, "on init\nmake_perfview\nend on\n", true);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    Multi* multi = dynamic_cast<Multi*>(dynamic_cast<RackContainerForm*>(window.manager.rack())->multi());
+    ASSERT_NE(multi, nullptr);
+    InstList* list = multi->list(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(perf->width(), 900);
+    EXPECT_EQ(list->rowRect(0).width(), 900) << "the header's row";
+    EXPECT_GE(window.manager.windowClientSize().x, perf->toWindow({0, 0, 900, 1}).right) << "the window holds the view";
+    QV::QGL::Control* far = perf->scriptControl(kScriptControlButton, 0);
+    ASSERT_NE(far, nullptr);
+    ASSERT_TRUE(far->isVisible());
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect b = perf->toWindow(far->rect());
+    const QV::UIA::Point inside{b.left + 4, (b.top + b.bottom) / 2};
+    const uint32_t drawn = window.frame.backBuffer().at(inside.x, inside.y);
+    EXPECT_EQ(screenPixel(id, inside), rgb(drawn)) << "the button is on the screen";
+    EXPECT_NE(drawn & 0xFFFFFFu, InstList::kBackgroundColour & 0xFFFFFFu) << "inside the row";
+    const QV::QGL::Control* bar = static_cast<QV::QGL::Form*>(perf)->findControl(PerfViewModule::kTabBar);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible()) << "two slots show a view";
+    EXPECT_EQ(bar->rect().right, 900) << "the tab bar";
+    keepScreenshot(id, "script_performance_wide.png");
+
+    // The edit view takes the rack's place: the window gives the width back.
+    const int32_t wide = window.manager.windowClientSize().x;
+    InstEdit* edit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(enterEditView(window, multi, edit));
+    window.manager.requestRelayout(true); // as the header's Edit button does
+    settle(window.manager, window.frame);
+    EXPECT_EQ(window.manager.windowClientSize().x, wide - (900 - ZantrelFormManager::kPanelWidth)) << "editing";
+    window.engine.setCurrentInstrument(-1);
+    program->editor.viewFlag = false;
+    EXPECT_EQ(ZantrelFormManager::instrumentViewWidth(engine, 0), ZantrelFormManager::kPanelWidth);
+}
+
+// A script's button placed in pixels below the height its script asked
+// for, over the tabs of the slots with a view at the rack's performance
+// view's foot: the tabs
+// stay above it and take their clicks, so the second tab shows its slot
+// instead of pressing the script's button.
+TEST_F(X11ScriptPanelsTest, APerformanceViewsTabsStayInReachOverTheScriptsControls)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Tabbed", program,
+                                          "on init\nmake_perfview\nset_ui_height_px(100)\ndeclare ui_button $foot\n"
+                                          "set_control_par(get_ui_id($foot), $CONTROL_PAR_WIDTH, 400)\n"
+                                          "set_control_par(get_ui_id($foot), $CONTROL_PAR_HEIGHT, 30)\n"
+                                          "move_control_px($foot, 0, 95)\nend on\n"));
+    engine.setScriptSource(0, 1, "on init\nmake_perfview\nend on\n", true);
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    QV::QGL::Control* foot = perf->scriptControl(kScriptControlButton, 0);
+    const QV::QGL::Control* second = static_cast<QV::QGL::Form*>(perf)->findControl(PerfViewModule::kTabIds[1]);
+    ASSERT_NE(foot, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(foot->isVisible() && second->isVisible());
+    QV::GP::Rect under = foot->rect();
+    under.intersect(second->rect());
+    ASSERT_FALSE(under.isEmpty()) << "the script's button lies over the second tab";
+
+    const QV::GP::Rect t = perf->toWindow(second->rect());
+    qgl_test::click(window.manager, (t.left + t.right) / 2, (t.top + t.bottom) / 2);
+    settle(window.manager, window.frame);
+    EXPECT_EQ(program->editor.perfViewScriptIdx, 1) << "the tab showed its slot";
+    EXPECT_EQ(ScriptProcessor::controlProperty(engine, 0, 0, kScriptControlButton, 0, 1, 0).asInt(), 0)
+        << "the script's button stayed up";
+}
+
+// A script's title too long for its tab ends in "..." on the edit view's
+// slot tab and on the rack's performance-view tab, instead of being cut
+// through a letter at the tab's edge.
+TEST_F(X11ScriptPanelsTest, ALongScriptTitleEndsInAnEllipsisOnItsTabs)
+{
+    const std::string title = "Arpeggiator and Chord Memory";
+    const auto expectShortened = [&](const QV::QGL::Form& form, int32_t id) {
+        const auto* tab = dynamic_cast<const QV::QGL::SwitchControl*>(form.findControl(id));
+        ASSERT_NE(tab, nullptr);
+        ASSERT_TRUE(tab->isVisible());
+        ASSERT_EQ(tab->text(), title);
+        const auto& item = tab->textItem();
+        const int32_t room = tab->width() - item.insets[0] - item.insets[1];
+        const std::string drawn = item.elided(tab->text(), tab->font(), room);
+        ASSERT_NE(tab->font(), nullptr);
+        EXPECT_GT(tab->font()->textWidth(title), room) << "the title is too long for the tab";
+        EXPECT_TRUE(drawn.size() > 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0) << drawn;
+        EXPECT_LE(tab->font()->textWidth(drawn), room) << drawn;
+    };
+    const std::string source = "on init\nmake_perfview\nset_script_title(\"" + title + "\")\nend on\n";
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Titled", program, source.c_str()));
+    engine.setScriptSource(0, 1, "on init\nmake_perfview\nend on\n", true);
+    program->storedEditor.editorsOpen[3] = true;
+    {
+        RackWindow window(engine);
+        PerfViewModule* perf = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+        SCOPED_TRACE("the performance view's tab");
+        expectShortened(*perf, PerfViewModule::kTabIds[0]);
+    }
+    RackWindow window(engine);
+    ScriptModule* slots = nullptr;
+    ScriptUIModuleBase* ui = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openScriptPanel(window, slots, ui));
+    SCOPED_TRACE("the edit view's slot tab");
+    expectShortened(*slots, ScriptModule::kTabIds[0]);
 }
 
 // A script's slider at its maximum in the rack's performance view, with a
@@ -697,6 +877,50 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsButtonAndMenuStandOnDarkPlates)
     keepScreenshot(id, "script_performance_plates.png");
 }
 
+// A script's button and menu whose captions are too long for them, in the
+// rack's performance view: the captions end in "...", the menu's before the
+// arrow at its plate's right end instead of running under it, and the
+// arrow's pixels stay the arrow's (build/artefacts/script_long_captions.png).
+TEST_F(X11ScriptPanelsTest, ALongCaptionOnAScriptsButtonOrMenuEndsInAnEllipsis)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Captions", program,
+                                          "on init\nmake_perfview\ndeclare ui_button $hold\n"
+                                          "set_text($hold, \"Hold the sustain pedal\")\ndeclare ui_menu $mode\n"
+                                          "add_menu_item($mode, \"Entry number 0\", 0)\nend on\n"));
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    struct Case {
+        const char* what;
+        int32_t kind;
+        const char* caption;
+        int32_t arrow; // the room the plate's arrow takes at the right
+    };
+    for (const Case& c : {Case{"the button", kScriptControlButton, "Hold the sustain pedal", 0},
+                          Case{"the menu", kScriptControlMenu, "Entry number 0", ScriptUIModuleBase::kMenuArrowRoom}}) {
+        SCOPED_TRACE(c.what);
+        auto* control = dynamic_cast<QV::QGL::SwitchControl*>(perf->scriptControl(c.kind, 0));
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->isVisible());
+        ASSERT_EQ(control->text(), c.caption);
+        ASSERT_NE(control->font(), nullptr);
+        const auto& item = control->textItem();
+        EXPECT_GE(item.insets[1], c.arrow) << "the text keeps off the arrow";
+        const int32_t room = control->width() - item.insets[0] - item.insets[1];
+        EXPECT_GT(control->font()->textWidth(c.caption), room) << "the caption is too long";
+        const std::string drawn = item.elided(control->text(), control->font(), room);
+        EXPECT_TRUE(drawn.size() > 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0) << drawn;
+        EXPECT_LE(control->font()->textWidth(drawn), room) << drawn;
+    }
+    settle(window.manager, window.frame);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect m = perf->toWindow(perf->scriptControl(kScriptControlMenu, 0)->rect());
+    EXPECT_EQ(screenPixel(id, {m.right - 8, (m.top + m.bottom) / 2 - 1}), rgb(kTextColour)) << "the menu's arrow";
+    keepScreenshot(id, "script_long_captions.png");
+}
+
 // A script's label without a picture of its own in the rack's performance
 // view stands on the skin's dark plate, so its light text reads on the
 // view's light ground; its text keeps the scripts' light ink
@@ -730,6 +954,34 @@ TEST_F(X11ScriptPanelsTest, APerformanceViewsLabelStandsOnADarkPlate)
     EXPECT_GT(pixelsOf(id, kTextColour & 0xFFFFFFu, t.left, t.top, 60, t.bottom - t.top), 0)
         << "the label's text in the scripts' light ink";
     keepScreenshot(id, "script_performance_label.png");
+}
+
+// A script's text edit without a picture of its own in the rack's
+// performance view stands on the labels' dark plate, so the light text it
+// shows and takes reads on the view's light ground, where it had no
+// background at all (build/artefacts/script_performance_text_edit.png).
+TEST_F(X11ScriptPanelsTest, APerformanceViewsTextEditStandsOnADarkPlate)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    ASSERT_NO_FATAL_FAILURE(buildScripted(engine, "Named", program,
+                                          "on init\nmake_perfview\ndeclare ui_text_edit @name\n@name := \"WWW\"\n"
+                                          "end on\n"));
+    ASSERT_EQ(program->editor.perfViewScriptIdx, 0);
+
+    RackWindow window(engine);
+    PerfViewModule* perf = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPerformanceView(window, perf));
+    QV::QGL::Control* name = perf->scriptControl(kScriptControlTextEdit, 0);
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->isVisible());
+
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect r = perf->toWindow(name->rect());
+    const int32_t midY = (r.top + r.bottom) / 2;
+    EXPECT_EQ(screenPixel(id, {r.right - 4, midY}), rgb(0xFF3A3A3Au)) << "the plate";
+    EXPECT_EQ(screenPixel(id, {r.left, midY}), rgb(0xFF1E1E1Eu)) << "the plate's edge";
+    keepScreenshot(id, "script_performance_text_edit.png");
 }
 
 // A script's value edit without a picture of its own in the rack's

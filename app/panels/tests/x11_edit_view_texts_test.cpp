@@ -11,6 +11,7 @@
 #include "app/panels/group_panels.h"
 #include "app/panels/map_editor.h"
 #include "app/panels/modulator_panels.h"
+#include "app/panels/multi_controls.h"
 
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/value_edit.h"
@@ -229,6 +230,63 @@ TEST_F(X11EditViewTextsTest, EveryCaptionTheEditViewShowsFitsItsControl)
         window.manager.setEngine(nullptr);
         engine.setFormManager(nullptr);
     }
+}
+
+// With undo switched on, the edit bar's narrow undo and redo switches show
+// the undo and redo arrows, whole on their plates: the undo arrow's head
+// weighs to the left of its lower half, the redo arrow's to the right, so
+// a user tells the two apart at a glance (edit_bar_undo_arrows.png).
+TEST_F(X11EditViewTextsTest, TheEditBarsUndoAndRedoShowTheirArrowsWithUndoOn)
+{
+    struct UndoOn {
+        const bool wasOff = gPreferences.disableUndo;
+        UndoOn() { gPreferences.disableUndo = false; }
+        ~UndoOn() { gPreferences.disableUndo = wasOff; }
+    } undoOn;
+    BEngine engine;
+    ASSERT_NE(buildTone(engine, "Arrows"), nullptr);
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditView(window, multi, view));
+    MultiControlsEditForm* bar = multi->editBar();
+    ASSERT_NE(bar, nullptr);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    for (const int32_t wide : {MultiControlsEditForm::kWideUndo, MultiControlsEditForm::kWideRedo}) {
+        ASSERT_NE(bar->findControl(wide), nullptr);
+        EXPECT_FALSE(bar->findControl(wide)->isVisible()) << wide;
+    }
+    // The ink of the lower half of the switch's caption, left and right of
+    // its middle, as the window shows it.
+    struct Ink {
+        int32_t left, right;
+    };
+    const auto lowerInk = [&](QV::QGL::SwitchControl& button) {
+        const QV::GP::Rect r = bar->toWindow(button.rect());
+        const uint32_t plate = button.backgroundColour() & 0xFFFFFFu;
+        const int32_t top = (r.top + r.bottom) / 2, h = r.bottom - 2 - top, mid = (r.left + r.right) / 2;
+        const int32_t w = mid - (r.left + 2);
+        return Ink{w * h - pixelsOf(id, plate, r.left + 2, top, w, h), w * h - pixelsOf(id, plate, mid, top, w, h)};
+    };
+    for (const auto& [switchId, undo] :
+         {std::pair{MultiControlsEditForm::kUndo, true}, std::pair{MultiControlsEditForm::kRedo, false}}) {
+        auto* button = dynamic_cast<QV::QGL::SwitchControl*>(bar->findControl(switchId));
+        ASSERT_NE(button, nullptr) << switchId;
+        EXPECT_TRUE(button->isVisible() && button->isEnabled()) << switchId;
+        EXPECT_EQ(button->text(), undo ? "\u21B6" : "\u21B7");
+        ASSERT_NE(button->font(), nullptr);
+        const QV::QGL::DETAIL::TextItem& item = button->textItem();
+        EXPECT_LE(item.width(button->font()), button->width() - item.insets[0] - item.insets[1]) << switchId;
+        const Ink ink = lowerInk(*button);
+        EXPECT_GT(ink.left + ink.right, 10) << "the arrow of " << switchId << " is drawn";
+        if (undo)
+            EXPECT_GT(ink.left, 2 * ink.right) << "the undo arrow's head points left";
+        else
+            EXPECT_GT(ink.right, 2 * ink.left) << "the redo arrow's head points right";
+    }
+    keepScreenshot(id, "edit_bar_undo_arrows.png");
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
 }
 
 } // namespace

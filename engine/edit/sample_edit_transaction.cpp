@@ -158,4 +158,7 @@ void BSampleEditTransaction::commit()
     appendDeferredDeletionEntry(newPath, BDeferredDeletionList::kFile);
     now.flags |= kEditedSampleFlag;
     services.releaseEditBuffer(*engine_);
+    // The instrument now plays a file that only a save keeps: quitting or
+    // replacing it must ask first.
+    engine_->setInstrumentChanged(address_, true, true);
 }

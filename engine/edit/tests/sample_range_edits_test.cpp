@@ -26,6 +26,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -565,6 +566,34 @@ TEST_F(SampleRangeEdits, ProcessingChangesOnlyTheSelection)
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_FLOAT_EQ(float(got[i]), float(want[i])) << i;
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Quitting asks only about instruments marked unsaved, and an edited sample
+// lives in a file that is deleted unless the instrument is saved: every
+// edit and every step back or forth through them must mark the instrument.
+TEST_F(SampleRangeEdits, EditsAndStepsThroughThemMarkTheInstrumentUnsaved)
+{
+    give(0, writeWav("marked.wav", 1, 16, ramp(100)));
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool marks;
+    };
+    const Case cases[] = {
+        {"refused without a selection", [&] { select(0, 0, 0); engine->processSampleRange(0, 0, 3); }, false},
+        {"normalise", [&] { select(0, 10, 20); engine->processSampleRange(0, 0, 3); }, true},
+        {"delete", [&] { select(0, 10, 20); engine->deleteSampleRange(0, 0, false); }, true},
+        {"undo", [&] { engine->stepZoneEditHistory(0, 0, -1); }, true},
+        {"redo", [&] { engine->stepZoneEditHistory(0, 0, 1); }, true},
+        {"redo past the last step", [&] { engine->stepZoneEditHistory(0, 0, 1); }, false},
+    };
+    for (const Case& c : cases) {
+        program->unsavedChanges = false;
+        c.run();
+        EXPECT_EQ(program->unsavedChanges, c.marks) << c.name;
+        EXPECT_EQ(engine->isAnyInstrumentModified(-1), c.marks) << c.name;
+    }
     EXPECT_TRUE(boxes.empty());
 }
 

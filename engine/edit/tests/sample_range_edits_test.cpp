@@ -597,6 +597,47 @@ TEST_F(SampleRangeEdits, EditsAndStepsThroughThemMarkTheInstrumentUnsaved)
     EXPECT_TRUE(boxes.empty());
 }
 
+// A selection made before an undo can reach past the end of the shorter
+// file the undo brings back: the edits work on the frames that are there,
+// a selection with none left does nothing (no new file, no step that would
+// drop the redo steps), and the step itself cuts the selection down.
+TEST_F(SampleRangeEdits, ASelectionPastTheSampleEndEditsOnlyTheFramesThere)
+{
+    const std::vector<double> stored = asInts16(ramp(100));
+    give(0, writeWav("long.wav", 1, 16, ramp(100)));
+    select(0, 0, 50);
+    ASSERT_EQ(engine->deleteSampleRange(0, 0, false), 0);
+    ASSERT_EQ(program->zone(0)->sample->playback.frameCount, 50);
+    engine->stepZoneEditHistory(0, 0, -1);
+    select(0, 60, 40, 90);
+    engine->stepZoneEditHistory(0, 0, 1);
+    const BZoneEditorState& e = program->zone(0)->editorState;
+    EXPECT_EQ(e.selectionStart, 50) << "the redo cut the selection down to the 50 frames";
+    EXPECT_EQ(e.selectionLength, 0);
+    EXPECT_EQ(e.editCursor, 50);
+
+    // A selection with no frames inside the sample changes nothing.
+    const fs::path before = zonePath();
+    const size_t steps = program->zone(0)->sampleEditHistory->entries().size();
+    for (int32_t command : {0, 3, 5}) {
+        select(0, 60, 40);
+        EXPECT_EQ(engine->processSampleRange(0, 0, command), -1) << command;
+    }
+    select(0, 60, 40);
+    EXPECT_EQ(engine->deleteSampleRange(0, 0, false), -1);
+    select(0, 60, 40);
+    EXPECT_EQ(engine->copySampleRange(0, 0), -1);
+    EXPECT_EQ(zonePath(), before);
+    EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().size(), steps);
+
+    // One reaching past the end deletes and records only the frames there.
+    select(0, 40, 30);
+    ASSERT_EQ(engine->deleteSampleRange(0, 0, false), 0);
+    EXPECT_EQ(readWav(zonePath()), std::vector<double>(stored.begin() + 50, stored.begin() + 90));
+    EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().back().change1, -10);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+}
+
 TEST_F(SampleRangeEdits, PastingMonoIntoStereoAsksAndFillsBothChannels)
 {
     give(1, writeWav("mono.wav", 1, 16, {0.25, 0.5, 0.75}));

@@ -635,6 +635,17 @@ TEST_F(SampleRangeEdits, ASelectionPastTheSampleEndEditsOnlyTheFramesThere)
     ASSERT_EQ(engine->deleteSampleRange(0, 0, false), 0);
     EXPECT_EQ(readWav(zonePath()), std::vector<double>(stored.begin() + 50, stored.begin() + 90));
     EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().back().change1, -10);
+
+    // A cursor past the end pastes at the end.
+    select(0, 0, 5);
+    ASSERT_EQ(engine->copySampleRange(0, 0), 0);
+    select(0, 0, 0, 500);
+    ASSERT_TRUE(engine->pasteSampleAudio(0, 0, false));
+    std::vector<double> pasted(stored.begin() + 50, stored.begin() + 90);
+    pasted.insert(pasted.end(), stored.begin() + 50, stored.begin() + 55);
+    EXPECT_EQ(readWav(zonePath()), pasted);
+    EXPECT_EQ(e.selectionStart, 40);
+    EXPECT_EQ(e.selectionLength, 5);
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
 }
 

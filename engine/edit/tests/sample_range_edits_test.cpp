@@ -996,3 +996,46 @@ TEST_F(SampleRangeEdits, PastedZonesJoinAMorphLayerOnlyWhenTheyComeBackFromACut)
         }
     }
 }
+
+namespace {
+
+// Reversing the whole sample only moves values: the written file holds the
+// source's values in reverse order whatever the format (sox is the
+// reference; no dither in its conversions to 16 bits for the comparison).
+TEST_F(SampleRangeEdits, ReversingKeepsEveryValueOfTheSamplesFormat)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"big-endian 16-bit", "aif16.aif", "-b 16"},
+        {"big-endian signed 8-bit", "aif8.aif", "-b 8"},
+        {"unsigned 8-bit", "u8.wav", "-b 8 -e unsigned"},
+        {"24-bit", "s24.wav", "-b 24"},
+        {"32-bit float", "f32.wav", "-b 32 -e float"},
+    };
+    auto sox = [&](const fs::path& from, const std::string& options, const fs::path& to) {
+        EXPECT_EQ(zt::runCommand("sox -D '" + from.string() + "' " + options + " '" + to.string() + "'").exitCode, 0);
+    };
+    const fs::path source = writeWav("source.wav", 1, 16, ramp(64, 1.0 / 128));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path converted = dir / c.file;
+        sox(source, c.options, converted);
+        give(0, converted);
+        select(0, 0, 64);
+        ASSERT_EQ(engine->processSampleRange(0, 0, 5), 0);
+        const fs::path got = dir / (std::string("got-") + c.file + ".wav");
+        const fs::path want = dir / (std::string("want-") + c.file + ".wav");
+        sox(zonePath(), "-b 16 -e signed", got);
+        sox(converted, "-b 16 -e signed", want);
+        EXPECT_EQ(zt::runCommand("sox '" + want.string() + "' '" + (dir / "r.wav").string() + "' reverse").exitCode, 0);
+        EXPECT_EQ(readWav(got), readWav(dir / "r.wav"));
+        program->zone(0)->sampleEditHistory.reset();
+    }
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+}
+
+} // namespace

@@ -269,6 +269,8 @@ bool BEngine::pasteSampleAudio(int32_t address, int32_t zoneIndex, bool duplicat
         return false;
     if (!acceptPastedAudio(pasted, *zone->sample))
         return false;
+    // A cursor or selection left past the end by an undo pastes at the end.
+    clipSelectionToZoneSample(*zone);
 
     BWaitCursorScope cursor(*this);
     BZoneEditorState& before = zone->editorState;

@@ -1,6 +1,7 @@
 #include "sample_edit_history.h"
 
 #include "sample_edit_services.h"
+#include "sample_edit_transaction.h"
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -150,6 +151,7 @@ bool BSampleEditHistory::step(int32_t steps)
     if (!z)
         return false;
     restore(entries_[size_t(target)]);
+    clipSelectionToZoneSample(*z);
     if (BSample* sample = z->sample) {
         if (sample->isStreamed() && z->sampleStart != startBefore) {
             EngineLock lock(*engine_, address_ < 0 ? -1 : address_ / BProgramContainer::kPrograms);

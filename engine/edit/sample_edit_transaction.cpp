@@ -19,6 +19,18 @@ int32_t slotOf(int32_t address) noexcept { return address < 0 ? -1 : address / 1
 
 } // namespace
 
+bool clipSelectionToZoneSample(BZone& zone) noexcept
+{
+    BZoneEditorState& e = zone.editorState;
+    if (zone.sample == nullptr)
+        return e.selectionLength > 0;
+    const int32_t frames = std::max(zone.sample->playback.frameCount, 0);
+    e.selectionStart = std::clamp(e.selectionStart, 0, frames);
+    e.selectionLength = std::clamp(e.selectionLength, 0, frames - e.selectionStart);
+    e.editCursor = std::clamp(e.editCursor, 0, frames);
+    return e.selectionLength > 0;
+}
+
 BSampleEditTransaction::BSampleEditTransaction(BEngine* engine, int32_t address, int32_t zoneIndex, bool* ok)
     : engine_(engine),
       address_(address),
@@ -158,4 +170,7 @@ void BSampleEditTransaction::commit()
     appendDeferredDeletionEntry(newPath, BDeferredDeletionList::kFile);
     now.flags |= kEditedSampleFlag;
     services.releaseEditBuffer(*engine_);
+    // The instrument now plays a file that only a save keeps: quitting or
+    // replacing it must ask first.
+    engine_->setInstrumentChanged(address_, true, true);
 }

@@ -25,6 +25,14 @@
 
 class BEngine;
 class BSample;
+struct BZone;
+
+// Cuts the zone's selection and edit cursor down to the frames of its
+// sample: a selection made on another file (the one before an undo) can
+// reach past the end, and the edits must neither run on frames the sample
+// does not have nor shift loops by them. True when a frame stays selected
+// (a zone without a sample keeps its selection).
+bool clipSelectionToZoneSample(BZone& zone) noexcept;
 
 class BSampleEditTransaction {
 public:

@@ -72,7 +72,7 @@ int32_t BEngine::processSampleRange(int32_t address, int32_t zoneIndex, int32_t 
 {
     BProgram* program = rack().program(address);
     BZone* zone = program ? program->zone(zoneIndex) : nullptr;
-    if (!zone || zone->editorState.selectionLength < 1)
+    if (!zone || zone->editorState.selectionLength < 1 || !clipSelectionToZoneSample(*zone))
         return -1;
     const int32_t start = zone->editorState.selectionStart;
     const int32_t length = zone->editorState.selectionLength;

@@ -47,8 +47,10 @@ BZone* rangeEditZone(BEngine& engine, int32_t address, int32_t zone) noexcept
 }
 
 // The selection can be removed: at least one frame, and not all of them.
-bool removableSelection(const BZone& zone) noexcept
+bool removableSelection(BZone& zone) noexcept
 {
+    if (zone.editorState.selectionLength < 1 || !clipSelectionToZoneSample(zone))
+        return false;
     const int32_t length = zone.editorState.selectionLength;
     return zone.sample != nullptr && length > 0 && length < zone.sample->playback.frameCount;
 }
@@ -235,7 +237,7 @@ void storeSnappedSelection(BEngine& engine, int32_t address, int32_t zoneIndex, 
 int32_t BEngine::copySampleRange(int32_t address, int32_t zoneIndex)
 {
     BZone* zone = rangeEditZone(*this, address, zoneIndex);
-    if (!zone || !zone->sample || zone->editorState.selectionLength < 1)
+    if (!zone || !zone->sample || zone->editorState.selectionLength < 1 || !clipSelectionToZoneSample(*zone))
         return -1;
     BSample range(BPath(), BSample::kKindWav);
     if (range.copyFrom(*zone->sample, zone->editorState.selectionStart, zone->editorState.selectionLength) !=

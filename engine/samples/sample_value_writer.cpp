@@ -47,10 +47,13 @@ int32_t integerSampleValue(float value, int32_t formatCode) noexcept
 {
     const double x = value;
     switch (formatCode) {
+    // 8-bit values are read back as steps of 1/127, which a float does not
+    // hold exactly: truncating would store a value read from a file one step
+    // lower, so that an edit that only moves values (a reverse) changed them.
     case 1:
-        return clampTo(truncatedOrLowest(x * 127.0 + 128.0), 0, 255);
+        return clampTo(truncatedOrLowest(std::round(x * 127.0) + 128.0), 0, 255);
     case 21:
-        return clampTo(truncatedOrLowest(x * 127.0), -128, 127);
+        return clampTo(truncatedOrLowest(std::round(x * 127.0)), -128, 127);
     case 2:
         return clampTo(truncatedOrLowest(x * 32768.0), -32768, 32767);
     case 3:

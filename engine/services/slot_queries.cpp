@@ -108,8 +108,11 @@ bool BEngine::isZoneInEditState(int32_t address, int32_t zone) const noexcept
 void BEngine::stepZoneEditHistory(int32_t address, int32_t zone, int32_t delta)
 {
     BZone* z = findZone(rack(), address, zone);
-    if (BSampleEditHistory* history = z ? z->sampleEditHistory.get() : nullptr)
-        history->step(delta);
+    BSampleEditHistory* history = z ? z->sampleEditHistory.get() : nullptr;
+    // Undoing a sample edit is an unsaved change too: the zone plays another file.
+    const int32_t before = history ? history->cursor() : 0;
+    if (history && history->step(delta) && history->cursor() != before)
+        setInstrumentChanged(address, true, true);
 }
 
 int32_t BEngine::listZoneEditHistory(int32_t address, int32_t zone, std::vector<std::string>& names) const

@@ -70,6 +70,12 @@ void SelectionCtrl::notify(int32_t code, intptr_t event, int32_t phase)
 
 void SelectionCtrl::store(const SampleView& view, int64_t start, int64_t length, bool snap)
 {
+    // A drag from past the sample's end must not select frames the sample
+    // does not have: the commands would run on nothing and still record an
+    // edit. What lies beyond the end is cut off; nothing left, no selection.
+    const int64_t frames = std::max<int64_t>(view.frames(), 0);
+    start = std::clamp<int64_t>(start, 0, frames);
+    length = std::clamp<int64_t>(length, 0, frames - start);
     if (SampleEditOps* edits = ops()) {
         edits->setSampleSelectionStart(*view.engine, view.address, view.zoneIndex, toInt(start), snap);
         edits->setSampleSelectionLength(*view.engine, view.address, view.zoneIndex, toInt(length), snap);
@@ -206,6 +212,10 @@ bool SelectionCtrl::handleEvent(int32_t code, intptr_t data)
                 edits->setSampleSelectionStart(*view.engine, view.address, view.zoneIndex, state.editCursor, false);
                 edits->setSampleSelectionLength(*view.engine, view.address, view.zoneIndex, 0, false);
             }
+            // Pressed past the sample's end, the cursor sits on the end: the
+            // drag is measured from there, so the new edge follows the mouse.
+            if (frame > view.frames())
+                pressX_ = rect().left + contentLeft + pixelOfFrame(state.editCursor, view.zoom());
             invalidate();
         }
         captureMouse();

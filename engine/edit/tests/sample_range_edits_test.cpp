@@ -26,6 +26,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -568,6 +569,86 @@ TEST_F(SampleRangeEdits, ProcessingChangesOnlyTheSelection)
     EXPECT_TRUE(boxes.empty());
 }
 
+// Quitting asks only about instruments marked unsaved, and an edited sample
+// lives in a file that is deleted unless the instrument is saved: every
+// edit and every step back or forth through them must mark the instrument.
+TEST_F(SampleRangeEdits, EditsAndStepsThroughThemMarkTheInstrumentUnsaved)
+{
+    give(0, writeWav("marked.wav", 1, 16, ramp(100)));
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool marks;
+    };
+    const Case cases[] = {
+        {"refused without a selection", [&] { select(0, 0, 0); engine->processSampleRange(0, 0, 3); }, false},
+        {"normalise", [&] { select(0, 10, 20); engine->processSampleRange(0, 0, 3); }, true},
+        {"delete", [&] { select(0, 10, 20); engine->deleteSampleRange(0, 0, false); }, true},
+        {"undo", [&] { engine->stepZoneEditHistory(0, 0, -1); }, true},
+        {"redo", [&] { engine->stepZoneEditHistory(0, 0, 1); }, true},
+        {"redo past the last step", [&] { engine->stepZoneEditHistory(0, 0, 1); }, false},
+    };
+    for (const Case& c : cases) {
+        program->unsavedChanges = false;
+        c.run();
+        EXPECT_EQ(program->unsavedChanges, c.marks) << c.name;
+        EXPECT_EQ(engine->isAnyInstrumentModified(-1), c.marks) << c.name;
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A selection made before an undo can reach past the end of the shorter
+// file the undo brings back: the edits work on the frames that are there,
+// a selection with none left does nothing (no new file, no step that would
+// drop the redo steps), and the step itself cuts the selection down.
+TEST_F(SampleRangeEdits, ASelectionPastTheSampleEndEditsOnlyTheFramesThere)
+{
+    const std::vector<double> stored = asInts16(ramp(100));
+    give(0, writeWav("long.wav", 1, 16, ramp(100)));
+    select(0, 0, 50);
+    ASSERT_EQ(engine->deleteSampleRange(0, 0, false), 0);
+    ASSERT_EQ(program->zone(0)->sample->playback.frameCount, 50);
+    engine->stepZoneEditHistory(0, 0, -1);
+    select(0, 60, 40, 90);
+    engine->stepZoneEditHistory(0, 0, 1);
+    const BZoneEditorState& e = program->zone(0)->editorState;
+    EXPECT_EQ(e.selectionStart, 50) << "the redo cut the selection down to the 50 frames";
+    EXPECT_EQ(e.selectionLength, 0);
+    EXPECT_EQ(e.editCursor, 50);
+
+    // A selection with no frames inside the sample changes nothing.
+    const fs::path before = zonePath();
+    const size_t steps = program->zone(0)->sampleEditHistory->entries().size();
+    for (int32_t command : {0, 3, 5}) {
+        select(0, 60, 40);
+        EXPECT_EQ(engine->processSampleRange(0, 0, command), -1) << command;
+    }
+    select(0, 60, 40);
+    EXPECT_EQ(engine->deleteSampleRange(0, 0, false), -1);
+    select(0, 60, 40);
+    EXPECT_EQ(engine->copySampleRange(0, 0), -1);
+    EXPECT_EQ(zonePath(), before);
+    EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().size(), steps);
+
+    // One reaching past the end deletes and records only the frames there.
+    select(0, 40, 30);
+    ASSERT_EQ(engine->deleteSampleRange(0, 0, false), 0);
+    EXPECT_EQ(readWav(zonePath()), std::vector<double>(stored.begin() + 50, stored.begin() + 90));
+    EXPECT_EQ(program->zone(0)->sampleEditHistory->entries().back().change1, -10);
+
+    // A cursor past the end pastes at the end.
+    select(0, 0, 5);
+    ASSERT_EQ(engine->copySampleRange(0, 0), 0);
+    select(0, 0, 0, 500);
+    ASSERT_TRUE(engine->pasteSampleAudio(0, 0, false));
+    std::vector<double> pasted(stored.begin() + 50, stored.begin() + 90);
+    pasted.insert(pasted.end(), stored.begin() + 50, stored.begin() + 55);
+    EXPECT_EQ(readWav(zonePath()), pasted);
+    EXPECT_EQ(e.selectionStart, 40);
+    EXPECT_EQ(e.selectionLength, 5);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+}
+
 TEST_F(SampleRangeEdits, PastingMonoIntoStereoAsksAndFillsBothChannels)
 {
     give(1, writeWav("mono.wav", 1, 16, {0.25, 0.5, 0.75}));
@@ -915,3 +996,46 @@ TEST_F(SampleRangeEdits, PastedZonesJoinAMorphLayerOnlyWhenTheyComeBackFromACut)
         }
     }
 }
+
+namespace {
+
+// Reversing the whole sample only moves values: the written file holds the
+// source's values in reverse order whatever the format (sox is the
+// reference; no dither in its conversions to 16 bits for the comparison).
+TEST_F(SampleRangeEdits, ReversingKeepsEveryValueOfTheSamplesFormat)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"big-endian 16-bit", "aif16.aif", "-b 16"},
+        {"big-endian signed 8-bit", "aif8.aif", "-b 8"},
+        {"unsigned 8-bit", "u8.wav", "-b 8 -e unsigned"},
+        {"24-bit", "s24.wav", "-b 24"},
+        {"32-bit float", "f32.wav", "-b 32 -e float"},
+    };
+    auto sox = [&](const fs::path& from, const std::string& options, const fs::path& to) {
+        EXPECT_EQ(zt::runCommand("sox -D '" + from.string() + "' " + options + " '" + to.string() + "'").exitCode, 0);
+    };
+    const fs::path source = writeWav("source.wav", 1, 16, ramp(64, 1.0 / 128));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path converted = dir / c.file;
+        sox(source, c.options, converted);
+        give(0, converted);
+        select(0, 0, 64);
+        ASSERT_EQ(engine->processSampleRange(0, 0, 5), 0);
+        const fs::path got = dir / (std::string("got-") + c.file + ".wav");
+        const fs::path want = dir / (std::string("want-") + c.file + ".wav");
+        sox(zonePath(), "-b 16 -e signed", got);
+        sox(converted, "-b 16 -e signed", want);
+        EXPECT_EQ(zt::runCommand("sox '" + want.string() + "' '" + (dir / "r.wav").string() + "' reverse").exitCode, 0);
+        EXPECT_EQ(readWav(got), readWav(dir / "r.wav"));
+        program->zone(0)->sampleEditHistory.reset();
+    }
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+}
+
+} // namespace

@@ -131,6 +131,39 @@ TEST_F(SelectionCtrlTest, AMovedSelectionStopsWithItsEndOnTheLastFrame)
     EXPECT_EQ(picture->at(420, 50), kBackground);
 }
 
+// At 200 frames a pixel the sample ends at pixel 240: a press past it puts
+// the cursor on the end, and a drag to the right has no frames to select.
+TEST_F(SelectionCtrlTest, ADragPastTheSampleEndSelectsOnlyFramesTheSampleHas)
+{
+    state().zoomScaleX = 200;
+    struct Case {
+        const char* name;
+        int32_t from, to, start, length;
+    };
+    const Case cases[] = {
+        {"right from past the end", 300, 400, 48000, 0},
+        {"left from past the end", 300, 220, 44000, 4000},
+        {"right from just before the end", 239, 300, 47800, 200},
+    };
+    for (const Case& c : cases) {
+        state().selectionStart = 10000;
+        state().selectionLength = 5000;
+        EXPECT_TRUE(press(c.from, 50));
+        move(c.to, 50);
+        release(c.to, 50);
+        EXPECT_EQ(state().selectionStart, c.start) << c.name;
+        EXPECT_EQ(state().selectionLength, c.length) << c.name;
+    }
+    // A selection ending on the last frame whose start edge is dragged past
+    // the end keeps no frame beyond it either.
+    state().selectionStart = 40000;
+    state().selectionLength = 8000;
+    EXPECT_TRUE(press(200, 50));
+    move(300, 50);
+    release(300, 50);
+    EXPECT_LE(int64_t(state().selectionStart) + state().selectionLength, 48000);
+}
+
 TEST_F(SelectionCtrlTest, WithoutACurrentZoneItDrawsNothingAndPassesEventsOn)
 {
     program->editor.masterZoneIdx = -1;

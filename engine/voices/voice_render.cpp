@@ -384,6 +384,19 @@ public:
     // across), known without asking a code.
     bool plain() const noexcept { return b_.defaultServices && !rows_.rows; }
 
+    // Whether the group's table routes sources 0, 1 to destinations 0, 1 as
+    // the default routing does, known from the two rows' first bytes (the
+    // unit code to the source's own side, 0 across): what a freshly made
+    // group's table holds, so that most stereo blocks need not turn the four
+    // codes into gains and compare them.
+    bool stereoUnity() const noexcept
+    {
+        constexpr uint8_t kOwnSide[2] = {BGroupOutputRoutingBase::kUnityCode,
+                                         BGroupOutputRoutingBase::kUnityCode << 4};
+        return b_.defaultServices && rows_.rowCount >= 2 && rows_.rows[0] == kOwnSide[0]
+            && rows_.rows[BGroupOutputRoutingBase::kRowBytes] == kOwnSide[1];
+    }
+
     // The codes of sources 0, 1 to destinations 0, 1 into `matrix` (a code
     // outside 0 .. 6 leaves its entry). From the group's table the two
     // cells of a source lie in its row's first byte, destination 0 in the
@@ -497,11 +510,15 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
 
     float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
     static_assert(kRoutingGains[BGroupOutputRoutingBase::kUnityCode] == 1.0f && kRoutingGains[0] == 0.0f);
+    // Whether each channel goes to its own side at unit gain.
+    bool ownSides = true;
     if (voice.address >= 0 && group) {
         // The default routing's codes give the matrix as it stands.
         const BlockRouting routing(b);
-        if (!routing.plain())
+        if (!routing.plain() && !routing.stereoUnity()) {
             routing.stereoMatrix(matrix);
+            ownSides = matrix[0][0] == 1.0f && matrix[1][1] == 1.0f && matrix[0][1] == 0.0f && matrix[1][0] == 0.0f;
+        }
     }
 
     float constantPan = group ? group->pan : 0.0f;
@@ -552,9 +569,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
                               1, 2);
     // The held-back volume ramp and the mix in one pass where each channel
     // goes to its own side at unit gain.
-    if (b.pendingVolume && channels == 2 && b.pendingChannels == 2 && matrix[0][0] == 1.0f && matrix[1][1] == 1.0f
-        && matrix[0][1] == 0.0f && matrix[1][0] == 0.0f && b.destinations[0] && b.destinations[1]
-        && !levelDisplayWatches(b)) {
+    if (b.pendingVolume && channels == 2 && b.pendingChannels == 2 && ownSides && b.destinations[0]
+        && b.destinations[1] && !levelDisplayWatches(b)) {
         const bool copy[2] = {b.copyInto(0), b.copyInto(1)};
         const float* sources[2] = {b.work[0], b.pendingMonoCopy ? b.work[0] : b.work[1]};
         b.pendingMonoCopy = false;

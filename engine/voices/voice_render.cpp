@@ -942,6 +942,12 @@ struct DestinationSpan {
 
 DestinationSpan destinationSpan(const VoiceBlock& b) noexcept
 {
+    // A stereo pair, the destinations of nearly every voice, without the loop.
+    if (b.destinationCount == 2 && b.destinations[0] && b.destinations[1]) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(b.destinations[0]);
+        const uintptr_t second = reinterpret_cast<uintptr_t>(b.destinations[1]);
+        return {std::min(first, second), std::max(first, second) + uintptr_t(b.frames) * sizeof(float)};
+    }
     DestinationSpan span;
     for (int32_t l = 0; l < b.destinationCount; ++l)
         if (const float* d = b.destinations[l]) {
@@ -984,14 +990,13 @@ HeldVoices& heldVoicesOf(BVoiceRenderThread& scratch) noexcept
 // the held voices: it shares no program with them (so no collector chain,
 // group meter or level display) and none of its destination frames, so
 // every destination still receives its voices' mixes in the order the
-// voices came.
-bool passesHeldVoices(HeldVoices& held, VoiceBlock& b) noexcept
+// voices came. `span`: the block's destinationSpan.
+bool passesHeldVoices(HeldVoices& held, VoiceBlock& b, const DestinationSpan& span) noexcept
 {
     if (!b.voice.program)
         return false;
     // Voices of other programs mostly mix into other buffers: the spans
     // answer for those without the test of every pair.
-    const DestinationSpan span = destinationSpan(b);
     for (int32_t k = 0; k < held.count; ++k) {
         VoiceBlock& o = held.voices[k].voiceBlock();
         if (o.voice.program == b.voice.program)
@@ -1121,14 +1126,19 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
                                               channels);
     // A voice without a held filter run waits only behind voices that have
     // one and whose mixes or program it shares (its mixes come after
-    // theirs); else it renders whole at once, in the next free lane.
-    if (mayHold
-        && (front == VoiceFront::held
-            || (front == VoiceFront::continues && held.count > 0 && !passesHeldVoices(held, h.voiceBlock())))) {
+    // theirs); else it renders whole at once, in the next free lane. The
+    // span the test takes is the one a held voice keeps.
+    bool holds = false;
+    DestinationSpan span;
+    if (mayHold && (front == VoiceFront::held || (front == VoiceFront::continues && held.count > 0))) {
+        span = destinationSpan(h.voiceBlock());
+        holds = front == VoiceFront::held || !passesHeldVoices(held, h.voiceBlock(), span);
+    }
+    if (holds) {
         h.filter = front == VoiceFront::held ? scratch.context.sectionJobTaker : nullptr;
         h.channels = channels;
         h.start = start;
-        h.span = destinationSpan(h.voiceBlock());
+        h.span = span;
         ++held.count;
         held.jobs += h.filter ? 1 : 0;
         clock.renderSerial = nextModStamp(clock.renderSerial);

@@ -40,8 +40,14 @@ void takeBufferSet(BVoiceDestinations& out, BMultiChannelProcessBuffer& set, int
     float* const data = set.data;
     const int32_t stride = set.frames;
     const int32_t count = data && stride > 0 ? std::max(std::min(wanted, set.channels), 0) : 0;
-    for (int32_t c = 0; c < count; ++c)
-        out.channels[c] = data + int64_t(c) * stride;
+    // A stereo set, nearly every instrument's, without the loop.
+    if (count == 2) {
+        out.channels[0] = data;
+        out.channels[1] = data + stride;
+    } else {
+        for (int32_t c = 0; c < count; ++c)
+            out.channels[c] = data + int64_t(c) * stride;
+    }
     out.count = count;
     out.firstWriter = set.framesWritten <= 0;
     set.framesWritten = frames;

@@ -384,6 +384,19 @@ public:
     // across), known without asking a code.
     bool plain() const noexcept { return b_.defaultServices && !rows_.rows; }
 
+    // Whether the group's table routes sources 0, 1 to destinations 0, 1 as
+    // the default routing does, known from the two rows' first bytes (the
+    // unit code to the source's own side, 0 across): what a freshly made
+    // group's table holds, so that most stereo blocks need not turn the four
+    // codes into gains and compare them.
+    bool stereoUnity() const noexcept
+    {
+        constexpr uint8_t kOwnSide[2] = {BGroupOutputRoutingBase::kUnityCode,
+                                         BGroupOutputRoutingBase::kUnityCode << 4};
+        return b_.defaultServices && rows_.rowCount >= 2 && rows_.rows[0] == kOwnSide[0]
+            && rows_.rows[BGroupOutputRoutingBase::kRowBytes] == kOwnSide[1];
+    }
+
     // The codes of sources 0, 1 to destinations 0, 1 into `matrix` (a code
     // outside 0 .. 6 leaves its entry). From the group's table the two
     // cells of a source lie in its row's first byte, destination 0 in the
@@ -497,11 +510,15 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
 
     float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
     static_assert(kRoutingGains[BGroupOutputRoutingBase::kUnityCode] == 1.0f && kRoutingGains[0] == 0.0f);
+    // Whether each channel goes to its own side at unit gain.
+    bool ownSides = true;
     if (voice.address >= 0 && group) {
         // The default routing's codes give the matrix as it stands.
         const BlockRouting routing(b);
-        if (!routing.plain())
+        if (!routing.plain() && !routing.stereoUnity()) {
             routing.stereoMatrix(matrix);
+            ownSides = matrix[0][0] == 1.0f && matrix[1][1] == 1.0f && matrix[0][1] == 0.0f && matrix[1][0] == 0.0f;
+        }
     }
 
     float constantPan = group ? group->pan : 0.0f;
@@ -552,9 +569,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
                               1, 2);
     // The held-back volume ramp and the mix in one pass where each channel
     // goes to its own side at unit gain.
-    if (b.pendingVolume && channels == 2 && b.pendingChannels == 2 && matrix[0][0] == 1.0f && matrix[1][1] == 1.0f
-        && matrix[0][1] == 0.0f && matrix[1][0] == 0.0f && b.destinations[0] && b.destinations[1]
-        && !levelDisplayWatches(b)) {
+    if (b.pendingVolume && channels == 2 && b.pendingChannels == 2 && ownSides && b.destinations[0]
+        && b.destinations[1] && !levelDisplayWatches(b)) {
         const bool copy[2] = {b.copyInto(0), b.copyInto(1)};
         const float* sources[2] = {b.work[0], b.pendingMonoCopy ? b.work[0] : b.work[1]};
         b.pendingMonoCopy = false;
@@ -926,6 +942,12 @@ struct DestinationSpan {
 
 DestinationSpan destinationSpan(const VoiceBlock& b) noexcept
 {
+    // A stereo pair, the destinations of nearly every voice, without the loop.
+    if (b.destinationCount == 2 && b.destinations[0] && b.destinations[1]) {
+        const uintptr_t first = reinterpret_cast<uintptr_t>(b.destinations[0]);
+        const uintptr_t second = reinterpret_cast<uintptr_t>(b.destinations[1]);
+        return {std::min(first, second), std::max(first, second) + uintptr_t(b.frames) * sizeof(float)};
+    }
     DestinationSpan span;
     for (int32_t l = 0; l < b.destinationCount; ++l)
         if (const float* d = b.destinations[l]) {
@@ -968,14 +990,13 @@ HeldVoices& heldVoicesOf(BVoiceRenderThread& scratch) noexcept
 // the held voices: it shares no program with them (so no collector chain,
 // group meter or level display) and none of its destination frames, so
 // every destination still receives its voices' mixes in the order the
-// voices came.
-bool passesHeldVoices(HeldVoices& held, VoiceBlock& b) noexcept
+// voices came. `span`: the block's destinationSpan.
+bool passesHeldVoices(HeldVoices& held, VoiceBlock& b, const DestinationSpan& span) noexcept
 {
     if (!b.voice.program)
         return false;
     // Voices of other programs mostly mix into other buffers: the spans
     // answer for those without the test of every pair.
-    const DestinationSpan span = destinationSpan(b);
     for (int32_t k = 0; k < held.count; ++k) {
         VoiceBlock& o = held.voices[k].voiceBlock();
         if (o.voice.program == b.voice.program)
@@ -1105,14 +1126,19 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
                                               channels);
     // A voice without a held filter run waits only behind voices that have
     // one and whose mixes or program it shares (its mixes come after
-    // theirs); else it renders whole at once, in the next free lane.
-    if (mayHold
-        && (front == VoiceFront::held
-            || (front == VoiceFront::continues && held.count > 0 && !passesHeldVoices(held, h.voiceBlock())))) {
+    // theirs); else it renders whole at once, in the next free lane. The
+    // span the test takes is the one a held voice keeps.
+    bool holds = false;
+    DestinationSpan span;
+    if (mayHold && (front == VoiceFront::held || (front == VoiceFront::continues && held.count > 0))) {
+        span = destinationSpan(h.voiceBlock());
+        holds = front == VoiceFront::held || !passesHeldVoices(held, h.voiceBlock(), span);
+    }
+    if (holds) {
         h.filter = front == VoiceFront::held ? scratch.context.sectionJobTaker : nullptr;
         h.channels = channels;
         h.start = start;
-        h.span = destinationSpan(h.voiceBlock());
+        h.span = span;
         ++held.count;
         held.jobs += h.filter ? 1 : 0;
         clock.renderSerial = nextModStamp(clock.renderSerial);

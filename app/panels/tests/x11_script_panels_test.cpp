@@ -1475,6 +1475,65 @@ TEST_F(X11ScriptPanelsTest, TheMultisEditorAppliesTheClipboardsScript)
     keepScreenshot(id, "script_multi_clipboard.png");
 }
 
+// A multi reopened over the one the editor showed, its second slot holding
+// an edit that does not compile: the slot's editor says why and marks the
+// line, where it still said what it had said of the script before. Kept as
+// build/artefacts/script_multi_reopened_error.png.
+TEST_F(X11ScriptPanelsTest, AReopenedMultisScriptThatDoesNotCompileSaysWhy)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    const zt::TempDir temp;
+    const BPath file = diskPath(temp.path() / "Broken.zqm");
+    engine.setScriptSource(-1, 1, "on midi_in\ndeclare $x\n$y := 5\nend on\n", false);
+    engine.rack().multiScriptSlots[1].sourceEditorOpen = true;
+    engine.rack().showMultiScript = true;
+    ASSERT_EQ(engine.savePatchFile(-1, file, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine.setScriptSource(-1, 1, "on midi_in\nend on\n", true);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    slots->selectSlot(1);
+    ScriptEditModule* editor = slots->editPanel();
+    ASSERT_NE(editor, nullptr);
+    editor->refresh();
+    ASSERT_NE(shownEditor(*editor), nullptr);
+    ASSERT_TRUE(editor->apply(1));
+    ASSERT_EQ(editor->statusText(1), "script updated (no errors)");
+
+    gPreferences.showReplaceMultiDialog = false;
+    ASSERT_TRUE(slots->loadMulti(file));
+    settle(manager, window.frame);
+    ASSERT_TRUE(engine.rack().multiScriptSlots[1].touchedButNotApplied);
+    ASSERT_EQ(host->embeddedForm(), slots);
+    ASSERT_EQ(slots->editPanel(), editor);
+    slots->selectSlot(1);
+    slots->refresh();
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*editor);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->text(), "on midi_in\ndeclare $x\n$y := 5\nend on\n");
+    EXPECT_NE(editor->statusText(1).find("was not declared"), std::string::npos) << editor->statusText(1);
+    auto* status = dynamic_cast<QV::QGL::LabelControl*>(static_cast<QV::QGL::Form*>(editor)->findControl(
+        ScriptEditModule::kStatusLabel));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), editor->statusText(1));
+    EXPECT_EQ(source->markedLine(), 2) << "the line that uses $y";
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_multi_reopened_error.png");
+}
+
 // The Delete key in the multi's source editor, as the server sends it: the
 // key removes the character after the caret, and the DEL character the key
 // also carries as text is not typed in its place. Kept as

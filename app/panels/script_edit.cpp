@@ -494,7 +494,10 @@ void ScriptEditModule::refresh()
 
 void ScriptEditModule::markEdited()
 {
-    if (BEngine* e = engine(); e && !isMulti() && e->instrumentAt(address_))
+    BEngine* e = engine();
+    if (e && isMulti())
+        e->rack().multiScriptsEdited = true;
+    else if (e && e->instrumentAt(address_))
         e->setInstrumentChanged(address_, true, true);
 }
 

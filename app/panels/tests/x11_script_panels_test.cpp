@@ -14,6 +14,8 @@
 #include "app/panels/rack_container.h"
 #include "app/panels/script_panels.h"
 
+#include "platform/presenter/message_box_presenter.h"
+
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -1259,6 +1261,59 @@ TEST_F(X11ScriptPanelsTest, TypingASourceOrATitleMarksTheInstrumentUnsaved)
 
     const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
     keepScreenshot(id, "script_source_unsaved.png");
+}
+
+// Keys typed into a multi script's editor are work that only the multi's
+// file keeps: quitting asks first, until the multi is saved.
+TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSaved)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    engine.setScriptSource(-1, 0, "on midi_in\nend on\n", true);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+    engine.setInstrumentChanged(-1, false, false);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr);
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::setMessageBoxPresenter(presenter);
+    EXPECT_TRUE(manager.confirmQuit()) << "nothing typed yet";
+
+    QV::GP::Rect r;
+    ASSERT_NO_FATAL_FAILURE(clickIntoSourceEditor(window, *panel, *source, r));
+    const std::size_t before = source->text().size();
+    for (const char* c : {"i", "g", "n"})
+        manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(c));
+    ASSERT_EQ(source->text().size(), before + 3) << "typed into the source";
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(manager.confirmQuit());
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, "Really quit? (changes will be lost)");
+
+    const zt::TempDir temp;
+    ASSERT_EQ(engine.savePatchFile(-1, diskPath(temp.path() / "Kept.zqm"), BPath(), 0, false, -1, false, false,
+                                   nullptr),
+              0);
+    EXPECT_TRUE(manager.confirmQuit()) << "the multi's file has the script";
+    EXPECT_EQ(presenter->shown().size(), 1u);
+    qv::platform::setMessageBoxPresenter(nullptr);
 }
 
 // The slot's source shows in its open editor as soon as the edit view

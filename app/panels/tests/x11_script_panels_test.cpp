@@ -1264,12 +1264,16 @@ TEST_F(X11ScriptPanelsTest, TypingASourceOrATitleMarksTheInstrumentUnsaved)
 }
 
 // Keys typed into a multi script's editor are work that only the multi's
-// file keeps: quitting asks first, until the multi is saved.
+// file keeps: quitting, or loading another multi in the rack's place, asks
+// first, until the multi is saved.
 TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSaved)
 {
     BEngine engine;
     std::string error;
     ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    const zt::TempDir temp;
+    const BPath other = diskPath(temp.path() / "Other.zqm");
+    ASSERT_EQ(engine.savePatchFile(-1, other, BPath(), 0, false, -1, false, false, nullptr), 0);
     engine.setScriptSource(-1, 0, "on midi_in\nend on\n", true);
     engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
     engine.setInstrumentChanged(-1, false, false);
@@ -1306,13 +1310,18 @@ TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSa
     EXPECT_FALSE(manager.confirmQuit());
     ASSERT_EQ(presenter->shown().size(), 1u);
     EXPECT_EQ(presenter->shown()[0].text, "Really quit? (changes will be lost)");
+    gPreferences.showReplaceMultiDialog = false;
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(slots->loadMulti(other));
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[1].text, "Really replace? (changes will be lost)");
+    EXPECT_EQ(source->text().size(), before + 3) << "the typed script stays";
 
-    const zt::TempDir temp;
     ASSERT_EQ(engine.savePatchFile(-1, diskPath(temp.path() / "Kept.zqm"), BPath(), 0, false, -1, false, false,
                                    nullptr),
               0);
     EXPECT_TRUE(manager.confirmQuit()) << "the multi's file has the script";
-    EXPECT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown().size(), 2u);
     qv::platform::setMessageBoxPresenter(nullptr);
 }
 

@@ -1263,9 +1263,9 @@ TEST_F(X11ScriptPanelsTest, TypingASourceOrATitleMarksTheInstrumentUnsaved)
     keepScreenshot(id, "script_source_unsaved.png");
 }
 
-// Keys typed into a multi script's editor are work that only the multi's
-// file keeps: quitting, or loading another multi in the rack's place, asks
-// first, until the multi is saved.
+// Keys typed into a multi script's editor, and its knob turned, are work
+// that only the multi's file keeps: quitting, or loading another multi in
+// the rack's place, asks first, until the multi is saved.
 TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSaved)
 {
     BEngine engine;
@@ -1274,7 +1274,7 @@ TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSa
     const zt::TempDir temp;
     const BPath other = diskPath(temp.path() / "Other.zqm");
     ASSERT_EQ(engine.savePatchFile(-1, other, BPath(), 0, false, -1, false, false, nullptr), 0);
-    engine.setScriptSource(-1, 0, "on midi_in\nend on\n", true);
+    engine.setScriptSource(-1, 0, "on init\ndeclare ui_knob $depth(0, 100, 1)\nend on\n", true);
     engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
     engine.setInstrumentChanged(-1, false, false);
 
@@ -1322,6 +1322,19 @@ TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSa
               0);
     EXPECT_TRUE(manager.confirmQuit()) << "the multi's file has the script";
     EXPECT_EQ(presenter->shown().size(), 2u);
+
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    knob->setScaledValue(60.0f);
+    ControlNotice notice;
+    notice.sender = knob;
+    notice.final = true;
+    ASSERT_TRUE(ui->onControlEvent(knob->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice)));
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(manager.confirmQuit()) << "the knob turned";
+    EXPECT_EQ(presenter->shown().size(), 3u);
     qv::platform::setMessageBoxPresenter(nullptr);
 }
 

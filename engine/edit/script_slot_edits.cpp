@@ -385,7 +385,7 @@ void BEngine::setScriptSlotFlag(int32_t address, int32_t scriptSlot, bool bypass
     // note would hang. The rack's notes end here, as on an Apply.
     EngineLock lock(*this, -1);
     block->bypass = bypass;
-    if (rack().multiScripts[scriptSlot])
+    if (rack().multiScripts[scriptSlot] && block->sourceText.length() > 0)
         if (BVoiceControl* voices = voiceControl())
             voices->killAllVoices(-1);
 }

@@ -304,7 +304,7 @@ void ZantrelFormManager::endComputerKeyNotes()
 bool ZantrelFormManager::confirmQuit()
 {
     BEngine* engine = context_.engine();
-    bool modified = false;
+    bool modified = engine && engine->rack().multiScriptsEdited;
     if (engine)
         for (int32_t slot = 0; slot < BBank::kSlotCount && !modified; ++slot)
             if (const BProgramContainer* container = engine->rack().slot(slot))

@@ -470,12 +470,25 @@ void ScriptEditModule::refresh()
             if (source)
                 source->setTextString("... Editor / Patch");
             edit->setEditable(true);
-            if (edit->text() != (record->sourceText.text() ? record->sourceText.text() : ""))
-                edit->setText(record->sourceText.text() ? record->sourceText.text() : "");
+            const std::string stored = record->sourceText.text() ? record->sourceText.text() : "";
+            if (edit->text() != stored) {
+                // A source from elsewhere (a multi or a preset loaded over
+                // the slot): the last check's word and line were about
+                // another text.
+                if (withFinalNewline(edit->text()) != withFinalNewline(stored)) {
+                    status_[size_t(slot_)].clear();
+                    edit->markLine(-1);
+                }
+                edit->setText(stored);
+            }
             checkState_ = std::min(checkState_, 0);
             // A loaded edit that did not compile says why, as a refused
             // Apply does, until the editor has a word of its own.
-            const ScriptProcessor* running = !isMulti() && p ? p->scriptProcessors[size_t(slot_)] : nullptr;
+            const ScriptProcessor* running = nullptr;
+            if (isMulti())
+                running = e ? e->rack().multiScripts[slot_].get() : nullptr;
+            else if (p)
+                running = p->scriptProcessors[size_t(slot_)];
             if (record->touchedButNotApplied && status_[size_t(slot_)].empty() && running
                 && running->errorText.length() > 0) {
                 status_[size_t(slot_)] = running->errorText.text();
@@ -497,7 +510,10 @@ void ScriptEditModule::refresh()
 
 void ScriptEditModule::markEdited()
 {
-    if (BEngine* e = engine(); e && !isMulti() && e->instrumentAt(address_))
+    BEngine* e = engine();
+    if (e && isMulti())
+        e->rack().multiScriptsEdited = true;
+    else if (e && e->instrumentAt(address_))
         e->setInstrumentChanged(address_, true, true);
 }
 

@@ -1012,6 +1012,8 @@ bool ScriptUIModuleBase::writeBack(int32_t kind, int32_t index, QV::QGL::Control
         e->postScriptUiEvent(address_, slot_, kind, index, false, true);
         if (final && address_ >= 0)
             e->instrumentChanged(address_, 0, formResourceId(), control.id());
+        else if (final)
+            e->rack().multiScriptsEdited = true;
     };
     const auto word = [&](int32_t state) { e->setScriptControlEventWord(address_, slot_, kind, index, state); };
     switch (kind) {

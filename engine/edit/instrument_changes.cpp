@@ -47,6 +47,9 @@ bool BEngine::isAnyInstrumentModified(int32_t address) const noexcept
         const BProgram* program = rack().program(address);
         return program && program->unsavedChanges;
     }
+    // The whole rack: its multi scripts' edits go with it too.
+    if (rack().multiScriptsEdited)
+        return true;
     for (int32_t s = 0; s < BBank::kSlotCount; ++s)
         if (const BProgramContainer* slot = rack().slot(s); slot && slot->hasUnsavedChanges())
             return true;

@@ -373,8 +373,21 @@ void BEngine::setScriptSource(int32_t address, int32_t scriptSlot, const char* t
 
 void BEngine::setScriptSlotFlag(int32_t address, int32_t scriptSlot, bool bypass) noexcept
 {
-    if (BParScript* block = scriptSlotOf(*this, address, scriptSlot).block)
+    BParScript* block = scriptSlotOf(*this, address, scriptSlot).block;
+    if (!block || block->bypass == bypass)
+        return;
+    if (address >= 0) {
         block->bypass = bypass;
+        return;
+    }
+    // A held note a multi script moved would get its note-off past the slot
+    // now bypassed (or through it, now back), which moves it elsewhere: the
+    // note would hang. The rack's notes end here, as on an Apply.
+    EngineLock lock(*this, -1);
+    block->bypass = bypass;
+    if (rack().multiScripts[scriptSlot] && block->sourceText.length() > 0)
+        if (BVoiceControl* voices = voiceControl())
+            voices->killAllVoices(-1);
 }
 
 void BEngine::setScriptTitle(int32_t address, int32_t scriptSlot, const char* text)

@@ -231,6 +231,7 @@ void BBank::reset()
     pgsKeys.clear();
     loadPurged = false;
     changed = false;
+    multiScriptsEdited = false;
     masterVolume = gPreferences.masterVolume;
     currentMasterVolume = masterVolume;
     masterTune = gPreferences.masterTune;

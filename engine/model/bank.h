@@ -537,6 +537,10 @@ public:
     bool loadPurged = false;
     // Set when an instrument is created; cleared by the reset.
     bool changed = false;
+    // A multi script typed, retitled or one of its controls set since the
+    // multi was loaded, saved or reset: quitting asks first, as for an
+    // edited instrument.
+    bool multiScriptsEdited = false;
     int32_t largestLatency = 0;
     int64_t reserved = 0;
     // Per strip: written in this block (any render thread), or an effect

@@ -132,6 +132,7 @@ void BEngine::setInstrumentChanged(int32_t index, bool isInstrument, bool change
             marked = true;
         }
     } else if (index < 0 && !changed) {
+        rack().multiScriptsEdited = false;
         for (int32_t s = 0; s < BBank::kSlotCount; ++s)
             if (BProgramContainer* c = rack().slot(s)) {
                 for (int16_t number : c->programList)

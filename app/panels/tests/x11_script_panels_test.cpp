@@ -14,6 +14,8 @@
 #include "app/panels/rack_container.h"
 #include "app/panels/script_panels.h"
 
+#include "platform/presenter/message_box_presenter.h"
+
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -1513,6 +1515,81 @@ TEST_F(X11ScriptPanelsTest, TypingASourceOrATitleMarksTheInstrumentUnsaved)
     keepScreenshot(id, "script_source_unsaved.png");
 }
 
+// Keys typed into a multi script's editor, and its knob turned, are work
+// that only the multi's file keeps: quitting, or loading another multi in
+// the rack's place, asks first, until the multi is saved.
+TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSaved)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    const zt::TempDir temp;
+    const BPath other = diskPath(temp.path() / "Other.zqm");
+    ASSERT_EQ(engine.savePatchFile(-1, other, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine.setScriptSource(-1, 0, "on init\ndeclare ui_knob $depth(0, 100, 1)\nend on\n", true);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+    engine.setInstrumentChanged(-1, false, false);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*panel);
+    ASSERT_NE(source, nullptr);
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::setMessageBoxPresenter(presenter);
+    EXPECT_TRUE(manager.confirmQuit()) << "nothing typed yet";
+
+    QV::GP::Rect r;
+    ASSERT_NO_FATAL_FAILURE(clickIntoSourceEditor(window, *panel, *source, r));
+    const std::size_t before = source->text().size();
+    for (const char* c : {"i", "g", "n"})
+        manager.handleEvent(QV::UIA::kTextEvent, reinterpret_cast<intptr_t>(c));
+    ASSERT_EQ(source->text().size(), before + 3) << "typed into the source";
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(manager.confirmQuit());
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, "Really quit? (changes will be lost)");
+    gPreferences.showReplaceMultiDialog = false;
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(slots->loadMulti(other));
+    ASSERT_EQ(presenter->shown().size(), 2u);
+    EXPECT_EQ(presenter->shown()[1].text, "Really replace? (changes will be lost)");
+    EXPECT_EQ(source->text().size(), before + 3) << "the typed script stays";
+
+    ASSERT_EQ(engine.savePatchFile(-1, diskPath(temp.path() / "Kept.zqm"), BPath(), 0, false, -1, false, false,
+                                   nullptr),
+              0);
+    EXPECT_TRUE(manager.confirmQuit()) << "the multi's file has the script";
+    EXPECT_EQ(presenter->shown().size(), 2u);
+
+    ScriptUIModuleBase* ui = slots->uiPanel();
+    ASSERT_NE(ui, nullptr);
+    auto* knob = dynamic_cast<ComboKnob*>(ui->scriptControl(kScriptControlKnob, 0));
+    ASSERT_NE(knob, nullptr);
+    knob->setScaledValue(60.0f);
+    ControlNotice notice;
+    notice.sender = knob;
+    notice.final = true;
+    ASSERT_TRUE(ui->onControlEvent(knob->id(), QV::QGL::kValueChangedEvent, reinterpret_cast<intptr_t>(&notice)));
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(manager.confirmQuit()) << "the knob turned";
+    EXPECT_EQ(presenter->shown().size(), 3u);
+    qv::platform::setMessageBoxPresenter(nullptr);
+}
+
 // The slot's source shows in its open editor as soon as the edit view
 // opens, the first time and again after leaving it, without a further
 // refresh. Kept as build/artefacts/script_source_reentered.png.
@@ -1725,6 +1802,65 @@ TEST_F(X11ScriptPanelsTest, TheMultisEditorAppliesTheClipboardsScript)
     EXPECT_EQ(screenPixel(id, {k.left + 80, k.top + 35}), rgb(kKnobFormColour)) << "the knob's form";
     EXPECT_EQ(screenPixel(id, {k.left - 4, k.top + 20}), rgb(kScriptUiColour)) << "form 161 around it";
     keepScreenshot(id, "script_multi_clipboard.png");
+}
+
+// A multi reopened over the one the editor showed, its second slot holding
+// an edit that does not compile: the slot's editor says why and marks the
+// line, where it still said what it had said of the script before. Kept as
+// build/artefacts/script_multi_reopened_error.png.
+TEST_F(X11ScriptPanelsTest, AReopenedMultisScriptThatDoesNotCompileSaysWhy)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    const zt::TempDir temp;
+    const BPath file = diskPath(temp.path() / "Broken.zqm");
+    engine.setScriptSource(-1, 1, "on midi_in\ndeclare $x\n$y := 5\nend on\n", false);
+    engine.rack().multiScriptSlots[1].sourceEditorOpen = true;
+    engine.rack().showMultiScript = true;
+    ASSERT_EQ(engine.savePatchFile(-1, file, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine.setScriptSource(-1, 1, "on midi_in\nend on\n", true);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    slots->selectSlot(1);
+    ScriptEditModule* editor = slots->editPanel();
+    ASSERT_NE(editor, nullptr);
+    editor->refresh();
+    ASSERT_NE(shownEditor(*editor), nullptr);
+    ASSERT_TRUE(editor->apply(1));
+    ASSERT_EQ(editor->statusText(1), "script updated (no errors)");
+
+    gPreferences.showReplaceMultiDialog = false;
+    ASSERT_TRUE(slots->loadMulti(file));
+    settle(manager, window.frame);
+    ASSERT_TRUE(engine.rack().multiScriptSlots[1].touchedButNotApplied);
+    ASSERT_EQ(host->embeddedForm(), slots);
+    ASSERT_EQ(slots->editPanel(), editor);
+    slots->selectSlot(1);
+    slots->refresh();
+    settle(manager, window.frame);
+    MultiLineTextEdit* source = shownEditor(*editor);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->text(), "on midi_in\ndeclare $x\n$y := 5\nend on\n");
+    EXPECT_NE(editor->statusText(1).find("was not declared"), std::string::npos) << editor->statusText(1);
+    auto* status = dynamic_cast<QV::QGL::LabelControl*>(static_cast<QV::QGL::Form*>(editor)->findControl(
+        ScriptEditModule::kStatusLabel));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), editor->statusText(1));
+    EXPECT_EQ(source->markedLine(), 2) << "the line that uses $y";
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "script_multi_reopened_error.png");
 }
 
 // The Delete key in the multi's source editor, as the server sends it: the

@@ -742,6 +742,47 @@ TEST_F(KeyboardModuleTest, AMultiScriptApplyLeavesNoKeyLitAfterItsNotesEnd)
     }
 }
 
+// A multi script that moves notes, bypassed or back while a key is held:
+// the note-off no longer goes where its note went, so the held note ends
+// at the switch, and no key stays lit after the release.
+TEST_F(KeyboardModuleTest, BypassingAMultiScriptWhileAKeyIsHeldLeavesNoNoteHanging)
+{
+    zt::startProgramServices();
+    gPreferences.loadSamplesInBackground = false;
+    offline.emplace(48000, 512);
+    zt::InstrumentRecipe recipe;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(offline->instrument(), recipe, 0, error), nullptr) << error;
+    open(&offline->instrument());
+    ASSERT_FALSE(HasFatalFailure());
+    BEngine& engine = offline->instrument();
+    engine.setScriptSource(-1, 0,
+                           "on midi_in\n"
+                           "if ($MIDI_COMMAND = $MIDI_COMMAND_NOTE_ON or $MIDI_COMMAND = $MIDI_COMMAND_NOTE_OFF)\n"
+                           "ignore_midi\n"
+                           "set_midi($MIDI_CHANNEL, $MIDI_COMMAND, $MIDI_BYTE_1 + 12, $MIDI_BYTE_2)\n"
+                           "end if\nend on\n",
+                           true);
+    const auto litKeys = [&]() {
+        for (int32_t b = 0; b < 4; ++b)
+            offline->process(512);
+        keyboard->tick();
+        std::vector<int32_t> lit;
+        for (int32_t i = 0; i < KeyboardModule::kKeyCount; ++i)
+            if (keyboard->key(i)->isHighlighted())
+                lit.push_back(i);
+        return lit;
+    };
+    for (const bool bypass : {true, false}) {
+        SCOPED_TRACE(bypass ? "bypassed while held" : "back while held");
+        pressKey(24); // note 48
+        EXPECT_EQ(litKeys(), std::vector<int32_t>{bypass ? 36 : 24}) << "the note played";
+        engine.setScriptSlotFlag(-1, 0, bypass);
+        releaseKey(24);
+        EXPECT_EQ(litKeys(), std::vector<int32_t>{}) << "no note hangs";
+    }
+}
+
 // The key lit is the one played, also when the instrument's own script moved
 // its note elsewhere; applying a script while the key is held ends the note,
 // and that key goes dark on the release, as it does without an Apply.

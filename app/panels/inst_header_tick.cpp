@@ -440,7 +440,8 @@ QV::UIA::Size InstHeaderForm::preferredSize(bool withTitle) const
     if (program && program->editor.perfViewScriptIdx >= 0)
         size = {headerHost->rect().right, headerHost->rect().bottom};
     // The performance view's rows and width come with its panel.
-    if (const QV::QGL::Control* performance = findControl(kPerformanceControl); performance && performance->isVisible()) {
+    const QV::QGL::Control* performance = findControl(kPerformanceControl);
+    if (performance && performance->isVisible()) {
         size.x = std::max(size.x, performance->rect().right);
         size.y += performance->height() + (withTitle ? 25 : 0);
     }

@@ -11,6 +11,7 @@
 #include "engine/model/program.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "instrument_builder.h"
 
@@ -764,6 +765,57 @@ TEST_F(ModulationSoundTest, TheTuneAndVolumeKnobsShowAPlayingNotesVibratoAndTrem
     const auto [volumeLow, volumeHigh] = std::minmax_element(volume.begin(), volume.end());
     EXPECT_LT(*volumeLow, level - 0.1f) << "the tremolo dips";
     EXPECT_LE(*volumeHigh, level + 1e-4f) << "never above the level";
+}
+
+// A controller row's shaping edited while the instrument stays open, as
+// its switches and its drawn table write it: switched on with the table
+// drawn flat at 0, the controller turned up no longer lets the note sound;
+// switched off again, it does. The edits reached the sound only once the
+// instrument was saved and opened again.
+TEST_F(ModulationSoundTest, AControllerRowsShapingEditedInPlaceShapesTheSoundAtOnce)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addExternalSource(0, 0, 4, 1, kVolume, -1, true), 0);
+    const BGroup& group = *program->group(0);
+    int32_t row = -1;
+    for (int32_t s = 0; s < BGroup::kExternalModulators && row < 0; ++s)
+        if (const BParExternalMod* block = group.externalModulators.slot(s); block && block->source == 4)
+            row = BGroup::kInternalModulators + s;
+    ASSERT_GE(row, 0);
+    const auto write = [&](BParTag tag, BParValue value, int32_t chain) {
+        SetEngineParameter(engine, 0, tag, BParValueRequest::kNormalised, &value, row, 0, chain, false, false, true);
+    };
+    // The peak of the held note's last 20 blocks of 40.
+    const auto level = [&] {
+        player.queueMidi(0, 0xB0, 1, 127);
+        player.queueMidi(1, 0x90, uint8_t(kKey), 127);
+        float peak = 0.0f;
+        for (int32_t block = 0; block < 40; ++block) {
+            player.process(kBlock);
+            for (uint32_t i = 0; block >= 20 && i < kBlock; ++i)
+                peak = std::max(peak, std::fabs(player.output(0)[i]));
+        }
+        player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+        for (int32_t block = 0; block < 10; ++block)
+            player.process(kBlock);
+        return peak;
+    };
+    const float open = level();
+    ASSERT_GT(open, 0.05f) << "the controller turned up lets the note sound";
+
+    write(539, BParValue::ofBool(true), 0);
+    write(545, BParValue::ofBool(true), 0);
+    for (int32_t i = 0; i < 128; ++i)
+        write(541, BParValue::ofFloat(0.0f), i);
+    write(544, BParValue::ofInt(0), 0);
+    EXPECT_LT(level(), 0.01f * open) << "the flat table holds the volume at 0";
+
+    write(539, BParValue::ofBool(false), 0);
+    EXPECT_NEAR(level(), open, 0.01f * open) << "without the shaping the controller acts alone";
 }
 
 } // namespace modulation_sound_test

@@ -771,8 +771,9 @@ TEST_F(ModulationSoundTest, TheTuneAndVolumeKnobsShowAPlayingNotesVibratoAndTrem
 // A controller row's shaping edited while the instrument stays open, as
 // its switches and its drawn table write it: switched on with the table
 // drawn flat at 0, the controller turned up no longer lets the note sound;
-// switched off again, it does. The edits reached the sound only once the
-// instrument was saved and opened again.
+// switched off again, it does, and a smoothing typed in glides its jumps.
+// The edits reached the sound only once the instrument was saved and
+// opened again.
 TEST_F(ModulationSoundTest, AControllerRowsShapingEditedInPlaceShapesTheSoundAtOnce)
 {
     zt::OfflineInstrument player(kRate, kBlock);
@@ -817,6 +818,22 @@ TEST_F(ModulationSoundTest, AControllerRowsShapingEditedInPlaceShapesTheSoundAtO
 
     write(539, BParValue::ofBool(false), 0);
     EXPECT_NEAR(level(), open, 0.01f * open) << "without the shaping the controller acts alone";
+
+    // A smoothing typed into the row glides the controller's jump: 10 to
+    // 21 ms after it the note is still well below its level.
+    const int32_t smoothing = 100;
+    SetEngineParameter(engine, 0, 538, 2, &smoothing, row, 0, 0, true, false, true);
+    player.queueMidi(0, 0xB0, 1, 0);
+    player.queueMidi(1, 0x90, uint8_t(kKey), 127);
+    for (int32_t block = 0; block < 20; ++block)
+        player.process(kBlock);
+    player.queueMidi(0, 0xB0, 1, 127);
+    player.process(kBlock);
+    player.process(kBlock);
+    float gliding = 0.0f;
+    for (uint32_t i = 0; i < kBlock; ++i)
+        gliding = std::max(gliding, std::fabs(player.output(0)[i]));
+    EXPECT_LT(gliding, 0.8f * open) << "the smoothing glides";
 }
 
 // Where a shaped row's source meets its table, as the editor's marker asks

@@ -73,6 +73,7 @@ public:
         kSourceMenu = 26,
         kInvertSwitch = 29,
         kQuickJumpSwitch = 32,
+        kMarker = 33,
     };
     static constexpr int32_t kModulatorCount = 16;
     static constexpr int32_t kSourceKindTag = 531;
@@ -109,7 +110,8 @@ public:
     // An external strip removes the source with all its modulation; an
     // internal one only its target.
     void removeModule() override;
-    // The module context menu on a right press.
+    // The module context menu on a right press; the marker on the timer
+    // tick.
     bool handleEvent(int32_t code, intptr_t data) override;
     bool showContextMenu(int32_t x, int32_t y);
     // "  Delete  " removes as removeModule; the name line renames the
@@ -151,6 +153,11 @@ public:
     // with Shift alone its export (the switch keeps its state for both),
     // else shaping on or off.
     void onActiveClick(int32_t modifiers);
+    // The marker over the table or curve shows exactly while the shaping
+    // acts and the strip is expanded, at the source's current input value
+    // (the engine's answer); it moves only when that lands on another
+    // column.
+    void updateMarker();
     // The chain argument of the table tags: table index | column << 16.
     int32_t tableChain(int32_t index) const { return index | column() << 16; }
 

@@ -2340,6 +2340,15 @@ public:
     // thread never sees the router change under it. 0 for a missing
     // instrument or group, or a group without a router. GUI thread.
     float groupRouterLevel(int32_t address, int32_t group, int32_t a, int32_t b);
+    // Where the source of a modulation assignment stands on its shaping
+    // table: the input (0..1) of the latest table lookup of target `target`
+    // of modulator `modulator` (0..15 internal, 16..47 external source
+    // modulator - 16) in group `group`. A group's voices share their
+    // targets' programs, so this is where the last voice rendered stood.
+    // Read inside a synchronous engine job, as the render writes it while
+    // it runs. 0 for a missing instrument, group, live modulator or target,
+    // and before any lookup. GUI thread.
+    float modulationInputValue(int32_t address, int32_t group, int32_t modulator, int32_t target);
     // Sets one output-routing level: of group `group` of the instrument at
     // `address`, or of the instrument itself for a negative group, through
     // its router inside a synchronous engine job (at once on the audio

@@ -486,12 +486,14 @@ void writeRowTag(Write& w, BParModBase& owner, int32_t sourceMode, int32_t linkI
     case 538: target.smoothing = int16_t(w.rawInt() & 0xFFFF); target.shapingChanged = true; break;
     case 539: {
         BModShaping* shaper = target.activeShaping();
+        // A curve made here starts active: the program needs it all the same.
+        const bool made = !shaper;
         if (!shaper)
             shaper = target.useCurve();
         if (!shaper)
             return;
         const bool active = w.rawByte() != 0;
-        if (shaper->active != active)
+        if (made || shaper->active != active)
             target.shapingChanged = true;
         shaper->active = active;
         break;

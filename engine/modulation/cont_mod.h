@@ -313,14 +313,11 @@ public:
     // left for it: isExternalSource(), whose value questions the voice
     // render's walk asks in line. A copy keeps it.
     uint8_t externalSource = 0;
-    // The values a shared modulator generates for its group; owned, from the
-    // global object pool, empty until used.
-    BSoundObjBlock sharedBlock;
-    int32_t blockCounter = 0;
-    // Ticks × 32 minus the block's frames, written by the voice render.
-    int32_t tickOvershoot = 0;
-    // Per render context, the pass whose values were generated last.
-    int32_t passStamps[kRenderContexts] = {};
+    // What the voice render's walk reads or writes of every modulator each
+    // block lies with the fields above in the object's first 64 bytes; the
+    // shared modulator's block and the pass stamps, which the walk does not
+    // read, come after them. The class's own fields and target records
+    // follow from byte 168.
     // Runs as one instance for the whole group.
     uint8_t shared = 0;
     // Raised when the settings were copied in; the render clears it.
@@ -332,9 +329,17 @@ public:
     uint16_t classFacts = 0;
     // Playing voices that copy this prototype; never below 0.
     int32_t voiceCount = 0;
+    int32_t blockCounter = 0;
+    // Ticks × 32 minus the block's frames, written by the voice render.
+    int32_t tickOvershoot = 0;
     // While the modulator runs free: the data of sharedBlock, which its
     // voices read; null otherwise. Set by the group's activation.
     const void* sharedOutput = nullptr;
+    // The values a shared modulator generates for its group; owned, from the
+    // global object pool, empty until used.
+    BSoundObjBlock sharedBlock;
+    // Per render context, the pass whose values were generated last.
+    int32_t passStamps[kRenderContexts] = {};
 
 protected:
     // Writes the link once more as its last step.

@@ -156,8 +156,11 @@ bool ScriptUIModule::onControlEvent(int32_t controlId, int32_t code, intptr_t da
             return true;
         }
         if (controlId == kPresetMenu) {
+            // A preset loaded into a multi's slot is kept by the multi's file
+            // alone: quitting or loading another multi asks first.
             if (auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(Form::findControl(kPresetMenu)))
-                onPresetMenuChoice(menu->model(), presetKind());
+                if (onPresetMenuChoice(menu->model(), presetKind()) && isMulti())
+                    e->rack().multiScriptsEdited = true;
             return true;
         }
     }

@@ -612,8 +612,12 @@ bool ScriptEditModule::apply(int32_t slot)
             cache->markAllForReload();
         e->setScriptSource(address_, slot, editorText(slot).c_str(), true);
         checkState_ = 0;
+        // An applied script is kept by its instrument's or its multi's file
+        // alone: a linked file's script, say, comes with no typing to mark.
         if (!isMulti())
             e->instrumentChanged(address_, 21, 0, 0);
+        else
+            markEdited();
     }
     queueNotice(true);
     return passed;

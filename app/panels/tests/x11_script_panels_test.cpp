@@ -1675,6 +1675,64 @@ TEST_F(X11ScriptPanelsTest, AMultiScriptPresetLoadedFromThePresetMenuAsksBeforeQ
     qv::platform::setMessageBoxPresenter(nullptr);
 }
 
+// A script file of the user's scripts folder linked to a multi slot with
+// "Apply from..." and applied is typed nowhere, yet the multi changed:
+// quitting asks first, until the multi is saved.
+TEST_F(X11ScriptPanelsTest, AMultiSlotsLinkedScriptAppliedAsksBeforeQuitting)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    const std::filesystem::path scripts =
+        std::filesystem::path(documentsFolder().toText(false, BPath::kNativeStyle)) / "scripts";
+    struct ScriptGone {
+        std::filesystem::path folder;
+        bool made = false;
+        ~ScriptGone()
+        {
+            std::error_code ignored;
+            if (made)
+                std::filesystem::remove_all(folder, ignored);
+            else
+                std::filesystem::remove(folder / "Linked chords.txt", ignored);
+        }
+    } scriptGone{scripts, !std::filesystem::exists(scripts)};
+    std::filesystem::create_directories(scripts);
+    const char* const linked = "on init\ndeclare ui_knob $chord(0, 12, 1)\nend on\n";
+    zt::writeFile(scripts / "Linked chords.txt", linked);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+    engine.setInstrumentChanged(-1, false, false);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(manager, window.frame);
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::setMessageBoxPresenter(presenter);
+    EXPECT_TRUE(manager.confirmQuit()) << "nothing changed yet";
+
+    // The "Apply from..." menu's pick under "... User", then Apply.
+    panel->chooseSource(-1, "Linked chords");
+    ASSERT_TRUE(panel->apply(0));
+    ASSERT_STREQ(engine.rack().multiScriptSlots[0].sourceText.text(), linked) << "the linked file's script";
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(manager.confirmQuit()) << "the applied link is unsaved";
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, "Really quit? (changes will be lost)");
+    qv::platform::setMessageBoxPresenter(nullptr);
+}
+
 // The slot's source shows in its open editor as soon as the edit view
 // opens, the first time and again after leaving it, without a further
 // refresh. Kept as build/artefacts/script_source_reentered.png.
@@ -1924,6 +1982,9 @@ TEST_F(X11ScriptPanelsTest, AReopenedMultisScriptThatDoesNotCompileSaysWhy)
     ASSERT_NE(shownEditor(*editor), nullptr);
     ASSERT_TRUE(editor->apply(1));
     ASSERT_EQ(editor->statusText(1), "script updated (no errors)");
+    // The applied script is an edit of the multi; as if it were saved, the
+    // file replaces the multi without asking.
+    engine.setInstrumentChanged(-1, false, false);
 
     gPreferences.showReplaceMultiDialog = false;
     ASSERT_TRUE(slots->loadMulti(file));

@@ -632,12 +632,19 @@ void GroupRouterModule::onActiveClick(int32_t modifiers)
         if (!dialog.run(BPath()) || dialog.selectedCount() < 1)
             return;
         // The dialog ran the GUI loop: the assignment may have gone.
-        if (assignment() && e->importModulationTable(address, g, moduleIndex(), column(), dialog.selectedPath(0))) {
+        if (!assignment())
+            return;
+        if (e->importModulationTable(address, g, moduleIndex(), column(), dialog.selectedPath(0))) {
             // The instrument is modified, and the import is an undo step of
             // its own: a value-change step would merge with a drawing made
             // just before it.
             e->instrumentChanged(address, UndoStepKind::kUnspecified, 0, 0);
             refresh();
+        } else {
+            // A file missing, empty, too large or unreadable left the table
+            // as it was: the user is told rather than left guessing.
+            BMessageBox().show(BString(kImportFailed), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok,
+                               0);
         }
         return;
     }

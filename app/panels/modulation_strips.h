@@ -94,6 +94,7 @@ public:
     static constexpr int32_t kExportDialogKind = 13;
     static constexpr int32_t kImportDialogKind = 31;
     static constexpr const char* kExportFailed = "ERROR - could not export";
+    static constexpr const char* kImportFailed = "ERROR - could not import";
     // "intensity (add)": stored as 18 with the add flag.
     static constexpr int32_t kAddIntensity = 218;
     static constexpr int32_t kIntensity = 18;

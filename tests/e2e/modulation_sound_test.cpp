@@ -727,6 +727,55 @@ TEST_F(ModulationSoundTest, TheRateKnobOfAModulatedLfoShowsItsLiveValueWhileANot
     EXPECT_LT(shown, 10) << "the mark goes with the note";
 }
 
+// A step that an LFO drives shows, while a note of the instrument open in
+// the editor plays, where the LFO takes it: its live value swings, a step
+// nothing drives shows none, and with the key let go the value goes.
+TEST_F(ModulationSoundTest, AStepDrivenByAnLfoShowsItsLiveValueWhileANotePlays)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kStepModulator, 0, kPitch, -1), 0);
+    int32_t steps = -1;
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        if (const BParInternalMod* block = program->group(0)->internalModulators.slot(m);
+            block && block->type == BParInternalMod::kStepModulator)
+            steps = m;
+    ASSERT_GE(steps, 0);
+    constexpr int32_t kFirstStep = 125;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kFirstStep, steps), 0);
+    const int32_t lfo = lfoSlot(*program->group(0));
+    ASSERT_GE(lfo, 0);
+    type(engine, kTagLfoFrequency, lfo, 0, "5");
+    engine.rack().setCurrentInstrument(0);
+    engine.rack().editorAddress.store(0);
+
+    EXPECT_LT(engine.stepModulationDisplayPosition(steps, 0), 0.0f) << "nothing plays";
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    std::vector<float> marks;
+    int32_t undriven = 0;
+    for (int32_t block = 0; block < 100; ++block) {
+        player.process(kBlock);
+        if (const float mark = engine.stepModulationDisplayPosition(steps, 0); mark >= 0.0f)
+            marks.push_back(mark);
+        undriven += engine.stepModulationDisplayPosition(steps, 1) >= 0.0f ? 1 : 0;
+    }
+    ASSERT_GT(marks.size(), 50u) << "the driven step shows its live value while the note plays";
+    const auto [low, high] = std::minmax_element(marks.begin(), marks.end());
+    EXPECT_GT(*high - *low, 0.01f) << "the value follows the LFO";
+    EXPECT_EQ(undriven, 0) << "a step nothing drives shows none";
+
+    player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+    for (int32_t block = 0; block < 20; ++block)
+        player.process(kBlock);
+    int32_t shown = 0;
+    for (int32_t reading = 0; reading < 10; ++reading)
+        shown += engine.stepModulationDisplayPosition(steps, 0) >= 0.0f ? 1 : 0;
+    EXPECT_LT(shown, 10) << "the value goes with the note";
+}
+
 // The vibrato of a playing note shows on the source's Tune knob on both
 // sides of its middle (the group's tune of 0), and a tremolo on the
 // amplifier's Volume knob below its level, never past it.

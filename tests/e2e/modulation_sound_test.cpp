@@ -391,6 +391,43 @@ TEST_F(ModulationSoundTest, AFlexibleEnvelopeReachesItsPointsLevelsAtTheirTimes)
     EXPECT_NEAR(level[size_t(secondTime) - 2] / full, double(secondLevel), 0.03);
 }
 
+// A flexible envelope's first point dragged earlier in its editor, with the
+// instrument open and not saved, plays at once at the new time: the next
+// note peaks there, not at the old time.
+TEST_F(ModulationSoundTest, AFlexibleEnvelopesEditedPointPlaysAtItsNewTimeBeforeASave)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, BParEnv::kFlexible, kVolume, -1), 0);
+    int32_t slot = -1;
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        if (const BParInternalMod* block = program->group(0)->internalModulators.slot(m);
+            block && block->type == BParInternalMod::kEnvelope && block->envelope.type == BParEnv::kFlexible)
+            slot = m;
+    ASSERT_GE(slot, 0);
+    const auto peakMs = [&] {
+        const std::vector<double> level = envelopeOf(playNote(player, 0.8, 0.1));
+        size_t peak = 0;
+        for (size_t i = 0; i < 700; ++i)
+            if (level[i] > level[peak])
+                peak = i;
+        return double(peak);
+    };
+    BParEnv_Ostrel& flex = program->group(0)->internalModulators.slot(slot)->envelope.flexible;
+    const float before = flex.times[0];
+    EXPECT_NEAR(peakMs(), double(before), 10.0);
+    // What the panel does with a dragged point: the slot takes the editor's
+    // times, and the apply tag tells the engine.
+    flex.times[0] = 100.0f;
+    flex.times[1] += before - 100.0f;
+    const int32_t apply = 0;
+    SetEngineParameter(engine, 0, 522, 2, &apply, slot, 0, -1, false, false, true);
+    EXPECT_NEAR(peakMs(), 100.0, 10.0) << "the edit plays without a save";
+}
+
 // An attack set to a quarter note on the knob's unit menu lasts a quarter
 // note at the tempo: 500 ms at 120 beats a minute.
 TEST_F(ModulationSoundTest, AnAttackOfAQuarterNoteLastsAQuarterNoteAtTheTempo)

@@ -1893,6 +1893,13 @@ public:
     // group or effect, -1. Speed has no stretch-speed object here: -1. Other
     // destinations answer the value. GUI thread, one reader per cell.
     float modulationDisplayPosition(int32_t slot, int32_t tag) noexcept;
+    // The live value of step `step` (0..31) of the step modulator in
+    // modulator slot `slot` (0..15) while another modulator drives it: the
+    // modulated step, -1 .. 1, as a position 0 .. 1 with its middle at 0,
+    // read from the display table like modulationDisplayPosition; -1 once
+    // the count is spent and for a slot or step outside their ranges. GUI
+    // thread, one reader per cell.
+    float stepModulationDisplayPosition(int32_t slot, int32_t step) noexcept;
     // The value of described tag `tag` at control position `position`
     // (0..1) as `kind` asks (1 physical, 2 the position back, 3 text, 4
     // true), for the editor's controls: tag 20's text shows the cutoff of

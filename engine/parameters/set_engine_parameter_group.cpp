@@ -363,10 +363,16 @@ bool writeModulatorRawTag(Write& w, BGroup& group, BParInternalMod& m, const Add
         const auto flexible = [](const BParInternalMod* x) {
             return x && x->type == BParInternalMod::kEnvelope && x->envelope.type == BParEnv::kFlexible;
         };
-        if (own != &group && model != &m && flexible(model) && flexible(&m)) {
+        if (!flexible(&m))
+            break;
+        if (own != &group && model != &m) {
+            if (!flexible(model))
+                break;
             env.flexible = model->envelope.flexible;
-            out.written = true;
         }
+        // The addressed group's own envelope holds the edit already: it
+        // needs the re-sync all the same, or its notes keep the old points.
+        out.written = true;
         break;
     }
     case 523:

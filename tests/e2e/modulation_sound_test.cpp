@@ -393,6 +393,43 @@ TEST_F(ModulationSoundTest, AFlexibleEnvelopeReachesItsPointsLevelsAtTheirTimes)
     EXPECT_NEAR(level[size_t(secondTime) - 2] / full, double(secondLevel), 0.03);
 }
 
+// A flexible envelope's first point dragged earlier in its editor, with the
+// instrument open and not saved, plays at once at the new time: the next
+// note peaks there, not at the old time.
+TEST_F(ModulationSoundTest, AFlexibleEnvelopesEditedPointPlaysAtItsNewTimeBeforeASave)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, BParEnv::kFlexible, kVolume, -1), 0);
+    int32_t slot = -1;
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        if (const BParInternalMod* block = program->group(0)->internalModulators.slot(m);
+            block && block->type == BParInternalMod::kEnvelope && block->envelope.type == BParEnv::kFlexible)
+            slot = m;
+    ASSERT_GE(slot, 0);
+    const auto peakMs = [&] {
+        const std::vector<double> level = envelopeOf(playNote(player, 0.8, 0.1));
+        size_t peak = 0;
+        for (size_t i = 0; i < 700; ++i)
+            if (level[i] > level[peak])
+                peak = i;
+        return double(peak);
+    };
+    BParEnv_Ostrel& flex = program->group(0)->internalModulators.slot(slot)->envelope.flexible;
+    const float before = flex.times[0];
+    EXPECT_NEAR(peakMs(), double(before), 10.0);
+    // What the panel does with a dragged point: the slot takes the editor's
+    // times, and the apply tag tells the engine.
+    flex.times[0] = 100.0f;
+    flex.times[1] += before - 100.0f;
+    const int32_t apply = 0;
+    SetEngineParameter(engine, 0, 522, 2, &apply, slot, 0, -1, false, false, true);
+    EXPECT_NEAR(peakMs(), 100.0, 10.0) << "the edit plays without a save";
+}
+
 // An attack set to a quarter note on the knob's unit menu lasts a quarter
 // note at the tempo: 500 ms at 120 beats a minute.
 TEST_F(ModulationSoundTest, AnAttackOfAQuarterNoteLastsAQuarterNoteAtTheTempo)
@@ -727,6 +764,55 @@ TEST_F(ModulationSoundTest, TheRateKnobOfAModulatedLfoShowsItsLiveValueWhileANot
     for (int32_t reading = 0; reading < 10; ++reading)
         shown += engine.modulationDisplayPosition(vibrato, kTagLfoFrequency) >= 0.0f ? 1 : 0;
     EXPECT_LT(shown, 10) << "the mark goes with the note";
+}
+
+// A step that an LFO drives shows, while a note of the instrument open in
+// the editor plays, where the LFO takes it: its live value swings, a step
+// nothing drives shows none, and with the key let go the value goes.
+TEST_F(ModulationSoundTest, AStepDrivenByAnLfoShowsItsLiveValueWhileANotePlays)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kStepModulator, 0, kPitch, -1), 0);
+    int32_t steps = -1;
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        if (const BParInternalMod* block = program->group(0)->internalModulators.slot(m);
+            block && block->type == BParInternalMod::kStepModulator)
+            steps = m;
+    ASSERT_GE(steps, 0);
+    constexpr int32_t kFirstStep = 125;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kFirstStep, steps), 0);
+    const int32_t lfo = lfoSlot(*program->group(0));
+    ASSERT_GE(lfo, 0);
+    type(engine, kTagLfoFrequency, lfo, 0, "5");
+    engine.rack().setCurrentInstrument(0);
+    engine.rack().editorAddress.store(0);
+
+    EXPECT_LT(engine.stepModulationDisplayPosition(steps, 0), 0.0f) << "nothing plays";
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    std::vector<float> marks;
+    int32_t undriven = 0;
+    for (int32_t block = 0; block < 100; ++block) {
+        player.process(kBlock);
+        if (const float mark = engine.stepModulationDisplayPosition(steps, 0); mark >= 0.0f)
+            marks.push_back(mark);
+        undriven += engine.stepModulationDisplayPosition(steps, 1) >= 0.0f ? 1 : 0;
+    }
+    ASSERT_GT(marks.size(), 50u) << "the driven step shows its live value while the note plays";
+    const auto [low, high] = std::minmax_element(marks.begin(), marks.end());
+    EXPECT_GT(*high - *low, 0.01f) << "the value follows the LFO";
+    EXPECT_EQ(undriven, 0) << "a step nothing drives shows none";
+
+    player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+    for (int32_t block = 0; block < 20; ++block)
+        player.process(kBlock);
+    int32_t shown = 0;
+    for (int32_t reading = 0; reading < 10; ++reading)
+        shown += engine.stepModulationDisplayPosition(steps, 0) >= 0.0f ? 1 : 0;
+    EXPECT_LT(shown, 10) << "the value goes with the note";
 }
 
 // The vibrato of a playing note shows on the source's Tune knob on both

@@ -982,6 +982,63 @@ TEST_F(X11StepHintTest, AStepDrawnInTheWindowIsOneUndoStep)
     engine.setFormManager(nullptr);
 }
 
+// While a note plays, a step another modulator drives shows a marker in
+// the editor's live colour where the modulation takes it; a step nothing
+// drives shows none, and the marker goes once the engine's value is spent.
+// Kept as build/artefacts/modulator_step_live.png.
+TEST_F(X11ModulatorPanelsTest, AStepThatAnotherModulatorDrivesShowsItsLiveValue)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(
+        buildWithModulator(engine, "Xvfb Step Live", BParInternalMod::kStepModulator, 0, 2, program, slot));
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kNoRows, view));
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<GroupStepModModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    StepEditor* editor = panel->stepEditor();
+    ASSERT_NE(editor, nullptr);
+    scrollToModulator(window, *view, slot);
+    const QV::GP::Rect area = panel->toWindow(editor->rect());
+    ASSERT_LT(area.bottom, 660) << "the editor shows in the window";
+    ASSERT_GT(editor->stepCount, 2);
+    // The live-coloured pixels in the middle of step `step`'s column.
+    const auto liveIn = [&](int32_t step) {
+        const int32_t column = area.width() / editor->stepCount;
+        const int32_t x = area.left + step * column + column / 2;
+        int32_t n = 0;
+        for (int32_t y = area.top; y < area.bottom; ++y)
+            n += (window.frame.backBuffer().at(x, y) & 0xFFFFFFu) == (StepEditor::kLiveColour & 0xFFFFFFu);
+        return n;
+    };
+    const auto tick = [&] { panel->handleEvent(QV::QGL::kTimerTickEvent, 0); };
+
+    // What the audio thread leaves at a block's end: step 2 (drawn at 0.5)
+    // driven down to -0.5, fresh for twenty readings.
+    engine.rack().editorAddress.store(0);
+    constexpr int32_t kFirstStep = 125;
+    engine.modulationDisplay->write(BModulationDisplayTable::cellOf(kFirstStep + 2, slot), -0.5f, 20);
+    engine.modulationDisplay->publish();
+    tick();
+    EXPECT_FLOAT_EQ(editor->steps[StepEditor::kMaxSteps + 2], -0.5f);
+    EXPECT_FLOAT_EQ(editor->steps[StepEditor::kMaxSteps + 1], 0.0f) << "a step nothing drives";
+    settle(window.manager, window.frame);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulator_step_live.png");
+    EXPECT_GT(liveIn(2), 0) << "the driven step's marker is drawn";
+    EXPECT_EQ(liveIn(1), 0);
+    for (int32_t n = 0; n < 20; ++n)
+        tick();
+    EXPECT_FLOAT_EQ(editor->steps[StepEditor::kMaxSteps + 2], 0.0f) << "nothing fresh: no marker";
+    settle(window.manager, window.frame);
+    EXPECT_EQ(liveIn(2), 0);
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
 TEST_F(X11StepHintTest, DrawingARowsShapingTableShowsTheStepAndValue)
 {
     BEngine engine;

@@ -118,9 +118,10 @@ struct KeptEditorState {
     std::vector<std::pair<bool, int32_t>> groupEffectsEdited;
     int32_t activeGroup = 0;
     int32_t activeGroupAux = 0;
-    // Per group, per modulator slot: the slot's kind (0 empty) and whether
-    // its Mod switch shows its routers.
+    // Per group, per modulator slot and per insert effect slot: the slot's
+    // kind (0 empty) and whether its Mod switch shows its routers.
     std::vector<std::array<std::pair<int32_t, bool>, BGroup::kInternalModulators>> modulatorRouters;
+    std::vector<std::array<std::pair<int32_t, bool>, 8>> effectRouters;
 };
 
 void startHistoryOf(BEngine& engine, BUndoStore& store, int32_t address)
@@ -174,6 +175,10 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
             for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
                 if (const BParInternalMod* block = group ? group->internalModulators.slot(m) : nullptr)
                     routers[size_t(m)] = {block->type, block->routersOpen};
+            auto& effects = kept.effectRouters.emplace_back();
+            for (size_t e = 0; e < effects.size(); ++e)
+                if (const BParFX* block = group ? group->insertEffects.slot(int32_t(e)) : nullptr)
+                    effects[e] = {block->type, block->routersOpen};
         }
         kept.activeGroup = program.editor.activeGroupIdx;
         kept.activeGroupAux = program.editor.activeGroupAux;
@@ -225,6 +230,12 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
                 for (int32_t m = 0; m < BGroup::kInternalModulators; ++m) {
                     const auto [type, open] = kept.modulatorRouters[size_t(g)][size_t(m)];
                     BParInternalMod* block = group->internalModulators.slot(m);
+                    if (block && type != 0 && block->type == type)
+                        block->routersOpen = open;
+                }
+                for (size_t e = 0; e < kept.effectRouters[size_t(g)].size(); ++e) {
+                    const auto [type, open] = kept.effectRouters[size_t(g)][e];
+                    BParFX* block = group->insertEffects.slot(int32_t(e));
                     if (block && type != 0 && block->type == type)
                         block->routersOpen = open;
                 }

@@ -457,12 +457,14 @@ void BFilter2PoleLP::setCoefficients(float cutoff, float resonance) noexcept
 namespace {
 
 // The scalar functions of filter_design.h and resonanceShape, lane by lane.
+
+// clampUnit's maximum and minimum in the same order (a value that is not a
+// number, -0 and every value at or below 0 give +0), here and in the wider
+// forms below: two steps on the design's chain where the tests and their
+// selects took four.
 __attribute__((always_inline)) inline __m128 clampUnitLanes(__m128 v) noexcept
 {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 below = _mm_cmplt_ps(v, one);
-    const __m128 upper = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, one));
-    return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), upper);
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
 // |x| < 1e-4 as cutoffCurve and seriesSine test it.
@@ -625,10 +627,7 @@ inline void takeLastHalfAngle(__m128 low, __m128 high, int32_t last, float& half
 
 WIDE __m256 clampUnitWide(__m256 v) noexcept
 {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 below = _mm256_cmp_ps(v, one, _CMP_LT_OQ);
-    const __m256 upper = _mm256_blendv_ps(one, v, below);
-    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ), upper);
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 
 WIDE __m256 nearZeroWide(__m256 x) noexcept
@@ -775,9 +774,7 @@ WIDEST __m512 joinedHalves(__m256 low, __m256 high) noexcept
 
 WIDEST __m512 clampUnitWidest(__m512 v) noexcept
 {
-    const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 upper = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, one, _CMP_LT_OQ), one, v);
-    return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GT_OQ), upper);
+    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
 }
 
 WIDEST __mmask16 nearZeroWidest(__m512 x) noexcept

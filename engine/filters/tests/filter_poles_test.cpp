@@ -20,6 +20,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -677,11 +678,14 @@ TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
     // count from 1 to 20 so that short groups fill their lanes and a
     // sixteen-lane pass leaves the eight-lane form its rest; the four-wide
     // route and, where the processor has them, the eight- and sixteen-wide.
+    // Cutoffs below 0, above 1, -0, infinite and not a number are limited
+    // as the scalar design limits them.
     const floattest::WidestSwitch widestGuard;
     const bool savedWide = wideVectorPathsEnabled();
     std::vector<std::pair<float, float>> pairs = {
         {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1e-5f, 0.5f}, {1.7e-5f, 0.2f},
-        {0.98f, 0.9f}, {0.995f, 0.3f}, {0.5f, 0.999f}, {0.25f, 1e-7f}};
+        {0.98f, 0.9f}, {0.995f, 0.3f}, {0.5f, 0.999f}, {0.25f, 1e-7f}, {-0.5f, 0.3f}, {1.5f, 0.6f},
+        {-0.0f, 0.7f}, {std::numeric_limits<float>::quiet_NaN(), 0.4f}, {std::numeric_limits<float>::infinity(), 0.1f}};
     for (int i = 0; i < 40; ++i)
         pairs.emplace_back(float(i) / 39.0f, std::fmod(0.37f * float(i), 1.0f));
     for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f}) {

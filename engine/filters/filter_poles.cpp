@@ -260,15 +260,50 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
         BFilterBase_MF::process(context, replace);
         return;
     }
-    // A 512-frame block on the grid is at most 17 runs; a longer block runs
-    // what it has collected whenever the list is full.
-    constexpr int32_t kSegments = 24;
-    static_assert(BSectionJob::kMaxSegments >= kSegments);
     // With a job offered the runs are collected in it, where they are
     // handed over without a copy; a job not taken is only scratch.
     BSectionSegment local[kSegments];
     BSectionJob* const job = context.sectionJobOffer;
     BSectionSegment* const segments = job ? job->segments : local;
+    int32_t collected = 0;
+    const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
+    const float* in = inputs[bound];
+    float* out = outputs[bound];
+    bool ranEarly = false;
+    // A block whose grid points would change nothing (its modulation live
+    // but holding still, as a held envelope stage): one run, as the runs
+    // between those points give the same bits.
+    const int32_t countdown = controlCountdown;
+    const bool idle = frameCount > 0 && settleIdleGridPoints(passControlGrid());
+    if (!idle)
+        controlCountdown = countdown;
+    const int32_t arriving = !idle && defersPairs ? collectArrivingRuns(segments) : 0;
+    if (idle)
+        segments[collected++] = {0, frameCount, section};
+    else if (arriving > 0)
+        collected = arriving;
+    else
+        collected = collectWalkedRuns(segments, state, in, out, replace, ranEarly);
+    // The whole block's runs held back for the voice render, which runs
+    // them beside other voices' (the same bits).
+    if (job && !ranEarly && collected > 0) {
+        job->segmentCount = collected;
+        job->state = state;
+        job->input = in;
+        job->output = out;
+        job->replace = replace;
+        context.sectionJobTaken = 1;
+        return;
+    }
+    runSectionSegments(segments, collected, state, in, out, replace);
+}
+
+int32_t BFilter2Pole::collectWalkedRuns(BSectionSegment* segments, const BSectionState& state, const float* in,
+                                        float* out, bool replace, bool& ranEarly) noexcept
+{
+    // A 512-frame block on the grid is at most 17 runs; a longer block runs
+    // what it has collected whenever the list is full.
+    static_assert(BSectionJob::kMaxSegments >= kSegments);
     int32_t collected = 0;
     // The first run after a pair takes it: the design goes straight into
     // that run's section. Pairs from `claimed` on have no run yet; a run
@@ -296,85 +331,55 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
         claimed = 0;
         sharing = 0;
     };
-    const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
-    const float* in = inputs[bound];
-    float* out = outputs[bound];
-    bool ranEarly = false;
-    // A block whose grid points would change nothing (its modulation live
-    // but holding still, as a held envelope stage): one run, as the runs
-    // between those points give the same bits.
-    const int32_t countdown = controlCountdown;
-    const bool idle = frameCount > 0 && settleIdleGridPoints(passControlGrid());
-    if (!idle)
-        controlCountdown = countdown;
-    const int32_t arriving = !idle && defersPairs ? collectArrivingRuns(segments) : 0;
-    if (idle) {
-        segments[collected++] = {0, frameCount, section};
-    } else if (arriving > 0) {
-        collected = arriving;
-    } else {
-        const auto run = [&](int32_t start, int32_t count) noexcept {
-            // A grid point adds at most two pairs before its run: designing
-            // here keeps the list from filling.
-            if (collected == kSegments || pairCount > DeferredPairs::kMaxPairs - 3)
-                designPairs();
-            if (collected == kSegments) {
-                runSectionSegments(segments, collected, state, in, out, replace);
-                collected = 0;
-                ranEarly = true;
-            }
-            BSectionSegment& record = segments[collected];
-            record.start = start;
-            record.count = count;
-            if (pairCount > claimed) {
-                pairs.destinations[pairCount - 1] = &record.section;
-                claimed = pairCount;
-            } else if (claimed > 0) {
-                sharing |= 1u << collected;
-            } else {
-                record.section = section;
-            }
-            ++collected;
-        };
-        // Neither step reads the smoothing fields: the walk holds them.
-        if (defersPairs) {
-            // Only the low-pass adds its pairs, each with its own entry of
-            // `designed` as its destination until a run takes it. The last
-            // pair is held in locals for the walk, as the list's count: the
-            // stores of the runs and pairs would otherwise have each grid
-            // point load them again.
-            float last = lastCutoff;
-            float lastRes = lastResonance;
-            driveBlock<true>(run, [&pairs, &pairCount, &last, &lastRes](float cutoff, float resonance) noexcept {
-                if (!takePair(cutoff, resonance, last, lastRes))
-                    return;
-                pairs.cutoffs[pairCount] = cutoff;
-                pairs.resonances[pairCount] = resonance;
-                pairs.destinations[pairCount] = &pairs.designed[pairCount];
-                ++pairCount;
-            });
-            lastCutoff = last;
-            lastResonance = lastRes;
-        } else {
-            // The high-pass designs each pair where the walk asks for it, and
-            // its runs carry that section.
-            driveBlock<true>(run,
-                             [this](float cutoff, float resonance) noexcept { setCoefficients(cutoff, resonance); });
+    const auto run = [&](int32_t start, int32_t count) noexcept {
+        // A grid point adds at most two pairs before its run: designing
+        // here keeps the list from filling.
+        if (collected == kSegments || pairCount > DeferredPairs::kMaxPairs - 3)
+            designPairs();
+        if (collected == kSegments) {
+            runSectionSegments(segments, collected, state, in, out, replace);
+            collected = 0;
+            ranEarly = true;
         }
-        designPairs();
+        BSectionSegment& record = segments[collected];
+        record.start = start;
+        record.count = count;
+        if (pairCount > claimed) {
+            pairs.destinations[pairCount - 1] = &record.section;
+            claimed = pairCount;
+        } else if (claimed > 0) {
+            sharing |= 1u << collected;
+        } else {
+            record.section = section;
+        }
+        ++collected;
+    };
+    // Neither step reads the smoothing fields: the walk holds them.
+    if (defersPairs) {
+        // Only the low-pass adds its pairs, each with its own entry of
+        // `designed` as its destination until a run takes it. The last
+        // pair is held in locals for the walk, as the list's count: the
+        // stores of the runs and pairs would otherwise have each grid
+        // point load them again.
+        float last = lastCutoff;
+        float lastRes = lastResonance;
+        driveBlock<true>(run, [&pairs, &pairCount, &last, &lastRes](float cutoff, float resonance) noexcept {
+            if (!takePair(cutoff, resonance, last, lastRes))
+                return;
+            pairs.cutoffs[pairCount] = cutoff;
+            pairs.resonances[pairCount] = resonance;
+            pairs.destinations[pairCount] = &pairs.designed[pairCount];
+            ++pairCount;
+        });
+        lastCutoff = last;
+        lastResonance = lastRes;
+    } else {
+        // The high-pass designs each pair where the walk asks for it, and
+        // its runs carry that section.
+        driveBlock<true>(run, [this](float cutoff, float resonance) noexcept { setCoefficients(cutoff, resonance); });
     }
-    // The whole block's runs held back for the voice render, which runs
-    // them beside other voices' (the same bits).
-    if (job && !ranEarly && collected > 0) {
-        job->segmentCount = collected;
-        job->state = state;
-        job->input = in;
-        job->output = out;
-        job->replace = replace;
-        context.sectionJobTaken = 1;
-        return;
-    }
-    runSectionSegments(segments, collected, state, in, out, replace);
+    designPairs();
+    return collected;
 }
 
 int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments) noexcept
@@ -389,14 +394,17 @@ int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments) noexcept
     int32_t collected = 0;
     if (points.head > 0)
         segments[collected++] = {0, points.head, section};
+    // Every point's run is a grid's frames but the last, which takes the
+    // block's rest.
+    BSectionSegment* const first = segments + collected;
     for (int32_t p = 0; p < points.count; ++p) {
-        const int32_t start = points.head + p * kControlFrames;
-        BSectionSegment& record = segments[collected++];
-        record.start = start;
-        record.count = std::min(kControlFrames, frameCount - start);
-        pairs.resonances[p] = points.resonance;
-        pairs.destinations[p] = &record.section;
+        first[p].start = points.head + p * kControlFrames;
+        first[p].count = kControlFrames;
+        pairs.destinations[p] = &first[p].section;
     }
+    collected += points.count;
+    segments[collected - 1].count = frameCount - segments[collected - 1].start;
+    std::fill_n(pairs.resonances, points.count, points.resonance);
     designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, points.count, pairs.destinations,
                          cutoffHalfAngle);
     section = *pairs.destinations[points.count - 1];
@@ -846,8 +854,11 @@ template <int32_t L>
 WIDEST void putSectionLane(const __m512 (&row)[4], const float* lastCoefficients,
                            BBiquadSection<float>* const* sections) noexcept
 {
-    _mm_storeu_ps(&sections[L]->b1, _mm512_extractf32x4_ps(row[L & 3], L >> 2));
-    sections[L]->b0 = lastCoefficients[L];
+    // b0 first: the vector store may write any type, so a pointer read
+    // after it would be read again.
+    BBiquadSection<float>* const section = sections[L];
+    section->b0 = lastCoefficients[L];
+    _mm_storeu_ps(&section->b1, _mm512_extractf32x4_ps(row[L & 3], L >> 2));
 }
 
 // Two octets of designed lanes as the sections of the first `lanes` (9 ..

@@ -260,50 +260,15 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
         BFilterBase_MF::process(context, replace);
         return;
     }
+    // A 512-frame block on the grid is at most 17 runs; a longer block runs
+    // what it has collected whenever the list is full.
+    constexpr int32_t kSegments = 24;
+    static_assert(BSectionJob::kMaxSegments >= kSegments);
     // With a job offered the runs are collected in it, where they are
     // handed over without a copy; a job not taken is only scratch.
     BSectionSegment local[kSegments];
     BSectionJob* const job = context.sectionJobOffer;
     BSectionSegment* const segments = job ? job->segments : local;
-    int32_t collected = 0;
-    const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
-    const float* in = inputs[bound];
-    float* out = outputs[bound];
-    bool ranEarly = false;
-    // A block whose grid points would change nothing (its modulation live
-    // but holding still, as a held envelope stage): one run, as the runs
-    // between those points give the same bits.
-    const int32_t countdown = controlCountdown;
-    const bool idle = frameCount > 0 && settleIdleGridPoints(passControlGrid());
-    if (!idle)
-        controlCountdown = countdown;
-    const int32_t arriving = !idle && defersPairs ? collectArrivingRuns(segments) : 0;
-    if (idle)
-        segments[collected++] = {0, frameCount, section};
-    else if (arriving > 0)
-        collected = arriving;
-    else
-        collected = collectWalkedRuns(segments, state, in, out, replace, ranEarly);
-    // The whole block's runs held back for the voice render, which runs
-    // them beside other voices' (the same bits).
-    if (job && !ranEarly && collected > 0) {
-        job->segmentCount = collected;
-        job->state = state;
-        job->input = in;
-        job->output = out;
-        job->replace = replace;
-        context.sectionJobTaken = 1;
-        return;
-    }
-    runSectionSegments(segments, collected, state, in, out, replace);
-}
-
-int32_t BFilter2Pole::collectWalkedRuns(BSectionSegment* segments, const BSectionState& state, const float* in,
-                                        float* out, bool replace, bool& ranEarly) noexcept
-{
-    // A 512-frame block on the grid is at most 17 runs; a longer block runs
-    // what it has collected whenever the list is full.
-    static_assert(BSectionJob::kMaxSegments >= kSegments);
     int32_t collected = 0;
     // The first run after a pair takes it: the design goes straight into
     // that run's section. Pairs from `claimed` on have no run yet; a run
@@ -331,55 +296,85 @@ int32_t BFilter2Pole::collectWalkedRuns(BSectionSegment* segments, const BSectio
         claimed = 0;
         sharing = 0;
     };
-    const auto run = [&](int32_t start, int32_t count) noexcept {
-        // A grid point adds at most two pairs before its run: designing
-        // here keeps the list from filling.
-        if (collected == kSegments || pairCount > DeferredPairs::kMaxPairs - 3)
-            designPairs();
-        if (collected == kSegments) {
-            runSectionSegments(segments, collected, state, in, out, replace);
-            collected = 0;
-            ranEarly = true;
-        }
-        BSectionSegment& record = segments[collected];
-        record.start = start;
-        record.count = count;
-        if (pairCount > claimed) {
-            pairs.destinations[pairCount - 1] = &record.section;
-            claimed = pairCount;
-        } else if (claimed > 0) {
-            sharing |= 1u << collected;
-        } else {
-            record.section = section;
-        }
-        ++collected;
-    };
-    // Neither step reads the smoothing fields: the walk holds them.
-    if (defersPairs) {
-        // Only the low-pass adds its pairs, each with its own entry of
-        // `designed` as its destination until a run takes it. The last
-        // pair is held in locals for the walk, as the list's count: the
-        // stores of the runs and pairs would otherwise have each grid
-        // point load them again.
-        float last = lastCutoff;
-        float lastRes = lastResonance;
-        driveBlock<true>(run, [&pairs, &pairCount, &last, &lastRes](float cutoff, float resonance) noexcept {
-            if (!takePair(cutoff, resonance, last, lastRes))
-                return;
-            pairs.cutoffs[pairCount] = cutoff;
-            pairs.resonances[pairCount] = resonance;
-            pairs.destinations[pairCount] = &pairs.designed[pairCount];
-            ++pairCount;
-        });
-        lastCutoff = last;
-        lastResonance = lastRes;
+    const BSectionState state{&channelState[bound][0], &channelState[bound][2]};
+    const float* in = inputs[bound];
+    float* out = outputs[bound];
+    bool ranEarly = false;
+    // A block whose grid points would change nothing (its modulation live
+    // but holding still, as a held envelope stage): one run, as the runs
+    // between those points give the same bits.
+    const int32_t countdown = controlCountdown;
+    const bool idle = frameCount > 0 && settleIdleGridPoints(passControlGrid());
+    if (!idle)
+        controlCountdown = countdown;
+    const int32_t arriving = !idle && defersPairs ? collectArrivingRuns(segments) : 0;
+    if (idle) {
+        segments[collected++] = {0, frameCount, section};
+    } else if (arriving > 0) {
+        collected = arriving;
     } else {
-        // The high-pass designs each pair where the walk asks for it, and
-        // its runs carry that section.
-        driveBlock<true>(run, [this](float cutoff, float resonance) noexcept { setCoefficients(cutoff, resonance); });
+        const auto run = [&](int32_t start, int32_t count) noexcept {
+            // A grid point adds at most two pairs before its run: designing
+            // here keeps the list from filling.
+            if (collected == kSegments || pairCount > DeferredPairs::kMaxPairs - 3)
+                designPairs();
+            if (collected == kSegments) {
+                runSectionSegments(segments, collected, state, in, out, replace);
+                collected = 0;
+                ranEarly = true;
+            }
+            BSectionSegment& record = segments[collected];
+            record.start = start;
+            record.count = count;
+            if (pairCount > claimed) {
+                pairs.destinations[pairCount - 1] = &record.section;
+                claimed = pairCount;
+            } else if (claimed > 0) {
+                sharing |= 1u << collected;
+            } else {
+                record.section = section;
+            }
+            ++collected;
+        };
+        // Neither step reads the smoothing fields: the walk holds them.
+        if (defersPairs) {
+            // Only the low-pass adds its pairs, each with its own entry of
+            // `designed` as its destination until a run takes it. The last
+            // pair is held in locals for the walk, as the list's count: the
+            // stores of the runs and pairs would otherwise have each grid
+            // point load them again.
+            float last = lastCutoff;
+            float lastRes = lastResonance;
+            driveBlock<true>(run, [&pairs, &pairCount, &last, &lastRes](float cutoff, float resonance) noexcept {
+                if (!takePair(cutoff, resonance, last, lastRes))
+                    return;
+                pairs.cutoffs[pairCount] = cutoff;
+                pairs.resonances[pairCount] = resonance;
+                pairs.destinations[pairCount] = &pairs.designed[pairCount];
+                ++pairCount;
+            });
+            lastCutoff = last;
+            lastResonance = lastRes;
+        } else {
+            // The high-pass designs each pair where the walk asks for it, and
+            // its runs carry that section.
+            driveBlock<true>(run,
+                             [this](float cutoff, float resonance) noexcept { setCoefficients(cutoff, resonance); });
+        }
+        designPairs();
     }
-    designPairs();
-    return collected;
+    // The whole block's runs held back for the voice render, which runs
+    // them beside other voices' (the same bits).
+    if (job && !ranEarly && collected > 0) {
+        job->segmentCount = collected;
+        job->state = state;
+        job->input = in;
+        job->output = out;
+        job->replace = replace;
+        context.sectionJobTaken = 1;
+        return;
+    }
+    runSectionSegments(segments, collected, state, in, out, replace);
 }
 
 int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments) noexcept
@@ -799,7 +794,8 @@ WIDEST __m512 scaledInDoubleWidest(__m512 v, double factor) noexcept
     return joinedHalves(low, high);
 }
 
-WIDEST __m512 seriesSineWidest(__m512 x) noexcept
+// The sine's series without its test near 0, for an argument never near it.
+WIDEST __m512 seriesSineTermsWidest(__m512 x) noexcept
 {
     const __m512 x2 = _mm512_mul_ps(x, x);
     const __m512 x3 = _mm512_mul_ps(x, x2);
@@ -807,8 +803,12 @@ WIDEST __m512 seriesSineWidest(__m512 x) noexcept
     const __m512 x7 = _mm512_mul_ps(x5, x2);
     __m512 s = _mm512_sub_ps(x, _mm512_mul_ps(x3, _mm512_set1_ps(0.16666667f)));
     s = _mm512_add_ps(s, _mm512_mul_ps(x5, _mm512_set1_ps(0.008333334f)));
-    s = _mm512_sub_ps(s, _mm512_mul_ps(x7, _mm512_set1_ps(0.0001984127f)));
-    return _mm512_maskz_mov_ps(__mmask16(~nearZeroWidest(x)), s);
+    return _mm512_sub_ps(s, _mm512_mul_ps(x7, _mm512_set1_ps(0.0001984127f)));
+}
+
+WIDEST __m512 seriesSineWidest(__m512 x) noexcept
+{
+    return _mm512_maskz_mov_ps(__mmask16(~nearZeroWidest(x)), seriesSineTermsWidest(x));
 }
 
 WIDEST __m512d roundedWidest(__m512d v) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(v)); }
@@ -948,9 +948,11 @@ designTwoPoleLowPassWidest(const BBiquadSection<float>& prototype, float rateSca
         const __m512 trimmed =
             scaledInDoubleWidest(scaledInDoubleWidest(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
         const __m512 w = scaledInDoubleWidest(trimmed, kLowPassWarpTrim);
+        // w is at least 0 (the curve is, and the trims are positive), so
+        // 0.5 + w is never near 0 and its sine needs no test.
         const __m512 half = _mm512_set1_ps(0.5f);
-        const __m512 k =
-            _mm512_div_ps(seriesSineWidest(_mm512_sub_ps(half, w)), seriesSineWidest(_mm512_add_ps(half, w)));
+        const __m512 k = _mm512_div_ps(seriesSineWidest(_mm512_sub_ps(half, w)),
+                                       seriesSineTermsWidest(_mm512_add_ps(half, w)));
         const __m512 inverse = _mm512_sub_ps(one, _mm512_loadu_ps(pairs.resonances));
         const __m512 c = clampUnitWidest(_mm512_sub_ps(one, _mm512_mul_ps(inverse, inverse)));
         const __m512 a2 = _mm512_mul_ps(_mm512_set1_ps(prototype.a2),

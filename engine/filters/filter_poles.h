@@ -166,17 +166,6 @@ private:
     // runs' count, or 0 for another kind of block (nothing collected). Out
     // of line: the walk's own code, for the other blocks, stays as it was.
     __attribute__((noinline)) int32_t collectArrivingRuns(BSectionSegment* segments) noexcept;
-    // Any other block's runs as the grid's walk makes them, with their
-    // pairs designed (the low-pass) or their sections as each point left it
-    // (the high-pass); a list that fills runs at once (`ranEarly`). Answers
-    // the runs' count. Out of line, so that the blocks that need none of it
-    // (a settled block, one whose points all arrive) do not pay for its
-    // locals.
-    __attribute__((noinline)) int32_t collectWalkedRuns(BSectionSegment* segments, const BSectionState& state,
-                                                        const float* in, float* out, bool replace,
-                                                        bool& ranEarly) noexcept;
-    // Runs a block collects before it designs or runs them.
-    static constexpr int32_t kSegments = 24;
 };
 
 // Half-angle: the curve's angle × 0.99; DC gain (1 - c) × 0.55 + 0.45 with

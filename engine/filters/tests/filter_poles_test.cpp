@@ -597,7 +597,7 @@ TEST_F(PoleFilters, AnyGridPointThatDoesNotArriveSendsItsBlockToTheWalk)
     setVectorPathsEnabled(true);
     const std::vector<float> source = ft::whiteNoise(512, 0.5f, 29);
     const auto bits = [](const BFilter2PoleLP& f) {
-        const float values[] = {f.cutoffTarget,  f.cutoffCurrent, f.lastCutoff,        f.lastResonance,
+        const float values[] = {f.cutoffTarget,    f.cutoffCurrent,           f.lastCutoff,         f.lastResonance,
                                 f.cutoffHalfAngle, float(f.controlCountdown), float(f.holdsSignal)};
         std::vector<uint32_t> out(std::size(values));
         std::memcpy(out.data(), values, sizeof values);
@@ -657,8 +657,8 @@ TEST_F(PoleFilters, AnyGridPointThatDoesNotArriveSendsItsBlockToTheWalk)
             if (block == 1) {
                 BFilter2PoleLP probe(one);
                 float cutoffs[BFilterBase_MF::kArrivingPoints];
-                EXPECT_EQ(probe.takeArrivingGridPoints(cutoffs).count, c.fault == none || c.fault == newResonance ? c.points : 0)
-                    << where;
+                const bool arrives = c.fault == none || c.fault == newResonance;
+                EXPECT_EQ(probe.takeArrivingGridPoints(cutoffs).count, arrives ? c.points : 0) << where;
             }
             for (BFilter2PoleLP* f : {&one, &two})
                 f->process(context, true);

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <emmintrin.h>
 #include <locale.h>
 #include <numbers>
 #include <string>
@@ -154,22 +155,58 @@ BFilterBase_MF::ArrivingPoints BFilterBase_MF::takeArrivingGridPoints(float* cut
     // answers -0, so the value less a glide rest of zero is the limited
     // value itself, and the pair's own limit leaves it as it is. The first
     // pair's resonance is tested against the last pair's; every later
-    // pair's against the same value, which never differs.
-    const float step = slewLimit;
+    // pair's against the same value, which never differs. Four points at a
+    // time, each lane with the scalar steps' operations (a failing point
+    // fails the block wherever it lies, and nothing but `cutoffs` is
+    // written before every point has passed); a point's cutoff before it is
+    // the point before, the first point's the cutoff in effect.
     const float resonance = clampUnit(resonanceCurrent);
-    bool resonanceNew = !(std::fabs(double(resonance) - double(lastResonance)) < 1e-6);
-    float current = cutoffCurrent;
-    float last = lastCutoff;
-    for (int32_t p = 0; p < points; ++p) {
-        const float x = clampUnit(cutoffModBuffer[p]);
-        if (std::fabs(x - current) > step)
-            return kNone;
-        if (!resonanceNew && std::fabs(double(x) - double(last)) < 1e-6)
-            return kNone;
-        resonanceNew = false;
-        current = last = x;
-        cutoffs[p] = x;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 step = _mm_set1_ps(slewLimit);
+    // takePair's test on two lanes: |a - b| < 1e-6 in double.
+    const auto samePairs = [](__m128 a, __m128 b) noexcept {
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        return _mm_movemask_pd(
+            _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b)), magnitude), _mm_set1_pd(1e-6)));
+    };
+    const float* const values = cutoffModBuffer;
+    __m128 before = _mm_set_ss(cutoffCurrent);
+    uint32_t slews = 0;
+    uint32_t repeated = 0;
+    for (int32_t p = 0; p < points; p += 4) {
+        const int32_t lanes = points - p;
+        __m128 v;
+        if (lanes >= 4)
+            v = _mm_loadu_ps(values + p);
+        else if (lanes == 3)
+            v = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(values + p))),
+                              _mm_load_ss(values + p + 2));
+        else if (lanes == 2)
+            v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(values + p)));
+        else
+            v = _mm_load_ss(values + p);
+        const __m128 x = _mm_min_ps(_mm_max_ps(v, zero), one);
+        _mm_storeu_ps(cutoffs + p, x);
+        // (x3, x0, x1, x2): lane 0 is the next group's point before.
+        const __m128 rotated = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 1, 0, 3));
+        const __m128 previous = _mm_move_ss(rotated, before);
+        before = rotated;
+        const int32_t slewed = _mm_movemask_ps(_mm_cmpgt_ps(_mm_and_ps(_mm_sub_ps(x, previous), magnitude), step));
+        const int32_t same = samePairs(x, previous) | samePairs(_mm_movehl_ps(x, x), _mm_movehl_ps(previous,
+                                                                                                    previous)) << 2;
+        slews |= uint32_t(slewed) << p;
+        repeated |= uint32_t(same) << p;
     }
+    // The first pair's test is against the last pair, not the cutoff in
+    // effect: its lane's answer is taken again.
+    const uint32_t pointLanes = (1u << points) - 1;
+    if (((slews | (repeated & ~1u)) & pointLanes) != 0
+        || (std::fabs(double(resonance) - double(lastResonance)) < 1e-6
+            && std::fabs(double(cutoffs[0]) - double(lastCutoff)) < 1e-6))
+        return kNone;
+    const float current = cutoffs[points - 1];
     // The walk's stores: the first test of `moving` sets the holding flag,
     // no point's does (each arrived with no glide rest and no resonance
     // step); the target is the last point's value.

@@ -389,14 +389,17 @@ int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments) noexcept
     int32_t collected = 0;
     if (points.head > 0)
         segments[collected++] = {0, points.head, section};
+    // Every point's run is a grid's frames but the last, which takes the
+    // block's rest.
+    BSectionSegment* const first = segments + collected;
     for (int32_t p = 0; p < points.count; ++p) {
-        const int32_t start = points.head + p * kControlFrames;
-        BSectionSegment& record = segments[collected++];
-        record.start = start;
-        record.count = std::min(kControlFrames, frameCount - start);
-        pairs.resonances[p] = points.resonance;
-        pairs.destinations[p] = &record.section;
+        first[p].start = points.head + p * kControlFrames;
+        first[p].count = kControlFrames;
+        pairs.destinations[p] = &first[p].section;
     }
+    collected += points.count;
+    segments[collected - 1].count = frameCount - segments[collected - 1].start;
+    std::fill_n(pairs.resonances, points.count, points.resonance);
     designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, points.count, pairs.destinations,
                          cutoffHalfAngle);
     section = *pairs.destinations[points.count - 1];
@@ -457,12 +460,14 @@ void BFilter2PoleLP::setCoefficients(float cutoff, float resonance) noexcept
 namespace {
 
 // The scalar functions of filter_design.h and resonanceShape, lane by lane.
+
+// clampUnit's maximum and minimum in the same order (a value that is not a
+// number, -0 and every value at or below 0 give +0), here and in the wider
+// forms below: two steps on the design's chain where the tests and their
+// selects took four.
 __attribute__((always_inline)) inline __m128 clampUnitLanes(__m128 v) noexcept
 {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 below = _mm_cmplt_ps(v, one);
-    const __m128 upper = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, one));
-    return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), upper);
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
 // |x| < 1e-4 as cutoffCurve and seriesSine test it.
@@ -625,10 +630,7 @@ inline void takeLastHalfAngle(__m128 low, __m128 high, int32_t last, float& half
 
 WIDE __m256 clampUnitWide(__m256 v) noexcept
 {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 below = _mm256_cmp_ps(v, one, _CMP_LT_OQ);
-    const __m256 upper = _mm256_blendv_ps(one, v, below);
-    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ), upper);
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 
 WIDE __m256 nearZeroWide(__m256 x) noexcept
@@ -775,9 +777,7 @@ WIDEST __m512 joinedHalves(__m256 low, __m256 high) noexcept
 
 WIDEST __m512 clampUnitWidest(__m512 v) noexcept
 {
-    const __m512 one = _mm512_set1_ps(1.0f);
-    const __m512 upper = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, one, _CMP_LT_OQ), one, v);
-    return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_GT_OQ), upper);
+    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
 }
 
 WIDEST __mmask16 nearZeroWidest(__m512 x) noexcept
@@ -794,7 +794,8 @@ WIDEST __m512 scaledInDoubleWidest(__m512 v, double factor) noexcept
     return joinedHalves(low, high);
 }
 
-WIDEST __m512 seriesSineWidest(__m512 x) noexcept
+// The sine's series without its test near 0, for an argument never near it.
+WIDEST __m512 seriesSineTermsWidest(__m512 x) noexcept
 {
     const __m512 x2 = _mm512_mul_ps(x, x);
     const __m512 x3 = _mm512_mul_ps(x, x2);
@@ -802,8 +803,12 @@ WIDEST __m512 seriesSineWidest(__m512 x) noexcept
     const __m512 x7 = _mm512_mul_ps(x5, x2);
     __m512 s = _mm512_sub_ps(x, _mm512_mul_ps(x3, _mm512_set1_ps(0.16666667f)));
     s = _mm512_add_ps(s, _mm512_mul_ps(x5, _mm512_set1_ps(0.008333334f)));
-    s = _mm512_sub_ps(s, _mm512_mul_ps(x7, _mm512_set1_ps(0.0001984127f)));
-    return _mm512_maskz_mov_ps(__mmask16(~nearZeroWidest(x)), s);
+    return _mm512_sub_ps(s, _mm512_mul_ps(x7, _mm512_set1_ps(0.0001984127f)));
+}
+
+WIDEST __m512 seriesSineWidest(__m512 x) noexcept
+{
+    return _mm512_maskz_mov_ps(__mmask16(~nearZeroWidest(x)), seriesSineTermsWidest(x));
 }
 
 WIDEST __m512d roundedWidest(__m512d v) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(v)); }
@@ -849,8 +854,11 @@ template <int32_t L>
 WIDEST void putSectionLane(const __m512 (&row)[4], const float* lastCoefficients,
                            BBiquadSection<float>* const* sections) noexcept
 {
-    _mm_storeu_ps(&sections[L]->b1, _mm512_extractf32x4_ps(row[L & 3], L >> 2));
-    sections[L]->b0 = lastCoefficients[L];
+    // b0 first: the vector store may write any type, so a pointer read
+    // after it would be read again.
+    BBiquadSection<float>* const section = sections[L];
+    section->b0 = lastCoefficients[L];
+    _mm_storeu_ps(&section->b1, _mm512_extractf32x4_ps(row[L & 3], L >> 2));
 }
 
 // Two octets of designed lanes as the sections of the first `lanes` (9 ..
@@ -940,9 +948,11 @@ designTwoPoleLowPassWidest(const BBiquadSection<float>& prototype, float rateSca
         const __m512 trimmed =
             scaledInDoubleWidest(scaledInDoubleWidest(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
         const __m512 w = scaledInDoubleWidest(trimmed, kLowPassWarpTrim);
+        // w is at least 0 (the curve is, and the trims are positive), so
+        // 0.5 + w is never near 0 and its sine needs no test.
         const __m512 half = _mm512_set1_ps(0.5f);
-        const __m512 k =
-            _mm512_div_ps(seriesSineWidest(_mm512_sub_ps(half, w)), seriesSineWidest(_mm512_add_ps(half, w)));
+        const __m512 k = _mm512_div_ps(seriesSineWidest(_mm512_sub_ps(half, w)),
+                                       seriesSineTermsWidest(_mm512_add_ps(half, w)));
         const __m512 inverse = _mm512_sub_ps(one, _mm512_loadu_ps(pairs.resonances));
         const __m512 c = clampUnitWidest(_mm512_sub_ps(one, _mm512_mul_ps(inverse, inverse)));
         const __m512 a2 = _mm512_mul_ps(_mm512_set1_ps(prototype.a2),

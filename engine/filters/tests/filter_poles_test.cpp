@@ -20,6 +20,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -581,6 +582,94 @@ TEST_F(PoleFilters, ASweptCutoffWhoseGridPointsAllArriveLeavesWhatTheRunByRunDri
     }
 }
 
+TEST_F(PoleFilters, AnyGridPointThatDoesNotArriveSendsItsBlockToTheWalk)
+{
+    // The short form tests its points four at a time. One point beyond the
+    // slew limit, or one repeating the pair before it, sends the block to
+    // the general walk wherever it lies: at the first point (against the
+    // cutoff in effect and the last pair), at a group's first and last
+    // lanes, at the last point of a full or a short group. A sweep with no
+    // such point takes the short form at every count of points from 1 to
+    // 16. Either way one bound channel leaves what two channels walking run
+    // by run leave. A first point at the cutoff in effect whose pair is new
+    // by its resonance alone (the last pair's resonance another) arrives.
+    floattest::VectorSwitch guard;
+    setVectorPathsEnabled(true);
+    const std::vector<float> source = ft::whiteNoise(512, 0.5f, 29);
+    const auto bits = [](const BFilter2PoleLP& f) {
+        const float values[] = {f.cutoffTarget,    f.cutoffCurrent,           f.lastCutoff,         f.lastResonance,
+                                f.cutoffHalfAngle, float(f.controlCountdown), float(f.holdsSignal)};
+        std::vector<uint32_t> out(std::size(values));
+        std::memcpy(out.data(), values, sizeof values);
+        return out;
+    };
+    enum Fault { none, slewed, repeated, newResonance };
+    struct Case {
+        int points;
+        int at;
+        Fault fault;
+    };
+    std::vector<Case> cases;
+    for (int points = 1; points <= 16; ++points)
+        cases.push_back({points, -1, none});
+    for (int at : {0, 1, 3, 4, 7, 8, 11, 12, 15})
+        for (Fault fault : {slewed, repeated})
+            cases.push_back({16, at, fault});
+    for (const Case& c : {Case{6, 5, slewed}, Case{7, 6, repeated}, Case{13, 12, slewed}, Case{3, 0, repeated},
+                          Case{16, 0, newResonance}})
+        cases.push_back(c);
+    for (const Case& c : cases) {
+        const std::string where =
+            "points " + std::to_string(c.points) + " at " + std::to_string(c.at) + " fault " + std::to_string(c.fault);
+        BFilter2PoleLP one, two;
+        ft::setUp(one, 48000.0f, 0.3f, 0.7f, 1);
+        ft::setUp(two, 48000.0f, 0.3f, 0.7f, 2);
+        BRenderContext context;
+        alignas(16) static float single[512], pair[2][512];
+        float values[2][32];
+        // A first block of 512 frames (after the reset: the walk) leaves the
+        // grid on the next block's start; the second has `points` points.
+        for (int block = 0; block < 2; ++block) {
+            const float base = block == 0 ? 0.3f : one.cutoffCurrent;
+            for (int i = 0; i < 32; ++i) {
+                // 0.005 a point (the slew limit at this resonance is 0.039).
+                const bool from = block == 1 && i >= c.at;
+                const bool held = c.fault == repeated || c.fault == newResonance;
+                values[block][i] = base + 0.005f * float(held && from ? i : i + 1);
+                if (c.fault == slewed && from)
+                    values[block][i] += 0.05f;
+            }
+            const int frames = block == 0 ? 512 : 32 * c.points;
+            for (int i = 0; i < frames; ++i)
+                single[i] = pair[0][i] = pair[1][i] = source[size_t(i)];
+            one.setInput(single, 0);
+            one.setOutput(single, 0);
+            for (int ch = 0; ch < 2; ++ch) {
+                two.setInput(pair[ch], ch);
+                two.setOutput(pair[ch], ch);
+            }
+            for (BFilter2PoleLP* f : {&one, &two}) {
+                f->setModulationInput(BFilterBase_MF::kCutoffDestination, values[block], false);
+                f->setFrameCount(frames);
+                if (block == 1 && c.fault == newResonance)
+                    f->lastResonance = 0.5f;
+            }
+            if (block == 1) {
+                BFilter2PoleLP probe(one);
+                float cutoffs[BFilterBase_MF::kArrivingPoints];
+                const bool arrives = c.fault == none || c.fault == newResonance;
+                EXPECT_EQ(probe.takeArrivingGridPoints(cutoffs).count, arrives ? c.points : 0) << where;
+            }
+            for (BFilter2PoleLP* f : {&one, &two})
+                f->process(context, true);
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(single[i], pair[0][i]) << where << " block " << block << " at " << i;
+            EXPECT_EQ(bits(one), bits(two)) << where << " block " << block;
+            EXPECT_EQ(ft::bitsOf(one.section), ft::bitsOf(two.section)) << where << " block " << block;
+        }
+    }
+}
+
 TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
 {
     // The ends of the curve and of the resonance, cutoffs where the series
@@ -589,11 +678,14 @@ TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
     // count from 1 to 20 so that short groups fill their lanes and a
     // sixteen-lane pass leaves the eight-lane form its rest; the four-wide
     // route and, where the processor has them, the eight- and sixteen-wide.
+    // Cutoffs below 0, above 1, -0, infinite and not a number are limited
+    // as the scalar design limits them.
     const floattest::WidestSwitch widestGuard;
     const bool savedWide = wideVectorPathsEnabled();
     std::vector<std::pair<float, float>> pairs = {
         {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1e-5f, 0.5f}, {1.7e-5f, 0.2f},
-        {0.98f, 0.9f}, {0.995f, 0.3f}, {0.5f, 0.999f}, {0.25f, 1e-7f}};
+        {0.98f, 0.9f}, {0.995f, 0.3f}, {0.5f, 0.999f}, {0.25f, 1e-7f}, {-0.5f, 0.3f}, {1.5f, 0.6f},
+        {-0.0f, 0.7f}, {std::numeric_limits<float>::quiet_NaN(), 0.4f}, {std::numeric_limits<float>::infinity(), 0.1f}};
     for (int i = 0; i < 40; ++i)
         pairs.emplace_back(float(i) / 39.0f, std::fmod(0.37f * float(i), 1.0f));
     for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f}) {

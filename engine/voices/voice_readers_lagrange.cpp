@@ -1508,6 +1508,15 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
     // The same for every pass.
     const double perFrame = constantRun && r > 0.0 ? 1.0 / r : 0.0;
     const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
+    // Where a needed range is only stored, a pass's end range is owed until
+    // the last pass: a read that ends in here sets its own at its end, so
+    // only a chunk left to the read's loop (which may fail and leave the
+    // range as it stands) needs the last pass's. Nothing then touches the
+    // windows between passes either, so the copy holds on every pass.
+    const bool onlyStored = state.neededRangeOnlyStored();
+    bool owed = false;
+    int32_t owedFront = 0;
+    int32_t owedBack = 0;
     ChunkPositions p;
     double next[kLanes + 1];
     for (;;) {
@@ -1549,8 +1558,11 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
             }
             if (n == 0)
                 break;
-            if (at.first + low - 1 < region.low || at.first + high + 2 > region.high)
+            if (at.first + low - 1 < region.low || at.first + high + 2 > region.high) {
+                if (owed)
+                    state.setNeededRange(owedFront, owedBack);
                 return at;
+            }
             kernel(p, &window, nullptr, channels, n, at.out, at.j);
             if (at.multipliers)
                 at.relative = next[n];
@@ -1565,10 +1577,17 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
         const PlayPosition end =
             positionAfter(at.first, at.multipliers ? at.relative : readPosition(at.x0, r, at.j));
         const int32_t again = end.frame + (span.start - span.end);
-        if (again >= endLimit || again < span.start || !holdsLoopFrames(copy, state, sample, span, channels))
+        if (again >= endLimit || again < span.start
+            || (!onlyStored && !holdsLoopFrames(copy, state, sample, span, channels)))
             return at;
         // This pass's end as a read of it would leave it.
-        state.setNeededRange(wrapped(end.frame + 2), wrapped(end.frame - 1));
+        if (onlyStored) {
+            owed = true;
+            owedFront = wrapped(end.frame + 2);
+            owedBack = wrapped(end.frame - 1);
+        } else {
+            state.setNeededRange(wrapped(end.frame + 2), wrapped(end.frame - 1));
+        }
         at.ended = false;
         at.first = again;
         at.x0 = end.fraction;

@@ -804,7 +804,13 @@ struct FixedChunkPositions {
         fraction = lowWords(_mm256_and_si256(p03, below), _mm256_and_si256(p47, below));
         wholeStep = _mm256_set1_epi32(int32_t((8 * r) >> 31));
         fractionStep = _mm256_set1_epi32(int32_t((8 * r) & kBelow));
+        wholeChunks = ((8 * r) & kBelow) == 0;
     }
+
+    // True when a chunk's eight steps are whole frames (ratios on a grid of
+    // 1/8): every chunk then has the first one's fractions, so its weights,
+    // and its frames move on by wholeStep alone.
+    bool wholeChunks;
 
     __attribute__((target("avx2,fma"), always_inline)) ChunkWeights next() noexcept
     {
@@ -875,22 +881,37 @@ inline RunRows runRows(const WindowTaps& window, float* const* out, int32_t j, i
     return rows;
 }
 
-// The constant run's chunks for `fixed` channels (0: `channels` of them,
-// read each time), their positions in the form `Positions` from frame j on
-// (x0 + k × ratio). The first `permuted`
-// chunks take every tap by one load and one permute (the caller has shown
-// that each of them has its lanes within eleven frames and its loads inside
-// the region); the chunks after them, up to `chunks`, choose their form one
-// by one.
+// The run kernels take their arguments as the runs pass them: with the
+// loops for repeated weights, GCC would pass the window's parts one by one
+// instead, which costs every call more in its caller than it saves inside.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZANTREL_RUN_ARGUMENTS_AS_THEY_ARE __attribute__((optimize("no-ipa-sra")))
+#else
+#define ZANTREL_RUN_ARGUMENTS_AS_THEY_ARE
+#endif
+
+// Where FixedChunkPositions::wholeChunks holds: the first chunk's weights
+// for every chunk, the frames moved on by the whole step alone.
+struct RepeatedChunkWeights {
+    ChunkWeights chunk;
+    __m256i wholeStep;
+
+    __attribute__((target("avx2,fma"), always_inline)) ChunkWeights next() noexcept
+    {
+        const ChunkWeights at = chunk;
+        chunk.whole = _mm256_add_epi32(chunk.whole, wholeStep);
+        return at;
+    }
+};
+
+// constantChunks' loop, each chunk's frames and weights from `positions`.
 template <int32_t fixed, class Positions>
-__attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio, int32_t j, int32_t permuted,
-                                                        int32_t chunks, int32_t first, int32_t high,
-                                                        const WindowTaps& window, int32_t channels,
-                                                        float* const* out) noexcept
+__attribute__((target("avx2,fma"), always_inline)) inline void constantChunkLoop(Positions& positions,
+                                                                                 int32_t permuted,
+                                                                                 int32_t chunks, int32_t first,
+                                                                                 int32_t high, const RunRows& rows,
+                                                                                 int32_t count) noexcept
 {
-    const int32_t count = fixed > 0 ? fixed : channels;
-    Positions positions(x0, ratio, j);
-    const RunRows rows = runRows(window, out, j, count);
     const float* const* from = rows.from;
     float* const* to = rows.to;
     int32_t i = 0;
@@ -924,6 +945,31 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
             laneLoadedChunk(cw.w, e, from, to, count, at);
         }
     }
+}
+
+// The constant run's chunks for `fixed` channels (0: `channels` of them,
+// read each time), their positions in the form `Positions` from frame j on
+// (x0 + k × ratio). The first `permuted`
+// chunks take every tap by one load and one permute (the caller has shown
+// that each of them has its lanes within eleven frames and its loads inside
+// the region); the chunks after them, up to `chunks`, choose their form one
+// by one.
+template <int32_t fixed, class Positions>
+ZANTREL_RUN_ARGUMENTS_AS_THEY_ARE __attribute__((target("avx2,fma"))) void constantChunks(
+    double x0, double ratio, int32_t j, int32_t permuted, int32_t chunks, int32_t first, int32_t high,
+    const WindowTaps& window, int32_t channels, float* const* out) noexcept
+{
+    const int32_t count = fixed > 0 ? fixed : channels;
+    Positions positions(x0, ratio, j);
+    const RunRows rows = runRows(window, out, j, count);
+    if constexpr (std::is_same_v<Positions, FixedChunkPositions>) {
+        if (positions.wholeChunks) {
+            RepeatedChunkWeights repeated{positions.next(), positions.wholeStep};
+            constantChunkLoop<fixed>(repeated, permuted, chunks, first, high, rows, count);
+            return;
+        }
+    }
+    constantChunkLoop<fixed>(positions, permuted, chunks, first, high, rows, count);
 }
 
 template <class Positions>
@@ -1035,7 +1081,15 @@ struct WidestFixedPositions {
         fractionStep = _mm512_set1_epi32(int32_t(uint32_t((16 * r) & kBelow) << 1));
         lane0 = base;
         lane0Step = 16 * r;
+        wholePairs = ((16 * r) & kBelow) == 0;
+        pairFrames = int32_t((16 * r) >> 31);
     }
+
+    // True when a pair's sixteen steps are whole frames (ratios on a grid of
+    // 1/16): every pair then has the first one's fractions and lane offsets,
+    // its frames pairFrames on from the pair before.
+    bool wholePairs;
+    int32_t pairFrames;
 
     __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestLanes next() noexcept
     {
@@ -1122,13 +1176,35 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 widestT
 // 2: below 30 frames) within thirty-five, each lane's tap taken from the
 // thirty-two from e - 1 + t.
 template <int32_t fixed, bool twoLoads, class Positions>
-__attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double ratio, int32_t j, int32_t pairs,
-                                                             const WindowTaps& window, int32_t channels,
-                                                             float* const* out) noexcept
+ZANTREL_RUN_ARGUMENTS_AS_THEY_ARE __attribute__((target("avx512f,avx2,fma"))) void widestChunks(
+    double x0, double ratio, int32_t j, int32_t pairs, const WindowTaps& window, int32_t channels,
+    float* const* out) noexcept
 {
     const int32_t count = fixed > 0 ? fixed : channels;
     Positions positions(x0, ratio, j);
     const RunRows rows = runRows(window, out, j, count);
+    if constexpr (std::is_same_v<Positions, WidestFixedPositions>) {
+        if (positions.wholePairs) {
+            // Every pair has the first one's fractions (a pair's sixteen
+            // steps are whole frames, so no carry ever moves a lane): its
+            // weights and lane offsets serve every pair, whose frames move
+            // on by the same whole step.
+            const WidestLanes l = positions.next();
+            const WidestWeights w = widestWeightsScaled(l.x);
+            const int32_t step = positions.pairFrames;
+            for (int32_t i = 0; i < pairs; ++i) {
+                for (int32_t c = 0; c < count; ++c) {
+                    const float* f = rows.from[c] + l.lowest + step * i;
+                    __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, l.lane));
+                    s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, l.lane), s);
+                    s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, l.lane), s);
+                    s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, l.lane), s);
+                    _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, s);
+                }
+            }
+            return;
+        }
+    }
     for (int32_t i = 0; i < pairs; ++i) {
         const WidestLanes l = positions.next();
         const WidestWeights w = std::is_same_v<Positions, WidestFixedPositions> ? widestWeightsScaled(l.x)

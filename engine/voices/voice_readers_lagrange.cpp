@@ -797,7 +797,13 @@ struct FixedChunkPositions {
         // low 32 bits of its shift and its mask, gathered into lane order.
         // In registers: eight stores and a load of them would wait on the
         // stores.
-        const __m256i p03 = _mm256_add_epi64(_mm256_set1_epi64x(base), _mm256_setr_epi64x(0, r, 2 * r, 3 * r));
+        // Below a ratio of 2 (r below 2^32) the lanes' offsets l × r are one
+        // unsigned 32-bit product each, spared the moves of three offsets
+        // into the vector one by one.
+        const __m256i offsets = uint64_t(r) >> 32 == 0
+                                    ? _mm256_mul_epu32(_mm256_set1_epi64x(r), _mm256_setr_epi64x(0, 1, 2, 3))
+                                    : _mm256_setr_epi64x(0, r, 2 * r, 3 * r);
+        const __m256i p03 = _mm256_add_epi64(_mm256_set1_epi64x(base), offsets);
         const __m256i p47 = _mm256_add_epi64(p03, _mm256_set1_epi64x(4 * r));
         const __m256i below = _mm256_set1_epi64x(kBelow);
         whole = lowWords(_mm256_srli_epi64(p03, 31), _mm256_srli_epi64(p47, 31));
@@ -1064,8 +1070,11 @@ struct WidestFixedPositions {
         constexpr int64_t kBelow = (int64_t(1) << 31) - 1;
         const int64_t r = int64_t(ratio * kFixedUnit);
         const int64_t base = int64_t(x0 * kFixedUnit) + int64_t(j) * r;
-        const __m512i p07 = _mm512_add_epi64(_mm512_set1_epi64(base),
-                                             _mm512_setr_epi64(0, r, 2 * r, 3 * r, 4 * r, 5 * r, 6 * r, 7 * r));
+        // The ratios this loop takes lie below 2, so r below 2^32: the lanes'
+        // offsets l × r are one unsigned 32-bit product each, which spares
+        // the set-up the moves of seven offsets into the vector one by one.
+        const __m512i p07 = _mm512_add_epi64(
+            _mm512_set1_epi64(base), _mm512_mul_epu32(_mm512_set1_epi64(r), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
         const __m512i p815 = _mm512_add_epi64(p07, _mm512_set1_epi64(8 * r));
         const __m512i below = _mm512_set1_epi64(kBelow);
         whole = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(p07, 31))),

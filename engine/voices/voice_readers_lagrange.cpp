@@ -1581,17 +1581,17 @@ struct PassPoint {
 // positions and the bits of a read of its own, without a call of its own.
 // A chunk whose taps leave the rows (a per-frame pitch that runs back) is
 // left to the read's loop, at the point answered (`ended` false).
+// `perFrame`: the read's 1 / ratio for the constant runs (the same for every
+// pass).
 __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceStreamState& state,
                                                    const LoopFrameCopy& copy, const LoopSpan& span,
                                                    const SpanIdentity& identity, ChunkKernel kernel,
-                                                   bool constantRun, bool summedRun, float ratio, int32_t channels,
-                                                   int32_t endLimit, int32_t& framesToDo, WindowTaps& window,
-                                                   FastRegion& region, PassPoint at,
+                                                   bool constantRun, bool summedRun, float ratio, double perFrame,
+                                                   int32_t channels, int32_t endLimit, int32_t& framesToDo,
+                                                   WindowTaps& window, FastRegion& region, PassPoint at,
                                                    float* (&passOut)[kLoopRowChannels]) noexcept
 {
     const double r = ratio;
-    // The same for every pass.
-    const double perFrame = constantRun && r > 0.0 ? 1.0 / r : 0.0;
     const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
     // Where a needed range is only stored, a pass's end range is owed until
     // the last pass: a read that ends in here sets its own at its end, so
@@ -1792,10 +1792,9 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
         bool ended = false;
         if (passes) {
             const PassPoint at =
-                readLoopPasses(sample, state, *passes, span, identity, kernel, constantRun, summedRun, ratio, channels,
-                               endLimit, framesToDo, window, region, PassPoint{first, x0, relative, j, out,
-                                                                               multipliers, false},
-                               passOut);
+                readLoopPasses(sample, state, *passes, span, identity, kernel, constantRun, summedRun, ratio, perFrame,
+                               channels, endLimit, framesToDo, window, region,
+                               PassPoint{first, x0, relative, j, out, multipliers, false}, passOut);
             first = at.first;
             x0 = at.x0;
             relative = at.relative;

@@ -887,13 +887,16 @@ inline RunRows runRows(const WindowTaps& window, float* const* out, int32_t j, i
     return rows;
 }
 
-// The run kernels take their arguments as the runs pass them: with the
+// The run kernels take their arguments as the runs pass them (with the
 // loops for repeated weights, GCC would pass the window's parts one by one
-// instead, which costs every call more in its caller than it saves inside.
+// instead, which costs every call more in its caller than it saves inside),
+// and their loops start on a 64-byte line: where a hot loop fell within its
+// line moved whole renders by a per cent or two whenever code before it
+// changed size.
 #if defined(__GNUC__) && !defined(__clang__)
-#define ZANTREL_RUN_ARGUMENTS_AS_THEY_ARE __attribute__((optimize("no-ipa-sra")))
+#define ZANTREL_RUN_KERNEL __attribute__((optimize("no-ipa-sra", "align-loops=64")))
 #else
-#define ZANTREL_RUN_ARGUMENTS_AS_THEY_ARE
+#define ZANTREL_RUN_KERNEL
 #endif
 
 // Where FixedChunkPositions::wholeChunks holds: the first chunk's weights
@@ -961,7 +964,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void constantChunkLoop
 // the region); the chunks after them, up to `chunks`, choose their form one
 // by one.
 template <int32_t fixed, class Positions>
-ZANTREL_RUN_ARGUMENTS_AS_THEY_ARE __attribute__((target("avx2,fma"))) void constantChunks(
+ZANTREL_RUN_KERNEL __attribute__((target("avx2,fma"))) void constantChunks(
     double x0, double ratio, int32_t j, int32_t permuted, int32_t chunks, int32_t first, int32_t high,
     const WindowTaps& window, int32_t channels, float* const* out) noexcept
 {
@@ -1185,7 +1188,7 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 widestT
 // 2: below 30 frames) within thirty-five, each lane's tap taken from the
 // thirty-two from e - 1 + t.
 template <int32_t fixed, bool twoLoads, class Positions>
-ZANTREL_RUN_ARGUMENTS_AS_THEY_ARE __attribute__((target("avx512f,avx2,fma"))) void widestChunks(
+ZANTREL_RUN_KERNEL __attribute__((target("avx512f,avx2,fma"))) void widestChunks(
     double x0, double ratio, int32_t j, int32_t pairs, const WindowTaps& window, int32_t channels,
     float* const* out) noexcept
 {

@@ -797,14 +797,26 @@ struct FixedChunkPositions {
         // low 32 bits of its shift and its mask, gathered into lane order.
         // In registers: eight stores and a load of them would wait on the
         // stores.
-        const __m256i p03 = _mm256_add_epi64(_mm256_set1_epi64x(base), _mm256_setr_epi64x(0, r, 2 * r, 3 * r));
+        // Below a ratio of 2 (r below 2^32) the lanes' offsets l × r are one
+        // unsigned 32-bit product each, spared the moves of three offsets
+        // into the vector one by one.
+        const __m256i offsets = uint64_t(r) >> 32 == 0
+                                    ? _mm256_mul_epu32(_mm256_set1_epi64x(r), _mm256_setr_epi64x(0, 1, 2, 3))
+                                    : _mm256_setr_epi64x(0, r, 2 * r, 3 * r);
+        const __m256i p03 = _mm256_add_epi64(_mm256_set1_epi64x(base), offsets);
         const __m256i p47 = _mm256_add_epi64(p03, _mm256_set1_epi64x(4 * r));
         const __m256i below = _mm256_set1_epi64x(kBelow);
         whole = lowWords(_mm256_srli_epi64(p03, 31), _mm256_srli_epi64(p47, 31));
         fraction = lowWords(_mm256_and_si256(p03, below), _mm256_and_si256(p47, below));
         wholeStep = _mm256_set1_epi32(int32_t((8 * r) >> 31));
         fractionStep = _mm256_set1_epi32(int32_t((8 * r) & kBelow));
+        wholeChunks = ((8 * r) & kBelow) == 0;
     }
+
+    // True when a chunk's eight steps are whole frames (ratios on a grid of
+    // 1/8): every chunk then has the first one's fractions, so its weights,
+    // and its frames move on by wholeStep alone.
+    bool wholeChunks;
 
     __attribute__((target("avx2,fma"), always_inline)) ChunkWeights next() noexcept
     {
@@ -875,22 +887,40 @@ inline RunRows runRows(const WindowTaps& window, float* const* out, int32_t j, i
     return rows;
 }
 
-// The constant run's chunks for `fixed` channels (0: `channels` of them,
-// read each time), their positions in the form `Positions` from frame j on
-// (x0 + k × ratio). The first `permuted`
-// chunks take every tap by one load and one permute (the caller has shown
-// that each of them has its lanes within eleven frames and its loads inside
-// the region); the chunks after them, up to `chunks`, choose their form one
-// by one.
+// The run kernels take their arguments as the runs pass them (with the
+// loops for repeated weights, GCC would pass the window's parts one by one
+// instead, which costs every call more in its caller than it saves inside),
+// and their loops start on a 64-byte line: where a hot loop fell within its
+// line moved whole renders by a per cent or two whenever code before it
+// changed size.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZANTREL_RUN_KERNEL __attribute__((optimize("no-ipa-sra", "align-loops=64")))
+#else
+#define ZANTREL_RUN_KERNEL
+#endif
+
+// Where FixedChunkPositions::wholeChunks holds: the first chunk's weights
+// for every chunk, the frames moved on by the whole step alone.
+struct RepeatedChunkWeights {
+    ChunkWeights chunk;
+    __m256i wholeStep;
+
+    __attribute__((target("avx2,fma"), always_inline)) ChunkWeights next() noexcept
+    {
+        const ChunkWeights at = chunk;
+        chunk.whole = _mm256_add_epi32(chunk.whole, wholeStep);
+        return at;
+    }
+};
+
+// constantChunks' loop, each chunk's frames and weights from `positions`.
 template <int32_t fixed, class Positions>
-__attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio, int32_t j, int32_t permuted,
-                                                        int32_t chunks, int32_t first, int32_t high,
-                                                        const WindowTaps& window, int32_t channels,
-                                                        float* const* out) noexcept
+__attribute__((target("avx2,fma"), always_inline)) inline void constantChunkLoop(Positions& positions,
+                                                                                 int32_t permuted,
+                                                                                 int32_t chunks, int32_t first,
+                                                                                 int32_t high, const RunRows& rows,
+                                                                                 int32_t count) noexcept
 {
-    const int32_t count = fixed > 0 ? fixed : channels;
-    Positions positions(x0, ratio, j);
-    const RunRows rows = runRows(window, out, j, count);
     const float* const* from = rows.from;
     float* const* to = rows.to;
     int32_t i = 0;
@@ -924,6 +954,31 @@ __attribute__((target("avx2,fma"))) void constantChunks(double x0, double ratio,
             laneLoadedChunk(cw.w, e, from, to, count, at);
         }
     }
+}
+
+// The constant run's chunks for `fixed` channels (0: `channels` of them,
+// read each time), their positions in the form `Positions` from frame j on
+// (x0 + k × ratio). The first `permuted`
+// chunks take every tap by one load and one permute (the caller has shown
+// that each of them has its lanes within eleven frames and its loads inside
+// the region); the chunks after them, up to `chunks`, choose their form one
+// by one.
+template <int32_t fixed, class Positions>
+ZANTREL_RUN_KERNEL __attribute__((target("avx2,fma"))) void constantChunks(
+    double x0, double ratio, int32_t j, int32_t permuted, int32_t chunks, int32_t first, int32_t high,
+    const WindowTaps& window, int32_t channels, float* const* out) noexcept
+{
+    const int32_t count = fixed > 0 ? fixed : channels;
+    Positions positions(x0, ratio, j);
+    const RunRows rows = runRows(window, out, j, count);
+    if constexpr (std::is_same_v<Positions, FixedChunkPositions>) {
+        if (positions.wholeChunks) {
+            RepeatedChunkWeights repeated{positions.next(), positions.wholeStep};
+            constantChunkLoop<fixed>(repeated, permuted, chunks, first, high, rows, count);
+            return;
+        }
+    }
+    constantChunkLoop<fixed>(positions, permuted, chunks, first, high, rows, count);
 }
 
 template <class Positions>
@@ -1018,8 +1073,11 @@ struct WidestFixedPositions {
         constexpr int64_t kBelow = (int64_t(1) << 31) - 1;
         const int64_t r = int64_t(ratio * kFixedUnit);
         const int64_t base = int64_t(x0 * kFixedUnit) + int64_t(j) * r;
-        const __m512i p07 = _mm512_add_epi64(_mm512_set1_epi64(base),
-                                             _mm512_setr_epi64(0, r, 2 * r, 3 * r, 4 * r, 5 * r, 6 * r, 7 * r));
+        // The ratios this loop takes lie below 2, so r below 2^32: the lanes'
+        // offsets l × r are one unsigned 32-bit product each, which spares
+        // the set-up the moves of seven offsets into the vector one by one.
+        const __m512i p07 = _mm512_add_epi64(
+            _mm512_set1_epi64(base), _mm512_mul_epu32(_mm512_set1_epi64(r), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7)));
         const __m512i p815 = _mm512_add_epi64(p07, _mm512_set1_epi64(8 * r));
         const __m512i below = _mm512_set1_epi64(kBelow);
         whole = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(p07, 31))),
@@ -1035,7 +1093,15 @@ struct WidestFixedPositions {
         fractionStep = _mm512_set1_epi32(int32_t(uint32_t((16 * r) & kBelow) << 1));
         lane0 = base;
         lane0Step = 16 * r;
+        wholePairs = ((16 * r) & kBelow) == 0;
+        pairFrames = int32_t((16 * r) >> 31);
     }
+
+    // True when a pair's sixteen steps are whole frames (ratios on a grid of
+    // 1/16): every pair then has the first one's fractions and lane offsets,
+    // its frames pairFrames on from the pair before.
+    bool wholePairs;
+    int32_t pairFrames;
 
     __attribute__((target("avx512f,avx2,fma"), always_inline)) WidestLanes next() noexcept
     {
@@ -1122,13 +1188,35 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 widestT
 // 2: below 30 frames) within thirty-five, each lane's tap taken from the
 // thirty-two from e - 1 + t.
 template <int32_t fixed, bool twoLoads, class Positions>
-__attribute__((target("avx512f,avx2,fma"))) void widestChunks(double x0, double ratio, int32_t j, int32_t pairs,
-                                                             const WindowTaps& window, int32_t channels,
-                                                             float* const* out) noexcept
+ZANTREL_RUN_KERNEL __attribute__((target("avx512f,avx2,fma"))) void widestChunks(
+    double x0, double ratio, int32_t j, int32_t pairs, const WindowTaps& window, int32_t channels,
+    float* const* out) noexcept
 {
     const int32_t count = fixed > 0 ? fixed : channels;
     Positions positions(x0, ratio, j);
     const RunRows rows = runRows(window, out, j, count);
+    if constexpr (std::is_same_v<Positions, WidestFixedPositions>) {
+        if (positions.wholePairs) {
+            // Every pair has the first one's fractions (a pair's sixteen
+            // steps are whole frames, so no carry ever moves a lane): its
+            // weights and lane offsets serve every pair, whose frames move
+            // on by the same whole step.
+            const WidestLanes l = positions.next();
+            const WidestWeights w = widestWeightsScaled(l.x);
+            const int32_t step = positions.pairFrames;
+            for (int32_t i = 0; i < pairs; ++i) {
+                for (int32_t c = 0; c < count; ++c) {
+                    const float* f = rows.from[c] + l.lowest + step * i;
+                    __m512 s = _mm512_mul_ps(w.c0, widestTap<twoLoads>(f, l.lane));
+                    s = _mm512_fmadd_ps(w.c1, widestTap<twoLoads>(f + 1, l.lane), s);
+                    s = _mm512_fnmadd_ps(w.minusC2, widestTap<twoLoads>(f + 2, l.lane), s);
+                    s = _mm512_fmadd_ps(w.c3, widestTap<twoLoads>(f + 3, l.lane), s);
+                    _mm512_storeu_ps(rows.to[c] + 2 * kLanes * i, s);
+                }
+            }
+            return;
+        }
+    }
     for (int32_t i = 0; i < pairs; ++i) {
         const WidestLanes l = positions.next();
         const WidestWeights w = std::is_same_v<Positions, WidestFixedPositions> ? widestWeightsScaled(l.x)
@@ -1496,18 +1584,27 @@ struct PassPoint {
 // positions and the bits of a read of its own, without a call of its own.
 // A chunk whose taps leave the rows (a per-frame pitch that runs back) is
 // left to the read's loop, at the point answered (`ended` false).
+// `perFrame`: the read's 1 / ratio for the constant runs (the same for every
+// pass).
 __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceStreamState& state,
                                                    const LoopFrameCopy& copy, const LoopSpan& span,
                                                    const SpanIdentity& identity, ChunkKernel kernel,
-                                                   bool constantRun, bool summedRun, float ratio, int32_t channels,
-                                                   int32_t endLimit, int32_t& framesToDo, WindowTaps& window,
-                                                   FastRegion& region, PassPoint at,
+                                                   bool constantRun, bool summedRun, float ratio, double perFrame,
+                                                   int32_t channels, int32_t endLimit, int32_t& framesToDo,
+                                                   WindowTaps& window, FastRegion& region, PassPoint at,
                                                    float* (&passOut)[kLoopRowChannels]) noexcept
 {
     const double r = ratio;
-    // The same for every pass.
-    const double perFrame = constantRun && r > 0.0 ? 1.0 / r : 0.0;
     const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
+    // Where a needed range is only stored, a pass's end range is owed until
+    // the last pass: a read that ends in here sets its own at its end, so
+    // only a chunk left to the read's loop (which may fail and leave the
+    // range as it stands) needs the last pass's. Nothing then touches the
+    // windows between passes either, so the copy holds on every pass.
+    const bool onlyStored = state.neededRangeOnlyStored();
+    bool owed = false;
+    int32_t owedFront = 0;
+    int32_t owedBack = 0;
     ChunkPositions p;
     double next[kLanes + 1];
     for (;;) {
@@ -1549,8 +1646,11 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
             }
             if (n == 0)
                 break;
-            if (at.first + low - 1 < region.low || at.first + high + 2 > region.high)
+            if (at.first + low - 1 < region.low || at.first + high + 2 > region.high) {
+                if (owed)
+                    state.setNeededRange(owedFront, owedBack);
                 return at;
+            }
             kernel(p, &window, nullptr, channels, n, at.out, at.j);
             if (at.multipliers)
                 at.relative = next[n];
@@ -1565,10 +1665,17 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
         const PlayPosition end =
             positionAfter(at.first, at.multipliers ? at.relative : readPosition(at.x0, r, at.j));
         const int32_t again = end.frame + (span.start - span.end);
-        if (again >= endLimit || again < span.start || !holdsLoopFrames(copy, state, sample, span, channels))
+        if (again >= endLimit || again < span.start
+            || (!onlyStored && !holdsLoopFrames(copy, state, sample, span, channels)))
             return at;
         // This pass's end as a read of it would leave it.
-        state.setNeededRange(wrapped(end.frame + 2), wrapped(end.frame - 1));
+        if (onlyStored) {
+            owed = true;
+            owedFront = wrapped(end.frame + 2);
+            owedBack = wrapped(end.frame - 1);
+        } else {
+            state.setNeededRange(wrapped(end.frame + 2), wrapped(end.frame - 1));
+        }
         at.ended = false;
         at.first = again;
         at.x0 = end.fraction;
@@ -1688,10 +1795,9 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
         bool ended = false;
         if (passes) {
             const PassPoint at =
-                readLoopPasses(sample, state, *passes, span, identity, kernel, constantRun, summedRun, ratio, channels,
-                               endLimit, framesToDo, window, region, PassPoint{first, x0, relative, j, out,
-                                                                               multipliers, false},
-                               passOut);
+                readLoopPasses(sample, state, *passes, span, identity, kernel, constantRun, summedRun, ratio, perFrame,
+                               channels, endLimit, framesToDo, window, region,
+                               PassPoint{first, x0, relative, j, out, multipliers, false}, passOut);
             first = at.first;
             x0 = at.x0;
             relative = at.relative;

@@ -109,6 +109,13 @@ void VoiceStreamState::setNeededRange(int32_t front, int32_t back) noexcept
     followRegionClaims(*this, range);
 }
 
+bool VoiceStreamState::neededRangeOnlyStored() const noexcept
+{
+    const BSample* sample = owner ? owner->sample : nullptr;
+    return !sample || !sample->isStreamed() || !engine
+           || (sample->regionCount == 1 && sample->regions && sample->regions[0].resident);
+}
+
 int32_t VoiceStreamState::windowHolding(int32_t position) const noexcept
 {
     const int32_t frame = sampleFrame(position);

@@ -155,6 +155,10 @@ struct VoiceStreamState {
     // primary pair or, while secondaryRead is set, the secondary one. For a
     // streamed sample the state's region claims then follow the range.
     void setNeededRange(int32_t front, int32_t back) noexcept;
+    // True when setNeededRange only stores the range (a sample held in
+    // memory, or streamed with its one region resident): the state after
+    // several calls is then the last call's alone.
+    bool neededRangeOnlyStored() const noexcept;
 
     // 0 or 1, the window holding play position `position` in the present
     // direction, or -1.

@@ -480,13 +480,14 @@ TEST_F(KeyboardModuleTest, TheSlidersSendTheirValuesAndFollowTheEngineOnlyBetwee
     ops.events.clear();
     const QV::GP::Rect m = controlRect(KeyboardModule::kModulation);
     const int32_t mx = (m.left + m.right) / 2;
+    // Half of the slider's 58 pixels of travel: the handle follows the pointer.
     mouse(mx, m.bottom - 4, QV::UIA::kMousePress);
-    qgl_test::moveTo(*manager, mx, m.bottom - 54);
+    qgl_test::moveTo(*manager, mx, m.bottom - 33);
     ops.wheel = 0.1f;
     keyboard->tick();
     const double modulation = wheel->value();
     EXPECT_NEAR(modulation, 0.5, 1e-9);
-    mouse(mx, m.bottom - 54, QV::UIA::kMouseRelease);
+    mouse(mx, m.bottom - 33, QV::UIA::kMouseRelease);
     ASSERT_FALSE(ops.events.empty());
     EXPECT_EQ(ops.events.back(), (QueuedEvent{0, 129, 63, false})) << "the wheel keeps its value on release";
     keyboard->tick();

@@ -157,9 +157,10 @@ public:
     virtual double masterTuneValue() const noexcept = 0;
     virtual void clearScriptMessage() noexcept = 0;
 
-    // Per thread t (rows t >= P are null): 16 voice channel buffers, a second
-    // set of 16, and a speed buffer, 1,024 floats each.
-    float* voiceBuffersA[kMaxProcessingThreads][kVoiceChannels] = {};
+    // Per thread t (rows t >= P hold null pointers): 16 voice channel
+    // buffers (those of the lane in place, see useVoiceLane), a second set of
+    // 16, and a speed buffer, 1,024 floats each.
+    float* const* voiceBuffersA[kMaxProcessingThreads] = {};
     float* voiceBuffersB[kMaxProcessingThreads][kVoiceChannels] = {};
     float* speedBuffers[kMaxProcessingThreads] = {};
     float speedFactors[kMaxProcessingThreads] = {};

@@ -77,14 +77,6 @@ BDsp::BDsp(int32_t processingThreads)
     }
 }
 
-void BDsp::useVoiceLane(int32_t t, int32_t lane) noexcept
-{
-    // The lane's own row of pointers, not a copy of it: two stores for every
-    // held voice.
-    voiceBuffersA[t] = laneBuffers_[t][lane];
-    currentModBuffers_[t] = laneModBuffers_[t][lane];
-}
-
 BDsp::~BDsp() = default;
 
 void BDsp::noteVoiceStarted(BVoice*) noexcept {}

@@ -12,6 +12,8 @@
 BDsp::BDsp(int32_t processingThreads)
     : threads_(std::clamp(processingThreads, 1, kMaxProcessingThreads))
 {
+    for (int32_t t = 0; t < kMaxProcessingThreads; ++t)
+        voiceBuffersA[t] = laneBuffers_[t][0];
     modBuffers.setPool(globalObjectPool());
     if (modBuffers.create(threads_) != kHeapOk)
         throw BEngineMemoryError("the render threads' modulation buffers could not be allocated");
@@ -25,7 +27,7 @@ BDsp::BDsp(int32_t processingThreads)
 
     auto* at = scratchRows();
     for (int32_t t = 0; t < threads_; ++t) {
-        for (float*& buffer : voiceBuffersA[t]) {
+        for (float*& buffer : laneBuffers_[t][0]) {
             buffer = at;
             at += kBlockFrames;
         }
@@ -57,7 +59,6 @@ BDsp::BDsp(int32_t processingThreads)
     auto* sets = reinterpret_cast<unsigned char*>(lineStart(laneBlock_.data()));
     at = reinterpret_cast<float*>(sets + lanes * kSetBytes);
     for (int32_t t = 0; t < threads_; ++t) {
-        std::copy(std::begin(voiceBuffersA[t]), std::end(voiceBuffersA[t]), laneBuffers_[t][0]);
         laneModBuffers_[t][0] = modBuffers.element(t);
         currentModBuffers_[t] = modBuffers.element(t);
         for (int32_t lane = 1; lane < kVoiceLanes; ++lane) {
@@ -74,14 +75,6 @@ BDsp::BDsp(int32_t processingThreads)
             }
         }
     }
-}
-
-void BDsp::useVoiceLane(int32_t t, int32_t lane) noexcept
-{
-    // A fixed-size copy of arrays that never overlap: inline stores, where
-    // the overlap-safe copy was a library call for every held voice.
-    std::memcpy(voiceBuffersA[t], laneBuffers_[t][lane], sizeof voiceBuffersA[t]);
-    currentModBuffers_[t] = laneModBuffers_[t][lane];
 }
 
 BDsp::~BDsp() = default;

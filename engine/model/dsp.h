@@ -157,9 +157,10 @@ public:
     virtual double masterTuneValue() const noexcept = 0;
     virtual void clearScriptMessage() noexcept = 0;
 
-    // Per thread t (rows t >= P are null): 16 voice channel buffers, a second
-    // set of 16, and a speed buffer, 1,024 floats each.
-    float* voiceBuffersA[kMaxProcessingThreads][kVoiceChannels] = {};
+    // Per thread t (rows t >= P hold null pointers): 16 voice channel
+    // buffers (those of the lane in place, see useVoiceLane), a second set of
+    // 16, and a speed buffer, 1,024 floats each.
+    float* const* voiceBuffersA[kMaxProcessingThreads] = {};
     float* voiceBuffersB[kMaxProcessingThreads][kVoiceChannels] = {};
     float* speedBuffers[kMaxProcessingThreads] = {};
     float speedFactors[kMaxProcessingThreads] = {};
@@ -173,8 +174,13 @@ public:
     BModBufferManager* threadModBuffers(int32_t t) noexcept { return currentModBuffers_[t]; }
     // Puts lane `lane` (0 .. kVoiceLanes - 1) of thread t in place: its work
     // buffers become voiceBuffersA[t], its modulation buffer set
-    // threadModBuffers(t). Render thread t.
-    void useVoiceLane(int32_t t, int32_t lane) noexcept;
+    // threadModBuffers(t). Render thread t. The lane's own row of pointers
+    // is put in place, not a copy of it: two stores for every held voice.
+    void useVoiceLane(int32_t t, int32_t lane) noexcept
+    {
+        voiceBuffersA[t] = laneBuffers_[t][lane];
+        currentModBuffers_[t] = laneModBuffers_[t][lane];
+    }
     // Lane `lane`'s work buffers of thread t (lane 0: the thread's own).
     float* const* voiceLaneBuffers(int32_t t, int32_t lane) const noexcept { return laneBuffers_[t][lane]; }
 

@@ -92,14 +92,14 @@ protected:
     std::vector<float> allChannelBuffers() const
     {
         std::vector<float> all;
-        for (float* const* set : {engine->voiceBuffersA[0], engine->voiceBuffersB[0]})
+        for (float* const* set : {engine->voiceBuffersA[0], static_cast<float* const*>(engine->voiceBuffersB[0])})
             for (int32_t c = 0; c < VoiceStreamState::kMaxChannels; ++c)
                 all.insert(all.end(), set[c], set[c] + kBufferFrames);
         return all;
     }
     void fillChannelBuffers(float value)
     {
-        for (float* const* set : {engine->voiceBuffersA[0], engine->voiceBuffersB[0]})
+        for (float* const* set : {engine->voiceBuffersA[0], static_cast<float* const*>(engine->voiceBuffersB[0])})
             for (int32_t c = 0; c < VoiceStreamState::kMaxChannels; ++c)
                 std::fill(set[c], set[c] + kBufferFrames, value);
     }

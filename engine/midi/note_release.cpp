@@ -4,6 +4,7 @@
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/script/script_slot_walks.h"
+#include "engine/voices/voice.h"
 #include "engine/voices/voice_start.h"
 #include "engine_events.h"
 #include "midi_routing.h"
@@ -48,6 +49,9 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
 
     for (BVoice* voice = note->voices; voice;) {
         BVoice* next = voice->noteNext;
+        // The note-off's velocity is what the voice's release-velocity
+        // sources take on.
+        voice->releaseVelocity = std::clamp(release.data2, 0, 127);
         engine.noteOffVoice(*voice);
         voice = next;
     }

@@ -600,6 +600,41 @@ TEST_F(ModulationSoundTest, AControllerRowsSmoothingGlidesOverTheTimeTyped)
     EXPECT_GT(levels[1][at + 100], 0.98 * full) << "and arrives in the time typed";
 }
 
+// A release-velocity row on pitch leaves the held note alone and, once the
+// key is let go, bends its release by the note-off's velocity: 64 of 127
+// is half the row's 12 semitones, 127 all of them.
+TEST_F(ModulationSoundTest, AReleaseVelocityRowBendsTheReleaseByTheNoteOffsVelocity)
+{
+    // A release long enough to measure the pitch in.
+    recipe.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 1000.0f};
+    auto player = buildEditSaveAndLoad("release-velocity", [&](BEngine& engine, BGroup&) {
+        ASSERT_EQ(engine.addExternalSource(0, 0, 8, 0, kPitch, -1, true), 0);
+        type(engine, kTagIntensity, 16, 0, "100");
+    });
+    ASSERT_NE(player, nullptr);
+    for (const int32_t velocity : {64, 127}) {
+        SCOPED_TRACE(velocity);
+        std::vector<float> out;
+        player->queueMidi(0, 0x90, uint8_t(kKey), 100);
+        for (int b = 0; b < 20; ++b) {
+            if (b == 10)
+                player->queueMidi(0, 0x80, uint8_t(kKey), uint8_t(velocity));
+            player->process(kBlock);
+            out.insert(out.end(), player->output(0), player->output(0) + kBlock);
+        }
+        const double part = 10.0 * kBlock / kRate;
+        const std::vector<Cycle> held = semitones(out, 0.01, part - 0.01);
+        const std::vector<Cycle> released = semitones(out, part + 0.01, 2.0 * part);
+        ASSERT_FALSE(held.empty());
+        ASSERT_FALSE(released.empty());
+        EXPECT_NEAR(held[held.size() / 2].hz, 0.0, 0.01) << "held, the note keeps its pitch";
+        EXPECT_NEAR(released[released.size() / 2].hz, 12.0 * velocity / 127.0, 0.05) << "released";
+        // The tail dies away before the next note.
+        for (int b = 0; b < 120; ++b)
+            player->process(kBlock);
+    }
+}
+
 // A pitch-bend row on pitch bends the note by the semitones its intensity
 // shows, up and down.
 TEST_F(ModulationSoundTest, APitchBendRowBendsByTheSemitonesItShows)

@@ -335,6 +335,10 @@ public:
     // While the modulator runs free: the data of sharedBlock, which its
     // voices read; null otherwise. Set by the group's activation.
     const void* sharedOutput = nullptr;
+    // A free-running instance's running state is the one its last voice
+    // handed back when it ended: the engine's frame count then, plus 1 (0:
+    // no voice has handed one back yet). Audio thread.
+    int64_t handedBackFrame = 0;
 
 protected:
     // Writes the link once more as its last step.

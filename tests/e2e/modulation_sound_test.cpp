@@ -530,6 +530,41 @@ TEST_F(ModulationSoundTest, AStepModulatorPlaysItsStepsAtTheRateItsKnobShows)
     }
 }
 
+// A step modulator with Retrigger on starts every note on its first step;
+// with Retrigger off the notes play on through one sequence: a note that
+// follows one held for 1.3 steps starts on the second step.
+TEST_F(ModulationSoundTest, AStepModulatorWithoutRetriggerRunsOnAcrossNotes)
+{
+    for (const uint8_t retrigger : {1, 0}) {
+        SCOPED_TRACE(int(retrigger));
+        std::vector<float> values;
+        auto player = buildEditSaveAndLoad("steps-retrigger-" + std::to_string(retrigger),
+                                           [&](BEngine& engine, BGroup& group) {
+            ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kStepModulator, 0, kPitch, -1), 0);
+            int32_t slot = -1;
+            for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+                if (const BParInternalMod* block = group.internalModulators.slot(m);
+                    block && block->type == BParInternalMod::kStepModulator)
+                    slot = m;
+            ASSERT_GE(slot, 0);
+            type(engine, kTagLfoFrequency, slot, 0, "4");
+            type(engine, kTagIntensity, slot, 0, "100");
+            // As the Retrigger switch writes it.
+            SetEngineParameter(engine, 0, 510, 1, &retrigger, slot, 0, 0, true, false, true);
+            const BParArp& steps = group.internalModulators.slot(slot)->stepModulator;
+            values.assign(steps.steps, steps.steps + 2);
+        });
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(values.size(), 2u);
+        ASSERT_NE(values[0], values[1]);
+        // 0.325 s at 4 steps a second, then the key up and a rest.
+        playNote(*player, 0.325, 0.1);
+        const std::vector<Cycle> second = semitones(playNote(*player, 0.1, 0.0), 0.0, 0.1);
+        ASSERT_FALSE(second.empty());
+        EXPECT_NEAR(second.front().hz, 12.0 * values[retrigger ? 0 : 1], 0.05);
+    }
+}
+
 // An inverted row moves its destination the other way; a removed LFO
 // leaves the pitch still.
 TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoStops)

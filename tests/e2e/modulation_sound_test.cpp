@@ -358,6 +358,40 @@ TEST_F(ModulationSoundTest, AnEnvelopesTypedAttackAndReleaseLastWhatTheyShow)
     EXPECT_NEAR(ended, 500.0, 50.0) << shownRelease;
 }
 
+// A note lets go at its note-off's frame, not at the start of the block the
+// note-off falls in: a quick note ending in the block it began in sounds to
+// its note-off and through its 10 ms release, and so does one ending in the
+// next block.
+TEST_F(ModulationSoundTest, ANoteReleasesAtItsNoteOffFrameWithinTheBlock)
+{
+    auto player = buildEditSaveAndLoad("quick-notes", [](BEngine&, BGroup&) {});
+    ASSERT_NE(player, nullptr);
+    const size_t releaseFrames = kRate / 100;
+    for (const uint32_t off : {400u, 1000u}) {
+        SCOPED_TRACE(off);
+        player->queueMidi(100, 0x90, uint8_t(kKey), 127);
+        player->queueMidi(off, 0x80, uint8_t(kKey), 0);
+        std::vector<float> out;
+        for (int b = 0; b < 6; ++b) {
+            player->process(kBlock);
+            out.insert(out.end(), player->output(0), player->output(0) + kBlock);
+        }
+        auto peak = [&](size_t from, size_t to) {
+            double p = 0.0;
+            for (size_t i = from; i < to && i < out.size(); ++i)
+                p = std::max(p, double(std::fabs(out[i])));
+            return p;
+        };
+        const double full = peak(0, off);
+        ASSERT_GT(full, 0.05);
+        EXPECT_GT(peak(off - 48, off), 0.9 * full) << "full up to the note-off";
+        EXPECT_GT(peak(off + releaseFrames / 4, off + releaseFrames / 2), 0.2 * full) << "then the release";
+        EXPECT_LT(peak(off + releaseFrames + 48, out.size()), 0.01 * full) << "and silence";
+        for (int b = 0; b < 10; ++b)
+            player->process(kBlock);
+    }
+}
+
 // A flexible envelope added on volume rises to its first point's level at
 // the first point's time and falls to the second's at its time, as the
 // editor shows them.

@@ -346,7 +346,8 @@ public:
     // presets, then "Save Preset...  "; answers the save item's index.
     int32_t buildPresetMenu(QV::QGL::PopupMenu& menu);
     // The user chose an item of the menu: loads that preset, or saves one.
-    void onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind);
+    // True when a preset was loaded into the module.
+    bool onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind);
 
     bool showsModulation = false;
     bool acceptsModulation = true;

@@ -130,33 +130,34 @@ int32_t Module::buildPresetMenu(QV::QGL::PopupMenu& menu)
     return menu.addItem("Save Preset...  ", "", -1);
 }
 
-void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
+bool Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
 {
     QV::QGL::PopupMenu* chosenIn = menu.findSelectedMenu();
     if (!chosenIn)
-        return;
+        return false;
     const int64_t id = chosenIn->selectedId();
     BEngine* engine = this->engine();
     if (!engine)
-        return;
+        return false;
     if (id >= 0) {
         if (id >= int64_t(presetPaths().size()))
-            return;
+            return false;
         // A preset applied is an edit the user can take back; a refused or
         // damaged one left the module as it was.
-        if (modulePresetLoader() &&
+        const bool applied =
+            modulePresetLoader() &&
             modulePresetLoader()(*engine, presetPaths()[std::size_t(id)], instrumentAddress(), groupIndex(),
-                                 chainPosition(), chainId(), presetKind) == 0 &&
-            instrumentAddress() >= 0)
+                                 chainPosition(), chainId(), presetKind) == 0;
+        if (applied && instrumentAddress() >= 0)
             engine->instrumentChanged(instrumentAddress(), UndoStepKind::kUnspecified, 0, 0);
         if (EditContext* context = editContext())
             context->queueChange({instrumentAddress(), 0}, nullptr);
-        return;
+        return applied;
     }
 
     const BPath userFolder = presetFolder(true);
     if (userFolder.isEmpty())
-        return;
+        return false;
     std::error_code error;
     std::filesystem::create_directories(userFolder.toText(false, BPath::kNativeStyle), error);
     // Over the main window, as every dialog of the program.
@@ -172,7 +173,7 @@ void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
     BPath chosen;
     for (;;) {
         if (!dialog.run(proposed) || dialog.selectedCount() < 1)
-            return;
+            return false;
         chosen = dialog.selectedPath(0);
         if (liesInsideFolder(chosen, userFolder))
             break;
@@ -180,7 +181,7 @@ void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
             "Please select a folder under\n" + userFolder.toText(false, BPath::kNativeStyle);
         if (BMessageBox().show(BString(question.c_str()), Icon::warning, Buttons::okCancel,
                                0) == Answer::cancel)
-            return;
+            return false;
         dialog.setStartFolder(userFolder);
     }
 
@@ -207,4 +208,5 @@ void Module::onPresetMenuChoice(QV::QGL::PopupMenu& menu, int32_t presetKind)
     buildPresetMenu(menu);
     if (ZantrelFormManager* manager = formManager())
         manager->refreshDatabaseResults();
+    return false;
 }

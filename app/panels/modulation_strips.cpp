@@ -327,6 +327,8 @@ void GroupRouterModule::buildForm()
     if (auto* curve = controlAs<CurveEditor>(kCurve))
         curve->setFontId(kShapingTableHintFont);
     QV::QGL::showControl(Form::findControl(kCurve), false);
+    // Hidden and disabled: it only shows, the clicks on it go to the table.
+    QV::QGL::showControl(Form::findControl(kMarker), false);
     setHighlighted(true);
     showFrame(true);
     layout(false);
@@ -630,12 +632,19 @@ void GroupRouterModule::onActiveClick(int32_t modifiers)
         if (!dialog.run(BPath()) || dialog.selectedCount() < 1)
             return;
         // The dialog ran the GUI loop: the assignment may have gone.
-        if (assignment() && e->importModulationTable(address, g, moduleIndex(), column(), dialog.selectedPath(0))) {
+        if (!assignment())
+            return;
+        if (e->importModulationTable(address, g, moduleIndex(), column(), dialog.selectedPath(0))) {
             // The instrument is modified, and the import is an undo step of
             // its own: a value-change step would merge with a drawing made
             // just before it.
             e->instrumentChanged(address, UndoStepKind::kUnspecified, 0, 0);
             refresh();
+        } else {
+            // A file missing, empty, too large or unreadable left the table
+            // as it was: the user is told rather than left guessing.
+            BMessageBox().show(BString(kImportFailed), QV::GP::MessageBoxIcon::error, QV::GP::MessageBoxButtons::ok,
+                               0);
         }
         return;
     }
@@ -649,8 +658,35 @@ void GroupRouterModule::onActiveClick(int32_t modifiers)
     }
 }
 
+void GroupRouterModule::updateMarker()
+{
+    QV::QGL::Control* marker = Form::findControl(kMarker);
+    const QV::QGL::Control* table = Form::findControl(kTable);
+    const BModTarget* t = assignment();
+    BEngine* e = engine();
+    if (!marker || !table || !t || !e)
+        return;
+    const bool shown = t->tableEditorOpen && readPlainParameter(kShapingActiveTag).asInt() != 0;
+    if (marker->isVisible() != shown)
+        marker->setVisible(shown);
+    if (!shown)
+        return;
+    const float input = e->modulationInputValue(instrumentAddress(), groupIndex(), moduleIndex(), column());
+    // Input 0 stands at the middle of the table's first column, 1 at the
+    // middle of its last, as the lookup reads them.
+    const QV::GP::Rect area = table->rect();
+    const QV::GP::Rect r = marker->rect();
+    const double columnWidth = double(area.width()) / double(kTableSize);
+    const double middle = double(area.left) + columnWidth * (0.5 + double(input) * double(kTableSize - 1));
+    const int32_t left = int32_t(std::lround(middle - double(r.width()) / 2.0));
+    // setRect repaints only a moved marker.
+    marker->setRect({left, area.top, left + r.width(), area.bottom});
+}
+
 bool GroupRouterModule::handleEvent(int32_t code, intptr_t data)
 {
+    if (code == QV::QGL::kTimerTickEvent)
+        updateMarker();
     const bool handled = InstEditModule::handleEvent(code, data);
     int32_t x = 0;
     int32_t y = 0;

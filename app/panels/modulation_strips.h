@@ -73,6 +73,7 @@ public:
         kSourceMenu = 26,
         kInvertSwitch = 29,
         kQuickJumpSwitch = 32,
+        kMarker = 33,
     };
     static constexpr int32_t kModulatorCount = 16;
     static constexpr int32_t kSourceKindTag = 531;
@@ -93,6 +94,7 @@ public:
     static constexpr int32_t kExportDialogKind = 13;
     static constexpr int32_t kImportDialogKind = 31;
     static constexpr const char* kExportFailed = "ERROR - could not export";
+    static constexpr const char* kImportFailed = "ERROR - could not import";
     // "intensity (add)": stored as 18 with the add flag.
     static constexpr int32_t kAddIntensity = 218;
     static constexpr int32_t kIntensity = 18;
@@ -109,7 +111,8 @@ public:
     // An external strip removes the source with all its modulation; an
     // internal one only its target.
     void removeModule() override;
-    // The module context menu on a right press.
+    // The module context menu on a right press; the marker on the timer
+    // tick.
     bool handleEvent(int32_t code, intptr_t data) override;
     bool showContextMenu(int32_t x, int32_t y);
     // "  Delete  " removes as removeModule; the name line renames the
@@ -151,6 +154,11 @@ public:
     // with Shift alone its export (the switch keeps its state for both),
     // else shaping on or off.
     void onActiveClick(int32_t modifiers);
+    // The marker over the table or curve shows exactly while the shaping
+    // acts and the strip is expanded, at the source's current input value
+    // (the engine's answer); it moves only when that lands on another
+    // column.
+    void updateMarker();
     // The chain argument of the table tags: table index | column << 16.
     int32_t tableChain(int32_t index) const { return index | column() << 16; }
 

@@ -888,10 +888,35 @@ bool GroupStepModModule::onControlEvent(int32_t controlId, int32_t code, intptr_
     }
 }
 
+void GroupStepModModule::showLiveSteps()
+{
+    StepEditor* editor = stepEditor();
+    BEngine* e = engine();
+    if (!editor || !e)
+        return;
+    // A step another modulator drives shows where that takes it while a
+    // note plays; 0 draws no marker.
+    bool changed = false;
+    for (int32_t i = 0; i < kSteps; ++i) {
+        float live = 0.0f;
+        if (i < editor->stepCount)
+            if (const float v = e->stepModulationDisplayPosition(moduleIndex(), i); v >= 0.0f)
+                live = 2.0f * v - 1.0f;
+        float& shown = editor->steps[std::size_t(StepEditor::kMaxSteps + i)];
+        changed = changed || shown != live;
+        shown = live;
+    }
+    if (changed)
+        editor->invalidate();
+}
+
 bool GroupStepModModule::handleEvent(int32_t code, intptr_t data)
 {
-    if (isTick(code) && slot() && anyFlagged({347}))
-        onParameterEdited();
+    if (isTick(code) && slot()) {
+        if (anyFlagged({347}))
+            onParameterEdited();
+        showLiveSteps();
+    }
     return GroupIntModBaseModule::handleEvent(code, data);
 }
 

@@ -296,6 +296,9 @@ public:
 
 private:
     void showSnap(bool on);
+    // The live markers of the steps other modulators drive, from the
+    // engine's display values (timer tick).
+    void showLiveSteps();
 
     int32_t currentStep_ = -1;
     int32_t snapEntry_ = -1;

@@ -156,8 +156,11 @@ bool ScriptUIModule::onControlEvent(int32_t controlId, int32_t code, intptr_t da
             return true;
         }
         if (controlId == kPresetMenu) {
+            // A preset loaded into a multi's slot is kept by the multi's file
+            // alone: quitting or loading another multi asks first.
             if (auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(Form::findControl(kPresetMenu)))
-                onPresetMenuChoice(menu->model(), presetKind());
+                if (onPresetMenuChoice(menu->model(), presetKind()) && isMulti())
+                    e->rack().multiScriptsEdited = true;
             return true;
         }
     }
@@ -609,8 +612,12 @@ bool ScriptEditModule::apply(int32_t slot)
             cache->markAllForReload();
         e->setScriptSource(address_, slot, editorText(slot).c_str(), true);
         checkState_ = 0;
+        // An applied script is kept by its instrument's or its multi's file
+        // alone: a linked file's script, say, comes with no typing to mark.
         if (!isMulti())
             e->instrumentChanged(address_, 21, 0, 0);
+        else
+            markEdited();
     }
     queueNotice(true);
     return passed;

@@ -734,7 +734,7 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsStretchLimitShowsTheVoicesThePo
 // The DFD page's preload slider as the user sees and drags it: a track
 // along its row with the thumb at the instrument's size (the smallest at
 // the left end); a drag to the right, the way the global options' slider
-// goes, makes the preload size larger and moves the thumb with it.
+// goes, makes the preload size larger and keeps the thumb under the pointer.
 TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
 {
     ASSERT_NO_FATAL_FAILURE(makeInstrument());
@@ -757,7 +757,7 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
         const int32_t y = (r.top + r.bottom) / 2;
         thumbBefore = screenPixel(id, {r.left + 4, y});
         trackMiddle = screenPixel(id, {(r.left + r.right) / 2, y});
-        // 156 pixels at 0.005 each: 0.78 of the way, 31 steps of 6 kB.
+        // 156 of the 320 pixels of travel: 19 steps of 39 past the smallest.
         std::vector<QV::UIA::Point> path;
         for (int32_t x = r.left + 4 + 39; x <= r.left + 4 + 156; x += 39)
             path.push_back({x, y + 3});
@@ -767,8 +767,8 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
     script.then([&](OptionDialog& dialog, InstPropertiesDialogForm& form) {
         const std::string id = windowOf(dialog);
         const int32_t y = (r.top + r.bottom) / 2;
-        // The thumb of 30 steps out of 39 over the 320 pixels of travel.
-        thumbAfter = screenPixel(id, {r.left + 4 + 246, y});
+        // The thumb where the pointer let go.
+        thumbAfter = screenPixel(id, {r.left + 4 + 156, y});
         leftAfter = screenPixel(id, {r.left + 4, y});
         keepScreenshot(id, "x11_instrument_options_dfd.png");
         form.finish(0);
@@ -777,7 +777,7 @@ TEST_F(X11OptionDialogsTest, TheInstrumentOptionsPreloadSliderIsDraggedSideways)
     EXPECT_TRUE(script.done());
     EXPECT_EQ(thumbBefore, rgb(kThumb)) << "the thumb at the left end";
     EXPECT_EQ(trackMiddle, rgb(kTrack)) << "the track along the row";
-    EXPECT_EQ(dragged, 31 * 6144) << "a sideways drag sets the size";
+    EXPECT_EQ(dragged, 20 * 6144) << "a sideways drag sets the size";
     EXPECT_EQ(thumbAfter, rgb(kThumb));
     EXPECT_EQ(leftAfter, rgb(kTrack));
 }

@@ -376,10 +376,14 @@ void BEngine::setScriptSlotFlag(int32_t address, int32_t scriptSlot, bool bypass
     BParScript* block = scriptSlotOf(*this, address, scriptSlot).block;
     if (!block || block->bypass == bypass)
         return;
+    // The switch is saved with the instrument or the multi: quitting asks
+    // before it is lost.
     if (address >= 0) {
         block->bypass = bypass;
+        setInstrumentChanged(address, true, true);
         return;
     }
+    rack().multiScriptsEdited = true;
     // A held note a multi script moved would get its note-off past the slot
     // now bypassed (or through it, now back), which moves it elsewhere: the
     // note would hang. The rack's notes end here, as on an Apply.
@@ -410,6 +414,8 @@ void BEngine::setScriptPassword(int32_t address, int32_t scriptSlot, const char*
     }
     if (address >= 0)
         setInstrumentChanged(address, true, true);
+    else
+        rack().multiScriptsEdited = true;
 }
 
 bool BEngine::unlockScriptSlot(int32_t address, int32_t scriptSlot, const char* text)

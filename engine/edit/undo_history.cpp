@@ -18,6 +18,7 @@
 #include "engine/samples/sample_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -117,6 +118,9 @@ struct KeptEditorState {
     std::vector<std::pair<bool, int32_t>> groupEffectsEdited;
     int32_t activeGroup = 0;
     int32_t activeGroupAux = 0;
+    // Per group, per modulator slot: the slot's kind (0 empty) and whether
+    // its Mod switch shows its routers.
+    std::vector<std::array<std::pair<int32_t, bool>, BGroup::kInternalModulators>> modulatorRouters;
 };
 
 void startHistoryOf(BEngine& engine, BUndoStore& store, int32_t address)
@@ -166,6 +170,10 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
             const BGroup* group = program.group(g);
             kept.groupsSelected.push_back(group && group->selectedForEdit);
             kept.groupEffectsEdited.emplace_back(group && group->fxBeingEdited, group ? group->idxFXBeingEdited : 0);
+            auto& routers = kept.modulatorRouters.emplace_back();
+            for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+                if (const BParInternalMod* block = group ? group->internalModulators.slot(m) : nullptr)
+                    routers[size_t(m)] = {block->type, block->routersOpen};
         }
         kept.activeGroup = program.editor.activeGroupIdx;
         kept.activeGroupAux = program.editor.activeGroupAux;
@@ -212,6 +220,14 @@ bool readBackSnapshot(BEngine& engine, BUndoStore& store, int32_t address, const
                 group->selectedForEdit = kept.groupsSelected[size_t(g)];
                 group->fxBeingEdited = kept.groupEffectsEdited[size_t(g)].first;
                 group->idxFXBeingEdited = kept.groupEffectsEdited[size_t(g)].second;
+                // A modulator the step leaves in its slot keeps its routers
+                // shown or hidden; one it brings back has them as recorded.
+                for (int32_t m = 0; m < BGroup::kInternalModulators; ++m) {
+                    const auto [type, open] = kept.modulatorRouters[size_t(g)][size_t(m)];
+                    BParInternalMod* block = group->internalModulators.slot(m);
+                    if (block && type != 0 && block->type == type)
+                        block->routersOpen = open;
+                }
             }
         const BGroup* shown = program->group(program->editor.activeGroupIdx);
         if (!shown || !shown->selectedForEdit) {

@@ -1893,6 +1893,13 @@ public:
     // group or effect, -1. Speed has no stretch-speed object here: -1. Other
     // destinations answer the value. GUI thread, one reader per cell.
     float modulationDisplayPosition(int32_t slot, int32_t tag) noexcept;
+    // The live value of step `step` (0..31) of the step modulator in
+    // modulator slot `slot` (0..15) while another modulator drives it: the
+    // modulated step, -1 .. 1, as a position 0 .. 1 with its middle at 0,
+    // read from the display table like modulationDisplayPosition; -1 once
+    // the count is spent and for a slot or step outside their ranges. GUI
+    // thread, one reader per cell.
+    float stepModulationDisplayPosition(int32_t slot, int32_t step) noexcept;
     // The value of described tag `tag` at control position `position`
     // (0..1) as `kind` asks (1 physical, 2 the position back, 3 text, 4
     // true), for the editor's controls: tag 20's text shows the cutoff of
@@ -2340,6 +2347,15 @@ public:
     // thread never sees the router change under it. 0 for a missing
     // instrument or group, or a group without a router. GUI thread.
     float groupRouterLevel(int32_t address, int32_t group, int32_t a, int32_t b);
+    // Where the source of a modulation assignment stands on its shaping
+    // table: the input (0..1) of the latest table lookup of target `target`
+    // of modulator `modulator` (0..15 internal, 16..47 external source
+    // modulator - 16) in group `group`. A group's voices share their
+    // targets' programs, so this is where the last voice rendered stood.
+    // Read inside a synchronous engine job, as the render writes it while
+    // it runs. 0 for a missing instrument, group, live modulator or target,
+    // and before any lookup. GUI thread.
+    float modulationInputValue(int32_t address, int32_t group, int32_t modulator, int32_t target);
     // Sets one output-routing level: of group `group` of the instrument at
     // `address`, or of the instrument itself for a negative group, through
     // its router inside a synchronous engine job (at once on the audio

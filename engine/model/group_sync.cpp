@@ -327,7 +327,9 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
                     if (target.destination == entry.destination)
                         target.intensity = entry.intensity;
             }
-            formulaWanted = formulaWanted || target.formulaRequest;
+            // An edited shaping, smoothing or destination is compiled into
+            // the target's program: it needs its text again.
+            formulaWanted = formulaWanted || target.formulaRequest || target.shapingChanged;
         }
         if (formulaWanted && !keepTargets) {
             const int32_t voices = activeVoices;
@@ -343,6 +345,7 @@ void BGroup::rebuildModulatorObjects(bool updateMemory, bool useObjectLock, bool
             for (int32_t t = 0; t < count; ++t) {
                 BModTarget& target = block.targets[t];
                 target.formulaRequest = false;
+                target.shapingChanged = false;
                 const int32_t formula = target.slotIndex;
                 const bool stored = formula >= 0 && size_t(formula) < modulationFormulas.size()
                     && !modulationFormulas[size_t(formula)].isNull();

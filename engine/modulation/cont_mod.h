@@ -22,6 +22,7 @@
 #include "engine/model/sound_obj.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class BModTarget;
@@ -313,14 +314,11 @@ public:
     // left for it: isExternalSource(), whose value questions the voice
     // render's walk asks in line. A copy keeps it.
     uint8_t externalSource = 0;
-    // The values a shared modulator generates for its group; owned, from the
-    // global object pool, empty until used.
-    BSoundObjBlock sharedBlock;
-    int32_t blockCounter = 0;
-    // Ticks × 32 minus the block's frames, written by the voice render.
-    int32_t tickOvershoot = 0;
-    // Per render context, the pass whose values were generated last.
-    int32_t passStamps[kRenderContexts] = {};
+    // What the voice render's walk reads or writes of every modulator each
+    // block lies with the fields above in the object's first 64 bytes; the
+    // shared modulator's block and the pass stamps, which the walk does not
+    // read, come after them. The class's own fields and target records
+    // follow from byte 168.
     // Runs as one instance for the whole group.
     uint8_t shared = 0;
     // Raised when the settings were copied in; the render clears it.
@@ -332,13 +330,36 @@ public:
     uint16_t classFacts = 0;
     // Playing voices that copy this prototype; never below 0.
     int32_t voiceCount = 0;
+    int32_t blockCounter = 0;
+    // Ticks × 32 minus the block's frames, written by the voice render.
+    int32_t tickOvershoot = 0;
     // While the modulator runs free: the data of sharedBlock, which its
     // voices read; null otherwise. Set by the group's activation.
     const void* sharedOutput = nullptr;
+    // The values a shared modulator generates for its group; owned, from the
+    // global object pool, empty until used.
+    BSoundObjBlock sharedBlock;
+    // Per render context, the pass whose values were generated last.
+    int32_t passStamps[kRenderContexts] = {};
+
     // A free-running instance's running state is the one its last voice
-    // handed back when it ended: the engine's frame count then, plus 1 (0:
-    // no voice has handed one back yet). Audio thread.
-    int64_t handedBackFrame = 0;
+    // handed back when it ended: the engine's tick then (frames / 32), plus
+    // 1, kept in the last word of the shared block; 0 when no voice has
+    // handed one back or there is no block. Audio thread.
+    uint32_t handedBackTick() const noexcept
+    {
+        uint32_t tick = 0;
+        if (sharedBlock.data() && sharedBlock.size() >= sizeof tick)
+            std::memcpy(&tick, static_cast<const unsigned char*>(sharedBlock.data()) + sharedBlock.size() - sizeof tick,
+                        sizeof tick);
+        return tick;
+    }
+    void setHandedBackTick(uint32_t tick) noexcept
+    {
+        if (sharedBlock.data() && sharedBlock.size() >= sizeof tick)
+            std::memcpy(static_cast<unsigned char*>(sharedBlock.data()) + sharedBlock.size() - sizeof tick, &tick,
+                        sizeof tick);
+    }
 
 protected:
     // Writes the link once more as its last step.

@@ -175,6 +175,19 @@ float BEngine::modulationDisplayPosition(int32_t slot, int32_t tag) noexcept
     return position(d->toNormalised(v));
 }
 
+float BEngine::stepModulationDisplayPosition(int32_t slot, int32_t step) noexcept
+{
+    // Destinations 125 .. 156 are the 32 steps, indexed by the modulator's slot.
+    constexpr int32_t kFirstStepDestination = 125;
+    constexpr int32_t kSteps = 32;
+    if (slot < 0 || slot >= BModulationDisplayTable::kSubIndices || step < 0 || step >= kSteps)
+        return -1.0f;
+    float v = 0.0f;
+    if (!modulationDisplay->takeDisplayValue(BModulationDisplayTable::cellOf(kFirstStepDestination + step, slot), v))
+        return -1.0f;
+    return std::clamp((v + 1.0f) / 2.0f, 0.0f, 1.0f);
+}
+
 namespace {
 
 // The display's own texts (cutoff, intensity), one buffer per thread.

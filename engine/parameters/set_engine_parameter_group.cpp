@@ -363,10 +363,16 @@ bool writeModulatorRawTag(Write& w, BGroup& group, BParInternalMod& m, const Add
         const auto flexible = [](const BParInternalMod* x) {
             return x && x->type == BParInternalMod::kEnvelope && x->envelope.type == BParEnv::kFlexible;
         };
-        if (own != &group && model != &m && flexible(model) && flexible(&m)) {
+        if (!flexible(&m))
+            break;
+        if (own != &group && model != &m) {
+            if (!flexible(model))
+                break;
             env.flexible = model->envelope.flexible;
-            out.written = true;
         }
+        // The addressed group's own envelope holds the edit already: it
+        // needs the re-sync all the same, or its notes keep the old points.
+        out.written = true;
         break;
     }
     case 523:
@@ -486,12 +492,14 @@ void writeRowTag(Write& w, BParModBase& owner, int32_t sourceMode, int32_t linkI
     case 538: target.smoothing = int16_t(w.rawInt() & 0xFFFF); target.shapingChanged = true; break;
     case 539: {
         BModShaping* shaper = target.activeShaping();
+        // A curve made here starts active: the program needs it all the same.
+        const bool made = !shaper;
         if (!shaper)
             shaper = target.useCurve();
         if (!shaper)
             return;
         const bool active = w.rawByte() != 0;
-        if (shaper->active != active)
+        if (made || shaper->active != active)
             target.shapingChanged = true;
         shaper->active = active;
         break;

@@ -1047,6 +1047,29 @@ float BEngine::groupRouterLevel(int32_t address, int32_t group, int32_t a, int32
     return level;
 }
 
+float BEngine::modulationInputValue(int32_t address, int32_t group, int32_t modulator, int32_t target)
+{
+    if (address < 0 || address >= kOutputSectionAddress || modulator < 0 || modulator >= BGroup::kModulators ||
+        target < 0 || target >= BContMod::kMaxTargets)
+        return 0.0f;
+    BProgram* program = rack().program(address);
+    BGroup* owner = program != nullptr ? program->group(group) : nullptr;
+    if (owner == nullptr)
+        return 0.0f;
+    float input = 0.0f;
+    // The render keeps the input in the program itself, a plain field: it
+    // is read between two blocks, not beside one.
+    jobQueue().runSync([owner, modulator, target, &input]() noexcept {
+        const BSoundObjSlot& slot = owner->modulatorObjects[modulator];
+        auto* running = slot.live && slot.object ? dynamic_cast<BContMod*>(slot.object) : nullptr;
+        BContModTarget* record = running != nullptr ? running->target(target) : nullptr;
+        BContModTargetProgram* holder = record != nullptr ? record->program() : nullptr;
+        if (const ModProgram* p = holder != nullptr ? holder->modProgram() : nullptr)
+            input = p->lastTableInput();
+    });
+    return std::clamp(input, 0.0f, 1.0f);
+}
+
 int32_t BEngine::setOutputRoutingLevel(float value, int32_t address, int32_t group, int32_t column, int32_t channel,
                                        int32_t index, int32_t set, bool notify)
 {

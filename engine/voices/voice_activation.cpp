@@ -53,7 +53,8 @@ void handBackRunningState(const BVoice& voice, BGroup& group, int64_t frames) no
             auto* prototype = static_cast<BContMod*>(slot.object);
             if (prototype->shared && prototype->keepsRunningPhase()) {
                 prototype->copyRunningState(*static_cast<const BContMod*>(copy));
-                prototype->handedBackFrame = frames + 1;
+                const uint32_t tick = uint32_t(frames / 32) + 1u;
+                prototype->setHandedBackTick(tick ? tick : 1u);
             }
             break;
         }

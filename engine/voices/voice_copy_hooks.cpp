@@ -110,11 +110,10 @@ bool BEngineVoiceCopyHooks::startModulatorCopy(BVoice& voice, BSoundObj& copy, B
         if (source.voiceCount > 1) {
             const BContMod* twin = runningTwin(voice, prototype, copy);
             mod.copyRunningState(twin ? *twin : source);
-        } else if (source.handedBackFrame > 0) {
-            const int64_t now = engine_.renderFrameCount + 1;
-            const int64_t ticks = std::max<int64_t>(now - source.handedBackFrame, 0) / 32;
-            source.advance(int32_t(std::min<int64_t>(ticks, INT32_MAX)));
-            source.handedBackFrame = now;
+        } else if (const uint32_t then = source.handedBackTick()) {
+            const uint32_t now = uint32_t(engine_.renderFrameCount / 32) + 1u;
+            source.advance(int32_t(std::min<uint32_t>(now - then, INT32_MAX)));
+            source.setHandedBackTick(now ? now : 1u);
             mod.copyRunningState(source);
         }
     }

@@ -218,16 +218,19 @@ void PrefetchVoiceModulators(const BVoice& voice) noexcept
     const int32_t count = std::min<int32_t>(voice.modulatorCopyCount, BVoice::kMaxModulatorCopies);
     for (int32_t i = 0; i < count; ++i)
         if (const BSoundObj* copy = voice.modulatorCopies[i]) {
-            // The object's head (class, bypass) and the lines up to the
-            // end of the common modulator state and the first fields of
-            // the classes (refresh, an envelope's stage, a source's wait
-            // for its first value, about 150 to 190 bytes in), which the
-            // run reads next.
+            // The object's first 64 bytes (class, bypass, the class facts
+            // and every other field of the common modulator state the walk
+            // reads: two lines where the copy, placed on 16 bytes, does not
+            // start one) and the lines of the first fields of the classes
+            // (a source's value and its wait for the first, an envelope's
+            // stage, from byte 168) with a source's target record, which
+            // the run reads next. Bytes 64 .. 167 (a shared modulator's
+            // block, the pass stamps) are not read.
             const char* head = reinterpret_cast<const char*>(copy);
             __builtin_prefetch(head);
-            __builtin_prefetch(head + 64);
-            __builtin_prefetch(head + 128);
-            __builtin_prefetch(head + 191);
+            __builtin_prefetch(head + 63);
+            __builtin_prefetch(head + 168);
+            __builtin_prefetch(head + 231);
         }
 }
 

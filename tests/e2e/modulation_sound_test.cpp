@@ -11,8 +11,10 @@
 #include "engine/model/program.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/set_engine_parameter.h"
+#include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 #include "instrument_builder.h"
+#include "testsupport/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -425,6 +427,43 @@ TEST_F(ModulationSoundTest, AFlexibleEnvelopeReachesItsPointsLevelsAtTheirTimes)
     EXPECT_NEAR(level[size_t(secondTime) - 2] / full, double(secondLevel), 0.03);
 }
 
+// A flexible envelope's first point dragged earlier in its editor, with the
+// instrument open and not saved, plays at once at the new time: the next
+// note peaks there, not at the old time.
+TEST_F(ModulationSoundTest, AFlexibleEnvelopesEditedPointPlaysAtItsNewTimeBeforeASave)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kEnvelope, BParEnv::kFlexible, kVolume, -1), 0);
+    int32_t slot = -1;
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        if (const BParInternalMod* block = program->group(0)->internalModulators.slot(m);
+            block && block->type == BParInternalMod::kEnvelope && block->envelope.type == BParEnv::kFlexible)
+            slot = m;
+    ASSERT_GE(slot, 0);
+    const auto peakMs = [&] {
+        const std::vector<double> level = envelopeOf(playNote(player, 0.8, 0.1));
+        size_t peak = 0;
+        for (size_t i = 0; i < 700; ++i)
+            if (level[i] > level[peak])
+                peak = i;
+        return double(peak);
+    };
+    BParEnv_Ostrel& flex = program->group(0)->internalModulators.slot(slot)->envelope.flexible;
+    const float before = flex.times[0];
+    EXPECT_NEAR(peakMs(), double(before), 10.0);
+    // What the panel does with a dragged point: the slot takes the editor's
+    // times, and the apply tag tells the engine.
+    flex.times[0] = 100.0f;
+    flex.times[1] += before - 100.0f;
+    const int32_t apply = 0;
+    SetEngineParameter(engine, 0, 522, 2, &apply, slot, 0, -1, false, false, true);
+    EXPECT_NEAR(peakMs(), 100.0, 10.0) << "the edit plays without a save";
+}
+
 // An attack set to a quarter note on the knob's unit menu lasts a quarter
 // note at the tempo: 500 ms at 120 beats a minute.
 TEST_F(ModulationSoundTest, AnAttackOfAQuarterNoteLastsAQuarterNoteAtTheTempo)
@@ -831,6 +870,55 @@ TEST_F(ModulationSoundTest, TheRateKnobOfAModulatedLfoShowsItsLiveValueWhileANot
     EXPECT_LT(shown, 10) << "the mark goes with the note";
 }
 
+// A step that an LFO drives shows, while a note of the instrument open in
+// the editor plays, where the LFO takes it: its live value swings, a step
+// nothing drives shows none, and with the key let go the value goes.
+TEST_F(ModulationSoundTest, AStepDrivenByAnLfoShowsItsLiveValueWhileANotePlays)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kStepModulator, 0, kPitch, -1), 0);
+    int32_t steps = -1;
+    for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+        if (const BParInternalMod* block = program->group(0)->internalModulators.slot(m);
+            block && block->type == BParInternalMod::kStepModulator)
+            steps = m;
+    ASSERT_GE(steps, 0);
+    constexpr int32_t kFirstStep = 125;
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kFirstStep, steps), 0);
+    const int32_t lfo = lfoSlot(*program->group(0));
+    ASSERT_GE(lfo, 0);
+    type(engine, kTagLfoFrequency, lfo, 0, "5");
+    engine.rack().setCurrentInstrument(0);
+    engine.rack().editorAddress.store(0);
+
+    EXPECT_LT(engine.stepModulationDisplayPosition(steps, 0), 0.0f) << "nothing plays";
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    std::vector<float> marks;
+    int32_t undriven = 0;
+    for (int32_t block = 0; block < 100; ++block) {
+        player.process(kBlock);
+        if (const float mark = engine.stepModulationDisplayPosition(steps, 0); mark >= 0.0f)
+            marks.push_back(mark);
+        undriven += engine.stepModulationDisplayPosition(steps, 1) >= 0.0f ? 1 : 0;
+    }
+    ASSERT_GT(marks.size(), 50u) << "the driven step shows its live value while the note plays";
+    const auto [low, high] = std::minmax_element(marks.begin(), marks.end());
+    EXPECT_GT(*high - *low, 0.01f) << "the value follows the LFO";
+    EXPECT_EQ(undriven, 0) << "a step nothing drives shows none";
+
+    player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+    for (int32_t block = 0; block < 20; ++block)
+        player.process(kBlock);
+    int32_t shown = 0;
+    for (int32_t reading = 0; reading < 10; ++reading)
+        shown += engine.stepModulationDisplayPosition(steps, 0) >= 0.0f ? 1 : 0;
+    EXPECT_LT(shown, 10) << "the value goes with the note";
+}
+
 // The vibrato of a playing note shows on the source's Tune knob on both
 // sides of its middle (the group's tune of 0), and a tremolo on the
 // amplifier's Volume knob below its level, never past it.
@@ -868,6 +956,139 @@ TEST_F(ModulationSoundTest, TheTuneAndVolumeKnobsShowAPlayingNotesVibratoAndTrem
     const auto [volumeLow, volumeHigh] = std::minmax_element(volume.begin(), volume.end());
     EXPECT_LT(*volumeLow, level - 0.1f) << "the tremolo dips";
     EXPECT_LE(*volumeHigh, level + 1e-4f) << "never above the level";
+}
+
+// A controller row's shaping edited while the instrument stays open, as
+// its switches and its drawn table write it: switched on with the table
+// drawn flat at 0, the controller turned up no longer lets the note sound;
+// switched off again, it does, and a smoothing typed in glides its jumps.
+// The edits reached the sound only once the instrument was saved and
+// opened again.
+TEST_F(ModulationSoundTest, AControllerRowsShapingEditedInPlaceShapesTheSoundAtOnce)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    ASSERT_EQ(engine.addExternalSource(0, 0, 4, 1, kVolume, -1, true), 0);
+    const BGroup& group = *program->group(0);
+    int32_t row = -1;
+    for (int32_t s = 0; s < BGroup::kExternalModulators && row < 0; ++s)
+        if (const BParExternalMod* block = group.externalModulators.slot(s); block && block->source == 4)
+            row = BGroup::kInternalModulators + s;
+    ASSERT_GE(row, 0);
+    const auto write = [&](BParTag tag, BParValue value, int32_t chain) {
+        SetEngineParameter(engine, 0, tag, BParValueRequest::kNormalised, &value, row, 0, chain, false, false, true);
+    };
+    // The peak of the held note's last 20 blocks of 40.
+    const auto level = [&] {
+        player.queueMidi(0, 0xB0, 1, 127);
+        player.queueMidi(1, 0x90, uint8_t(kKey), 127);
+        float peak = 0.0f;
+        for (int32_t block = 0; block < 40; ++block) {
+            player.process(kBlock);
+            for (uint32_t i = 0; block >= 20 && i < kBlock; ++i)
+                peak = std::max(peak, std::fabs(player.output(0)[i]));
+        }
+        player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+        for (int32_t block = 0; block < 10; ++block)
+            player.process(kBlock);
+        return peak;
+    };
+    const float open = level();
+    ASSERT_GT(open, 0.05f) << "the controller turned up lets the note sound";
+
+    write(539, BParValue::ofBool(true), 0);
+    write(545, BParValue::ofBool(true), 0);
+    for (int32_t i = 0; i < 128; ++i)
+        write(541, BParValue::ofFloat(0.0f), i);
+    write(544, BParValue::ofInt(0), 0);
+    EXPECT_LT(level(), 0.01f * open) << "the flat table holds the volume at 0";
+
+    write(539, BParValue::ofBool(false), 0);
+    EXPECT_NEAR(level(), open, 0.01f * open) << "without the shaping the controller acts alone";
+
+    // A smoothing typed into the row glides the controller's jump: 10 to
+    // 21 ms after it the note is still well below its level.
+    const int32_t smoothing = 100;
+    SetEngineParameter(engine, 0, 538, 2, &smoothing, row, 0, 0, true, false, true);
+    player.queueMidi(0, 0xB0, 1, 0);
+    player.queueMidi(1, 0x90, uint8_t(kKey), 127);
+    for (int32_t block = 0; block < 20; ++block)
+        player.process(kBlock);
+    player.queueMidi(0, 0xB0, 1, 127);
+    player.process(kBlock);
+    player.process(kBlock);
+    float gliding = 0.0f;
+    for (uint32_t i = 0; i < kBlock; ++i)
+        gliding = std::max(gliding, std::fabs(player.output(0)[i]));
+    EXPECT_LT(gliding, 0.8f * open) << "the smoothing glides";
+}
+
+// Where a shaped row's source meets its table, as the editor's marker asks
+// the engine while a note plays: a controller's value over 127 as the last
+// block left it, an LFO's place moving from block to block across its
+// curve. 0 before anything played and for a row, group or instrument that
+// is not there; the question allocates nothing on the audio thread.
+TEST_F(ModulationSoundTest, AShapedRowsInputIsWhereItsSourceMeetsTheTableWhileANotePlays)
+{
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    BEngine& engine = player.instrument();
+    BGroup& group = *program->group(0);
+    ASSERT_EQ(engine.addExternalSource(0, 0, 4, 1, kVolume, -1, true), 0);
+    ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, kPitch, -1), 0);
+    const int32_t lfo = lfoSlot(group);
+    ASSERT_GE(lfo, 0);
+    int32_t controller = -1;
+    for (int32_t s = 0; s < BGroup::kExternalModulators && controller < 0; ++s)
+        if (const BParExternalMod* block = group.externalModulators.slot(s); block && block->source == 4)
+            controller = BGroup::kInternalModulators + s;
+    ASSERT_GE(controller, 0);
+    // The controller shaped by a table, the LFO by the curve that its first
+    // Active gives it, as the rows' switches write them.
+    const BParValue on = BParValue::ofBool(true);
+    const auto turnOn = [&](int32_t row, BParTag tag) {
+        SetEngineParameter(engine, 0, tag, BParValueRequest::kNormalised, &on, row, 0, 0, false, false, true);
+    };
+    turnOn(controller, 539);
+    turnOn(controller, 545);
+    turnOn(lfo, 539);
+    const auto input = [&](int32_t row) { return engine.modulationInputValue(0, 0, row, 0); };
+    EXPECT_EQ(input(controller), 0.0f) << "nothing played yet";
+
+    player.queueMidi(0, 0xB0, 1, 32);
+    player.queueMidi(1, 0x90, uint8_t(kKey), 127);
+    std::vector<float> places;
+    for (int32_t block = 0; block < 60; ++block) {
+        if (block == 30)
+            player.queueMidi(0, 0xB0, 1, 96);
+        player.process(kBlock);
+        if (block == 29)
+            EXPECT_NEAR(input(controller), 32.0f / 127.0f, 1e-5f);
+        places.push_back(input(lfo));
+    }
+    EXPECT_NEAR(input(controller), 96.0f / 127.0f, 1e-5f) << "the controller moved";
+    const auto [low, high] = std::minmax_element(places.begin(), places.end());
+    EXPECT_GT(*high - *low, 0.2f) << "the LFO moves over the table";
+    EXPECT_GE(*low, 0.0f);
+    EXPECT_LE(*high, 1.0f);
+    {
+        // The player's thread is the audio thread: the job runs in the call.
+        zt::CountAllocations allocations;
+        (void)input(controller);
+        EXPECT_EQ(allocations.count(), 0);
+    }
+    struct Missing {
+        int32_t address, group, row, target;
+    };
+    for (const Missing& m : {Missing{1, 0, controller, 0}, {0, 1, controller, 0}, {0, 0, controller + 1, 0},
+                             {0, 0, lfo, 1}, {0, 0, -1, 0}, {0, 0, BGroup::kModulators, 0}, {-1, 0, lfo, 0}})
+        EXPECT_EQ(engine.modulationInputValue(m.address, m.group, m.row, m.target), 0.0f)
+            << m.address << " " << m.group << " " << m.row << " " << m.target;
 }
 
 } // namespace modulation_sound_test

@@ -17,7 +17,11 @@
 #include "program_process.h"
 
 #include "app/audio_setup_dialog.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/set_engine_parameter.h"
 #include "engine/patchio/patch_saving.h"
+#include "engine/serialisation/blocks/par_internal_mod.h"
 #include "engine/settings/content_libraries.h"
 #include "platform/registry/registry_store.h"
 #include "varave/gp/file_name.h"
@@ -29,6 +33,7 @@
 #include "platform/jack/jack_library.h"
 #include "platform/module/module.h"
 #include "xvfb_server.h"
+#include "xwd_image.h"
 #include "xwd_pixel.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -948,3 +954,173 @@ TEST_F(ProgramStartTest, TheExpertTabShowsTheSoundingGroupAndTheEngineFigures)
     client.sendDeleteWindow(window);
     EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
 }
+
+namespace {
+
+// Where the marker of a modulation row stands in a window: its column and
+// top row, and the left edge of the table under it; none (-1) without the
+// marker's colour in the window.
+struct MarkerPlace {
+    int32_t x = -1, top = -1, rows = 0, tableLeft = -1;
+};
+MarkerPlace markerIn(const zt::XwdImage& image)
+{
+    constexpr uint32_t kMarker = 0xFF9A1E;
+    constexpr uint32_t kShapingFrame = 0x1F2226;
+    MarkerPlace place;
+    for (int32_t y = 0; y < image.height() && place.x < 0; ++y)
+        for (int32_t x = 0; x < image.width() && place.x < 0; ++x)
+            if (image.pixel(x, y) == kMarker) {
+                place.x = x;
+                place.top = y;
+            }
+    if (place.x < 0)
+        return place;
+    while (image.pixel(place.x, place.top + place.rows) == kMarker)
+        ++place.rows;
+    // Left of it the table's columns, each a pixel apart, then the
+    // shaping area's plain frame.
+    const int32_t y = place.top + 10;
+    int32_t x = place.x - 1;
+    for (int32_t plain = 0; x > 0 && plain < 3; --x)
+        plain = image.pixel(x, y) == kShapingFrame ? plain + 1 : 0;
+    place.tableLeft = x + 4;
+    return place;
+}
+
+
+} // namespace
+
+// A user opens an instrument whose LFO on the volume is shaped by a table,
+// its modulation row expanded in the amplifier's rows, and holds Q on the
+// computer keyboard while the program plays on ALSA's null device: the
+// row's marker stands over the table and moves on with the LFO between two
+// pictures of the window. A click on the row's "Active" switch takes it
+// away, a second brings it back, and a click on the row's expand switch
+// takes it away again. Kept as build/artefacts/zantrel-modulation-marker.png.
+TEST_F(ProgramStartTest, AnExpandedShapedRowsMarkerMovesWithItsLfoWhileAKeyIsHeld)
+{
+    for (const char* tool : {"xdotool", "xwd", "convert", "sox"})
+        if (!zt::haveProgram(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    zt::XvfbServer server("1280x800x24");
+    if (!server.running())
+        GTEST_SKIP() << server.skipReason();
+    // A server name nobody runs: the program plays on the null device.
+    jackServer = "zt-none-" + std::to_string(::getpid());
+
+    // The instrument: a looped 440 Hz tone on key 60, a 1 Hz LFO on its
+    // volume shaped by a table, the row expanded under the amplifier.
+    gPreferences.loadSamplesInBackground = false;
+    zt::InstrumentRecipe recipe;
+    recipe.zones.push_back({e2e::soxTone(dir / "a440.wav", 440.0, 2 * kRate, kRate), 60, 0, 127, 1, 127, 0.0,
+                            zt::BuiltLoopMode::continuous, 4800, 48000});
+    const fs::path file = dir / "saved" / "Marker.zqi";
+    {
+        zt::OfflineInstrument maker(kRate, 512);
+        BEngine& engine = maker.instrument();
+        std::string error;
+        BProgram* program = zt::buildInstrument(engine, recipe, 0, error);
+        ASSERT_NE(program, nullptr) << error;
+        ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kLFO, 0, 2, -1), 0);
+        int32_t slot = -1;
+        for (int32_t m = 0; m < BGroup::kInternalModulators && slot < 0; ++m)
+            if (const BParInternalMod* block = program->group(0)->internalModulators.slot(m);
+                block && block->type == BParInternalMod::kLFO)
+                slot = m;
+        ASSERT_GE(slot, 0);
+        SetEngineParameter(engine, 0, 347, 3, "1", slot, 0, 0, true, false, true);
+        const BParValue on = BParValue::ofBool(true);
+        for (const BParTag tag : {BParTag(539), BParTag(545)})
+            SetEngineParameter(engine, 0, tag, BParValueRequest::kNormalised, &on, slot, 0, 0, false, false, true);
+        program->group(0)->internalModulators.slot(slot)->targets[0].tableEditorOpen = true;
+        program->storedEditor.ampRouterOpen = true;
+        fs::create_directories(file.parent_path());
+        ASSERT_EQ(SavePatch(engine, 0, -1, e2e::enginePath(file), e2e::enginePath(dir / "saved" / "Samples"), 1,
+                            false, true, -1, false, false, nullptr),
+                  PatchSaveResult::kSaved);
+    }
+
+    zt::writeFile(dir / "asound.conf", "pcm.!default { type null }\n");
+    platform::x11::X11TestClient client;
+    ASSERT_TRUE(client.open(server.display()));
+    Program program({programFile().string(), file.string()}, environment(server.display()), dir.path(),
+                    dir / "stderr.txt");
+    const std::string x = "DISPLAY=" + server.display() + " ";
+    uint32_t window = 0;
+    ASSERT_NO_FATAL_FAILURE(confirmSetupAndFocusMainWindow(program, client, x, window));
+    const std::string id = std::to_string(window);
+    const auto picture = [&] { return zt::XwdImage::of(server.display(), window); };
+    const auto clickAt = [&](int32_t px, int32_t py) {
+        EXPECT_EQ(zt::runCommand(x + "xdotool mousemove --window " + id + " " + std::to_string(px) + " " +
+                                 std::to_string(py) + " click 1").exitCode,
+                  0);
+    };
+    // Waits (up to `seconds`) until the marker's place answers `wanted`.
+    const auto awaitMarker = [&](const std::function<bool(const MarkerPlace&)>& wanted, int seconds) {
+        MarkerPlace place;
+        for (int i = 0; i < seconds * 10 && program.running(); ++i) {
+            place = markerIn(picture());
+            if (wanted(place))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return place;
+    };
+    const zt::XwdImage first = picture();
+    ASSERT_FALSE(first.empty());
+    const int32_t width = first.width();
+    const int32_t top = first.height() - 640;
+
+    // The rack's one row and its Edit button, as the start test finds them.
+    const int32_t rowLeft = width - 664 + 8;
+    const int32_t rowTop = top + 60 + 34;
+    for (int i = 0; i < 100 && picture().pixel(rowLeft + 60, rowTop + 2) != 0xF0EFE4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(picture().pixel(rowLeft + 60, rowTop + 2), 0xF0EFE4) << "the instrument's row";
+    clickAt(rowLeft + 26, rowTop + 57);
+    const MarkerPlace shown = awaitMarker([](const MarkerPlace& p) { return p.x >= 0; }, 30);
+    ASSERT_GE(shown.x, 0) << "the expanded row shows its marker; "
+                          << e2e::programReport(program, home, dir / "stderr.txt");
+    EXPECT_GE(shown.rows, 40) << "a line down the table";
+
+    // The keyboard's notes on, Q held: the LFO moves the marker.
+    EXPECT_EQ(zt::runCommand(x + "xdotool type --delay 30 hdtkkgxhjv").exitCode, 0);
+    EXPECT_EQ(zt::runCommand(x + "xdotool keydown q").exitCode, 0);
+    const MarkerPlace before = awaitMarker([&](const MarkerPlace& p) { return p.x >= 0 && p.x != shown.x; }, 20);
+    const MarkerPlace after = awaitMarker([&](const MarkerPlace& p) { return p.x >= 0 && p.x != before.x; }, 20);
+    const fs::path artefacts = zt::sourceDir() / "build" / "artefacts";
+    fs::create_directories(artefacts);
+    const fs::path png = artefacts / "zantrel-modulation-marker.png";
+    fs::remove(png);
+    EXPECT_EQ(zt::runCommand(x + "xwd -silent -id " + id + " | convert xwd:- png:'" + png.string() + "'").exitCode, 0);
+    ASSERT_GE(before.x, 0);
+    ASSERT_GE(after.x, 0);
+    EXPECT_NE(before.x, shown.x) << "the held note moves the marker";
+    EXPECT_NE(after.x, before.x) << "and moves it on";
+    EXPECT_EQ(after.top, shown.top) << "along the table's top";
+    ASSERT_GT(after.tableLeft, 0);
+    EXPECT_LE(after.tableLeft, std::min(before.x, after.x));
+
+    // The row's switches, where its form puts them beside the table (90 px
+    // in and 50 down in the row): Active at 10..80 x 52..68, the expand
+    // switch at 613..628 x 4..20.
+    const int32_t rowX = after.tableLeft - 90;
+    const int32_t rowY = after.top - 50;
+    const auto gone = [](const MarkerPlace& p) { return p.x < 0; };
+    clickAt(rowX + 45, rowY + 60);
+    EXPECT_LT(awaitMarker(gone, 10).x, 0) << "the shaping off takes the marker away";
+    clickAt(rowX + 45, rowY + 60);
+    EXPECT_GE(awaitMarker([](const MarkerPlace& p) { return p.x >= 0; }, 10).x, 0) << "on again, it is back";
+    clickAt(rowX + 620, rowY + 12);
+    EXPECT_LT(awaitMarker(gone, 10).x, 0) << "the row collapsed takes it away";
+    EXPECT_EQ(zt::runCommand(x + "xdotool keyup q").exitCode, 0);
+
+    // The Active clicks changed the instrument: the window's close asks
+    // whether to quit, which the logout's SIGTERM answers.
+    client.sendDeleteWindow(window);
+    if (program.wait(5) < 0)
+        EXPECT_EQ(::kill(program.id(), SIGTERM), 0);
+    EXPECT_EQ(program.wait(120), 0) << e2e::programReport(program, home, dir / "stderr.txt");
+}
+

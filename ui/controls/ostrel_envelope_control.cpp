@@ -844,6 +844,9 @@ void OstrelEnvelopeControl::drawDottedSegment(QV::UIA::Picture& picture, int64_t
     const int64_t last = std::min<int64_t>(x1, a.right);
     if (first >= last)
         return;
+    // Single pixels are not clipped by the picture: a panel scrolled half
+    // out of its view would otherwise dot what lies beyond the view's edge.
+    const Rect bounds = picture.drawingBounds();
     const auto n = int32_t(std::min<int64_t>(x1 - x0, INT32_MAX));
     const double shape = segmentShape(clampBetween(slope, slopeMinimum_, slopeMaximum_));
     int64_t previous = 0;
@@ -855,7 +858,7 @@ void OstrelEnvelopeControl::drawDottedSegment(QV::UIA::Picture& picture, int64_t
         const int64_t direction = y >= previous ? 1 : -1;
         int64_t row = x == first || y == previous ? y : previous + direction;
         for (;; row += direction) {
-            if (step++ % 2 == 0 && inside(a, x, row))
+            if (step++ % 2 == 0 && inside(a, x, row) && inside(bounds, x, row))
                 picture.blendPixel(int32_t(x), int32_t(row), kHandleColour);
             if (row == y)
                 break;

@@ -373,6 +373,10 @@ void MorphGroupDialog::opened()
         shift->setIntRange("", -kShiftLimit, kShiftLimit, 1.0f);
         shift->setValue(std::clamp<int32_t>(chosen_.rootKeyShift, -kShiftLimit, kShiftLimit));
     }
+    // A new layer's name is typed without a click, as the map dialog's is;
+    // a layer analysed again keeps its name, which takes no typing.
+    if (auto* name = control<QV::QGL::TextEditControl>(kNameId, "TextEdit"); name && name->isEnabled())
+        beginOpeningEntry(name);
 }
 
 void MorphGroupDialog::showShift(bool tonal)

@@ -145,10 +145,18 @@ void SelectorControl::detach()
 
 void SelectorControl::dragTo(int32_t x, int32_t y, int32_t modifiers)
 {
-    const int32_t pixels = vertical_ ? lastY_ - y : x - lastX_;
+    // A slider this control draws itself moves its handle (width - 8) pixels
+    // over the range, along its longer side: the handle stays under the
+    // pointer. A knob or a pictured slider has no handle to follow and drags
+    // by its sensitivity.
+    const bool drawnSlider = kind_ == kSlider && !picture_;
+    const bool upright = drawnSlider ? height() > width() : vertical_;
+    const int32_t pixels = upright ? lastY_ - y : x - lastX_;
     lastX_ = x;
     lastY_ = y;
-    double step = double(pixels) * sensitivity_;
+    const int32_t travel = (upright ? height() : width()) - 8;
+    const double perPixel = drawnSlider && travel > 0 ? 1.0 / travel : sensitivity_;
+    double step = double(pixels) * perPixel;
     if (modifiers & QV::UIA::KeyCode::ModShift)
         step *= fine_;
     dragValue_ = std::clamp(dragValue_ + step, 0.0, 1.0);

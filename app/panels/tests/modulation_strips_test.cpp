@@ -460,7 +460,7 @@ TEST_F(ShapingStripTest, AnImportedTableMarksTheInstrumentModifiedAndIsAnUndoSte
     EXPECT_FLOAT_EQ(value(5), 0.75f) << "the redo brings it back";
 }
 
-TEST_F(ShapingStripTest, ShiftCtrlImportsAndShiftExportsKeepingTheSwitchAndAFailedExportSaysSo)
+TEST_F(ShapingStripTest, ShiftCtrlImportsAndShiftExportsKeepingTheSwitchAndAFailedImportOrExportSaysSo)
 {
     ASSERT_TRUE(activeShown());
     // Shift and Ctrl: the import dialog; cancelled, nothing changes.
@@ -476,12 +476,26 @@ TEST_F(ShapingStripTest, ShiftCtrlImportsAndShiftExportsKeepingTheSwitchAndAFail
     dialogs.answer = {BPath(junk.string().c_str())};
     clickActive(QV::UIA::KeyCode::ModShift | QV::UIA::KeyCode::ModCtrl);
     EXPECT_FLOAT_EQ(value(5), 0.3f);
+    // A file that cannot be read (empty, too large, or gone since it was
+    // chosen) leaves the table and says so.
+    const std::filesystem::path empty = temp.path() / "empty.txt";
+    zt::writeFile(empty, "");
+    const std::filesystem::path large = temp.path() / "large.txt";
+    zt::writeFile(large, std::string(600000, '7'));
+    for (const std::filesystem::path& refused : {empty, large, temp.path() / "gone.txt"}) {
+        const std::size_t shown = boxTexts().size();
+        dialogs.answer = {BPath(refused.string().c_str())};
+        clickActive(QV::UIA::KeyCode::ModShift | QV::UIA::KeyCode::ModCtrl);
+        EXPECT_FLOAT_EQ(value(5), 0.3f) << refused;
+        ASSERT_EQ(boxTexts().size(), shown + 1) << refused;
+        EXPECT_EQ(boxTexts().back(), GroupRouterModule::kImportFailed) << refused;
+    }
     // Shift alone: the export; a folder that does not exist fails with the
     // error text.
     dialogs.answer = {BPath((temp.path() / "missing" / "t.txt").string().c_str())};
     clickActive(QV::UIA::KeyCode::ModShift);
-    ASSERT_EQ(dialogs.runs.size(), 3u);
-    EXPECT_EQ(dialogs.runs[2].kind, GroupRouterModule::kExportDialogKind);
+    ASSERT_EQ(dialogs.runs.size(), 6u);
+    EXPECT_EQ(dialogs.runs[5].kind, GroupRouterModule::kExportDialogKind);
     EXPECT_TRUE(activeShown());
     ASSERT_FALSE(boxTexts().empty());
     EXPECT_EQ(boxTexts().back(), GroupRouterModule::kExportFailed);

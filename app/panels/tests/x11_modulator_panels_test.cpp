@@ -982,6 +982,63 @@ TEST_F(X11StepHintTest, AStepDrawnInTheWindowIsOneUndoStep)
     engine.setFormManager(nullptr);
 }
 
+// While a note plays, a step another modulator drives shows a marker in
+// the editor's live colour where the modulation takes it; a step nothing
+// drives shows none, and the marker goes once the engine's value is spent.
+// Kept as build/artefacts/modulator_step_live.png.
+TEST_F(X11ModulatorPanelsTest, AStepThatAnotherModulatorDrivesShowsItsLiveValue)
+{
+    BEngine engine;
+    BProgram* program = nullptr;
+    int32_t slot = -1;
+    ASSERT_NO_FATAL_FAILURE(
+        buildWithModulator(engine, "Xvfb Step Live", BParInternalMod::kStepModulator, 0, 2, program, slot));
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kNoRows, view));
+    InstEditSubFormCtrl* host = view->modulatorPanel(slot);
+    ASSERT_NE(host, nullptr);
+    auto* panel = dynamic_cast<GroupStepModModule*>(host->panel());
+    ASSERT_NE(panel, nullptr);
+    StepEditor* editor = panel->stepEditor();
+    ASSERT_NE(editor, nullptr);
+    scrollToModulator(window, *view, slot);
+    const QV::GP::Rect area = panel->toWindow(editor->rect());
+    ASSERT_LT(area.bottom, 660) << "the editor shows in the window";
+    ASSERT_GT(editor->stepCount, 2);
+    // The live-coloured pixels in the middle of step `step`'s column.
+    const auto liveIn = [&](int32_t step) {
+        const int32_t column = area.width() / editor->stepCount;
+        const int32_t x = area.left + step * column + column / 2;
+        int32_t n = 0;
+        for (int32_t y = area.top; y < area.bottom; ++y)
+            n += (window.frame.backBuffer().at(x, y) & 0xFFFFFFu) == (StepEditor::kLiveColour & 0xFFFFFFu);
+        return n;
+    };
+    const auto tick = [&] { panel->handleEvent(QV::QGL::kTimerTickEvent, 0); };
+
+    // What the audio thread leaves at a block's end: step 2 (drawn at 0.5)
+    // driven down to -0.5, fresh for twenty readings.
+    engine.rack().editorAddress.store(0);
+    constexpr int32_t kFirstStep = 125;
+    engine.modulationDisplay->write(BModulationDisplayTable::cellOf(kFirstStep + 2, slot), -0.5f, 20);
+    engine.modulationDisplay->publish();
+    tick();
+    EXPECT_FLOAT_EQ(editor->steps[StepEditor::kMaxSteps + 2], -0.5f);
+    EXPECT_FLOAT_EQ(editor->steps[StepEditor::kMaxSteps + 1], 0.0f) << "a step nothing drives";
+    settle(window.manager, window.frame);
+    keepScreenshot(std::to_string(backend.nativeWindow(window.frame.getHandle())), "modulator_step_live.png");
+    EXPECT_GT(liveIn(2), 0) << "the driven step's marker is drawn";
+    EXPECT_EQ(liveIn(1), 0);
+    for (int32_t n = 0; n < 20; ++n)
+        tick();
+    EXPECT_FLOAT_EQ(editor->steps[StepEditor::kMaxSteps + 2], 0.0f) << "nothing fresh: no marker";
+    settle(window.manager, window.frame);
+    EXPECT_EQ(liveIn(2), 0);
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
 TEST_F(X11StepHintTest, DrawingARowsShapingTableShowsTheStepAndValue)
 {
     BEngine engine;
@@ -1093,6 +1150,113 @@ TEST_F(X11ModulatorPanelsTest, ALfoRateSetToANoteValueNamesTheNoteOnItsUnitButto
     EXPECT_EQ(unit->rect(), freeUnit);
     EXPECT_EQ(field->rect().right, freeUnit.left - 1);
     expectKnobUnits(id, *lfo, {{GroupLFOModule::kFrequencyKnob, "Hz"}});
+    window.manager.setEngine(nullptr);
+    engine.setFormManager(nullptr);
+}
+
+// A MIDI controller on the volume shaped by its table, its row expanded in
+// the edit view, while notes play: on the timer tick the row's marker
+// stands over the table where the controller's value meets it (32 in the
+// middle of the table's 33rd column, 96 in its 97th), drawn in the window
+// there and gone from where it stood before. With the shaping switched off,
+// or the row collapsed, the marker goes. Kept as
+// build/artefacts/modulation_row_marker.png.
+TEST_F(X11ModulatorPanelsTest, AShapedRowsMarkerFollowsItsControllerAndGoesWithTheShapingOrTheExpansion)
+{
+    zt::OfflineInstrument offline(48000, 480);
+    BEngine& engine = offline.instrument();
+    ASSERT_NE(buildTone(engine, "Xvfb Marker"), nullptr);
+    ASSERT_EQ(engine.addExternalSource(0, 0, 4, 1, 2, -1, true), 0) << "controller 1 on the volume";
+    RackWindow window(engine);
+    InstEdit* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openEditViewOn(window, kAmpRows, view));
+    ZantrelFormManager& manager = window.manager;
+    auto& frame = window.frame;
+    const std::string id = std::to_string(backend.nativeWindow(frame.getHandle()));
+    // The edit view makes its rows again after a change notice.
+    const auto row = [&]() -> GroupRouterModule* {
+        const std::vector<InstEditSubFormCtrl*> strips = view->amplifierStrips();
+        return strips.size() == 2 ? dynamic_cast<GroupRouterModule*>(strips[0]->panel()) : nullptr;
+    };
+    const auto control = [&](int32_t controlId) -> QV::QGL::Control* {
+        GroupRouterModule* r = row();
+        return r ? static_cast<QV::QGL::Form*>(r)->findControl(controlId) : nullptr;
+    };
+    ASSERT_NE(row(), nullptr);
+    row()->writeParameter(GroupRouterModule::kShapingActiveTag, BParValue::ofBool(true), -1, true);
+    row()->writeParameter(GroupRouterModule::kTableTag, BParValue::ofBool(true), -1, true);
+    row()->onControlEvent(GroupRouterModule::kExpandSwitch, QV::QGL::kValueChangedEvent, 0);
+    settle(manager, frame);
+    ASSERT_NE(row(), nullptr);
+    ASSERT_TRUE(row()->assignment() && row()->assignment()->tableEditorOpen);
+    ASSERT_NE(control(GroupRouterModule::kMarker), nullptr) << "the compiled form holds the marker";
+    ASSERT_NE(control(GroupRouterModule::kTable), nullptr);
+    EXPECT_FALSE(control(GroupRouterModule::kMarker)->isEnabled()) << "clicks on it reach the table";
+
+    // The controller set and a note struck, four blocks played and the key
+    // let go, then the view's timer tick.
+    const auto play = [&](uint8_t value) {
+        offline.queueMidi(0, 0xB0, 1, value);
+        offline.queueMidi(1, 0x90, 69, 100);
+        for (int32_t block = 0; block < 4; ++block)
+            offline.process(480);
+        offline.queueMidi(0, 0x80, 69, 0);
+        offline.process(480);
+        view->tickPanels();
+        settle(manager, frame);
+    };
+    const QV::GP::Rect table = control(GroupRouterModule::kTable)->rect();
+    const auto middleOf = [&](int32_t column) { return table.left + (2 * column + 1) * table.width() / 256; };
+    const QV::GP::Rect inWindow = row()->toWindow(table);
+    // The marker's colour in a column 3 pixels wide around form x `x`, over
+    // the table's upper rows (the view's bottom edge cuts its lowest).
+    constexpr int32_t kRows = 40;
+    const auto markerPixels = [&](int32_t x) {
+        return pixelsOf(id, 0xFF9A1Eu, inWindow.left + x - table.left - 1, inWindow.top, 3, kRows);
+    };
+    ASSERT_LT(inWindow.top + kRows, 560) << "the table shows in the window";
+
+    play(32);
+    QV::QGL::Control* marker = control(GroupRouterModule::kMarker);
+    ASSERT_TRUE(marker->isVisible());
+    const QV::GP::Rect first = marker->rect();
+    EXPECT_EQ(first.top, table.top);
+    EXPECT_EQ(first.bottom, table.bottom);
+    EXPECT_NEAR((first.left + first.right) / 2, middleOf(32), 1);
+    const int32_t full = 2 * kRows;
+    EXPECT_GE(markerPixels(middleOf(32)), full) << "drawn over the table there";
+    keepScreenshot(id, "modulation_row_marker.png");
+
+    play(96);
+    marker = control(GroupRouterModule::kMarker);
+    EXPECT_NEAR((marker->rect().left + marker->rect().right) / 2, middleOf(96), 1);
+    EXPECT_GE(markerPixels(middleOf(96)), full) << "drawn at the controller's new value";
+    EXPECT_EQ(markerPixels(middleOf(32)), 0) << "and gone from where it stood";
+
+    // "Active" clicked off: the shaping stops, the marker goes.
+    auto* active = dynamic_cast<QV::QGL::SwitchControl*>(control(GroupRouterModule::kActiveSwitch));
+    ASSERT_NE(active, nullptr);
+    active->setValue(0);
+    QV::UIA::MouseButtonEventData click{0, 0, 0, 1, QV::UIA::kMouseRelease};
+    row()->onControlEvent(GroupRouterModule::kActiveSwitch, QV::QGL::kValueChangedEvent,
+                          reinterpret_cast<intptr_t>(&click));
+    settle(manager, frame);
+    play(64);
+    EXPECT_FALSE(control(GroupRouterModule::kMarker)->isVisible()) << "no shaping, no marker";
+    EXPECT_EQ(markerPixels(middleOf(96)), 0);
+    EXPECT_EQ(markerPixels(middleOf(64)), 0);
+
+    // On again it comes back; the row collapsed, it goes.
+    row()->writeParameter(GroupRouterModule::kShapingActiveTag, BParValue::ofBool(true), -1, true);
+    row()->refresh();
+    play(64);
+    EXPECT_TRUE(control(GroupRouterModule::kMarker)->isVisible());
+    EXPECT_GE(markerPixels(middleOf(64)), full);
+    row()->onControlEvent(GroupRouterModule::kExpandSwitch, QV::QGL::kValueChangedEvent, 0);
+    settle(manager, frame);
+    ASSERT_FALSE(row()->assignment()->tableEditorOpen);
+    play(64);
+    EXPECT_FALSE(control(GroupRouterModule::kMarker)->isVisible()) << "collapsed, no marker";
     window.manager.setEngine(nullptr);
     engine.setFormManager(nullptr);
 }

@@ -19,12 +19,15 @@
 #include "engine/model/automation_object.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/patchio/preset_files.h"
+#include "engine/paths/program_folders.h"
 #include "engine/script/script_control_lists.h"
 #include "engine/script/script_processor.h"
 
 #include "testsupport/instrument_builder/offline_instrument.h"
 #include "testsupport/path_test_support.h"
 
+#include "ui/controls/button_menu.h"
 #include "ui/controls/combo_knob.h"
 #include "ui/controls/control_pictures.h"
 #include "ui/controls/multi_line_text_edit.h"
@@ -1590,6 +1593,146 @@ TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSa
     qv::platform::setMessageBoxPresenter(nullptr);
 }
 
+// A script preset picked from a multi slot's Preset menu replaces the
+// slot's script, which only the multi's file keeps: quitting asks first.
+TEST_F(X11ScriptPanelsTest, AMultiScriptPresetLoadedFromThePresetMenuAsksBeforeQuitting)
+{
+    installModulePresetFiles();
+    struct LoaderBack {
+        ~LoaderBack()
+        {
+            setModulePresetLoader({});
+            setModulePresetSaver({});
+        }
+    } loaderBack;
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    const char* const presetSource = "on init\ndeclare ui_knob $spread(0, 100, 1)\nend on\n";
+    engine.setScriptSource(-1, 0, presetSource, true);
+    BPath folder = userPresetsFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    folder.append(BPath("Multiscripts", true));
+    const std::filesystem::path presets = folder.toText(false, BPath::kNativeStyle);
+    // The user's presets folder outlives the test: the preset goes with it,
+    // and the folder too when the test made it.
+    struct PresetGone {
+        std::filesystem::path folder;
+        bool made = false;
+        ~PresetGone()
+        {
+            std::error_code ignored;
+            if (made)
+                std::filesystem::remove_all(folder, ignored);
+            else
+                std::filesystem::remove(folder / "Spread.zqp", ignored);
+        }
+    } presetGone{presets, !std::filesystem::exists(presets)};
+    std::filesystem::create_directories(presets);
+    ASSERT_EQ(savePresetFile(engine, posixPath((presets / "Spread.zqp").string()), -1, -1, 0, -1, 8, BPath(), 0,
+                             false, false, nullptr),
+              0);
+    engine.setScriptSource(-1, 0, "on init\nend on\n", true);
+    engine.setInstrumentChanged(-1, false, false);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    auto* ui = dynamic_cast<ScriptUIModule*>(slots->uiPanel());
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(ui->currentSlot(), 0);
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::setMessageBoxPresenter(presenter);
+    EXPECT_TRUE(manager.confirmQuit()) << "nothing changed yet";
+
+    QV::QGL::Control* presetMenu = static_cast<QV::QGL::Form*>(ui)->findControl(ScriptUIModule::kPresetMenu);
+    auto* menu = dynamic_cast<ButtonMenuControlWrapper*>(presetMenu);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(ui->onControlEvent(ScriptUIModule::kPresetMenu, 100101, 0));
+    QV::QGL::PopupMenu* users = menu->model().subMenu(1);
+    ASSERT_NE(users, nullptr);
+    int32_t found = -1;
+    for (int32_t i = 0; i < users->itemCount(); ++i)
+        if (users->item(i)->text == "Spread  ")
+            found = i;
+    ASSERT_GE(found, 0) << "listed under User";
+    ASSERT_TRUE(users->selectItem(found));
+    ui->onControlEvent(ScriptUIModule::kPresetMenu, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_STREQ(engine.rack().multiScriptSlots[0].sourceText.text(), presetSource) << "the preset loaded";
+
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(manager.confirmQuit()) << "the loaded preset is unsaved";
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, "Really quit? (changes will be lost)");
+    qv::platform::setMessageBoxPresenter(nullptr);
+}
+
+// A script file of the user's scripts folder linked to a multi slot with
+// "Apply from..." and applied is typed nowhere, yet the multi changed:
+// quitting asks first, until the multi is saved.
+TEST_F(X11ScriptPanelsTest, AMultiSlotsLinkedScriptAppliedAsksBeforeQuitting)
+{
+    BEngine engine;
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
+    const std::filesystem::path scripts =
+        std::filesystem::path(documentsFolder().toText(false, BPath::kNativeStyle)) / "scripts";
+    struct ScriptGone {
+        std::filesystem::path folder;
+        bool made = false;
+        ~ScriptGone()
+        {
+            std::error_code ignored;
+            if (made)
+                std::filesystem::remove_all(folder, ignored);
+            else
+                std::filesystem::remove(folder / "Linked chords.txt", ignored);
+        }
+    } scriptGone{scripts, !std::filesystem::exists(scripts)};
+    std::filesystem::create_directories(scripts);
+    const char* const linked = "on init\ndeclare ui_knob $chord(0, 12, 1)\nend on\n";
+    zt::writeFile(scripts / "Linked chords.txt", linked);
+    engine.rack().multiScriptSlots[0].sourceEditorOpen = true;
+    engine.setInstrumentChanged(-1, false, false);
+
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    multi->setMultiScriptVisible(true);
+    settle(manager, window.frame);
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
+    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+    ASSERT_NE(slots, nullptr);
+    ScriptEditModule* panel = slots->editPanel();
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    settle(manager, window.frame);
+    auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+    qv::platform::setMessageBoxPresenter(presenter);
+    EXPECT_TRUE(manager.confirmQuit()) << "nothing changed yet";
+
+    // The "Apply from..." menu's pick under "... User", then Apply.
+    panel->chooseSource(-1, "Linked chords");
+    ASSERT_TRUE(panel->apply(0));
+    ASSERT_STREQ(engine.rack().multiScriptSlots[0].sourceText.text(), linked) << "the linked file's script";
+    presenter->script(qv::platform::HeadlessPresenter::Action::press(qv::platform::BoxButton::no));
+    EXPECT_FALSE(manager.confirmQuit()) << "the applied link is unsaved";
+    ASSERT_EQ(presenter->shown().size(), 1u);
+    EXPECT_EQ(presenter->shown()[0].text, "Really quit? (changes will be lost)");
+    qv::platform::setMessageBoxPresenter(nullptr);
+}
+
 // The slot's source shows in its open editor as soon as the edit view
 // opens, the first time and again after leaving it, without a further
 // refresh. Kept as build/artefacts/script_source_reentered.png.
@@ -1839,6 +1982,9 @@ TEST_F(X11ScriptPanelsTest, AReopenedMultisScriptThatDoesNotCompileSaysWhy)
     ASSERT_NE(shownEditor(*editor), nullptr);
     ASSERT_TRUE(editor->apply(1));
     ASSERT_EQ(editor->statusText(1), "script updated (no errors)");
+    // The applied script is an edit of the multi; as if it were saved, the
+    // file replaces the multi without asking.
+    engine.setInstrumentChanged(-1, false, false);
 
     gPreferences.showReplaceMultiDialog = false;
     ASSERT_TRUE(slots->loadMulti(file));

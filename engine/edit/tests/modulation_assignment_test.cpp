@@ -207,11 +207,19 @@ TEST_F(ModulationAssignmentTest, CurvePointsAreRemovedAndTheirFieldsSetOnAnActiv
     ASSERT_EQ(engine->insertCurvePoint(kAssignAddress, 0, 0, 0, 0.5f, 0.25f), 1);
     BModTarget& row = m.targets[0];
     const BModCurve& curve = *row.curve;
-    row.shapingChanged = false;
+    // The running LFO's target program, which each edit of the curve makes
+    // anew.
+    const auto running = [&]() -> const void* {
+        auto* mod = dynamic_cast<BContMod*>(group(0).modulatorObjects[0].object);
+        return mod && mod->target(0) ? mod->target(0)->program() : nullptr;
+    };
+    const void* before = running();
+    ASSERT_NE(before, nullptr);
     EXPECT_EQ(engine->setCurvePoint(kAssignAddress, 0, 0, 0, 1, BEngine::kCurveX, 0.4f), 0);
     EXPECT_EQ(engine->setCurvePoint(kAssignAddress, 0, 0, 0, 1, BEngine::kCurveY, 0.75f), 0);
     EXPECT_EQ(engine->setCurvePoint(kAssignAddress, 0, 0, 0, 0, BEngine::kCurveCurvature, -0.5f), 0);
-    EXPECT_TRUE(row.shapingChanged);
+    EXPECT_NE(running(), before) << "the edited curve reached the running LFO";
+    EXPECT_FALSE(row.shapingChanged) << "and the mark was taken";
     EXPECT_FLOAT_EQ(curve.points[1].x, 0.4f);
     EXPECT_FLOAT_EQ(curve.points[1].y, 0.75f);
     EXPECT_FLOAT_EQ(curve.points[0].curvature, -0.5f);

@@ -23,6 +23,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,6 +403,35 @@ TEST_F(ScriptSlotEditsTest, SlotRecordFieldsAndApplyingASource)
     EXPECT_EQ(readyValue(*multi), 7) << "the multi's scripts were initialised again";
     multi->release();
     multi.reset();
+}
+
+// A slot's bypass switch and its password are saved with the instrument or
+// the multi: set by the user, they mark it unsaved so that quitting asks;
+// a switch set to what it was changes nothing.
+TEST_F(ScriptSlotEditsTest, BypassAndPasswordMarkTheInstrumentOrTheMultiUnsaved)
+{
+    const auto marked = [&](int32_t address) {
+        return address >= 0 ? program->unsavedChanges : engine->rack().multiScriptsEdited;
+    };
+    for (const int32_t address : {0, -1}) {
+        const struct {
+            const char* what;
+            std::function<void()> run;
+            bool marks;
+        } cases[] = {
+            {"bypass on", [&] { engine->setScriptSlotFlag(address, 1, true); }, true},
+            {"bypass on again", [&] { engine->setScriptSlotFlag(address, 1, true); }, false},
+            {"bypass off", [&] { engine->setScriptSlotFlag(address, 1, false); }, true},
+            {"password set", [&] { engine->setScriptPassword(address, 1, "secret"); }, true},
+            {"password removed", [&] { engine->setScriptPassword(address, 1, ""); }, true},
+        };
+        for (const auto& c : cases) {
+            engine->setInstrumentChanged(-1, false, false);
+            ASSERT_FALSE(marked(address));
+            c.run();
+            EXPECT_EQ(marked(address), c.marks) << c.what << " at address " << address;
+        }
+    }
 }
 
 // As after a change of the sample rate: every script of the instruments and

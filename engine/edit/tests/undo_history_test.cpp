@@ -326,6 +326,44 @@ TEST_F(UndoHistoryTest, AStepLeavesTheEditViewsSectionsAndTheBusSectionAsTheUser
     }
 }
 
+// A modulator's routers, shown or hidden with its Mod switch, record no step
+// either: an undo or a redo of another edit leaves each as the user left it.
+TEST_F(UndoHistoryTest, AStepLeavesEachModulatorsRoutersAsTheUserLeftThem)
+{
+    const ParameterNamesScope names;
+    instrument(0);
+    engine->startUndoHistory(0);
+    ASSERT_EQ(engine->addInternalModulator(0, 0, 1, 0, 2, -1), 0);
+    ASSERT_EQ(engine->addInternalModulator(0, 0, 1, 0, 3, -1), 0);
+    BProgram* p = engine->rack().program(0);
+    const auto modulator = [&](int32_t slot) {
+        return engine->rack().program(0)->group(0)->internalModulators.slot(slot);
+    };
+    ASSERT_NE(modulator(0), nullptr);
+    ASSERT_NE(modulator(1), nullptr);
+    modulator(0)->routersOpen = true;
+    engine->instrumentChanged(0, UndoStepKind::kModulatorsAdded, 0, 0);
+    // The first one's routers hidden, the second's shown, then a zone edit.
+    modulator(0)->routersOpen = false;
+    modulator(1)->routersOpen = true;
+    p->zone(0)->lowKey = 20;
+    engine->instrumentChanged(0, UndoStepKind::kZonesModified, 0, 0);
+    for (const int32_t steps : {-1, 1}) {
+        ASSERT_TRUE(engine->stepUndoHistory(0, steps));
+        EXPECT_EQ(engine->rack().program(0)->zone(0)->lowKey, steps < 0 ? 36 : 20);
+        ASSERT_NE(modulator(0), nullptr);
+        ASSERT_NE(modulator(1), nullptr);
+        EXPECT_FALSE(modulator(0)->routersOpen) << "hidden, it stays hidden";
+        EXPECT_TRUE(modulator(1)->routersOpen) << "shown, it stays shown";
+    }
+    // A step that takes the modulators away and one that brings them back.
+    ASSERT_TRUE(engine->stepUndoHistory(0, -2));
+    EXPECT_EQ(modulator(0), nullptr);
+    ASSERT_TRUE(engine->stepUndoHistory(0, 1));
+    ASSERT_NE(modulator(0), nullptr);
+    EXPECT_TRUE(modulator(0)->routersOpen) << "a modulator brought back shows its routers as it was recorded";
+}
+
 TEST_F(UndoHistoryTest, AStepKeepsWhichGroupsAreEditedUnlessItChangesTheGroups)
 {
     instrument(0);

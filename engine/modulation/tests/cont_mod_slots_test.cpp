@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +111,32 @@ TEST_F(ContModSlots, DefaultsOfTheBase)
     out.assign(3, 9.0f);
     static_cast<BContMod&>(source).generate(out.data(), 3);
     EXPECT_EQ(out, (std::vector<float> { 0.25f, 0.25f, 0.25f }));
+}
+
+// The voice render's walk reads and writes these of every modulator each
+// block: in the object's first cache line, they cost one line a modulator
+// where they lay over three.
+TEST_F(ContModSlots, TheFieldsTheWalkTakesEveryBlockLieInTheFirst64Bytes)
+{
+    BExtModWithTargets<1> source;
+    BContMod& mod = source;
+    const char* base = reinterpret_cast<const char*>(&mod);
+    // Where each field ends, in bytes from the object's start.
+    const auto end = [base](const auto& field) {
+        return reinterpret_cast<const char*>(&field) + sizeof(field) - base;
+    };
+    const std::pair<const char*, std::ptrdiff_t> fields[] = {
+        { "bypassed", end(mod.bypassed) },
+        { "slotIndex", end(mod.slotIndex) },
+        { "targetRecordsOffset", end(mod.targetRecordsOffset) },
+        { "targetRecordCount", end(mod.targetRecordCount) },
+        { "externalSource", end(mod.externalSource) },
+        { "refresh", end(mod.refresh) },
+        { "classFacts", end(mod.classFacts) },
+        { "tickOvershoot", end(mod.tickOvershoot) },
+    };
+    for (const auto& [name, byteEnd] : fields)
+        EXPECT_LE(byteEnd, 64) << name;
 }
 
 TEST_F(ContModSlots, EnvelopeThroughTheBase)

@@ -397,7 +397,13 @@ TEST_F(ModulePresets, AShapingForNoModulatorIsReadPastAndDropped)
     EXPECT_EQ(again.readUInt32(), 0xC0FFEE11u);
     ASSERT_NE(other->targets[0].table, nullptr);
     EXPECT_FLOAT_EQ(other->targets[0].table->values[5], 0.625f);
-    EXPECT_TRUE(other->targets[0].shapingChanged);
+    // The running modulator's target program takes the table at once.
+    auto* running = dynamic_cast<BContMod*>(program->group(1)->modulatorObjects[3].object);
+    ASSERT_NE(running, nullptr);
+    BContModTargetProgram* holder = running->target(0) ? running->target(0)->program() : nullptr;
+    ASSERT_TRUE(holder && holder->modProgram());
+    EXPECT_NE(holder->modProgram()->tableMask(), 0) << "the recalled table shapes the modulator";
+    EXPECT_FALSE(other->targets[0].shapingChanged) << "and the mark was taken";
 }
 
 TEST_F(ModulePresets, EachKindReadsBackIntoEqualBlocks)

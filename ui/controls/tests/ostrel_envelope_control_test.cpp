@@ -327,6 +327,30 @@ TEST_F(OstrelEnvelopeTest, DrawsTheFrameHandlesLoopAndFillUnderTheCurve)
     EXPECT_EQ(allocations.count(), 0);
 }
 
+// The dotted return of a loop keeps inside what the picture lets it draw:
+// with the editor scrolled half out of its view, no dot lands beyond the
+// view's edge (on whatever lies there).
+TEST_F(OstrelEnvelopeTest, TheLoopsDottedReturnStaysInsideThePicturesClip)
+{
+    // Loop 0 .. 2: the dots run from (29, 54) up to point 1 at (79, 29).
+    envelope->setLoopStart(0);
+    envelope->setLoopEnd(2);
+    const auto handlePixelsAbove = [](const QV::UIA::Picture& picture, int32_t rows) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 35; x < 74; ++x)
+                n += picture.at(x, y) == OstrelEnvelopeControl::kHandleColour;
+        return n;
+    };
+    auto whole = graphtest::filledPicture(form->width(), form->height(), 0xFF000000u);
+    envelope->draw(*whole);
+    ASSERT_GT(handlePixelsAbove(*whole, 45), 0) << "the dots drawn where nothing cuts them";
+    auto cut = graphtest::filledPicture(form->width(), form->height(), 0xFF000000u);
+    cut->setClipRect({0, 45, 400, 300});
+    envelope->draw(*cut);
+    EXPECT_EQ(handlePixelsAbove(*cut, 45), 0);
+}
+
 // The slope parameter x of a stored curve base b: b = (1/y − 1)² with y =
 // 2x² below 0.5, (4 − 2x)x − 1 above.
 double slopeOfCurve(double base)

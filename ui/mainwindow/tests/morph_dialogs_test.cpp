@@ -396,10 +396,12 @@ TEST_F(MorphDialogsTest, TheLayerDialogTakesASmoothingStrictlyBetweenZeroAndTwen
         start.tonal = false;
         start.rootKeyShift = 5;
         MorphGroupDialog dialog(&resources, 3, start, nullptr, -1, -1);
-        bool shiftHidden = false, shiftShownAfterTonal = false;
+        bool shiftHidden = false, shiftShownAfterTonal = false, nameTakesTyping = false;
         std::string smoothingText, countText;
         Script script;
         script.then([&](ResourceFormDialog& running) {
+            const auto* name = running.control<QV::QGL::TextEditControl>(MorphGroupDialog::kNameId, "TextEdit");
+            nameTakesTyping = name && name->isEditing();
             shiftHidden = !shown(running, MorphGroupDialog::kShiftId) && !shown(running, MorphGroupDialog::kShiftCaptionId);
             smoothingText = running.control<QV::QGL::TextEditControl>(MorphGroupDialog::kSmoothingId, "TextEdit")->text();
             countText = running.control<QV::QGL::TextEditControl>(MorphGroupDialog::kZoneCountId, "TextEdit")->text();
@@ -423,6 +425,7 @@ TEST_F(MorphDialogsTest, TheLayerDialogTakesASmoothingStrictlyBetweenZeroAndTwen
             running.finish(MorphGroupDialog::kCancel);
         });
         ASSERT_TRUE(dialog.runModal(nullptr, "Create morph layer", true));
+        EXPECT_TRUE(nameTakesTyping) << "the new layer's name is typed without a click";
         EXPECT_TRUE(shiftHidden);
         EXPECT_TRUE(shiftShownAfterTonal);
         EXPECT_EQ(smoothingText, "0.50");

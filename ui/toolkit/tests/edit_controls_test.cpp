@@ -198,6 +198,36 @@ TEST_F(EditControlsTest, SelectorDragsMoveByTheSensitivityAndTheFineShareWithShi
     EXPECT_NEAR(knob->normalisedValue(), 0.7, 1e-9);
 }
 
+// A slider drawn by the control keeps its handle under the pointer along
+// its longer side, whatever its sensitivity; Shift still drags finely.
+TEST_F(EditControlsTest, ADrawnSlidersHandleFollowsThePointer)
+{
+    const struct {
+        QV::GP::Rect rect;
+        int32_t fromX, fromY, toX, toY;
+        int32_t modifiers;
+        double moved;
+    } cases[] = {
+        {{10, 10, 330, 30}, 50, 20, 130, 20, 0, 80.0 / 312},          // across, 312 px of travel
+        {{10, 10, 330, 30}, 130, 20, 50, 20, 0, -80.0 / 312},         // back to the left
+        {{10, 10, 30, 210}, 20, 150, 20, 110, 0, 40.0 / 192},         // upright: up raises
+        {{10, 10, 330, 30}, 50, 20, 130, 20, QV::UIA::KeyCode::ModShift, 8.0 / 312},
+    };
+    int32_t id = 20;
+    for (const auto& c : cases) {
+        auto* slider = add<SelectorControl>(c.rect, id);
+        slider->setKind(SelectorControl::kSlider);
+        slider->setDragSensitivity(0.005);
+        slider->setFineFactor(0.1);
+        slider->setNormalisedValue(0.5);
+        mouse(c.fromX, c.fromY, QV::UIA::kMousePress, c.modifiers);
+        drag(c.toX, c.toY, c.modifiers);
+        mouse(c.toX, c.toY, QV::UIA::kMouseRelease, c.modifiers);
+        EXPECT_NEAR(slider->normalisedValue(), 0.5 + c.moved, 1e-9) << c.toX << "," << c.toY;
+        ASSERT_TRUE(form->removeControl(id++));
+    }
+}
+
 TEST_F(EditControlsTest, SelectorResourceRoundTrips)
 {
     SelectorControl knob;

@@ -1,9 +1,11 @@
 #include "note_release.h"
 
 #include "engine/model/bank.h"
+#include "engine/model/dsp.h"
 #include "engine/model/engine.h"
 #include "engine/model/program.h"
 #include "engine/script/script_slot_walks.h"
+#include "engine/voices/voice.h"
 #include "engine/voices/voice_start.h"
 #include "engine_events.h"
 #include "midi_routing.h"
@@ -48,6 +50,15 @@ void dispatchNoteRelease(BEngine& engine, BEngineEvent& release) noexcept
 
     for (BVoice* voice = note->voices; voice;) {
         BVoice* next = voice->noteNext;
+        // The note-off's velocity is what the voice's release-velocity
+        // sources take on; the voice lets go at the note-off's frame of the
+        // block (its time is in 1/1024 frames), not at the block's start,
+        // which cut every note short and a note ending in the block it began
+        // in almost to nothing.
+        voice->releaseVelocity = std::clamp(release.data2, 0, 127);
+        voice->noteOffPosition = std::clamp(release.timeKey / 1024, 0, kBlockFrames - 1);
+        // Where the voice begins in this block: 0 once it has played a block.
+        voice->startPosition = std::clamp(voice->stream.startOffset, 0, voice->noteOffPosition);
         engine.noteOffVoice(*voice);
         voice = next;
     }

@@ -22,6 +22,7 @@
 #include "engine/model/sound_obj.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class BModTarget;
@@ -340,6 +341,25 @@ public:
     BSoundObjBlock sharedBlock;
     // Per render context, the pass whose values were generated last.
     int32_t passStamps[kRenderContexts] = {};
+
+    // A free-running instance's running state is the one its last voice
+    // handed back when it ended: the engine's tick then (frames / 32), plus
+    // 1, kept in the last word of the shared block; 0 when no voice has
+    // handed one back or there is no block. Audio thread.
+    uint32_t handedBackTick() const noexcept
+    {
+        uint32_t tick = 0;
+        if (sharedBlock.data() && sharedBlock.size() >= sizeof tick)
+            std::memcpy(&tick, static_cast<const unsigned char*>(sharedBlock.data()) + sharedBlock.size() - sizeof tick,
+                        sizeof tick);
+        return tick;
+    }
+    void setHandedBackTick(uint32_t tick) noexcept
+    {
+        if (sharedBlock.data() && sharedBlock.size() >= sizeof tick)
+            std::memcpy(static_cast<unsigned char*>(sharedBlock.data()) + sharedBlock.size() - sizeof tick, &tick,
+                        sizeof tick);
+    }
 
 protected:
     // Writes the link once more as its last step.

@@ -6,6 +6,8 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
+#include "engine/modulation/cont_mod.h"
+#include "engine/voices/voice.h"
 #include "engine/voices/voice_note_off.h"
 #include "engine/voices/voice_start.h"
 #include "engine/voices/voice_window_fill.h"
@@ -32,6 +34,31 @@ BGroup* groupOf(BProgram* program, int32_t index) noexcept
     if (!program || !program->groups || index < 0 || size_t(index) >= program->groups->size())
         return nullptr;
     return (*program->groups)[size_t(index)];
+}
+
+// The running state of the voice's copies of free-running modulators goes
+// back to their prototypes in `group` (copies of any other object are left
+// alone): the next note starts where this one left the sequence, even when
+// no other voice plays then. `frames` is the engine's frame count.
+void handBackRunningState(const BVoice& voice, BGroup& group, int64_t frames) noexcept
+{
+    const int32_t count = std::min<int32_t>(voice.modulatorCopyCount, BVoice::kMaxModulatorCopies);
+    for (int32_t i = 0; i < count; ++i) {
+        const BSoundObj* copy = voice.modulatorCopies[i];
+        if (!copy || copy->link == copy)
+            continue;
+        for (BSoundObjSlot& slot : group.modulatorObjects) {
+            if (slot.object != copy->link)
+                continue;
+            auto* prototype = static_cast<BContMod*>(slot.object);
+            if (prototype->shared && prototype->keepsRunningPhase()) {
+                prototype->copyRunningState(*static_cast<const BContMod*>(copy));
+                const uint32_t tick = uint32_t(frames / 32) + 1u;
+                prototype->setHandedBackTick(tick ? tick : 1u);
+            }
+            break;
+        }
+    }
 }
 
 // The group bus a voice plays into (outputs 1,024 + bus), or null.
@@ -159,6 +186,9 @@ void BEngine::freeVoice(BVoice& voice) noexcept
         }
     }
     life.releaseSourceObject(voice);
+    if (voice.dspBlock && validAddress(voice.address))
+        if (BGroup* group = groupOf(rack().program(voice.address), voice.groupIndex))
+            handBackRunningState(voice, *group, renderFrameCount);
     // The copies in the block end here, panner and cabinet copies giving
     // their working memory back, before the block itself goes.
     if (voice.dspBlock && voiceMemoryPool) {

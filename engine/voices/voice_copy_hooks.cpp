@@ -37,6 +37,22 @@ void startTargetPrograms(BContMod& mod) noexcept
     }
 }
 
+// Another playing voice's copy of `prototype`, a free-running modulator: its
+// running state is where the group's sequence stands now. Null when no other
+// voice plays one.
+const BContMod* runningTwin(const BVoice& voice, const BSoundObj& prototype, const BSoundObj& self) noexcept
+{
+    for (const BVoice* other = voice.group ? voice.group->voiceList : nullptr; other; other = other->groupNext) {
+        if (other == &voice || !other->active)
+            continue;
+        const int32_t count = std::min<int32_t>(other->modulatorCopyCount, BVoice::kMaxModulatorCopies);
+        for (int32_t i = 0; i < count; ++i)
+            if (const BSoundObj* copy = other->modulatorCopies[i]; copy && copy != &self && copy->link == &prototype)
+                return static_cast<const BContMod*>(copy);
+    }
+    return nullptr;
+}
+
 // The voice's start position, integer and fractional parts added and
 // truncated toward zero, within the int32 range.
 int32_t startPositionOf(const BVoice& voice) noexcept
@@ -85,8 +101,22 @@ bool BEngineVoiceCopyHooks::startModulatorCopy(BVoice& voice, BSoundObj& copy, B
     if (auto* skipping = envelope ? dynamic_cast<BEnvelopeBase*>(&mod) : nullptr)
         skipping->skipSustain = true;
     auto& source = static_cast<BContMod&>(prototype);
-    if (source.keepsRunningPhase() && source.shared && !(source.voiceCount == 1 && !source.sharedOutput))
-        mod.copyRunningState(source);
+    if (source.keepsRunningPhase() && source.shared) {
+        // Running free (no retrigger), a new note joins the sequence where
+        // the group's playing voices are; with none playing, where the last
+        // one left it, moved on by the time since for the classes that run
+        // on in silence (the LFOs; the step modulator waits).
+        // The very first note starts afresh.
+        if (source.voiceCount > 1) {
+            const BContMod* twin = runningTwin(voice, prototype, copy);
+            mod.copyRunningState(twin ? *twin : source);
+        } else if (const uint32_t then = source.handedBackTick()) {
+            const uint32_t now = uint32_t(engine_.renderFrameCount / 32) + 1u;
+            source.advance(int32_t(std::min<uint32_t>(now - then, INT32_MAX)));
+            source.setHandedBackTick(now ? now : 1u);
+            mod.copyRunningState(source);
+        }
+    }
     return answeredYes;
 }
 

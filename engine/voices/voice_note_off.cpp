@@ -50,5 +50,6 @@ void noteOffVoice(BVoice& voice, BNoteOffModulation& modulation) noexcept
     // The render plays the release as a fade that ends the voice: without
     // it a voice that no envelope releases went on to its sample's end, and
     // one in an endless loop sounded until it was stolen.
-    voice.startFadeOut(std::max(voice.noteOffPosition, 0), voice.releaseTime, true);
+    // The fade counts the frames the voice renders, which begin at its start.
+    voice.startFadeOut(std::max(voice.noteOffPosition - voice.startPosition, 0), voice.releaseTime, true);
 }

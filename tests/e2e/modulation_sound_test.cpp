@@ -360,6 +360,40 @@ TEST_F(ModulationSoundTest, AnEnvelopesTypedAttackAndReleaseLastWhatTheyShow)
     EXPECT_NEAR(ended, 500.0, 50.0) << shownRelease;
 }
 
+// A note lets go at its note-off's frame, not at the start of the block the
+// note-off falls in: a quick note ending in the block it began in sounds to
+// its note-off and through its 10 ms release, and so does one ending in the
+// next block.
+TEST_F(ModulationSoundTest, ANoteReleasesAtItsNoteOffFrameWithinTheBlock)
+{
+    auto player = buildEditSaveAndLoad("quick-notes", [](BEngine&, BGroup&) {});
+    ASSERT_NE(player, nullptr);
+    const size_t releaseFrames = kRate / 100;
+    for (const uint32_t off : {400u, 1000u}) {
+        SCOPED_TRACE(off);
+        player->queueMidi(100, 0x90, uint8_t(kKey), 127);
+        player->queueMidi(off, 0x80, uint8_t(kKey), 0);
+        std::vector<float> out;
+        for (int b = 0; b < 6; ++b) {
+            player->process(kBlock);
+            out.insert(out.end(), player->output(0), player->output(0) + kBlock);
+        }
+        auto peak = [&](size_t from, size_t to) {
+            double p = 0.0;
+            for (size_t i = from; i < to && i < out.size(); ++i)
+                p = std::max(p, double(std::fabs(out[i])));
+            return p;
+        };
+        const double full = peak(0, off);
+        ASSERT_GT(full, 0.05);
+        EXPECT_GT(peak(off - 48, off), 0.9 * full) << "full up to the note-off";
+        EXPECT_GT(peak(off + releaseFrames / 4, off + releaseFrames / 2), 0.2 * full) << "then the release";
+        EXPECT_LT(peak(off + releaseFrames + 48, out.size()), 0.01 * full) << "and silence";
+        for (int b = 0; b < 10; ++b)
+            player->process(kBlock);
+    }
+}
+
 // A flexible envelope added on volume rises to its first point's level at
 // the first point's time and falls to the second's at its time, as the
 // editor shows them.
@@ -569,6 +603,41 @@ TEST_F(ModulationSoundTest, AStepModulatorPlaysItsStepsAtTheRateItsKnobShows)
     }
 }
 
+// A step modulator with Retrigger on starts every note on its first step;
+// with Retrigger off the notes play on through one sequence: a note that
+// follows one held for 1.3 steps starts on the second step.
+TEST_F(ModulationSoundTest, AStepModulatorWithoutRetriggerRunsOnAcrossNotes)
+{
+    for (const uint8_t retrigger : {1, 0}) {
+        SCOPED_TRACE(int(retrigger));
+        std::vector<float> values;
+        auto player = buildEditSaveAndLoad("steps-retrigger-" + std::to_string(retrigger),
+                                           [&](BEngine& engine, BGroup& group) {
+            ASSERT_EQ(engine.addInternalModulator(0, 0, BParInternalMod::kStepModulator, 0, kPitch, -1), 0);
+            int32_t slot = -1;
+            for (int32_t m = 0; m < BGroup::kInternalModulators; ++m)
+                if (const BParInternalMod* block = group.internalModulators.slot(m);
+                    block && block->type == BParInternalMod::kStepModulator)
+                    slot = m;
+            ASSERT_GE(slot, 0);
+            type(engine, kTagLfoFrequency, slot, 0, "4");
+            type(engine, kTagIntensity, slot, 0, "100");
+            // As the Retrigger switch writes it.
+            SetEngineParameter(engine, 0, 510, 1, &retrigger, slot, 0, 0, true, false, true);
+            const BParArp& steps = group.internalModulators.slot(slot)->stepModulator;
+            values.assign(steps.steps, steps.steps + 2);
+        });
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(values.size(), 2u);
+        ASSERT_NE(values[0], values[1]);
+        // 0.325 s at 4 steps a second, then the key up and a rest.
+        playNote(*player, 0.325, 0.1);
+        const std::vector<Cycle> second = semitones(playNote(*player, 0.1, 0.0), 0.0, 0.1);
+        ASSERT_FALSE(second.empty());
+        EXPECT_NEAR(second.front().hz, 12.0 * values[retrigger ? 0 : 1], 0.05);
+    }
+}
+
 // An inverted row moves its destination the other way; a removed LFO
 // leaves the pitch still.
 TEST_F(ModulationSoundTest, AnInvertedRowMovesThePitchTheOtherWayAndARemovedLfoStops)
@@ -637,6 +706,41 @@ TEST_F(ModulationSoundTest, AControllerRowsSmoothingGlidesOverTheTimeTyped)
     EXPECT_GT(levels[0][at + 4], 0.95 * full) << "without smoothing the volume jumps";
     EXPECT_LT(levels[1][at + 20], 0.8 * full) << "with smoothing it glides";
     EXPECT_GT(levels[1][at + 100], 0.98 * full) << "and arrives in the time typed";
+}
+
+// A release-velocity row on pitch leaves the held note alone and, once the
+// key is let go, bends its release by the note-off's velocity: 64 of 127
+// is half the row's 12 semitones, 127 all of them.
+TEST_F(ModulationSoundTest, AReleaseVelocityRowBendsTheReleaseByTheNoteOffsVelocity)
+{
+    // A release long enough to measure the pitch in.
+    recipe.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 1000.0f};
+    auto player = buildEditSaveAndLoad("release-velocity", [&](BEngine& engine, BGroup&) {
+        ASSERT_EQ(engine.addExternalSource(0, 0, 8, 0, kPitch, -1, true), 0);
+        type(engine, kTagIntensity, 16, 0, "100");
+    });
+    ASSERT_NE(player, nullptr);
+    for (const int32_t velocity : {64, 127}) {
+        SCOPED_TRACE(velocity);
+        std::vector<float> out;
+        player->queueMidi(0, 0x90, uint8_t(kKey), 100);
+        for (int b = 0; b < 20; ++b) {
+            if (b == 10)
+                player->queueMidi(0, 0x80, uint8_t(kKey), uint8_t(velocity));
+            player->process(kBlock);
+            out.insert(out.end(), player->output(0), player->output(0) + kBlock);
+        }
+        const double part = 10.0 * kBlock / kRate;
+        const std::vector<Cycle> held = semitones(out, 0.01, part - 0.01);
+        const std::vector<Cycle> released = semitones(out, part + 0.01, 2.0 * part);
+        ASSERT_FALSE(held.empty());
+        ASSERT_FALSE(released.empty());
+        EXPECT_NEAR(held[held.size() / 2].hz, 0.0, 0.01) << "held, the note keeps its pitch";
+        EXPECT_NEAR(released[released.size() / 2].hz, 12.0 * velocity / 127.0, 0.05) << "released";
+        // The tail dies away before the next note.
+        for (int b = 0; b < 120; ++b)
+            player->process(kBlock);
+    }
 }
 
 // A pitch-bend row on pitch bends the note by the semitones its intensity

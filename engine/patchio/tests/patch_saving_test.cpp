@@ -390,6 +390,13 @@ TEST_F(PatchSavingTest, AReadOnlyFileIsNotReplacedInAnyMode)
     }
     EXPECT_TRUE(messages.empty()) << "the caller reports the failure";
 
+    // A multi saved as a monolith onto it is refused the same way.
+    const std::string multiName = engine->rack().soundInfo.name;
+    EXPECT_EQ(engine->savePatchFile(-1, pathOf(target), BPath(), 2, false, -1, false, false, nullptr),
+              PatchSaveResult::kFailed);
+    EXPECT_TRUE(fileBytes(target) == "the previous file");
+    EXPECT_EQ(engine->rack().soundInfo.name, multiName);
+
     // Once writable again the same save goes through.
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(saveSlot(0, target, 2), PatchSaveResult::kSaved);

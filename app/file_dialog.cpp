@@ -86,6 +86,25 @@ std::map<int32_t, FileDialogKindEntry> buildKindTable()
     return table;
 }
 
+// The proposed file keeps every character a file name here can hold, so a
+// save proposes the very file an instrument named "Strings: Legato?" came
+// from. Only "/" inside a name, which would part folders, and "<", which
+// opens a path inside a container file, become "_".
+BPath withSafeNames(const BPath& proposed)
+{
+    if (proposed.kind() == BPath::kImplementation)
+        return proposed;
+    BPath safe;
+    for (BPathElement element : proposed.elements()) {
+        if (element.kind == BPathElement::kFolder || element.kind == BPathElement::kFile) {
+            std::replace(element.text.begin(), element.text.end(), '/', '_');
+            std::replace(element.text.begin(), element.text.end(), '<', '_');
+        }
+        safe.addElement(element);
+    }
+    return safe;
+}
+
 } // namespace
 
 const std::map<int32_t, FileDialogKindEntry>& fileDialogKinds()
@@ -233,8 +252,6 @@ bool CustomFileDialog::run(const BPath& startPath)
     selected_.clear();
     if (!impl_)
         return false;
-    BPath proposed = startPath;
-    if (kind_ != kLocateFolderDialog)
-        proposed.makeValidNames(false);
+    const BPath proposed = kind_ != kLocateFolderDialog ? withSafeNames(startPath) : startPath;
     return impl_->run(*this, proposed);
 }

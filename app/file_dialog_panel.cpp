@@ -532,6 +532,19 @@ bool FileDialogForm::confirm()
         else
             file += "." + entry_.defaultExtension;
     }
+    // A "<" in a path opens the path of an item inside a container file: a
+    // file named "Take<2>.zqi" was written as "Take", without its extension,
+    // over any file of that name, and the instrument took a name no file had.
+    if (const std::string text = file.string(); text.find('<') != std::string::npos) {
+        const std::string leaf = file.filename().string();
+        const std::string message =
+            leaf.find('<') != std::string::npos
+                ? "The name \"" + leaf + "\" cannot be used: a file name must not hold \"<\"."
+                : "Nothing can be saved into \"" + file.parent_path().string() +
+                      "\": the folder's path holds \"<\". Choose another folder.";
+        BMessageBox().show(BString(message.c_str()), Icon::warning, Buttons::ok, Answer::ok);
+        return false;
+    }
     const bool present = fs::exists(file, error);
     // The system refuses a name longer than a folder entry can hold, the
     // kind's extension included: the save would fail for no reason given.

@@ -10,6 +10,7 @@
 
 #include "engine/settings/preferences.h"
 #include "platform/presenter/message_box_presenter.h"
+#include "varave/gp/file_system.h"
 #include "varave/gp/registry.h"
 #include "varave/gp/text_encoding.h"
 
@@ -988,6 +989,64 @@ TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
         else if (dialog.selectedCount() == 1)
             EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle),
                       (temp / "shown" / (fits + ".zqi")).string());
+    }
+}
+
+// A "<" starts the path of an item inside a container: "m<x>.zqi" was saved
+// as a file "m" and reported as saved. Such a name, or a folder whose path
+// holds one, is refused with a message and the dialog stays open; the other
+// characters the system takes in a name save under that very name.
+TEST_F(FileDialogTest, ASaveUnderANameHoldingALessThanSignSaysSoAndStaysOpen)
+{
+    fs::create_directories(temp / "shown");
+    fs::create_directories(temp / "in<side");
+    struct Case {
+        std::string typed;
+        std::string message; // empty: saved as typed
+    };
+    const Case cases[] = {
+        {"m<x>", "The name \"m<x>.zqi\" cannot be used: a file name must not hold \"<\"."},
+        {"<", "The name \"<.zqi\" cannot be used: a file name must not hold \"<\"."},
+        {(temp / "in<side" / "p").string(), "Nothing can be saved into \"" + (temp / "in<side").string() +
+                                                "\": the folder's path holds \"<\". Choose another folder."},
+        {"a>b", ""},
+        {"a\\b:c?", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        PanelScript script;
+        bool stayed = false;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(c.typed);
+            stayed = !form.confirm();
+            if (stayed)
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kSaveInstrumentDialog);
+        dialog.setSaveMode(2);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        const bool saved = dialog.run(BPath());
+        EXPECT_EQ(saved, c.message.empty());
+        EXPECT_EQ(stayed, !c.message.empty());
+        const auto boxes = presenter->shown();
+        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty()) {
+            EXPECT_EQ(boxes[0].text, c.message);
+            continue;
+        }
+        ASSERT_EQ(dialog.selectedCount(), 1);
+        const BPath chosen = dialog.selectedPath(0);
+        const std::string expected = (temp / "shown" / (c.typed + ".zqi")).string();
+        EXPECT_EQ(chosen.toText(false, BPath::kNativeStyle), expected);
+        std::string disk;
+        ASSERT_TRUE(QV::GP::diskPathOf(chosen.toFileName(), disk));
+        EXPECT_EQ(disk, expected) << "the file is written under the name typed";
     }
 }
 

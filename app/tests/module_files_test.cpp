@@ -831,10 +831,12 @@ TEST_F(ModuleFilesTest, ASavedMultiTakesTheFilesNameAndTheNextSaveProposesIt)
 
 // A multi, a bank or an instrument saved under a name with letters beyond
 // ASCII takes that name as typed: the multi bar and the slot header show
-// it, the next save proposes it, and it reads the same after a load.
+// it, the next save proposes it, and it reads the same after a load. So do
+// names with letters outside Western scripts or with ":" and "?": the next
+// save proposed "Strings_ Legato_ ___" and wrote a file of that name.
 TEST_F(ModuleFilesTest, ANameWithLettersBeyondAsciiIsKeptAsTyped)
 {
-    const std::string name = "S\u00e4tze \u20ac Lieder #1";
+    const std::string names[] = {"S\u00e4tze \u20ac Lieder #1", "Strings: Legato? \u30d4\u30a2\u30ce"};
     const int32_t bank = engine->newBank();
     ASSERT_GE(bank, 0);
     addInstrument(bank * BProgramContainer::kPrograms);
@@ -851,21 +853,24 @@ TEST_F(ModuleFilesTest, ANameWithLettersBeyondAsciiIsKeptAsTyped)
     } cases[] = {{-1, ".zqm", [&] { return std::string(engine->rack().name.text()); }},
                  {bank, ".zqb", [&] { return slotName(bank); }},
                  {single, ".zqi", [&] { return nameAt(single); }}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.extension);
-        const std::string file = name + c.extension;
-        script.answer = {diskPath(temp / file)};
-        ASSERT_EQ(panel().savePatch(c.slot, false, false), 0);
-        EXPECT_EQ(c.shown(), name) << "after the save";
-        script.answer.clear();
-        const std::size_t runs = script.runs.size();
-        EXPECT_EQ(panel().savePatch(c.slot, false, false), -1);
-        ASSERT_EQ(script.runs.size(), runs + 1);
-        EXPECT_EQ(script.runs.back().startPath.toText(false, BPath::kNativeStyle), file);
-    }
+    for (const std::string& name : names)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(name + c.extension);
+            const std::string file = name + c.extension;
+            script.answer = {diskPath(temp / file)};
+            ASSERT_EQ(panel().savePatch(c.slot, false, false), 0);
+            EXPECT_EQ(c.shown(), name) << "after the save";
+            script.answer.clear();
+            const std::size_t runs = script.runs.size();
+            EXPECT_EQ(panel().savePatch(c.slot, false, false), -1);
+            ASSERT_EQ(script.runs.size(), runs + 1);
+            EXPECT_EQ(script.runs.back().startPath.toText(false, BPath::kNativeStyle), file);
+        }
     gPreferences.showReplaceMultiDialog = false;
-    ASSERT_TRUE(panel().loadMulti(diskPath(temp / (name + ".zqm"))));
-    EXPECT_EQ(std::string(engine->rack().name.text()), name) << "after the load";
+    for (const std::string& name : names) {
+        ASSERT_TRUE(panel().loadMulti(diskPath(temp / (name + ".zqm"))));
+        EXPECT_EQ(std::string(engine->rack().name.text()), name) << "after the load";
+    }
 }
 
 // A bank's save proposes the file it was saved to or loaded from, in its

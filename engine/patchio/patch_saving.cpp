@@ -26,8 +26,12 @@
 #include "engine/files/file.h"
 #include "sound/qvsound/chunk_items.h"
 #include "varave/gp/file_container_storage.h"
+#include "varave/gp/file_system.h"
 #include "varave/gp/memory_storage.h"
 #include "varave/gp/message_box.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <new>
@@ -285,6 +289,20 @@ const BProgram* otherInstrumentPlayingFrom(BBank& rack, const BPath& target, int
     return nullptr;
 }
 
+// A file marked read-only (no write bit at all), or one this user may not
+// write. Every save builds its file beside the target and renames it over
+// the old one, which the old file's own mode does not stop.
+bool isReadOnlyFile(const BPath& target)
+{
+    std::string disk;
+    if (target.isEmpty() || target.kind() != BPath::kOrdinary || !QV::GP::diskPathOf(target.toFileName(), disk))
+        return false;
+    struct stat info {};
+    if (::stat(disk.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(disk.c_str(), W_OK) != 0;
+}
+
 } // namespace
 
 std::string fileInUseMessage(const std::string& fileName, const std::string& instrument)
@@ -340,6 +358,10 @@ int32_t BEngine::PatchSaver::save()
                            Box::MessageBoxResult::ok);
         return PatchSaveResult::kFailedReported;
     }
+    // Refused before anything is written or recorded: the caller says the
+    // file could not be saved there, and the work stays unsaved.
+    if (isReadOnlyFile(targetPath))
+        return PatchSaveResult::kFailed;
     if (confirmOverwrite())
         return 0;
     const std::string name = nameOf(targetPath);

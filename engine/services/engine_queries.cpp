@@ -41,6 +41,23 @@
 #include <unordered_set>
 #include <vector>
 
+namespace {
+
+// The leaf of the file an instrument, bank or multi of this name is saved to.
+// A file name here holds any character but "/", and the program's paths take
+// "<" as the start of a path inside a container file: those two become "_".
+// Every other character stays, so an instrument loaded from "Strings: Legato
+// 2?.zqi" is saved back to that file, not to a new "Strings_ Legato 2_.zqi".
+BPath fileLeafNamed(const char* name)
+{
+    std::string text = name != nullptr ? name : "";
+    std::replace(text.begin(), text.end(), '/', '_');
+    std::replace(text.begin(), text.end(), '<', '_');
+    return BPath(text.c_str());
+}
+
+} // namespace
+
 int32_t BEngine::scriptControlCount(int32_t address, int32_t scriptSlot, int32_t kind) const noexcept
 {
     if (kind < 0 || kind >= ScriptControlLists::kKinds)
@@ -386,8 +403,7 @@ void BEngine::slotBankPath(int32_t slot, BPath& out, bool withBankExtension) con
     out = container->saveSettings.path;
     if (!out.isEmpty())
         out.markAsFolder();
-    BPath name(container->name.text() ? container->name.text() : "");
-    name.makeValidNames(false);
+    const BPath name = fileLeafNamed(container->name.text());
     if (name.isEmpty() || !out.append(name)) {
         out.clear();
         return;
@@ -405,8 +421,7 @@ void BEngine::instrumentFilePath(BPath& out, int32_t address, bool withExtension
     out = rack().slot(address / BProgramContainer::kPrograms)->instrumentFolder;
     if (!out.isEmpty())
         out.markAsFolder();
-    BPath name(program->name.text() ? program->name.text() : "");
-    name.makeValidNames(false);
+    const BPath name = fileLeafNamed(program->name.text());
     // A folder the name cannot follow gives no path rather than the folder.
     if (!out.append(name)) {
         out.clear();
@@ -421,8 +436,7 @@ void BEngine::multiFilePath(BPath& out, bool withExtension) const
     out = rack().saveSettings.path;
     if (!out.isEmpty())
         out.markAsFolder();
-    BPath name(rack().name.text() ? rack().name.text() : "");
-    name.makeValidNames(false);
+    const BPath name = fileLeafNamed(rack().name.text());
     if (name.isEmpty() || !out.append(name)) {
         out.clear();
         return;

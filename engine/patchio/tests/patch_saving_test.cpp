@@ -367,6 +367,42 @@ TEST_F(PatchSavingTest, AFailedWriteLeavesTheOldFileAndTheRackAsTheyWere)
     EXPECT_TRUE(p.unsavedChanges) << "the unsaved mark stays";
 }
 
+// A monolith is built beside its target and renamed over it, which a
+// read-only file does not stop; no mode replaces a file marked read-only.
+TEST_F(PatchSavingTest, AReadOnlyFileIsNotReplacedInAnyMode)
+{
+    BProgram& p = instrument(0, {});
+    const fs::path target = dir / "Locked.zqi";
+    zt::writeFile(target, std::string("the previous file"));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const SaveSettings before = engine->rack().slot(0)->saveSettings;
+
+    for (const int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(saveSlot(0, target, mode), PatchSaveResult::kFailed);
+        EXPECT_TRUE(fileBytes(target) == "the previous file") << "the old file stays whole";
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(folderListing(dir.path()), std::vector<std::string>{"Locked.zqi"});
+        EXPECT_STREQ(p.name.text(), "old name");
+        EXPECT_EQ(engine->rack().slot(0)->saveSettings.hasBeenSaved, before.hasBeenSaved);
+        EXPECT_TRUE(p.unsavedChanges) << "the unsaved mark stays";
+    }
+    EXPECT_TRUE(messages.empty()) << "the caller reports the failure";
+
+    // A multi saved as a monolith onto it is refused the same way.
+    const std::string multiName = engine->rack().soundInfo.name;
+    EXPECT_EQ(engine->savePatchFile(-1, pathOf(target), BPath(), 2, false, -1, false, false, nullptr),
+              PatchSaveResult::kFailed);
+    EXPECT_TRUE(fileBytes(target) == "the previous file");
+    EXPECT_EQ(engine->rack().soundInfo.name, multiName);
+
+    // Once writable again the same save goes through.
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(saveSlot(0, target, 2), PatchSaveResult::kSaved);
+    EXPECT_FALSE(fileBytes(target) == "the previous file");
+}
+
 TEST_F(PatchSavingTest, ADeclinedOverwriteOfAMonolithIsNotASave)
 {
     BProgram& p = instrument(0, {"/s/x.wav"});

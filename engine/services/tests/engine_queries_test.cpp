@@ -384,15 +384,47 @@ TEST_F(EngineQueriesTest, InstrumentFilePath)
     EXPECT_TRUE(path.isEmpty()) << "no instrument";
     BProgram* program = engine->rack().createInstrument(kAddress);
     ASSERT_NE(program, nullptr);
-    program->name = "Piano/Soft";
     engine->rack().slot(23)->instrumentFolder.setText("/library/keys", BPath::kNativeStyle);
     std::string text;
-    engine->instrumentFilePath(path, kAddress, false);
+    // The name as the file's name: only what a file name here cannot hold
+    // ("/") or what opens a path inside a container ("<") is replaced. The
+    // Save button wrote an instrument loaded from "Strings: Legato.zqi" to
+    // a new "Strings_ Legato.zqi" and left the loaded file as it was.
+    const struct {
+        const char* name;
+        const char* leaf;
+    } cases[] = {
+        {"Piano/Soft", "Piano_Soft"},
+        {"Strings: Legato 2?", "Strings: Legato 2?"},
+        {"a<b>*\"|\\", "a_b>*\"|\\"},
+        {"Fl\u00fcgel \u30d4\u30a2\u30ce", "Fl\u00fcgel \u30d4\u30a2\u30ce"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program->name = c.name;
+        engine->instrumentFilePath(path, kAddress, false);
+        ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
+        EXPECT_EQ(text, std::string("/library/keys/") + c.leaf);
+        engine->instrumentFilePath(path, kAddress, true);
+        ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
+        EXPECT_EQ(text, std::string("/library/keys/") + c.leaf + ".zqi");
+    }
+
+    // Banks and multis are named after their files the same way.
+    BBank& rack = engine->rack();
+    rack.name = "Live: Set?";
+    rack.saveSettings.path.setText("/sets", BPath::kNativeStyle);
+    engine->multiFilePath(path, true);
     ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
-    EXPECT_EQ(text, "/library/keys/Piano_Soft");
-    engine->instrumentFilePath(path, kAddress, true);
+    EXPECT_EQ(text, "/sets/Live: Set?.zqm");
+    BProgramContainer* bank = rack.slot(22);
+    ASSERT_NE(bank, nullptr);
+    bank->setKind(BProgramContainer::kBank);
+    bank->name = "Kit: A/B";
+    bank->saveSettings.path.setText("/kits", BPath::kNativeStyle);
+    engine->slotBankPath(22, path, true);
     ASSERT_TRUE(path.toString(text, BPath::kNativeStyle));
-    EXPECT_EQ(text, "/library/keys/Piano_Soft.zqi");
+    EXPECT_EQ(text, "/kits/Kit: A_B.zqb");
 }
 
 // A live effect object that stands for a surround panner of six outputs.

@@ -22,6 +22,11 @@ constexpr int32_t kYesNoButtons = 1;
 constexpr int32_t kOkAnswer = 0;
 constexpr int32_t kYesAnswer = 1;
 constexpr int32_t kNoAnswer = 2;
+// The caption of a conversion's cancel question.
+constexpr std::u16string_view kCancelCaption = u"Zantrel Conversion Cancel";
+
+// The innermost cancel-answer watch of the calling thread.
+thread_local CancelAnswerWatch* tCancelWatch = nullptr;
 
 std::string utf8(const char16_t* text)
 {
@@ -76,7 +81,10 @@ int32_t showMessage(void*, const char16_t* text, const char16_t* caption, int32_
     if (!yesNo)
         return kOkAnswer;
     // A box that could not be shown confirms nothing.
-    return answer == "yes" ? kYesAnswer : kNoAnswer;
+    const bool yes = answer == "yes";
+    if (caption && std::u16string_view(caption) == kCancelCaption)
+        CancelAnswerWatch::heard(yes);
+    return yes ? kYesAnswer : kNoAnswer;
 }
 
 void chooseFolder(void*, const char16_t* title, abi::PathReceiver give, void* receiver, void* userData)
@@ -115,6 +123,18 @@ void chooseFile(void*, const char16_t* title, const char16_t* filter, const char
 }
 
 } // namespace
+
+CancelAnswerWatch::CancelAnswerWatch() noexcept : outer_(tCancelWatch) { tCancelWatch = this; }
+
+CancelAnswerWatch::~CancelAnswerWatch() { tCancelWatch = outer_; }
+
+void CancelAnswerWatch::heard(bool yes) noexcept
+{
+    if (CancelAnswerWatch* watch = tCancelWatch) {
+        watch->asked_ = true;
+        watch->confirmed_ = watch->confirmed_ || yes;
+    }
+}
 
 ImportLibraryDialogs::ImportLibraryDialogs(ZantrelEngineDialogs& dialogs) : dialogs_(dialogs)
 {

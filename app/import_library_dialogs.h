@@ -16,6 +16,34 @@
 
 class ZantrelEngineDialogs;
 
+// The user's answers to a conversion's cancel question ("Do you want to
+// cancel this operation?"), asked through these dialogs on the thread that
+// makes the watch, while it lives. The library's reports cannot tell them
+// apart: after a cancel on an item's last step the item ends with no
+// further report whatever the answer, so a batch of conversions reads the
+// answer here to stop on a Yes and go on with every item on a No. Watches
+// nest; the innermost one hears.
+class CancelAnswerWatch {
+public:
+    CancelAnswerWatch() noexcept;
+    ~CancelAnswerWatch();
+    CancelAnswerWatch(const CancelAnswerWatch&) = delete;
+    CancelAnswerWatch& operator=(const CancelAnswerWatch&) = delete;
+
+    // Whether the question was answered since the watch began or was last
+    // cleared, and whether one of the answers was Yes.
+    bool asked() const noexcept { return asked_; }
+    bool confirmed() const noexcept { return confirmed_; }
+    void clear() noexcept { asked_ = confirmed_ = false; }
+    // The question asked on this thread has been answered.
+    static void heard(bool yes) noexcept;
+
+private:
+    CancelAnswerWatch* outer_ = nullptr;
+    bool asked_ = false;
+    bool confirmed_ = false;
+};
+
 class ImportLibraryDialogs {
 public:
     // The dialogs show over `dialogs`' parent window; `dialogs` must outlive

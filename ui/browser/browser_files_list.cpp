@@ -9,6 +9,7 @@
 #include "app/batch_dialogs.h"
 #include "app/cursor_kinds.h"
 #include "app/form_manager.h"
+#include "app/import_library_dialogs.h"
 #include "app/main_panels.h"
 #include "app/shell_helpers.h"
 
@@ -655,7 +656,8 @@ struct ConversionRequest {
     std::vector<std::string> failed; // the names of the items that gave none
     bool cancelled = false;
     // The library was asked to stop the item converted now. It asks the
-    // user first: a No lets it go on, and its next report then clears this.
+    // user first; without the program's dialogs it answers Yes itself and
+    // reports no more, and a further report means it went on.
     bool cancelAsked = false;
     // The item's reports so far. The library clears every cancel after the
     // first, which only makes its slots: a press waits for the next one.
@@ -737,6 +739,8 @@ void runConversions(QGLProgressDialogFrontend& progress, void* context)
 {
     auto& request = *static_cast<ConversionRequest*>(context);
     request.progress = &progress;
+    // The library asks its cancel question on this thread.
+    CancelAnswerWatch answers;
     for (const MorvexWrapperData& item : request.items) {
         // A cancel ends the batch, not only the item it came in.
         if (request.cancelled)
@@ -744,10 +748,12 @@ void runConversions(QGLProgressDialogFrontend& progress, void* context)
         request.details = item;
         request.reports = 0;
         const int32_t before = request.written;
+        answers.clear();
         RunSampleImport(request.details, request.flags, conversionTitle, conversionProgress, acceptEveryResult,
                         &request);
-        // A cancel the user confirmed ends the batch; one refused does not.
-        request.cancelled = request.cancelAsked;
+        // A cancel the user confirmed ends the batch; one refused does not,
+        // also when the item ended without reporting again after the answer.
+        request.cancelled = answers.asked() ? answers.confirmed() : request.cancelAsked;
         request.cancelAsked = false;
         if (!request.cancelled) {
             // The item has ended: its lines are done, and its bars offer no

@@ -816,6 +816,49 @@ void BrowserViewFiles::buildForm()
         row1Count_ = 1;
     }
     recordHeaderRows();
+    headerButtons_ = {viewMenu_, refreshButton_, eject_, import_, toggle_};
+    for (std::size_t i = 0; i < kHeaderButtons; ++i)
+        if (headerButtons_[i])
+            headerRects_[i] = headerButtons_[i]->rect();
+    headerBuildWidth_ = width();
+}
+
+void BrowserViewFiles::setSize(int32_t newWidth, int32_t newHeight)
+{
+    BrowserViewFileBase::setSize(newWidth, newHeight);
+    if (headerBuildWidth_ <= 0 || width() != newWidth)
+        return;
+    // From the build width up, the rows follow their own rule (the import
+    // button takes what is added); the buttons at the left keep their place.
+    const bool narrow = newWidth < headerBuildWidth_;
+    int32_t count = 0, first = 0, last = 0, total = 0;
+    for (std::size_t i = 0; i < kHeaderButtons; ++i) {
+        if (!headerButtons_[i])
+            continue;
+        if (!narrow && headerButtons_[i] != import_ && headerButtons_[i] != toggle_)
+            headerButtons_[i]->setRect(headerRects_[i]);
+        first = count++ == 0 ? headerRects_[i].left : first;
+        last = headerRects_[i].right;
+        total += headerRects_[i].width();
+    }
+    if (!narrow || total <= 0)
+        return;
+    // Narrower, they would run past the view's right edge, out of reach:
+    // each keeps its share of the row, between the margins it had.
+    constexpr int32_t kGap = 2;
+    const int32_t right = newWidth - (headerBuildWidth_ - last);
+    const float scale = float(std::max(right - first - kGap * (count - 1), count)) / float(total);
+    int32_t x = first;
+    for (std::size_t i = 0, placed = 0; i < kHeaderButtons; ++i) {
+        if (!headerButtons_[i])
+            continue;
+        QV::GP::Rect r = headerRects_[i];
+        const int32_t share = std::max(1, int32_t(float(r.width()) * scale + 0.5f));
+        r.left = x;
+        r.right = ++placed == std::size_t(count) ? std::max(right, x + 1) : x + share;
+        headerButtons_[i]->setRect(r);
+        x = r.right + kGap;
+    }
 }
 
 void BrowserViewFiles::setLocation(const BPath& path)

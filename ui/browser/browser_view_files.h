@@ -266,6 +266,9 @@ public:
     ~BrowserViewFiles() override;
 
     void buildForm() override;
+    // Narrower than its build width (the browser gives up width on a small
+    // screen), the header's buttons share the width there is.
+    void setSize(int32_t width, int32_t height) override;
     bool handleEvent(int32_t code, intptr_t data) override;
     bool onControlEvent(int32_t controlId, int32_t code, intptr_t data) override;
 
@@ -300,6 +303,12 @@ public:
     void batchConvert();
 
 private:
+    // The header's buttons from left to right (view menu, refresh, eject,
+    // import, navigator toggle) and their build rectangles.
+    static constexpr std::size_t kHeaderButtons = 5;
+    std::array<QV::QGL::Control*, kHeaderButtons> headerButtons_{};
+    std::array<QV::GP::Rect, kHeaderButtons> headerRects_{};
+    int32_t headerBuildWidth_ = 0;
     QV::QGL::Control* eject_ = nullptr;
     QV::QGL::Control* refreshButton_ = nullptr;
     QV::QGL::Control* toggle_ = nullptr;

@@ -24,6 +24,7 @@
 #include "app/engine_dialogs.h"
 #include "ui/browser/browser_container.h"
 #include "ui/browser/browser_engine.h"
+#include "ui/browser/browser_view_files.h"
 #include "ui/browser/browser_view_monitor.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/toolkit/font.h"
@@ -1521,4 +1522,58 @@ TEST_F(X11SmallScreenTest, TheMainWindowKeepsEveryControlOnAnEightHundredPixelSc
     uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
     run("xwd -silent -root | convert xwd:- png:'" +
         (qgl_test::artefactFolder() / "small_screen_main_window.png").string() + "'");
+}
+
+// In the browser narrowed to fit the screen, the Files tab's header keeps
+// all its buttons (View, Refresh, Eject, Batch Import and the navigator
+// toggle) side by side on the browser, each drawn where the user presses
+// it; Eject had run half and Batch Import wholly past the browser's edge,
+// under the rack. Kept as build/artefacts/small_screen_files_tab.png.
+TEST_F(X11SmallScreenTest, TheFilesTabKeepsItsHeaderButtonsOnTheNarrowedBrowser)
+{
+    BEngine engine;
+    RackWindow window(engine);
+    Multi* multi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ZantrelFormManager& manager = window.manager;
+    ASSERT_TRUE(manager.showBrowser);
+    manager.requestRelayout(true);
+    settle(manager, window.frame);
+    auto* browser = dynamic_cast<BrowserContainerForm*>(manager.browser());
+    ASSERT_NE(browser, nullptr);
+    browser->selectTab(BrowserContainerForm::kFiles);
+    window.frame.impl()->show(true);
+    settle(manager, window.frame);
+    ASSERT_TRUE(browser->isVisible());
+    ASSERT_LT(browser->width(), ZantrelFormManager::kMinimumBrowserWidth) << "the browser was narrowed";
+    auto* files = dynamic_cast<BrowserViewFiles*>(browser->view(BrowserContainerForm::kFiles));
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(files->hostControl() && files->hostControl()->isVisible());
+    window.frame.update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 3);
+    const std::string id = std::to_string(backend.nativeWindow(window.frame.getHandle()));
+    const QV::GP::Rect shown = browser->toWindow(QV::GP::Rect{0, 0, browser->width(), browser->height()});
+    // The buttons share one fill, unlike the view behind them (here dimmed,
+    // as the tree's first reading, which this window has no volumes for,
+    // holds them).
+    const int32_t refresh = BrowserViewFiles::kRefresh;
+    const QV::GP::Rect refreshAt = files->toWindow(files->QV::QGL::Form::findControl(refresh)->rect());
+    const std::string fill = screenPixel(id, {refreshAt.left + 1, refreshAt.top + 2});
+    EXPECT_NE(fill, rgb(0xFF1E2226u)) << "the Refresh button is drawn";
+    int32_t lastRight = shown.left;
+    for (const int32_t button : {BrowserViewFiles::kViewMenu, refresh, BrowserViewFiles::kEject,
+                                 BrowserViewFiles::kImport, BrowserViewFiles::kNavigatorToggle}) {
+        SCOPED_TRACE(button);
+        const QV::QGL::Control* c = files->QV::QGL::Form::findControl(button);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->isVisible());
+        const QV::GP::Rect r = files->toWindow(c->rect());
+        EXPECT_GT(r.left, lastRight) << "it lies on the button before it";
+        EXPECT_GE(r.width(), 6) << "too narrow to press";
+        EXPECT_LE(r.right, shown.right) << "it runs past the browser's edge, under the rack";
+        lastRight = r.right;
+        if (button == BrowserViewFiles::kEject || button == BrowserViewFiles::kImport)
+            EXPECT_EQ(screenPixel(id, {r.left + 1, r.top + 2}), fill) << "drawn where the user presses it";
+    }
+    keepScreenshot(id, "small_screen_files_tab.png");
 }

@@ -1575,10 +1575,12 @@ TEST_F(X11BrowserFilesTest, ARowScrolledUnderTheNavigatorsHeaderDoesNotShowBetwe
 }
 
 // The frontend of the program's progress window, passed on to a conversion
-// that holds at its first bar report until the user has pressed Cancel.
-struct HeldAtFirstReport : QGLProgressDialogFrontend {
-    HeldAtFirstReport(QGLProgressDialogFrontend& shown, QV::GP::Event& pressed, std::atomic<bool>& reported)
-        : window(shown), cancelPressed(pressed), firstReport(reported)
+// that holds at a bar report until the user has pressed Cancel: the first
+// whose label holds `heldAt` (the first with a label when it is empty).
+struct HeldAtReport : QGLProgressDialogFrontend {
+    HeldAtReport(QGLProgressDialogFrontend& shown, QV::GP::Event& pressed, std::atomic<bool>& reported,
+                 const std::string& at)
+        : window(shown), cancelPressed(pressed), held(reported), heldAt(at)
     {
     }
     void setBarCount(int32_t count, int32_t buttons) override { window.setBarCount(count, buttons); }
@@ -1595,19 +1597,23 @@ struct HeldAtFirstReport : QGLProgressDialogFrontend {
         window.setBars(values, labels, count);
         // The report made when the slots are created has no text yet, and
         // the library's first step clears any cancel taken there.
-        if (count > 0 && labels && labels[0] && *labels[0] && !firstReport.exchange(true))
+        if (count > 0 && labels && labels[0] && *labels[0] && std::string_view(labels[0]).find(heldAt) != npos
+            && !held.exchange(true))
             cancelPressed.waitFor(10000);
     }
+    static constexpr std::size_t npos = std::string_view::npos;
     QGLProgressDialogFrontend& window;
     QV::GP::Event& cancelPressed;
-    std::atomic<bool>& firstReport;
+    std::atomic<bool>& held;
+    const std::string& heldAt;
 };
 
-// The program's dialogs, whose progress window's conversion holds at its
-// first report.
+// The program's dialogs, whose progress window's conversion holds at the
+// report `heldAt` names.
 struct CancelledDialogs : ZantrelEngineDialogs {
     QV::GP::Event pressed;
     std::atomic<bool> reported{false};
+    std::string heldAt;
     ProgressTask inner = nullptr;
     void* innerContext = nullptr;
     void runWithProgress(ProgressTask task, void* context, const char* title) override
@@ -1617,7 +1623,7 @@ struct CancelledDialogs : ZantrelEngineDialogs {
         ZantrelEngineDialogs::runWithProgress(
             [](QGLProgressDialogFrontend& frontend, void* self) {
                 auto& dialogs = *static_cast<CancelledDialogs*>(self);
-                HeldAtFirstReport relay(frontend, dialogs.pressed, dialogs.reported);
+                HeldAtReport relay(frontend, dialogs.pressed, dialogs.reported, dialogs.heldAt);
                 dialogs.inner(relay, dialogs.innerContext);
             },
             this, title);
@@ -1630,9 +1636,11 @@ struct CancelledDialogs : ZantrelEngineDialogs {
 // with its Yes and No buttons, while the conversion waits on its worker and
 // the window goes on running
 // (build/artefacts/browser_files_cancel_question_Yes.png, ..._No.png). Yes
-// stops the batch, nothing written; No lets it write both instruments. The
-// library had answered its own question Yes unseen, and a No had still
-// ended the batch after the first instrument.
+// stops the batch, nothing written; No lets it write both instruments, also
+// when Cancel came at the first instrument's last step and it ended without
+// another report (..._No_last.png): the rest of the batch had then been
+// skipped unsaid. The library had answered its own question Yes unseen, and
+// a No had still ended the batch after the first instrument.
 TEST_F(X11BrowserFilesTest, ACancelledBatchImportAsksTheUserAndYesStopsItWhileNoLetsItFinish)
 {
     if (!zt::haveProgram("xdotool") || !zt::haveProgram("xwininfo"))
@@ -1665,13 +1673,20 @@ TEST_F(X11BrowserFilesTest, ACancelledBatchImportAsksTheUserAndYesStopsItWhileNo
         }
     ASSERT_EQ(selected, 2);
 
+    // Pressed at the first instrument's first step, or at its last, after
+    // which it reports no more: the batch follows the answer all the same.
     struct Case {
         const char* answer;
+        const char* heldAt;
+        const char* shot;
         bool written;
     };
-    for (const Case& c : {Case{"Yes", false}, Case{"No", true}}) {
-        SCOPED_TRACE(c.answer);
-        const std::filesystem::path converted = temp / c.answer;
+    for (const Case& c : {Case{"Yes", "", "Yes", false}, Case{"No", "", "No", true},
+                          Case{"Yes", "Converting Region 2", "Yes_last", false},
+                          Case{"No", "Converting Region 2", "No_last", true}}) {
+        SCOPED_TRACE(c.shot);
+        dialogs.heldAt = c.heldAt;
+        const std::filesystem::path converted = temp / c.shot;
         std::filesystem::create_directories(converted);
         gPreferences.mxDestProgramPath = diskFolderPath(converted);
         gPreferences.mxDestSamplePath = diskFolderPath(converted);
@@ -1730,7 +1745,7 @@ TEST_F(X11BrowserFilesTest, ACancelledBatchImportAsksTheUserAndYesStopsItWhileNo
             // The two buttons at the bottom right: 84 wide, 8 apart, 16 in.
             if (boxWidth > 200 && boxHeight > 60)
                 buttonsInked = 176 * 26 - pixelsOf(box, 0x2E3338, boxWidth - 16 - 176, boxHeight - 16 - 26, 176, 26);
-            keepScreenshot(box, std::string("browser_files_cancel_question_") + c.answer + ".png");
+            keepScreenshot(box, std::string("browser_files_cancel_question_") + c.shot + ".png");
             // The middle of the button the user clicks.
             const int32_t x = left + boxWidth - 16 - (std::string(c.answer) == "Yes" ? 84 + 8 + 42 : 42);
             run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(top + boxHeight - 16 - 13) +

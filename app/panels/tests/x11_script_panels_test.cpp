@@ -88,6 +88,19 @@ protected:
         window.frame.impl()->show(true);
         settle(window.manager, window.frame);
     }
+    // The window shown with the rack and its multi script panel: the slot
+    // panel the multi made.
+    void openMultiScripts(RackWindow& window, Multi*& multi, ScriptModule*& slots)
+    {
+        ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+        multi->setMultiScriptVisible(true);
+        settle(window.manager, window.frame);
+        auto* host =
+            dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+        ASSERT_NE(host, nullptr);
+        slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
+        ASSERT_NE(slots, nullptr);
+    }
     // The edit view of instrument 0 with its script editor open: the slot
     // panel the view made and the slot's user interface.
     void openScriptPanel(RackWindow& window, ScriptModule*& slots, ScriptUIModuleBase*& ui)
@@ -1535,15 +1548,9 @@ TEST_F(X11ScriptPanelsTest, QuittingAfterTypingAMultiScriptAsksUntilTheMultiIsSa
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ScriptModule* slots = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMultiScripts(window, multi, slots));
     ZantrelFormManager& manager = window.manager;
-    multi->setMultiScriptVisible(true);
-    settle(manager, window.frame);
-    auto* host =
-        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
-    ASSERT_NE(host, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
-    ASSERT_NE(slots, nullptr);
     ScriptEditModule* panel = slots->editPanel();
     ASSERT_NE(panel, nullptr);
     panel->refresh();
@@ -1637,15 +1644,9 @@ TEST_F(X11ScriptPanelsTest, AMultiScriptPresetLoadedFromThePresetMenuAsksBeforeQ
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ScriptModule* slots = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMultiScripts(window, multi, slots));
     ZantrelFormManager& manager = window.manager;
-    multi->setMultiScriptVisible(true);
-    settle(manager, window.frame);
-    auto* host =
-        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
-    ASSERT_NE(host, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
-    ASSERT_NE(slots, nullptr);
     auto* ui = dynamic_cast<ScriptUIModule*>(slots->uiPanel());
     ASSERT_NE(ui, nullptr);
     ASSERT_EQ(ui->currentSlot(), 0);
@@ -1705,15 +1706,9 @@ TEST_F(X11ScriptPanelsTest, AMultiSlotsLinkedScriptAppliedAsksBeforeQuitting)
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ScriptModule* slots = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMultiScripts(window, multi, slots));
     ZantrelFormManager& manager = window.manager;
-    multi->setMultiScriptVisible(true);
-    settle(manager, window.frame);
-    auto* host =
-        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
-    ASSERT_NE(host, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
-    ASSERT_NE(slots, nullptr);
     ScriptEditModule* panel = slots->editPanel();
     ASSERT_NE(panel, nullptr);
     panel->refresh();
@@ -1908,14 +1903,9 @@ TEST_F(X11ScriptPanelsTest, TheMultisEditorAppliesTheClipboardsScript)
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ScriptModule* slots = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMultiScripts(window, multi, slots));
     ZantrelFormManager& manager = window.manager;
-    multi->setMultiScriptVisible(true);
-    settle(manager, window.frame);
-    auto* host = dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
-    ASSERT_NE(host, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
-    ASSERT_NE(slots, nullptr);
     ScriptEditModule* editor = slots->editPanel();
     ASSERT_NE(editor, nullptr);
     editor->refresh();
@@ -1966,15 +1956,9 @@ TEST_F(X11ScriptPanelsTest, AReopenedMultisScriptThatDoesNotCompileSaysWhy)
 
     RackWindow window(engine);
     Multi* multi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openRack(window, multi));
+    ScriptModule* slots = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openMultiScripts(window, multi, slots));
     ZantrelFormManager& manager = window.manager;
-    multi->setMultiScriptVisible(true);
-    settle(manager, window.frame);
-    auto* host =
-        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
-    ASSERT_NE(host, nullptr);
-    auto* slots = dynamic_cast<ScriptModule*>(host->embeddedForm());
-    ASSERT_NE(slots, nullptr);
     slots->selectSlot(1);
     ScriptEditModule* editor = slots->editPanel();
     ASSERT_NE(editor, nullptr);
@@ -1990,6 +1974,9 @@ TEST_F(X11ScriptPanelsTest, AReopenedMultisScriptThatDoesNotCompileSaysWhy)
     ASSERT_TRUE(slots->loadMulti(file));
     settle(manager, window.frame);
     ASSERT_TRUE(engine.rack().multiScriptSlots[1].touchedButNotApplied);
+    auto* host =
+        dynamic_cast<ScriptSubFormCtrl*>(static_cast<QV::QGL::Form*>(multi)->findControl(Multi::kScriptEditorId));
+    ASSERT_NE(host, nullptr);
     ASSERT_EQ(host->embeddedForm(), slots);
     ASSERT_EQ(slots->editPanel(), editor);
     slots->selectSlot(1);

@@ -129,7 +129,9 @@ bool BProgramContainer::selectProgram(int32_t number, bool forced) noexcept
 // ---------------------------------------------------------------------------
 // Rack
 
-BBank::BBank(BEngine& engine)
+BBank::BBank(BEngine& engine) : BBank(engine, ProcessBuffers::sized) {}
+
+BBank::BBank(BEngine& engine, ProcessBuffers buffers)
     : owner_(engine)
 {
     for (int32_t i = 0; i < kScriptSlots; ++i) {
@@ -152,13 +154,23 @@ BBank::BBank(BEngine& engine)
     largestLatency = 0;
     reserved = 0;
 
-    const int32_t threads = engine.processingThreads();
     for (int32_t c = 0; c < kChannels; ++c) {
-        for (int32_t t = 0; t < threads; ++t)
-            processBuffer(t, c).setSize(1024, 1);
         delayBuffers[c].setChannelCount(1);
         stripSignal[c] = false;
     }
+    if (buffers == ProcessBuffers::sized)
+        sizeProcessBuffers();
+}
+
+void BBank::sizeProcessBuffers() noexcept
+{
+    const int32_t threads = owner_.processingThreads();
+    for (int32_t c = 0; c < kChannels; ++c)
+        for (int32_t t = 0; t < threads; ++t) {
+            BMultiChannelProcessBuffer& buffer = processBuffer(t, c);
+            if (!buffer.data)
+                buffer.setSize(1024, 1);
+        }
 }
 
 BBank::~BBank()

@@ -319,6 +319,12 @@ public:
     // thread count sizes the buffers. Throws std::bad_alloc when the slots'
     // events or automation lists cannot be made.
     explicit BBank(BEngine& engine);
+    // Whether the per-thread process buffers get their samples at once. A
+    // rack that is only read into and never played (a load's staging whose
+    // slots or instrument move into the engine's rack) needs none: its
+    // buffers stay without storage until sizeProcessBuffers.
+    enum class ProcessBuffers { sized, deferred };
+    BBank(BEngine& engine, ProcessBuffers buffers);
     ~BBank() override;
 
     uint16_t chunkId() const override;
@@ -485,6 +491,10 @@ public:
     {
         return processBuffers[size_t(thread) * kChannels + size_t(channel)];
     }
+    // Gives every processing thread's buffers their samples, as a rack built
+    // with sized buffers has them; buffers that already have theirs keep
+    // them. A buffer the pool cannot serve stays without storage.
+    void sizeProcessBuffers() noexcept;
 
     // --- Multi-wide state ---------------------------------------------------
     uint8_t keyTables[3][128] = {};

@@ -22,8 +22,8 @@ public:
     // it cannot be made. A staging that will never become the engine's rack
     // (`becomesRack` false: an instrument, a bank, a group or a merged
     // multi, whose slots or programs move into the engine's rack) builds no
-    // process buffers: only a played rack fills them, and a rack that is
-    // committed whole gets them then.
+    // process buffers and no multi script processors: only a played rack
+    // uses them, and a rack that is committed whole gets them then.
     explicit BPatchStaging(BEngine& engine, bool becomesRack = true);
     ~BPatchStaging();
     BPatchStaging(const BPatchStaging&) = delete;
@@ -55,7 +55,7 @@ public:
     bool commitSlot(int32_t slot) noexcept;
     // The staged rack becomes the engine's; the old rack goes with the
     // staging. Under the engine lock. A rack staged without process buffers
-    // gets them here.
+    // or script processors gets them here.
     void commitRack() noexcept;
     // Every staged slot after `last` that a read filled replaces the
     // engine's (empty) slot there; answers how many did. Under the engine

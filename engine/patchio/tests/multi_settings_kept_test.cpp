@@ -156,10 +156,10 @@ TEST_F(MultiSettingsKeptTest, AMergedMultisInstrumentsFindTheirStripsAmongTheRac
 }
 
 // Only a played rack needs its process buffers, one a processing thread for
-// every channel: a load's staging builds them only when the whole rack is to
-// be replaced. Whatever a load commits, the rack the engine plays afterwards
-// has all of them.
-TEST_F(MultiSettingsKeptTest, EveryLoadLeavesThePlayedRackWithItsProcessBuffers)
+// every channel, and its multi script processors: a load's staging builds
+// them only when the whole rack is to be replaced. Whatever a load commits,
+// the rack the engine plays afterwards has all of them.
+TEST_F(MultiSettingsKeptTest, EveryLoadLeavesThePlayedRackWithItsProcessBuffersAndScripts)
 {
     const int32_t threads = engine->processingThreads();
     ASSERT_GT(threads, 0);
@@ -172,6 +172,8 @@ TEST_F(MultiSettingsKeptTest, EveryLoadLeavesThePlayedRackWithItsProcessBuffers)
                 const bool none = b.data == nullptr && b.frames == 0 && b.channels == 0;
                 wrong += t < upTo ? !sized : !none;
             }
+        for (int32_t i = 0; i < BBank::kScriptSlots; ++i)
+            wrong += (rack.multiScripts[i] != nullptr) != (upTo > 0);
         return wrong;
     };
     ASSERT_EQ(buffersOf(engine->rack(), threads), 0);
@@ -199,7 +201,7 @@ TEST_F(MultiSettingsKeptTest, EveryLoadLeavesThePlayedRackWithItsProcessBuffers)
     // the engine a rack that can play.
     {
         BPatchStaging staging(*engine, false);
-        EXPECT_EQ(buffersOf(staging.rack(), 0), 0) << "an instrument's staging builds none";
+        EXPECT_EQ(buffersOf(staging.rack(), 0), 0) << "an instrument's staging builds none of them";
         staging.commitRack();
     }
     EXPECT_EQ(buffersOf(engine->rack(), threads), 0) << "a rack committed whole";

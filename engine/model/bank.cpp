@@ -129,13 +129,16 @@ bool BProgramContainer::selectProgram(int32_t number, bool forced) noexcept
 // ---------------------------------------------------------------------------
 // Rack
 
-BBank::BBank(BEngine& engine)
+BBank::BBank(BEngine& engine) : BBank(engine, Build::played) {}
+
+BBank::BBank(BEngine& engine, Build build)
     : owner_(engine)
 {
-    for (int32_t i = 0; i < kScriptSlots; ++i) {
-        multiScripts[i] = std::make_unique<ScriptProcessor>(&engine);
-        multiScripts[i]->setOwner(-1, i);
-    }
+    if (build == Build::played)
+        for (int32_t i = 0; i < kScriptSlots; ++i) {
+            multiScripts[i] = std::make_unique<ScriptProcessor>(&engine);
+            multiScripts[i]->setOwner(-1, i);
+        }
     tempo = gPreferences.masterTempo;
     constexpr int32_t kLists = BProgramContainer::kAutomationLists;
     automationLists_.setPool(globalObjectPool());
@@ -152,13 +155,35 @@ BBank::BBank(BEngine& engine)
     largestLatency = 0;
     reserved = 0;
 
-    const int32_t threads = engine.processingThreads();
     for (int32_t c = 0; c < kChannels; ++c) {
-        for (int32_t t = 0; t < threads; ++t)
-            processBuffer(t, c).setSize(1024, 1);
         delayBuffers[c].setChannelCount(1);
         stripSignal[c] = false;
     }
+    if (build == Build::played)
+        makePlayable();
+}
+
+void BBank::makePlayable() noexcept
+{
+    for (int32_t i = 0; i < kScriptSlots; ++i) {
+        if (multiScripts[i])
+            continue;
+        // As a played rack's: made, owned, then reset with the rack.
+        try {
+            multiScripts[i] = std::make_unique<ScriptProcessor>(&owner_);
+            multiScripts[i]->setOwner(-1, i);
+            multiScripts[i]->reset();
+        } catch (...) {
+            multiScripts[i].reset();
+        }
+    }
+    const int32_t threads = owner_.processingThreads();
+    for (int32_t c = 0; c < kChannels; ++c)
+        for (int32_t t = 0; t < threads; ++t) {
+            BMultiChannelProcessBuffer& buffer = processBuffer(t, c);
+            if (!buffer.data)
+                buffer.setSize(1024, 1);
+        }
 }
 
 BBank::~BBank()

@@ -319,6 +319,14 @@ public:
     // thread count sizes the buffers. Throws std::bad_alloc when the slots'
     // events or automation lists cannot be made.
     explicit BBank(BEngine& engine);
+    // What a rack is built for. A played rack has its per-thread process
+    // buffers' samples and its multi script processors from the start. A
+    // rack that is only read into and never played (a load's staging whose
+    // slots or instrument move into the engine's rack) needs neither: its
+    // buffers stay without storage and its script processors null until
+    // makePlayable.
+    enum class Build { played, slotsOnly };
+    BBank(BEngine& engine, Build build);
     ~BBank() override;
 
     uint16_t chunkId() const override;
@@ -485,6 +493,11 @@ public:
     {
         return processBuffers[size_t(thread) * kChannels + size_t(channel)];
     }
+    // Gives every processing thread's buffers their samples and every multi
+    // script slot its processor, as a played rack has them; what is there
+    // already stays. A buffer the pool cannot serve stays without storage,
+    // a processor that cannot be made stays null (both are asked for).
+    void makePlayable() noexcept;
 
     // --- Multi-wide state ---------------------------------------------------
     uint8_t keyTables[3][128] = {};

@@ -305,7 +305,7 @@ int loadPatchFile(BEngine& engine, int address, int groupIndex, const BPath& pat
     const int32_t lockSlot = multi ? -1 : target.address / BProgramContainer::kPrograms;
     const EngineLock lock(engine, bank ? BBank::kSlotCount : lockSlot);
     const int32_t lastUsed = lastOccupiedSlot(rack);
-    std::unique_ptr<BPatchStaging> staging = std::make_unique<BPatchStaging>(engine);
+    std::unique_ptr<BPatchStaging> staging = std::make_unique<BPatchStaging>(engine, multi && !merge);
     if (multi && merge)
         staging->reserveSlotsThrough(lastUsed);
     // A multi that replaces the rack brings its own output section.

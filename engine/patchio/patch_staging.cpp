@@ -81,13 +81,13 @@ SpareRackRelease gSpareRackRelease;
 static_assert(alignof(BBank) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
               "a rack's storage is the plain allocation a BBank gets");
 
-std::unique_ptr<BBank> makeStagedRack(BEngine& engine)
+std::unique_ptr<BBank> makeStagedRack(BEngine& engine, BBank::Build build)
 {
     void* storage = gSpareRackStorage.exchange(nullptr);
     if (!storage)
         storage = ::operator new(sizeof(BBank));
     try {
-        return std::unique_ptr<BBank>(new (storage) BBank(engine));
+        return std::unique_ptr<BBank>(new (storage) BBank(engine, build));
     } catch (...) {
         ::operator delete(storage);
         throw;
@@ -108,8 +108,10 @@ void releaseStagedRack(std::unique_ptr<BBank> rack) noexcept
 
 } // namespace
 
-BPatchStaging::BPatchStaging(BEngine& engine)
-    : engine_(engine), rack_(makeStagedRack(engine)), access_(engine, *rack_)
+BPatchStaging::BPatchStaging(BEngine& engine, bool becomesRack)
+    : engine_(engine),
+      rack_(makeStagedRack(engine, becomesRack ? BBank::Build::played : BBank::Build::slotsOnly)),
+      access_(engine, *rack_)
 {
 }
 
@@ -165,6 +167,7 @@ bool BPatchStaging::commitSlot(int32_t slot) noexcept
 
 void BPatchStaging::commitRack() noexcept
 {
+    rack_->makePlayable();
     rack_ = engine_.exchangeRack(std::move(rack_));
     engine_.rack().changed = true;
     engine_.updateLargestLatency();

@@ -19,8 +19,12 @@ struct SaveSettings;
 class BPatchStaging {
 public:
     // Builds the staged rack (an empty multi). Throws std::bad_alloc when
-    // it cannot be made.
-    explicit BPatchStaging(BEngine& engine);
+    // it cannot be made. A staging that will never become the engine's rack
+    // (`becomesRack` false: an instrument, a bank, a group or a merged
+    // multi, whose slots or programs move into the engine's rack) builds no
+    // process buffers and no multi script processors: only a played rack
+    // uses them, and a rack that is committed whole gets them then.
+    explicit BPatchStaging(BEngine& engine, bool becomesRack = true);
     ~BPatchStaging();
     BPatchStaging(const BPatchStaging&) = delete;
     BPatchStaging& operator=(const BPatchStaging&) = delete;
@@ -50,7 +54,8 @@ public:
     // lock.
     bool commitSlot(int32_t slot) noexcept;
     // The staged rack becomes the engine's; the old rack goes with the
-    // staging. Under the engine lock.
+    // staging. Under the engine lock. A rack staged without process buffers
+    // or script processors gets them here.
     void commitRack() noexcept;
     // Every staged slot after `last` that a read filled replaces the
     // engine's (empty) slot there; answers how many did. Under the engine

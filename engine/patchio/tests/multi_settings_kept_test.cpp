@@ -4,6 +4,7 @@
 // sends), saved and loaded into a fresh rack, comes back as it was.
 
 #include "engine/model/group.h"
+#include "engine/patchio/patch_staging.h"
 #include "engine/patchio/tests/save_load_fixture.h"
 #include "engine/serialisation/blocks/par_fx.h"
 
@@ -152,6 +153,58 @@ TEST_F(MultiSettingsKeptTest, AMergedMultisInstrumentsFindTheirStripsAmongTheRac
     ASSERT_NE(rack.program(128), nullptr) << "merged after the occupied slot";
     EXPECT_EQ(rack.slot(1)->outputStrip, 1) << "the 6-channel strip";
     EXPECT_EQ(rack.program(128)->group(0)->outputTarget, 0) << "the stereo strip";
+}
+
+// Only a played rack needs its process buffers, one a processing thread for
+// every channel, and its multi script processors: a load's staging builds
+// them only when the whole rack is to be replaced. Whatever a load commits,
+// the rack the engine plays afterwards has all of them.
+TEST_F(MultiSettingsKeptTest, EveryLoadLeavesThePlayedRackWithItsProcessBuffersAndScripts)
+{
+    const int32_t threads = engine->processingThreads();
+    ASSERT_GT(threads, 0);
+    const auto buffersOf = [](BBank& rack, int32_t upTo) {
+        int32_t wrong = 0;
+        for (int32_t t = 0; t < BBank::kMaxThreads; ++t)
+            for (int32_t c = 0; c < BBank::kChannels; ++c) {
+                const BMultiChannelProcessBuffer& b = rack.processBuffer(t, c);
+                const bool sized = b.data != nullptr && b.frames == 1024 && b.channels == 1;
+                const bool none = b.data == nullptr && b.frames == 0 && b.channels == 0;
+                wrong += t < upTo ? !sized : !none;
+            }
+        for (int32_t i = 0; i < BBank::kScriptSlots; ++i)
+            wrong += (rack.multiScripts[i] != nullptr) != (upTo > 0);
+        return wrong;
+    };
+    ASSERT_EQ(buffersOf(engine->rack(), threads), 0);
+
+    BProgram& p = makeProgram(0);
+    addZoneWithSample(p, "/s/a.wav");
+    const auto multi = dir / "Whole.zqm";
+    const auto instrument = dir / "One.zqi";
+    ASSERT_EQ(save(multi, -1), 0);
+    ASSERT_EQ(save(instrument, 0), 0);
+
+    ASSERT_EQ(LoadPatchFile(*engine, 128, -1, pathOf(instrument), true, false, false, false, false, nullptr), 0);
+    ASSERT_NE(engine->rack().program(128), nullptr);
+    EXPECT_EQ(buffersOf(engine->rack(), threads), 0) << "after an instrument";
+
+    const BBank* before = &engine->rack();
+    ASSERT_EQ(LoadPatchFile(*engine, -1, -1, pathOf(multi), true, false, false, false, false, nullptr), 0);
+    EXPECT_NE(&engine->rack(), before) << "the staged rack became the engine's";
+    EXPECT_EQ(buffersOf(engine->rack(), threads), 0) << "after a whole multi";
+
+    ASSERT_EQ(LoadPatchFile(*engine, -1, -1, pathOf(multi), true, false, false, false, true, nullptr), 0);
+    EXPECT_EQ(buffersOf(engine->rack(), threads), 0) << "after a merged multi";
+
+    // A staging meant for slots only, committed whole all the same, gives
+    // the engine a rack that can play.
+    {
+        BPatchStaging staging(*engine, false);
+        EXPECT_EQ(buffersOf(staging.rack(), 0), 0) << "an instrument's staging builds none of them";
+        staging.commitRack();
+    }
+    EXPECT_EQ(buffersOf(engine->rack(), threads), 0) << "a rack committed whole";
 }
 
 } // namespace

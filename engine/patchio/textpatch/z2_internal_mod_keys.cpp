@@ -245,8 +245,10 @@ int32_t readTextInternalMod(BParInternalMod& block, const TextPatchPointerList* 
     BString targetNames[BParModBase::kMaxTargets];
     modulatorAutoName(block, name, targetNames);
     block.name = name;
+    // Most names come back as the block had them (a block read from text
+    // names its targets already): only a changed one is copied.
     for (int32_t i = 0; i < BParModBase::kMaxTargets; ++i)
-        if (!targetNames[i].isNull() && targetNames[i].length() > 0)
+        if (!targetNames[i].isNull() && targetNames[i].length() > 0 && !(targetNames[i] == block.targetNames[i]))
             block.targetNames[i] = targetNames[i];
 
     return targetEntries + ownEntries + typedEntries;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
+#include <utility>
 
 // Writes a path's elements as "kind:text" pieces joined by "|" ("1:C|2:a|4:x")
 // so that tests can state whole paths in one table cell; library ids follow
@@ -28,6 +30,36 @@ inline std::string describe(const BPath& path)
     }
     return out;
 }
+
+// A file a test puts into one of the user's folders, which outlive the
+// test (a later test's scan may search them): the guard makes the folder
+// when it is missing, and on its end removes the file, and the folder too
+// when it made it.
+class UserFolderFile {
+public:
+    UserFolderFile(std::filesystem::path folder, const std::string& name)
+        : folder_(std::move(folder)), file_(folder_ / name), made_(!std::filesystem::exists(folder_))
+    {
+        std::filesystem::create_directories(folder_);
+    }
+    ~UserFolderFile()
+    {
+        std::error_code ignored;
+        if (made_)
+            std::filesystem::remove_all(folder_, ignored);
+        else
+            std::filesystem::remove(file_, ignored);
+    }
+    UserFolderFile(const UserFolderFile&) = delete;
+    UserFolderFile& operator=(const UserFolderFile&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return file_; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+    bool made_;
+};
 
 // A path read from text in a style.
 inline BPath pathFromText(const std::string& text, int style)

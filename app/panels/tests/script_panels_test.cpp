@@ -1102,19 +1102,7 @@ TEST_F(ScriptPanelsTest, ThePresetMenuLoadsAUserScriptPresetIntoTheShownSlot)
     // The preset is saved where the user's presets are, which a later test's
     // database scan searches: it goes with the test, and the folder too when
     // the test made it.
-    struct PresetGone {
-        std::filesystem::path folder;
-        bool made = false;
-        ~PresetGone()
-        {
-            std::error_code ignored;
-            if (made)
-                std::filesystem::remove_all(folder, ignored);
-            else
-                std::filesystem::remove(folder / "Saved.zqp", ignored);
-        }
-    } presetGone{scripts, !std::filesystem::exists(scripts)};
-    std::filesystem::create_directories(scripts);
+    const UserFolderFile presetGone(scripts, "Saved.zqp");
     const BPath preset = posixPath((scripts / "Saved.zqp").string());
     ASSERT_EQ(savePresetFile(*engine, preset, 0, -1, 0, -1, 7, BPath(), 0, false, false, nullptr), 0);
     ASSERT_TRUE(std::filesystem::exists(scripts / "Saved.zqp"));

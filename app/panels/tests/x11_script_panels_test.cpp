@@ -1623,19 +1623,7 @@ TEST_F(X11ScriptPanelsTest, AMultiScriptPresetLoadedFromThePresetMenuAsksBeforeQ
     const std::filesystem::path presets = folder.toText(false, BPath::kNativeStyle);
     // The user's presets folder outlives the test: the preset goes with it,
     // and the folder too when the test made it.
-    struct PresetGone {
-        std::filesystem::path folder;
-        bool made = false;
-        ~PresetGone()
-        {
-            std::error_code ignored;
-            if (made)
-                std::filesystem::remove_all(folder, ignored);
-            else
-                std::filesystem::remove(folder / "Spread.zqp", ignored);
-        }
-    } presetGone{presets, !std::filesystem::exists(presets)};
-    std::filesystem::create_directories(presets);
+    const UserFolderFile presetGone(presets, "Spread.zqp");
     ASSERT_EQ(savePresetFile(engine, posixPath((presets / "Spread.zqp").string()), -1, -1, 0, -1, 8, BPath(), 0,
                              false, false, nullptr),
               0);
@@ -1686,19 +1674,7 @@ TEST_F(X11ScriptPanelsTest, AMultiSlotsLinkedScriptAppliedAsksBeforeQuitting)
     ASSERT_NE(zt::buildInstrument(engine, toneRecipe("Under the multi"), 0, error), nullptr) << error;
     const std::filesystem::path scripts =
         std::filesystem::path(documentsFolder().toText(false, BPath::kNativeStyle)) / "scripts";
-    struct ScriptGone {
-        std::filesystem::path folder;
-        bool made = false;
-        ~ScriptGone()
-        {
-            std::error_code ignored;
-            if (made)
-                std::filesystem::remove_all(folder, ignored);
-            else
-                std::filesystem::remove(folder / "Linked chords.txt", ignored);
-        }
-    } scriptGone{scripts, !std::filesystem::exists(scripts)};
-    std::filesystem::create_directories(scripts);
+    const UserFolderFile scriptGone(scripts, "Linked chords.txt");
     const char* const linked = "on init\ndeclare ui_knob $chord(0, 12, 1)\nend on\n";
     zt::writeFile(scripts / "Linked chords.txt", linked);
     engine.rack().multiScriptSlots[0].sourceEditorOpen = true;

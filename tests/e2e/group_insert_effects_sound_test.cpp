@@ -119,4 +119,70 @@ TEST_F(GroupInsertEffectsSoundTest, TheSlotsLoadIsMeasuredWhileTheNoteSoundsWith
     player.process(kBlock);
 }
 
+// A note through an effect after the amplifier whose tail rings on (a
+// speaker cabinet, an amp): once the note's envelope has ended the voice
+// lives on for the tail, which sounds and then dies away, and the voice is
+// freed after it. The same note dry ends with its envelope.
+TEST_F(GroupInsertEffectsSoundTest, AnEffectTailAfterTheAmplifierSoundsOnOnceTheEnvelopeHasEnded)
+{
+    const fs::path source = dir / "source";
+    fs::create_directories(source);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Tone";
+    recipe.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 5.0f};
+    const fs::path tone = e2e::soxTone(source / "tone.wav", 440.0, int32_t(2 * kRate), int(kRate));
+    recipe.zones.push_back({tone, kKey, 0, 127, 1, 127});
+    constexpr int32_t kPostSlot = 7; // after the amplifier (position 6 for a new group)
+    constexpr size_t kHeld = kRate / 4;
+    // The note held, released, and what follows for a second.
+    const auto play = [](zt::OfflineInstrument& player, BGroup& group, int32_t& blocksToFree) {
+        std::vector<float> out;
+        player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+        while (out.size() < kHeld) {
+            player.process(kBlock);
+            out.insert(out.end(), player.output(0), player.output(0) + kBlock);
+        }
+        player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+        blocksToFree = -1;
+        for (int32_t block = 0; out.size() < kHeld + kRate; ++block) {
+            player.process(kBlock);
+            out.insert(out.end(), player.output(0), player.output(0) + kBlock);
+            if (blocksToFree < 0 && group.voiceCount == 0)
+                blocksToFree = block;
+        }
+        return out;
+    };
+    // The energy in the window from 20 ms to 200 ms after the note-off:
+    // the 5 ms release has ended by then.
+    const auto afterEnd = [](const std::vector<float>& x) {
+        return e2e::energy(x, kHeld + kRate / 50, kHeld + kRate / 5);
+    };
+
+    struct Case {
+        int32_t type;
+        const char* name;
+    };
+    const Case cases[] = {{BParFX::kCabinet, "Cabinet"}, {BParFX::kTwang, "Twang"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::OfflineInstrument player(kRate, kBlock);
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(player.instrument(), recipe, 0, error), nullptr) << error;
+        BGroup& group = *player.instrument().rack().program(0)->group(0);
+        int32_t blocksToFree = 0;
+        const std::vector<float> dry = play(player, group, blocksToFree);
+        ASSERT_GT(e2e::energy(dry, 0, kHeld), 1.0) << "the tone sounds";
+        EXPECT_LT(afterEnd(dry), 1e-9) << "dry, the note ends with its envelope";
+        EXPECT_LE(blocksToFree, 2) << "a dry voice is freed when its envelope ends";
+
+        ASSERT_TRUE(player.instrument().setGroupEffectType(0, kPostSlot, c.type, 0, 0));
+        ASSERT_EQ(group.fxIdxAmpSplitPoint, 6);
+        const std::vector<float> wet = play(player, group, blocksToFree);
+        ASSERT_GT(e2e::energy(wet, 0, kHeld), 1.0) << "the tone sounds through the effect";
+        EXPECT_GT(afterEnd(wet), 1e-6) << "the effect's tail after the envelope's end";
+        EXPECT_GT(blocksToFree, 2) << "the voice lives on for the tail";
+        EXPECT_GE(blocksToFree, 0) << "and is freed once the tail has died away";
+    }
+}
+
 } // namespace group_fx_sound_test

@@ -186,8 +186,8 @@ TEST_F(GroupInsertEffectsSoundTest, AnEffectTailAfterTheAmplifierSoundsOnOnceThe
 }
 
 // A one-shot sample without an envelope ends while its key is still held;
-// the cabinet after the amplifier rings on. Letting go of the key then does
-// not cut the tail: nothing but the tail is left to release.
+// the cabinet, before or after the amplifier, rings on. Letting go of the
+// key then does not cut the tail: nothing but the tail is left to release.
 TEST_F(GroupInsertEffectsSoundTest, LettingGoOfTheKeyDoesNotCutATailThatOutlivedItsSample)
 {
     const fs::path source = dir / "source";
@@ -196,28 +196,31 @@ TEST_F(GroupInsertEffectsSoundTest, LettingGoOfTheKeyDoesNotCutATailThatOutlived
     recipe.name = "Click";
     const fs::path tone = e2e::soxTone(source / "short.wav", 440.0, int32_t(kRate / 10), int(kRate));
     recipe.zones.push_back({tone, kKey, 0, 127, 1, 127});
-    zt::OfflineInstrument player(kRate, kBlock);
-    std::string error;
-    ASSERT_NE(zt::buildInstrument(player.instrument(), recipe, 0, error), nullptr) << error;
-    ASSERT_TRUE(player.instrument().setGroupEffectType(0, 7, BParFX::kCabinet, 0, 0));
-    const BGroup& group = *player.instrument().rack().program(0)->group(0);
-
     // The key goes up 40 ms after the sample's end, in its tail.
     constexpr size_t kUp = kRate / 10 + kRate / 25;
-    std::vector<float> out;
-    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
-    bool released = false;
-    while (out.size() < kRate) {
-        if (!released && out.size() + kBlock > kUp) {
-            player.queueMidi(uint32_t(kUp - out.size()), 0x80, uint8_t(kKey), 0);
-            released = true;
+    for (const int32_t slot : {7, 0}) {
+        SCOPED_TRACE(slot == 7 ? "after the amplifier" : "before the amplifier");
+        zt::OfflineInstrument player(kRate, kBlock);
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(player.instrument(), recipe, 0, error), nullptr) << error;
+        ASSERT_TRUE(player.instrument().setGroupEffectType(0, slot, BParFX::kCabinet, 0, 0));
+        const BGroup& group = *player.instrument().rack().program(0)->group(0);
+
+        std::vector<float> out;
+        player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+        bool released = false;
+        while (out.size() < kRate) {
+            if (!released && out.size() + kBlock > kUp) {
+                player.queueMidi(uint32_t(kUp - out.size()), 0x80, uint8_t(kKey), 0);
+                released = true;
+            }
+            player.process(kBlock);
+            out.insert(out.end(), player.output(0), player.output(0) + kBlock);
         }
-        player.process(kBlock);
-        out.insert(out.end(), player.output(0), player.output(0) + kBlock);
+        ASSERT_GT(e2e::energy(out, kUp - kRate / 50, kUp), 1e-6) << "the tail rings when the key goes up";
+        EXPECT_GT(e2e::energy(out, kUp + kRate / 50, kUp + kRate / 20), 1e-6) << "and rings on after it";
+        EXPECT_EQ(group.voiceCount, 0) << "the voice freed once the tail has died away";
     }
-    ASSERT_GT(e2e::energy(out, kUp - kRate / 50, kUp), 1e-6) << "the tail rings when the key goes up";
-    EXPECT_GT(e2e::energy(out, kUp + kRate / 50, kUp + kRate / 20), 1e-6) << "and rings on after it";
-    EXPECT_EQ(group.voiceCount, 0) << "the voice freed once the tail has died away";
 }
 
 } // namespace group_fx_sound_test

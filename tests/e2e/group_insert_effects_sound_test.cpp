@@ -223,4 +223,39 @@ TEST_F(GroupInsertEffectsSoundTest, LettingGoOfTheKeyDoesNotCutATailThatOutlived
     }
 }
 
+// A voice that plays only its effect's tail still counts against the
+// instrument's voice limit and yields to it: a new note over a limit of one
+// steals the ringing voice (its short fade), it does not add a second.
+TEST_F(GroupInsertEffectsSoundTest, ANoteOverTheVoiceLimitStealsAVoiceThatPlaysOnlyItsTail)
+{
+    const fs::path source = dir / "source";
+    fs::create_directories(source);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Click";
+    const fs::path tone = e2e::soxTone(source / "short.wav", 440.0, int32_t(kRate / 10), int(kRate));
+    recipe.zones.push_back({tone, kKey, 0, 127, 1, 127});
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->voiceLimits[0].reset(1);
+    ASSERT_TRUE(player.instrument().setGroupEffectType(0, 7, BParFX::kCabinet, 0, 0));
+    const BGroup& group = *program->group(0);
+
+    const auto run = [&player](double seconds) {
+        for (size_t n = 0; n < size_t(seconds * kRate); n += kBlock)
+            player.process(kBlock);
+    };
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    run(0.12); // the sample has ended, the cabinet rings
+    ASSERT_EQ(group.voiceCount, 1) << "the voice lives on for the tail";
+    player.queueMidi(0, 0x90, uint8_t(kKey + 2), 127);
+    run(0.03); // past the steal's 10 ms fade, the new note's sample still playing
+    EXPECT_EQ(group.voiceCount, 1) << "the new note took the ringing voice's place";
+    player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+    player.queueMidi(0, 0x80, uint8_t(kKey + 2), 0);
+    run(1.0);
+    EXPECT_EQ(group.voiceCount, 0);
+}
+
 } // namespace group_fx_sound_test

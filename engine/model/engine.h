@@ -2383,8 +2383,9 @@ public:
     // here allocates, locks or waits; a missing instrument or event changes
     // nothing.
     //
-    // Event flags beyond BNoteRecord's: the voices of the event never end by
-    // a voice limit.
+    // Event flags beyond BNoteRecord's: the event gets no note-off, so the
+    // envelopes of its voices run through their sustain (the voice start
+    // copies it into BVoice::startFlags).
     static constexpr uint32_t kNoteNeverTerminates = 0x20;
     // The ignoring script slot := `slot` on the selected events.
     void ignoreEvents(int32_t selector, int32_t address, int32_t slot) noexcept;

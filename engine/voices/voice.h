@@ -86,7 +86,9 @@ struct BVoice {
     // The insert chain's state. The voice render clears postChainSignal and
     // sets preChainSignal (false for an ended voice) before the pre-amplifier
     // part; each live slot leaves in the flag of its part whether it still
-    // sounds. sourceEnded: only effect tails remain. group: the group whose
+    // sounds. sourceEnded: the source has ended on its own and only effect
+    // tails remain; the voice renders no source and ends when the chain
+    // falls silent (the voice render sets it). group: the group whose
     // insert slots and amplifier position the chain follows; null for a
     // preview voice.
     uint8_t preChainSignal = 0;

@@ -44,7 +44,9 @@ void noteOffVoice(BVoice& voice, BNoteOffModulation& modulation) noexcept
                 break;
         }
     }
-    if (voice.releaseState == 3)
+    // A voice whose source has ended plays only its effects' tails: there
+    // is nothing left to release.
+    if (voice.releaseState == 3 || voice.sourceEnded)
         return;
     startFastRelease(voice, voice.noteOffPosition - voice.startPosition);
     // The render plays the release as a fade that ends the voice: without

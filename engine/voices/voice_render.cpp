@@ -850,7 +850,7 @@ VoiceFront renderVoiceFront(BEngine& engine, BVoiceRenderThread& scratch, BThrea
     // 7, 8. The source.
     const bool metering = engine.cpuProfiling();
     const double sourceStart = metering ? NowMilliseconds() : 0.0;
-    if (voice.fadeState == BVoice::kFadeFinished) {
+    if (voice.fadeState == BVoice::kFadeFinished || voice.sourceEnded) {
         voice.rendered = 0;
         zero(b.work, channels, 0, kBlockFrames);
     } else {
@@ -1017,6 +1017,21 @@ bool passesHeldVoices(HeldVoices& held, VoiceBlock& b, const DestinationSpan& sp
     return true;
 }
 
+// A voice whose source ended on its own (its sample's or its amplitude
+// envelope's end) lives on while its insert chain still sounds, its source
+// silent, so that an effect's tail is heard out; it ends once the chain
+// falls silent. A voice a fade ends (a release without an envelope, a
+// stolen or killed voice) goes at once, and stays stealable meanwhile.
+void keepForEffectTails(BVoice& voice) noexcept
+{
+    if (voice.fadeKillAtEnd || !VoiceInsertChainSounds(voice))
+        return;
+    voice.sourceEnded = 1;
+    voice.freeAtNextBlock = 0;
+    if (voice.fadeState == BVoice::kFadeFinished)
+        voice.fadeState = BVoice::kFadeNone;
+}
+
 // RenderVoiceJob's steps 3 - 10 after the render: the load, the next
 // serial (unless moved on when the voice was held), the watched position,
 // the slot's activity, the end of the voice, its age and its done byte.
@@ -1038,11 +1053,14 @@ void finishVoiceJob(BEngine& engine, BVoice& voice, BThreadClock& clock, double 
         slot->activity.store(1, std::memory_order_relaxed);
 
     // 9, 10. A voice whose amplitude envelope was found and still runs
-    // has nothing to learn from the search (it would set what is set).
-    if (!voice.hasAmplitudeEnvelope || !voice.envelopeRunning)
+    // has nothing to learn from the search (it would set what is set), nor
+    // has one whose source has ended already.
+    if (!voice.sourceEnded && (!voice.hasAmplitudeEnvelope || !voice.envelopeRunning))
         EndVoiceWithAmplitudeEnvelope(voice);
-    if (voice.fadeState == BVoice::kFadeFinished)
+    if (voice.fadeState == BVoice::kFadeFinished || voice.sourceEnded)
         voice.freeAtNextBlock = 1;
+    if (voice.freeAtNextBlock)
+        keepForEffectTails(voice);
     ++voice.age;
     std::atomic_ref<uint8_t>(voice.done).store(1, std::memory_order_release);
 }

@@ -228,6 +228,11 @@ bool BEngine::startZoneVoice(int32_t address, int32_t zoneIndex, BNoteRecord& no
     voice->velocity = velocity;
     voice->stream.startOffset = std::max(note.startPosition, 0) / 1024;
     voice->forcePlain = (note.flags & BNoteRecord::kPlainReading) ? 1 : 0;
+    // The note is the voice's start record. One marked never to terminate
+    // gets no note-off: the voice's new modulators are asked their start
+    // questions, and its envelopes run through their sustain.
+    static_assert(BEngine::kNoteNeverTerminates == BVoice::kAskStartQuestions);
+    voice->startFlags = uint8_t(note.flags & BEngine::kNoteNeverTerminates);
 
     // The start offset shifts this voice's own range; the zone, which the
     // editor reads without a lock, keeps its bounds.

@@ -225,4 +225,49 @@ TEST_F(DrumKitSoundTest, RoundRobinSnaresTakeTurnsAndAReleaseTriggerPlaysOnTheKe
     }
 }
 
+// A release sample that loops, in a group whose envelope holds a sustain
+// (an audible one, or silence after its decay as a converted bell's has):
+// the release-trigger note has no note-off of its own (the system script
+// plays it marked never to terminate), so its envelope runs through its
+// sustain into its release, and the voice ends, instead of holding the
+// loop for good.
+TEST_F(DrumKitSoundTest, ALoopedReleaseTriggerSampleEndsWithItsEnvelope)
+{
+    const Drum release { kSnare.key, 2200.0, 1.0 };
+    for (const float sustain : { 0.5f, 0.0f }) {
+        SCOPED_TRACE(sustain);
+        const fs::path file = dir / ("Release" + std::to_string(int(sustain * 10)) + ".zqi");
+        {
+            fs::create_directories(dir / "source");
+            zt::InstrumentRecipe recipe;
+            recipe.envelope = zt::BuiltEnvelope { 0.0f, 0.0f, 100.0f, sustain, 50.0f };
+            zt::BuiltZone zone { e2e::soxTone(dir / "source" / "release.wav", release.hz,
+                                     int(release.seconds * kKitRate), kKitRate),
+                release.key, release.key, release.key, 1, 127 };
+            zone.loopMode = zt::BuiltLoopMode::continuous;
+            zone.loopStart = 0;
+            zone.loopLength = int32_t(release.seconds * kKitRate);
+            recipe.zones.push_back(zone);
+            zt::OfflineInstrument maker(kKitRate, kKitBlock);
+            std::string error;
+            BProgram* program = zt::buildInstrument(maker.instrument(), recipe, 0, error);
+            ASSERT_NE(program, nullptr) << error;
+            program->group(0)->releaseTrigger = true;
+            maker.instrument().rebuildSystemScript(0, false);
+            ASSERT_EQ(SavePatch(maker.instrument(), 0, -1, e2e::enginePath(file), e2e::enginePath(dir / "Samples"),
+                          1, false, true, -1, false, false, nullptr),
+                PatchSaveResult::kSaved);
+        }
+        auto player = e2e::loadInstrument(file, kKitRate, kKitBlock);
+        ASSERT_TRUE(player);
+        const std::vector<float> x = play(*player, { { release.key, 0.0, 0.1 } }, 3.0);
+        EXPECT_LT(level(x, release.hz, 0.05), 0.005) << "nothing while the key is held";
+        EXPECT_GT(level(x, release.hz, 0.12), 0.05) << "the release sample on the key's release";
+        EXPECT_LT(level(x, release.hz, 2.5), 0.005) << "ended by its envelope, not held by its loop";
+        EXPECT_EQ(player->instrument().rack().program(0)->group(0)->voiceCount, 0) << "and its voice freed";
+        player.reset();
+        samplePool().releaseAll();
+    }
+}
+
 } // namespace

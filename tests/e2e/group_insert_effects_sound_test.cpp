@@ -119,4 +119,143 @@ TEST_F(GroupInsertEffectsSoundTest, TheSlotsLoadIsMeasuredWhileTheNoteSoundsWith
     player.process(kBlock);
 }
 
+// A note through an effect after the amplifier whose tail rings on (a
+// speaker cabinet, an amp): once the note's envelope has ended the voice
+// lives on for the tail, which sounds and then dies away, and the voice is
+// freed after it. The same note dry ends with its envelope.
+TEST_F(GroupInsertEffectsSoundTest, AnEffectTailAfterTheAmplifierSoundsOnOnceTheEnvelopeHasEnded)
+{
+    const fs::path source = dir / "source";
+    fs::create_directories(source);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Tone";
+    recipe.envelope = zt::BuiltEnvelope{0.0f, 0.0f, 0.0f, 1.0f, 5.0f};
+    const fs::path tone = e2e::soxTone(source / "tone.wav", 440.0, int32_t(2 * kRate), int(kRate));
+    recipe.zones.push_back({tone, kKey, 0, 127, 1, 127});
+    constexpr int32_t kPostSlot = 7; // after the amplifier (position 6 for a new group)
+    constexpr size_t kHeld = kRate / 4;
+    // The note held, released, and what follows for a second.
+    const auto play = [](zt::OfflineInstrument& player, BGroup& group, int32_t& blocksToFree) {
+        std::vector<float> out;
+        player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+        while (out.size() < kHeld) {
+            player.process(kBlock);
+            out.insert(out.end(), player.output(0), player.output(0) + kBlock);
+        }
+        player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+        blocksToFree = -1;
+        for (int32_t block = 0; out.size() < kHeld + kRate; ++block) {
+            player.process(kBlock);
+            out.insert(out.end(), player.output(0), player.output(0) + kBlock);
+            if (blocksToFree < 0 && group.voiceCount == 0)
+                blocksToFree = block;
+        }
+        return out;
+    };
+    // The energy in the window from 20 ms to 200 ms after the note-off:
+    // the 5 ms release has ended by then.
+    const auto afterEnd = [](const std::vector<float>& x) {
+        return e2e::energy(x, kHeld + kRate / 50, kHeld + kRate / 5);
+    };
+
+    struct Case {
+        int32_t type;
+        const char* name;
+    };
+    const Case cases[] = {{BParFX::kCabinet, "Cabinet"}, {BParFX::kTwang, "Twang"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::OfflineInstrument player(kRate, kBlock);
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(player.instrument(), recipe, 0, error), nullptr) << error;
+        BGroup& group = *player.instrument().rack().program(0)->group(0);
+        int32_t blocksToFree = 0;
+        const std::vector<float> dry = play(player, group, blocksToFree);
+        ASSERT_GT(e2e::energy(dry, 0, kHeld), 1.0) << "the tone sounds";
+        EXPECT_LT(afterEnd(dry), 1e-9) << "dry, the note ends with its envelope";
+        EXPECT_LE(blocksToFree, 2) << "a dry voice is freed when its envelope ends";
+
+        ASSERT_TRUE(player.instrument().setGroupEffectType(0, kPostSlot, c.type, 0, 0));
+        ASSERT_EQ(group.fxIdxAmpSplitPoint, 6);
+        const std::vector<float> wet = play(player, group, blocksToFree);
+        ASSERT_GT(e2e::energy(wet, 0, kHeld), 1.0) << "the tone sounds through the effect";
+        EXPECT_GT(afterEnd(wet), 1e-6) << "the effect's tail after the envelope's end";
+        EXPECT_GT(blocksToFree, 2) << "the voice lives on for the tail";
+        EXPECT_GE(blocksToFree, 0) << "and is freed once the tail has died away";
+    }
+}
+
+// A one-shot sample without an envelope ends while its key is still held;
+// the cabinet, before or after the amplifier, rings on. Letting go of the
+// key then does not cut the tail: nothing but the tail is left to release.
+TEST_F(GroupInsertEffectsSoundTest, LettingGoOfTheKeyDoesNotCutATailThatOutlivedItsSample)
+{
+    const fs::path source = dir / "source";
+    fs::create_directories(source);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Click";
+    const fs::path tone = e2e::soxTone(source / "short.wav", 440.0, int32_t(kRate / 10), int(kRate));
+    recipe.zones.push_back({tone, kKey, 0, 127, 1, 127});
+    // The key goes up 40 ms after the sample's end, in its tail.
+    constexpr size_t kUp = kRate / 10 + kRate / 25;
+    for (const int32_t slot : {7, 0}) {
+        SCOPED_TRACE(slot == 7 ? "after the amplifier" : "before the amplifier");
+        zt::OfflineInstrument player(kRate, kBlock);
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(player.instrument(), recipe, 0, error), nullptr) << error;
+        ASSERT_TRUE(player.instrument().setGroupEffectType(0, slot, BParFX::kCabinet, 0, 0));
+        const BGroup& group = *player.instrument().rack().program(0)->group(0);
+
+        std::vector<float> out;
+        player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+        bool released = false;
+        while (out.size() < kRate) {
+            if (!released && out.size() + kBlock > kUp) {
+                player.queueMidi(uint32_t(kUp - out.size()), 0x80, uint8_t(kKey), 0);
+                released = true;
+            }
+            player.process(kBlock);
+            out.insert(out.end(), player.output(0), player.output(0) + kBlock);
+        }
+        ASSERT_GT(e2e::energy(out, kUp - kRate / 50, kUp), 1e-6) << "the tail rings when the key goes up";
+        EXPECT_GT(e2e::energy(out, kUp + kRate / 50, kUp + kRate / 20), 1e-6) << "and rings on after it";
+        EXPECT_EQ(group.voiceCount, 0) << "the voice freed once the tail has died away";
+    }
+}
+
+// A voice that plays only its effect's tail still counts against the
+// instrument's voice limit and yields to it: a new note over a limit of one
+// steals the ringing voice (its short fade), it does not add a second.
+TEST_F(GroupInsertEffectsSoundTest, ANoteOverTheVoiceLimitStealsAVoiceThatPlaysOnlyItsTail)
+{
+    const fs::path source = dir / "source";
+    fs::create_directories(source);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Click";
+    const fs::path tone = e2e::soxTone(source / "short.wav", 440.0, int32_t(kRate / 10), int(kRate));
+    recipe.zones.push_back({tone, kKey, 0, 127, 1, 127});
+    zt::OfflineInstrument player(kRate, kBlock);
+    std::string error;
+    BProgram* program = zt::buildInstrument(player.instrument(), recipe, 0, error);
+    ASSERT_NE(program, nullptr) << error;
+    program->voiceLimits[0].reset(1);
+    ASSERT_TRUE(player.instrument().setGroupEffectType(0, 7, BParFX::kCabinet, 0, 0));
+    const BGroup& group = *program->group(0);
+
+    const auto run = [&player](double seconds) {
+        for (size_t n = 0; n < size_t(seconds * kRate); n += kBlock)
+            player.process(kBlock);
+    };
+    player.queueMidi(0, 0x90, uint8_t(kKey), 127);
+    run(0.12); // the sample has ended, the cabinet rings
+    ASSERT_EQ(group.voiceCount, 1) << "the voice lives on for the tail";
+    player.queueMidi(0, 0x90, uint8_t(kKey + 2), 127);
+    run(0.03); // past the steal's 10 ms fade, the new note's sample still playing
+    EXPECT_EQ(group.voiceCount, 1) << "the new note took the ringing voice's place";
+    player.queueMidi(0, 0x80, uint8_t(kKey), 0);
+    player.queueMidi(0, 0x80, uint8_t(kKey + 2), 0);
+    run(1.0);
+    EXPECT_EQ(group.voiceCount, 0);
+}
+
 } // namespace group_fx_sound_test

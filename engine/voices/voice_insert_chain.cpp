@@ -145,22 +145,11 @@ std::span<const int32_t> voiceChainModulationDestinations(int32_t classId) noexc
 
 bool VoiceInsertChainSounds(const BVoice& voice) noexcept
 {
-    if (voice.isAudition)
-        return false;
-    const BGroup* group = voice.group;
-    const int32_t split = group ? std::clamp(group->fxIdxAmpSplitPoint, 0, kSlots) : kSlots;
-    const int32_t end = group ? kSlots : split;
-    const auto anyLive = [&voice](int32_t from, int32_t to) noexcept {
-        for (int32_t slot = from; slot < to; ++slot)
-            if (liveEffect(voice, slot))
-                return true;
-        return false;
-    };
-    // The post part's last live slot has the last word; without one the
-    // pre part's; without either nothing rings.
-    if (anyLive(split, end))
-        return voice.postChainSignal != 0;
-    return anyLive(0, split) && voice.preChainSignal != 0;
+    // The render clears the post part's flag before each block and only a
+    // live slot after the amplifier sets it: a tail before the amplifier
+    // alone does not keep the voice, the amplifier's envelope having ended
+    // with it as often as not.
+    return !voice.isAudition && voice.postChainSignal != 0;
 }
 
 int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRenderContext& context, BVoice& voice,

@@ -78,8 +78,7 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
                                 int32_t frames, int32_t channels, bool pre, const BFXMeterChain* taps) noexcept;
 
 // Whether the voice's insert chain still sounds after the block's parts
-// have run: the signal flag the last live slot left (the post part's when
-// it has one, else the pre part's); false without a live slot and for an
-// audition voice, which runs no chain. A voice whose source has ended lives
-// on while this holds.
+// have run: the signal flag the post part's last live slot left; false
+// without a live slot after the amplifier and for an audition voice, which
+// runs no chain. A voice whose source has ended lives on while this holds.
 bool VoiceInsertChainSounds(const BVoice& voice) noexcept;

@@ -186,8 +186,10 @@ TEST_F(GroupInsertEffectsSoundTest, AnEffectTailAfterTheAmplifierSoundsOnOnceThe
 }
 
 // A one-shot sample without an envelope ends while its key is still held;
-// the cabinet, before or after the amplifier, rings on. Letting go of the
-// key then does not cut the tail: nothing but the tail is left to release.
+// the cabinet after the amplifier rings on. Letting go of the key then does
+// not cut the tail: nothing but the tail is left to release. Before the
+// amplifier the cabinet's tail does not keep the voice: it ends with its
+// sample.
 TEST_F(GroupInsertEffectsSoundTest, LettingGoOfTheKeyDoesNotCutATailThatOutlivedItsSample)
 {
     const fs::path source = dir / "source";
@@ -217,8 +219,13 @@ TEST_F(GroupInsertEffectsSoundTest, LettingGoOfTheKeyDoesNotCutATailThatOutlived
             player.process(kBlock);
             out.insert(out.end(), player.output(0), player.output(0) + kBlock);
         }
-        ASSERT_GT(e2e::energy(out, kUp - kRate / 50, kUp), 1e-6) << "the tail rings when the key goes up";
-        EXPECT_GT(e2e::energy(out, kUp + kRate / 50, kUp + kRate / 20), 1e-6) << "and rings on after it";
+        ASSERT_GT(e2e::energy(out, 0, kRate / 10), 1.0) << "the sample sounds";
+        if (slot == 0) {
+            EXPECT_LT(e2e::energy(out, kRate / 10 + kRate / 50, kRate), 1e-9) << "the voice ends with its sample";
+        } else {
+            ASSERT_GT(e2e::energy(out, kUp - kRate / 50, kUp), 1e-6) << "the tail rings when the key goes up";
+            EXPECT_GT(e2e::energy(out, kUp + kRate / 50, kUp + kRate / 20), 1e-6) << "and rings on after it";
+        }
         EXPECT_EQ(group.voiceCount, 0) << "the voice freed once the tail has died away";
     }
 }

@@ -298,18 +298,22 @@ TEST_F(VoiceInsertChain, SignalFlagsRunThroughTheSlotsAndTailsKeepTheVoiceSoundi
         EXPECT_EQ(VoiceInsertChainSounds(voice), expectedPost[block]) << "the voice lives on while it rings";
     }
 
-    // Every slot before the amplifier: the pre part's last slot has the word,
-    // though the empty post part leaves its flag clear.
+    // Every slot before the amplifier: the empty post part leaves its flag
+    // clear, and a tail before the amplifier alone does not keep the voice.
     group->fxIdxAmpSplitPoint = 8;
     voice.sourceEnded = 0;
     harness->renderVoice(voice, 0, 64, 2);
     voice.sourceEnded = 1;
     harness->renderVoice(voice, 0, 64, 2);
     EXPECT_FALSE(voice.postChainSignal);
-    EXPECT_TRUE(VoiceInsertChainSounds(voice)) << "the tail in slot 4";
+    EXPECT_TRUE(voice.preChainSignal) << "the tail in slot 4";
+    EXPECT_FALSE(VoiceInsertChainSounds(voice)) << "is before the amplifier";
+    voice.postChainSignal = 1;
     voice.isAudition = 1;
     EXPECT_FALSE(VoiceInsertChainSounds(voice)) << "an audition voice runs no chain";
     voice.isAudition = 0;
+    EXPECT_TRUE(VoiceInsertChainSounds(voice));
+    voice.postChainSignal = 0;
     group->fxIdxAmpSplitPoint = 1;
 
     // With the pre part empty the post part's first slot is the call's first.

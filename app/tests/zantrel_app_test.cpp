@@ -635,6 +635,35 @@ TEST_F(BAppTest, TheCodeTypedIntoTheMainWindowSwitchesNotesOn)
     EXPECT_TRUE(app->keyboardNotes());
 }
 
+// The audio device's channels (a JACK server's ports) take the host's names
+// for them: each output is named after the strip whose channel the output
+// section maps onto it, also once a strip before it is deleted or renamed.
+TEST_F(BAppTest, EachHostOutputIsNamedAfterTheStripMappedOntoIt)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    BEngine& engine = *app->instrument();
+    QV::AB::InterfaceQSA& host = *app->audioInterface();
+    {
+        EngineLock lock(engine, -1);
+        engine.rack().outputs.applyDefaultLayout();
+    }
+    engine.deleteOutputChannel(1); // "st. 2", on outputs 3 and 4
+    engine.setOutputName(3, "Drums"); // "aux 2", now the fourth strip
+    struct Case {
+        unsigned output;
+        const char* name; // null: no name
+    };
+    for (const Case c : { Case { 0, "st. 1 L" }, Case { 1, "st. 1 R" }, Case { 2, nullptr }, Case { 3, nullptr },
+             Case { 4, "surr. 5.1 L" }, Case { 7, "surr. 5.1 LFE" }, Case { 9, "surr. 5.1 Rs" },
+             Case { 10, "aux 1 L" }, Case { 12, "Drums L" }, Case { 17, "aux 4 R" }, Case { 18, nullptr } }) {
+        std::string name = "old";
+        EXPECT_EQ(host.getOutputChannelName(c.output, name), c.name != nullptr) << c.output;
+        if (c.name != nullptr)
+            EXPECT_EQ(name, c.name) << c.output;
+    }
+}
+
 TEST_F(BAppTest, RemappingOutputsLeavesChannelsPastTheDeviceUnconnected)
 {
     startApp(options(true));

@@ -883,7 +883,13 @@ TEST_F(BAppTest, TheOutputStripsShowTheDeviceChosenInTheOptions)
     struct Restore {
         bool had;
         std::string value;
-        ~Restore() { had ? (void)::setenv("ALSA_CONFIG_PATH", value.c_str(), 1) : (void)::unsetenv("ALSA_CONFIG_PATH"); }
+        ~Restore()
+        {
+            if (had)
+                ::setenv("ALSA_CONFIG_PATH", value.c_str(), 1);
+            else
+                ::unsetenv("ALSA_CONFIG_PATH");
+        }
     } restore{previous != nullptr, kept};
 
     registerProgramUiClasses();

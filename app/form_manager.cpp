@@ -290,6 +290,10 @@ void ZantrelFormManager::outputConfigurationChanged()
 {
     outputReset_ = false;
     outputFlags_ = {true, true};
+    // The output strips show which of the device's outputs their channels
+    // reach: another device, or the same one with other outputs, changes
+    // what they show.
+    context_.queueChange({-1, 0}, nullptr);
 }
 
 void ZantrelFormManager::setDialogParent(bool detached) { dialogDetached_ = detached; }

@@ -472,6 +472,8 @@ void BApp::applySampleRate()
         instrument_->setSampleRate(double(rate));
     if (interface_)
         remapOutputs(*instrument_, *interface_);
+    if (formManager_)
+        formManager_->outputConfigurationChanged();
 }
 
 void BApp::DeviceLossReport::hostEvent(int32_t code)

@@ -585,6 +585,23 @@ bool InterfaceQSA::channelName(unsigned index, std::string& name, bool isOutput)
     const AudioBlockList* groups = isOutput ? instrumentOutputs : instrumentInputs;
     if (index >= (isOutput ? outputChannels : inputChannels) || groups == nullptr || instrument == nullptr)
         return false;
+    const auto label = [&name](const ChannelInfo& info, uint32_t position) {
+        if (info.name.empty())
+            return false;
+        name = info.name;
+        if (info.channelConfig != 1) {
+            name += ' ';
+            name += speakerLabel(info.channelConfig, position);
+        }
+        return true;
+    };
+    if (isOutput) {
+        ChannelInfo info;
+        info.nameRoom = 200;
+        uint32_t position = 0;
+        if (instrument->getOutputChannelSource(index, info, position))
+            return label(info, position);
+    }
     uint32_t first = 0;
     for (size_t group = 0; group < groups->blocks.size(); ++group) {
         const uint32_t count = groups->blocks[group]->channelCount;
@@ -593,14 +610,7 @@ bool InterfaceQSA::channelName(unsigned index, std::string& name, bool isOutput)
             info.nameRoom = 200;
             const bool named = isOutput ? instrument->getOutputChannelInfo(uint32_t(group), info)
                                         : instrument->getInputChannelInfo(uint32_t(group), info);
-            if (!named || info.name.empty())
-                return false;
-            name = info.name;
-            if (info.channelConfig != 1) {
-                name += ' ';
-                name += speakerLabel(info.channelConfig, index - first);
-            }
-            return true;
+            return named && label(info, index - first);
         }
         first += count;
     }

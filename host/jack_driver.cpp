@@ -99,11 +99,13 @@ bool JackAudioDevice::open()
         return false;
     outputCount = static_cast<uint32_t>(outputs);
     outputPorts.resize(outputCount, nullptr);
+    outputPortNames.assign(outputCount, std::string());
     int inputs = 0;
     if (!engine->getNumInputChannels(inputs) || inputs < 0)
         return false;
     inputCount = static_cast<uint32_t>(inputs);
     inputPorts.resize(inputCount, nullptr);
+    inputPortNames.assign(inputCount, std::string());
     bufferFrames = jack().getBufferSize(jackClient->client);
 
     std::lock_guard graph(graphLock);
@@ -152,6 +154,8 @@ void JackAudioDevice::close()
     heldConnections.clear();
     unregisterPorts(inputPorts);
     unregisterPorts(outputPorts);
+    std::fill(inputPortNames.begin(), inputPortNames.end(), std::string());
+    std::fill(outputPortNames.begin(), outputPortNames.end(), std::string());
     opened.store(false, std::memory_order_release);
 }
 
@@ -271,30 +275,42 @@ bool JackAudioDevice::setChannelPort(unsigned index, bool active, bool outputSid
     const bool changed = outputSide ? AudioDevice::setOutputChannelActive(index, active)
                                     : AudioDevice::setInputChannelActive(index, active);
     auto& ports = outputSide ? outputPorts : inputPorts;
-    if (!changed || index >= ports.size())
+    auto& names = outputSide ? outputPortNames : inputPortNames;
+    if (!changed || index >= ports.size() || index >= names.size())
         return false;
+    std::string portName;
+    if (active) {
+        std::string channel;
+        const bool named = outputSide ? engine->getOutputChannelName(index, channel)
+                                      : engine->getInputChannelName(index, channel);
+        const std::string number = std::to_string(index + 1);
+        if (named && !channel.empty())
+            portName = (outputSide ? "Out " : "In ") + number + " - " + channel;
+        else
+            portName = (outputSide ? "Output " : "Input ") + number;
+        // The host routes every channel again after each change of its
+        // set-up: a port that carries what its name says already stays,
+        // and so do the connections a patchbay made to it.
+        if (ports[index] != nullptr && names[index] == portName)
+            return true;
+    }
     if (ports[index] != nullptr) {
         if (clientActive)
             leaveGraph();
         forgetConnections(ports[index]);
         jack().portUnregister(jackClient->client, ports[index]);
         ports[index] = nullptr;
+        names[index].clear();
     }
     if (!active)
         return true;
-    std::string channel;
-    const bool named = outputSide ? engine->getOutputChannelName(index, channel)
-                                  : engine->getInputChannelName(index, channel);
-    const std::string number = std::to_string(index + 1);
-    std::string portName;
-    if (named && !channel.empty())
-        portName = (outputSide ? "Out " : "In ") + number + " - " + channel;
-    else
-        portName = (outputSide ? "Output " : "Input ") + number;
     ports[index]
         = jack().portRegister(jackClient->client, portName.c_str(), platform::jack::kDefaultAudioType,
             outputSide ? platform::jack::kPortIsOutput : platform::jack::kPortIsInput, 0);
-    return ports[index] != nullptr;
+    if (ports[index] == nullptr)
+        return false;
+    names[index] = std::move(portName);
+    return true;
 }
 
 bool JackAudioDevice::setOutputChannelActive(unsigned index, bool active)

@@ -190,6 +190,9 @@ private:
     uint32_t outputCount = 0;
     std::vector<platform::jack::Port*> outputPorts;
     std::vector<platform::jack::Port*> inputPorts;
+    // The names the ports were registered with, beside them.
+    std::vector<std::string> outputPortNames;
+    std::vector<std::string> inputPortNames;
     QV::GP::CriticalSection lock;
     std::atomic<uint64_t> oversizedPeriods { 0 };
     // Under graphLock: whether the client is in the server's graph (it is

@@ -635,6 +635,35 @@ TEST_F(BAppTest, TheCodeTypedIntoTheMainWindowSwitchesNotesOn)
     EXPECT_TRUE(app->keyboardNotes());
 }
 
+// The audio device's channels (a JACK server's ports) take the host's names
+// for them: each output is named after the strip whose channel the output
+// section maps onto it, also once a strip before it is deleted or renamed.
+TEST_F(BAppTest, EachHostOutputIsNamedAfterTheStripMappedOntoIt)
+{
+    startApp(options(true));
+    ASSERT_TRUE(started);
+    BEngine& engine = *app->instrument();
+    QV::AB::InterfaceQSA& host = *app->audioInterface();
+    {
+        EngineLock lock(engine, -1);
+        engine.rack().outputs.applyDefaultLayout();
+    }
+    engine.deleteOutputChannel(1); // "st. 2", on outputs 3 and 4
+    engine.setOutputName(3, "Drums"); // "aux 2", now the fourth strip
+    struct Case {
+        unsigned output;
+        const char* name; // null: no name
+    };
+    for (const Case c : { Case { 0, "st. 1 L" }, Case { 1, "st. 1 R" }, Case { 2, nullptr }, Case { 3, nullptr },
+             Case { 4, "surr. 5.1 L" }, Case { 7, "surr. 5.1 LFE" }, Case { 9, "surr. 5.1 Rs" },
+             Case { 10, "aux 1 L" }, Case { 12, "Drums L" }, Case { 17, "aux 4 R" }, Case { 18, nullptr } }) {
+        std::string name = "old";
+        EXPECT_EQ(host.getOutputChannelName(c.output, name), c.name != nullptr) << c.output;
+        if (c.name != nullptr)
+            EXPECT_EQ(name, c.name) << c.output;
+    }
+}
+
 TEST_F(BAppTest, RemappingOutputsLeavesChannelsPastTheDeviceUnconnected)
 {
     startApp(options(true));
@@ -834,6 +863,85 @@ TEST_F(BAppTest, TheOutputStripsCountTheOpenDevicesOutputs)
     module.deleteApplication();
     app = nullptr;
     EXPECT_EQ(hostOutputChannelCount(), 0);
+}
+
+// Another device chosen in the options (here one of six outputs, after the
+// stereo null device) shows on the output strips once the options close: the
+// strip of three channels reads "1|2|3" where it read "1|2|-".
+TEST_F(BAppTest, TheOutputStripsShowTheDeviceChosenInTheOptions)
+{
+    zt::TempDir folder;
+    const std::filesystem::path conf = folder / "asound.conf";
+    // ALSA's multi plug-in has as many channels as it binds.
+    std::string pcm = "pcm.zt_six { type multi slaves.a { pcm \"null\" channels 6 }";
+    for (int channel = 0; channel < 6; ++channel)
+        pcm += " bindings." + std::to_string(channel) + " { slave a channel " + std::to_string(channel) + " }";
+    zt::writeFile(conf, pcm + " }\n");
+    const char* previous = std::getenv("ALSA_CONFIG_PATH");
+    const std::string kept = previous ? previous : "";
+    ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf.string()).c_str(), 1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore()
+        {
+            if (had)
+                ::setenv("ALSA_CONFIG_PATH", value.c_str(), 1);
+            else
+                ::unsetenv("ALSA_CONFIG_PATH");
+        }
+    } restore{previous != nullptr, kept};
+
+    registerProgramUiClasses();
+    programLayers().registerUiClasses();
+    BAppOptions made = options(true);
+    made.makeInterface = [this] {
+        auto host = std::make_unique<QV::AB::InterfaceQSA>(0, 128, QV::AB::makeStandardClocks);
+        QV::QSA::DriverFactories factories = driverFactories(true);
+        factories.wasapi = QV::QSA::WASAPIDriver::overAlsaPcms({{"null", false}, {"zt_six", false}});
+        host->setDriverFactories(factories);
+        return host;
+    };
+    made.panels = makeProgramPanels;
+    startApp(std::move(made));
+    ASSERT_TRUE(started);
+    BEngine& engine = *app->instrument();
+    {
+        EngineLock lock(engine, -1);
+        BOutputConfiguration& outputs = engine.rack().outputs;
+        outputs.resetPartitions();
+        outputs.strips[0].numChannels = 3;
+    }
+    ZantrelFormManager& manager = *app->formManager();
+    manager.outputsVisible = true;
+    auto* rack = dynamic_cast<RackContainerForm*>(manager.rack());
+    ASSERT_NE(rack, nullptr);
+    rack->layout();
+    ASSERT_NE(rack->outputSection(), nullptr);
+    auto* panel = dynamic_cast<OutputModule*>(rack->outputSection()->embeddedForm());
+    ASSERT_NE(panel, nullptr);
+    manager.editContext().deliverPending(true);
+    panel->refresh();
+    OutputChannel* strip = panel->row() ? panel->row()->strip(0) : nullptr;
+    ASSERT_TRUE(strip != nullptr && strip->routingButton() != nullptr);
+    ASSERT_EQ(strip->routingButton()->text(), "1|2|-");
+
+    QV::AB::InterfaceQSA& host = *app->audioInterface();
+    std::vector<std::pair<QV::QSA::AudioDevice*, std::string>> devices;
+    host.listDevicesInOrder(devices, "");
+    QV::QSA::AudioDevice* six = nullptr;
+    for (const auto& [device, name] : devices)
+        if (name.find("zt_six") != std::string::npos)
+            six = device;
+    ASSERT_NE(six, nullptr);
+    ASSERT_TRUE(host.useDevice(six));
+    int channels = 0;
+    ASSERT_TRUE(host.currentDevice().getNumOutputChannels(channels));
+    ASSERT_EQ(channels, 6);
+    // The options dialog closing with its audio page seen.
+    app->applySampleRate();
+    manager.editContext().deliverPending(true);
+    EXPECT_EQ(strip->routingButton()->text(), "1|2|3");
 }
 
 // A class of the test's own on the "InstDisablerSFC" row (which no library sets

@@ -58,3 +58,35 @@ BHostOutputPort hostOutputPortInfo(const BEngine& engine, int32_t port, int32_t 
     }
     return result;
 }
+
+BHostOutputPort hostOutputSourceInfo(const BEngine& engine, int32_t output, int32_t& position)
+{
+    BHostOutputPort result;
+    position = 0;
+    if (output < 0 || output >= BOutputConfiguration::kChannels)
+        return result;
+    const BOutputConfiguration& outputs = engine.rack().outputs;
+    int32_t first = 0;
+    for (const OutputPartition& strip : outputs.strips) {
+        const int32_t channels = strip.numChannels;
+        if (channels <= 0)
+            continue;
+        for (int32_t k = 0; k < channels && first + k < BOutputConfiguration::kChannels; ++k) {
+            if (outputs.physOutMapping[first + k] != output)
+                continue;
+            const bool whole = channels <= kWidestWholePort;
+            const char* name = strip.name.text();
+            result.channelCount = whole ? channels : 1;
+            result.active = true;
+            result.name = portPrefix() + (name ? name : "");
+            if (!whole)
+                result.name = numbered(result.name, k + 1);
+            position = whole ? k : 0;
+            return result;
+        }
+        first += channels;
+        if (first >= BOutputConfiguration::kChannels)
+            break;
+    }
+    return result;
+}

@@ -35,3 +35,11 @@ struct BHostOutputPort {
 // - a negative port, or one past 128 strips that all have channels, keeps
 //   the default: no channels, inactive, "<error>".
 BHostOutputPort hostOutputPortInfo(const BEngine& engine, int32_t port, int32_t hostChannels);
+
+// The port of the strip channel that the output mapping puts on host output
+// `output` (0 .. 127), as hostOutputPortInfo names it, and in `position` the
+// channel's place in that port (0 for the one-channel ports of a wider
+// strip). The strips' channels are counted as partitionOfChannel counts
+// them; when no strip channel is mapped to `output`, the default (no
+// channels) with position 0.
+BHostOutputPort hostOutputSourceInfo(const BEngine& engine, int32_t output, int32_t& position);

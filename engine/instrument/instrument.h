@@ -197,6 +197,11 @@ public:
     // max(info.nameRoom, 32) bytes, never inside a UTF-8 sequence. True when
     // n > 0 (false for a port past those configured). Host control thread.
     bool getOutputChannelInfo(uint32_t index, QV::AB::ChannelInfo& info) override;
+    // The strip whose channel the output mapping puts on host output
+    // `channel` (hostOutputSourceInfo), described as above; its name empty
+    // when no strip feeds that output. True once the output section is set
+    // up. Host control thread.
+    bool getOutputChannelSource(uint32_t channel, QV::AB::ChannelInfo& info, uint32_t& position) override;
 
     // Blocks of 40 bytes, 3 per chunk.
     QV::GP::Atomic::RegularAllocator eventAllocator;

@@ -76,3 +76,18 @@ bool BInstrument::getOutputChannelInfo(uint32_t index, QV::AB::ChannelInfo& info
         info.name, std::max<std::size_t>(std::size_t(std::max(info.nameRoom, 0)), kMinimumLabelBytes)));
     return described.channelCount > 0;
 }
+
+bool BInstrument::getOutputChannelSource(uint32_t channel, QV::AB::ChannelInfo& info, uint32_t& position)
+{
+    if (!outputConfigurationLoaded)
+        return false;
+    int32_t place = 0;
+    const int32_t output = channel > uint32_t(INT32_MAX) ? -1 : int32_t(channel);
+    const BHostOutputPort described = hostOutputSourceInfo(*this, output, place);
+    info.channelConfig = speakerArrangement(std::max(described.channelCount, 1));
+    info.name = described.channelCount > 0 ? described.name : std::string();
+    info.name.resize(QV::GP::cutUTF8Length(
+        info.name, std::max<std::size_t>(std::size_t(std::max(info.nameRoom, 0)), kMinimumLabelBytes)));
+    position = uint32_t(place);
+    return true;
+}

@@ -706,6 +706,38 @@ TEST_F(JackDeviceTest, TheServersShutdownRemovesTheRunningDeviceOnTheGuiThread)
     EXPECT_EQ(engine->log.lines().size(), 2u);
 }
 
+// The host routes every channel again after each change of its set-up (an
+// options page closed, an output strip deleted): a channel switched on again
+// under the name its port has keeps the port and what a patchbay connected to
+// it; one that now carries another name gets a port made anew.
+TEST_F(JackDeviceTest, AChannelSwitchedOnAgainKeepsItsPortUnlessItsNameChanged)
+{
+    ASSERT_TRUE(device->open());
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->setOutputChannelActive(1, true));
+    ASSERT_TRUE(device->start());
+    ASSERT_EQ(runTool("jack_connect Quorvane:'Out 1 - Main' system:playback_1").exitCode, 0);
+    ASSERT_EQ(runTool("jack_connect Quorvane:'Out 2 - Aux' system:playback_2").exitCode, 0);
+
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->setOutputChannelActive(1, true));
+    EXPECT_EQ(connectionsOf("Quorvane:Out 1 - Main"), std::vector<std::string> { "system:playback_1" });
+    EXPECT_EQ(connectionsOf("Quorvane:Out 2 - Aux"), std::vector<std::string> { "system:playback_2" });
+
+    engine->outputNames[1] = "Drums";
+    ASSERT_TRUE(device->setOutputChannelActive(0, true));
+    ASSERT_TRUE(device->setOutputChannelActive(1, true));
+    EXPECT_EQ(ourPorts(), (std::vector<std::string> { "Quorvane:Out 1 - Main", "Quorvane:Out 2 - Drums" }));
+    EXPECT_TRUE(zt::waitFor([&] { return !connectionsOf("Quorvane:Out 1 - Main").empty(); }))
+        << "the client is back in the graph after the run";
+    EXPECT_EQ(connectionsOf("Quorvane:Out 1 - Main"), std::vector<std::string> { "system:playback_1" });
+    EXPECT_TRUE(connectionsOf("Quorvane:Out 2 - Drums").empty()) << "a port made anew starts unconnected";
+
+    device->stop();
+    device->close();
+    EXPECT_TRUE(ourPorts().empty());
+}
+
 // A channel moved while the device plays: the client is out of the graph
 // for the run of port changes and back once the GUI loop runs, with the
 // connections of the ports that stayed, and plays on.

@@ -1,6 +1,7 @@
 // The program on a desktop: `zantrel` on a private Xvfb server with ALSA's
 // null device and no JACK server (but for the test whose server shuts down
-// under the running program, which says so in a box), driven with xdotool
+// under the running program, which says so in a box, and the one whose
+// patchbay connection outlives the options closing), driven with xdotool
 // and read back with xwd at known points of its windows. A new user's
 // first start shows the audio setup dialog (its page tabs, the input latency row, the driver
 // list below its field, OK in one click) and then, on screen, the message
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -821,6 +823,61 @@ TEST_F(ProgramDesktopTest, TheJackServerShuttingDownIsSaidInABoxAndTheProgramGoe
     click(boxAt.x + middleX(okButton), boxAt.y + middleY(okButton));
     EXPECT_TRUE(awaitGone(box, 60));
     EXPECT_TRUE(program->running());
+    closeMainWindow(*program);
+}
+
+// A user who connected the program's first output in a patchbay looks at
+// the options' Audio page and closes them, changing nothing: the program
+// routes its outputs again then, and the port, which still carries what its
+// name says, keeps its connection. The ports are the output strips' 18
+// channels, named after them.
+TEST_F(ProgramDesktopTest, APatchbaysConnectionOutlivesTheOptionsClosedOnTheAudioPage)
+{
+    if (!zt::haveProgram("jack_connect") || !zt::haveProgram("jack_lsp"))
+        GTEST_SKIP() << "the JACK tools are not installed";
+    zt::JackServer jack(256);
+    if (!jack.running())
+        GTEST_SKIP() << jack.skipReason();
+    extraEnvironment.push_back("JACK_DEFAULT_SERVER=" + jack.name());
+    settings.emplace_back("AB2 AudioDevice", "Jack Jack audio device");
+    auto program = start({});
+    const uint32_t main = mainWindow(*program);
+    ASSERT_NE(main, 0u) << said();
+    const std::string port = e2e::firstJackOutputPort(120);
+    ASSERT_EQ(port, "Quorvane:Out 1 - st. 1 L") << said();
+    ASSERT_EQ(zt::runCommand("jack_connect '" + port + "' system:playback_1").exitCode, 0);
+    const auto connected = [&] {
+        return zt::runCommand("jack_lsp -c '" + port + "'").output.find("   system:playback_1\n") != std::string::npos;
+    };
+    ASSERT_TRUE(connected());
+
+    const Geometry at = geometry(main);
+    const int32_t top = at.height - 640;
+    uint32_t options = 0;
+    for (int attempt = 0; attempt < 10 && options == 0 && program->running(); ++attempt) {
+        click(at.x + 622, at.y + top + 17); // the header's Options button
+        options = awaitWindow(*program, [&] { return shown("Options").empty() ? 0u : shown("Options")[0]; }, 10);
+    }
+    ASSERT_NE(options, 0u) << "no options dialog; the program said: " << said();
+    const Geometry optionsAt = geometry(options);
+    click(optionsAt.x + 653, optionsAt.y + 19); // the Audio tab
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    keep(options, "zantrel-options-audio-jack.png");
+    click(optionsAt.x + 737, optionsAt.y + 309); // Close
+    ASSERT_TRUE(awaitGone(options, 60)) << said();
+
+    // The routing runs as the options close; a port made anew would have
+    // come back unconnected by now.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(connected()) << zt::runCommand("jack_lsp -c").output;
+    std::vector<std::string> ports;
+    std::istringstream listed(zt::runCommand("jack_lsp").output);
+    for (std::string line; std::getline(listed, line);)
+        if (line.rfind("Quorvane:", 0) == 0)
+            ports.push_back(line);
+    EXPECT_EQ(ports.size(), 18u) << zt::runCommand("jack_lsp").output;
+    EXPECT_NE(std::find(ports.begin(), ports.end(), "Quorvane:Out 10 - surr. 5.1 Rs"), ports.end());
+    EXPECT_EQ(messageBox(), 0u) << said();
     closeMainWindow(*program);
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -250,6 +251,32 @@ TEST_F(HostOutputPorts, StripsBecomePortsAndTheRestIsUnassigned)
     EXPECT_EQ(hostOutputPortInfo(*engine, 13, 128).name, "Zt.  unassigned [1]");
     gHostFlavour = 1;
     EXPECT_EQ(hostOutputPortInfo(*engine, 0, 128).name, "st. 1");
+}
+
+// An output's source follows the output mapping, not the strips' order: the
+// mono strip moved onto output 40, the wide strip's third channel onto 0.
+TEST_F(HostOutputPorts, AnOutputsSourceIsTheStripChannelMappedOntoIt)
+{
+    int32_t* map = engine->rack().outputs.physOutMapping;
+    std::iota(map, map + BOutputConfiguration::kChannels, 0);
+    map[2] = 40;  // "mono"
+    map[0] = 127; // "st. 1" L off the used outputs
+    map[11] = 0;  // "wide", its third channel
+    struct Case {
+        int32_t output;
+        int32_t channels;
+        int32_t position;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, 1, 0, "wide [3]"}, Case{1, 2, 1, "st. 1"}, Case{40, 1, 0, "mono"},
+                          Case{2, 0, 0, "<error>"}, Case{5, 6, 2, "surr"}, Case{127, 2, 0, "st. 1"},
+                          Case{128, 0, 0, "<error>"}, Case{-1, 0, 0, "<error>"}}) {
+        int32_t position = -1;
+        const BHostOutputPort info = hostOutputSourceInfo(*engine, c.output, position);
+        EXPECT_EQ(info.channelCount, c.channels) << c.output;
+        EXPECT_EQ(position, c.position) << c.output;
+        EXPECT_EQ(info.name, c.name) << c.output;
+    }
 }
 
 TEST_F(HostOutputPorts, TheHostsChannelCountCapsTheWalk)

@@ -89,6 +89,11 @@ bool IInstrument::getOutputChannelInfo(uint32_t group, ChannelInfo& info)
     return true;
 }
 
+bool IInstrument::getOutputChannelSource(uint32_t, ChannelInfo&, uint32_t&)
+{
+    return false;
+}
+
 int IInstrument::reserved16()
 {
     return 0;

@@ -159,6 +159,13 @@ public:
     // PresetStatus results. Default kPresetNotSupported.
     virtual int savePreset(QV::GP::Stream& stream);
     virtual int loadPreset(QV::GP::Stream& stream);
+    // For an instrument that places its output groups on the host's outputs
+    // itself (a standalone program's output strips each choose theirs): the
+    // group that feeds host output `channel`, with an empty name when none
+    // does, and the channel's place in that group. Default false: the groups
+    // lie on the outputs one after the other, as getOutputChannelInfo gives
+    // them.
+    virtual bool getOutputChannelSource(uint32_t channel, ChannelInfo& info, uint32_t& position);
 
     // Report changes of a host-automatable parameter to the host: its
     // beginParameterEdit, parameterChanged (normalised value) and

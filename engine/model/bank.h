@@ -256,6 +256,10 @@ public:
     // element 0 through the slot stage: the slot's output step then skips
     // the stage. Render thread of the slot.
     bool outputStaged = false;
+    // Set in the block where that stage also mixed element 0 into the
+    // slot's output strip: the slot's output step then only marks the
+    // strip. Render thread of the slot.
+    bool outputMixed = false;
 
     // --- The rack-slot pass (slot_stage.cpp) ----------------------------------
     // The slot's state in the pass: the block render sets it before each
@@ -278,9 +282,14 @@ public:
     // the stage's channel count) the stage reads them instead of element 0
     // and writes element 0: the copy and the stage in one. Then the level
     // records of the stage's channels take the block's peaks, stamped with
-    // the run's block stamp. Render thread of the slot.
-    void applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
-                          const float* const* sources = nullptr) noexcept;
+    // the run's block stamp. With `mixInto` (two buffers apart from the
+    // stage's) a stereo stage whose volume and pan hold also writes its
+    // frames over them (`replace`) or adds them in the same pass, as
+    // applyVolumeAndPanStagesMixed does; answers whether it did. Render
+    // thread of the slot.
+    bool applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
+                          const float* const* sources = nullptr, float* const* mixInto = nullptr,
+                          bool replace = false) noexcept;
     // The level records of the first `count` channels (those not null) take
     // the peaks of a block of `frames` frames.
     void feedOutputMeters(const BChainRun& run, const float* const* channels, const float* peaks, int32_t count,

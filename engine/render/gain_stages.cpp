@@ -78,9 +78,10 @@ void applyPanStage(float* const* channels, int32_t count, int32_t frames, float&
 
 } // namespace
 
-void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
-                             float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
-                             float* ramp, const float* const* sources, float* peaks) noexcept
+bool applyVolumeAndPanStagesMixed(float* const* channels, int32_t count, int32_t frames, float& volume,
+                                  float targetVolume, float coefficient, float& pan, float targetPan,
+                                  float sampleRate, float* ramp, const float* const* sources, float* peaks,
+                                  float* const* mixInto, bool replace) noexcept
 {
     // Both gains constant over the block (the common case): one pass, the
     // volume's product first as its stage leaves it, then the side's
@@ -89,13 +90,16 @@ void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t fram
     const float* const* from = sources ? sources : channels;
     if (count == 2 && frames > 0 && channels[0] && channels[1] && from[0] && from[1]
         && !stageNeedsSmoothing(volume, targetVolume) && !panNeedsRamp(pan, targetPan, panStep(sampleRate), ramp)) {
-        const float left = ApplyGainAndBalance(channels[0], from[0], targetVolume, targetPan, 0, frames);
-        const float right = ApplyGainAndBalance(channels[1], from[1], targetVolume, targetPan, 1, frames);
+        const bool mixes = mixInto && mixInto[0] && mixInto[1];
+        const float left = ApplyGainAndBalanceMixed(channels[0], from[0], targetVolume, targetPan, 0, frames,
+                                                    mixes ? mixInto[0] : nullptr, replace);
+        const float right = ApplyGainAndBalanceMixed(channels[1], from[1], targetVolume, targetPan, 1, frames,
+                                                     mixes ? mixInto[1] : nullptr, replace);
         if (peaks) {
             peaks[0] = left;
             peaks[1] = right;
         }
-        return;
+        return mixes;
     }
     if (sources)
         for (int32_t c = 0; c < count; ++c) {
@@ -111,4 +115,13 @@ void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t fram
     if (peaks)
         for (int32_t c = 0; c < count; ++c)
             peaks[c] = channels[c] ? peakMagnitude(channels[c], std::max(frames, 0)) : 0.0f;
+    return false;
+}
+
+void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
+                             float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
+                             float* ramp, const float* const* sources, float* peaks) noexcept
+{
+    applyVolumeAndPanStagesMixed(channels, count, frames, volume, targetVolume, coefficient, pan, targetPan,
+                                 sampleRate, ramp, sources, peaks, nullptr, false);
 }

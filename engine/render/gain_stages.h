@@ -39,3 +39,13 @@ bool stageNeedsSmoothing(float current, float target) noexcept;
 void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t frames, float& volume,
                              float targetVolume, float coefficient, float& pan, float targetPan, float sampleRate,
                              float* ramp, const float* const* sources = nullptr, float* peaks = nullptr) noexcept;
+// The same stages, and where both gains hold and `count` is 2 that one pass
+// also puts channel c's frames into mixInto[c] (two buffers apart from the
+// channels and sources): written over them with `replace`, else added to
+// them, the bits of copyBuffer or addBuffer of each channel into its
+// buffer afterwards. Answers whether it did; if not, the buffers are as
+// they were and the stages ran as applyVolumeAndPanStages runs them.
+bool applyVolumeAndPanStagesMixed(float* const* channels, int32_t count, int32_t frames, float& volume,
+                                  float targetVolume, float coefficient, float& pan, float targetPan,
+                                  float sampleRate, float* ramp, const float* const* sources, float* peaks,
+                                  float* const* mixInto, bool replace) noexcept;

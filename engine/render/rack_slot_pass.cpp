@@ -177,6 +177,7 @@ void BRackSlotRenderer::renderSlot(BProgramContainer& slot, int32_t slotIndex, i
     mergeIntoFirstElement(slot.buffers);
     slot.activity.store(0, std::memory_order_relaxed);
     slot.outputStaged = false;
+    slot.outputMixed = false;
 
     if (slot.kind() == BProgramContainer::kSingle || slot.kind() == BProgramContainer::kBank)
         for (int16_t number : slot.programList)
@@ -264,7 +265,12 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
     const int32_t stripCount = rack.stripThreadBuffers(thread, slot.outputStrip, stripChannels);
     RouteSendsToStrips(rack, thread, program, frames);
     MixSendsIntoSlot(slot, run, program, stripCount, frames);
-    MixProgramIntoSlot(slot, run, program, stripCount, frames);
+    // A single instrument's slot: its output step follows at once, so its
+    // stage may mix into the strip as that step would.
+    SlotStripTarget strip;
+    if (stripCount == 2 && slot.kind() == BProgramContainer::kSingle)
+        strip = {stripChannels, !rack.outputStripMarked(thread, slot.outputStrip)};
+    MixProgramIntoSlot(slot, run, program, stripCount, frames, strip.channels ? &strip : nullptr);
 }
 
 void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIndex, int32_t thread) noexcept
@@ -282,7 +288,13 @@ void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIn
         if (!slot.outputStaged)
             slot.applyOutputStage(run, count, frames);
         slot.outputStaged = false;
-        mixIntoStripBuffers(rack, thread, slot.outputStrip, stripChannels, stripCount, channels, count, frames, 1.0f);
+        // The stage's pass mixed element 0 into the strip already.
+        if (slot.outputMixed)
+            rack.markOutputStrip(thread, slot.outputStrip, frames);
+        else
+            mixIntoStripBuffers(rack, thread, slot.outputStrip, stripChannels, stripCount, channels, count, frames,
+                                1.0f);
+        slot.outputMixed = false;
         out->framesWritten = 0;
         // Post-fader aux sends, over the block's frames (the slot's own
         // count is 0 by now).
@@ -323,7 +335,7 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
 }
 
 bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
-                        int32_t frames) noexcept
+                        int32_t frames, const SlotStripTarget* strip) noexcept
 {
     BInsertBus& insert = program.insertBus;
     if (insert.buffers.elementCount() == 0 || slot.buffers.elementCount() == 0)
@@ -353,7 +365,11 @@ bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram&
     if (copy && slot.kind() == BProgramContainer::kSingle && slot.programCount() == 1
         && slot.singleProgram() == &program && n == frames && n <= destination.frames
         && count == std::clamp(std::min(channels, destination.channels), 0, kMaxChannels)) {
-        slot.applyOutputStage(run, count, n, from);
+        // Into a stereo strip the stage's pass is also the strip's mix: the
+        // output step would copy or add element 0 there, channel for channel.
+        const bool intoStrip = strip && strip->channels && channels == 2 && count == 2;
+        slot.outputMixed = slot.applyOutputStage(run, count, n, from, intoStrip ? strip->channels : nullptr,
+                                                 intoStrip && strip->empty);
         slot.outputStaged = true;
     } else {
         copyOrAddChannels(to, count, from, count, n, copy);

@@ -98,8 +98,17 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
 // A single instrument's slot whose copy covers the block's `frames` and
 // every channel of the stage takes the copy through its own stage
 // (BProgramContainer::outputStaged). False when the chain held no frames.
+// With `strip` (the slot's output strip's buffers of the render thread,
+// `channels` of them, and whether the strip holds nothing yet in this
+// block) a stereo stage taken that way whose volume and pan hold also mixes
+// into the strip in its pass, as the slot's output step would mix element
+// 0 into it (BProgramContainer::outputMixed).
+struct SlotStripTarget {
+    float* const* channels = nullptr;
+    bool empty = false;
+};
 bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
-                        int32_t frames) noexcept;
+                        int32_t frames, const SlotStripTarget* strip = nullptr) noexcept;
 // The send effects that sound and return to the instrument into the slot:
 // each at the send stage's volume (the program's in a bank, 1 for a single
 // instrument, 0 otherwise) and pan; all start from one stored state, which

@@ -123,12 +123,18 @@ void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n
     }
 }
 
+// Where the gain and balance pass also puts what it stores: nowhere else,
+// written over a second buffer, or added to it (that buffer's frame first,
+// as addBuffer adds).
+enum class StoredAlso { nowhere, over, added };
+
 // The two products eight frames at a time, the largest magnitude stored
 // raised in `peak`; answers the first frame not done. (The index is a
 // local: a vector store may alias any object, so a referenced index would be
 // stored and loaded again every group.)
-__attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* o, const float* x, float g,
-                                                                   float balance, int32_t n, __m128& peak) noexcept
+template <StoredAlso also>
+__attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* o, const float* x, float g, float balance,
+                                                                   int32_t n, __m128& peak, float* mix) noexcept
 {
     const __m256 gains = _mm256_set1_ps(g);
     const __m256 balances = _mm256_set1_ps(balance);
@@ -138,16 +144,19 @@ __attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* o, cons
     for (; n - i >= 8; i += 8) {
         const __m256 y = _mm256_mul_ps(balances, _mm256_mul_ps(_mm256_loadu_ps(x + i), gains));
         _mm256_storeu_ps(o + i, y);
+        if constexpr (also == StoredAlso::over)
+            _mm256_storeu_ps(mix + i, y);
+        else if constexpr (also == StoredAlso::added)
+            _mm256_storeu_ps(mix + i, _mm256_add_ps(_mm256_loadu_ps(mix + i), y));
         wide = _mm256_max_ps(_mm256_and_ps(y, magnitude), wide);
     }
     peak = _mm_max_ps(_mm256_castps256_ps128(wide), _mm256_extractf128_ps(wide, 1));
     return i;
 }
 
-float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept
+template <StoredAlso also>
+static float gainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix) noexcept
 {
-    if (n <= 0 || !o || !x || (side != 0 && side != 1))
-        return 0.0f;
     // The balance is one value over the block; the scalar and the SSE
     // clamps give it the same bits, so one computation serves every frame.
     // The peak is peakMagnitude's: maxps answers its second operand when
@@ -160,13 +169,17 @@ float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t si
     if (vectorPathsEnabled()) {
         __m128 lanes = _mm_setzero_ps();
         if (wideVectorPathsEnabled())
-            i = gainAndBalanceWide(o, x, g, balance, n, lanes);
+            i = gainAndBalanceWide<also>(o, x, g, balance, n, lanes, mix);
         const __m128 gains = _mm_set1_ps(g);
         const __m128 balances = _mm_set1_ps(balance);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         for (; n - i >= 4; i += 4) {
             const __m128 y = _mm_mul_ps(balances, _mm_mul_ps(_mm_loadu_ps(x + i), gains));
             _mm_storeu_ps(o + i, y);
+            if constexpr (also == StoredAlso::over)
+                _mm_storeu_ps(mix + i, y);
+            else if constexpr (also == StoredAlso::added)
+                _mm_storeu_ps(mix + i, _mm_add_ps(_mm_loadu_ps(mix + i), y));
             lanes = _mm_max_ps(_mm_and_ps(y, magnitude), lanes);
         }
         alignas(16) float each[4];
@@ -176,10 +189,32 @@ float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t si
     }
     for (; i < n; ++i) {
         o[i] = balance * (x[i] * g);
+        if constexpr (also == StoredAlso::over)
+            mix[i] = o[i];
+        else if constexpr (also == StoredAlso::added)
+            mix[i] += o[i];
         const float v = std::fabs(o[i]);
         peak = v > peak ? v : peak;
     }
     return peak;
+}
+
+float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept
+{
+    if (n <= 0 || !o || !x || (side != 0 && side != 1))
+        return 0.0f;
+    return gainAndBalance<StoredAlso::nowhere>(o, x, g, p, side, n, nullptr);
+}
+
+float ApplyGainAndBalanceMixed(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix,
+                               bool replace) noexcept
+{
+    if (n <= 0 || !o || !x || (side != 0 && side != 1))
+        return 0.0f;
+    if (!mix)
+        return gainAndBalance<StoredAlso::nowhere>(o, x, g, p, side, n, nullptr);
+    return replace ? gainAndBalance<StoredAlso::over>(o, x, g, p, side, n, mix)
+                   : gainAndBalance<StoredAlso::added>(o, x, g, p, side, n, mix);
 }
 
 void MixWithSmoothedGain(float* o, const float* x, float* g, float t, const float* m, int32_t n,

@@ -48,6 +48,12 @@ void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n
 // n). o and x are the same buffer or do not overlap. Answers the largest
 // magnitude it stored, peakMagnitude(o, n)'s answer.
 float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept;
+// The same pass, each stored frame also into `mix` (null: nowhere; a
+// buffer of n frames apart from o and x): written over it with `replace`,
+// else added to it, the bits of copyBuffer(mix, o, n) or addBuffer(mix, o,
+// n) after the pass, without reading o again.
+float ApplyGainAndBalanceMixed(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix,
+                               bool replace) noexcept;
 
 // o[i] = (overwrite ? 0 : o[i]) + x[i] × (m ? m[i] : 1) × gain, where gain
 // starts at *g. While *g is more than 0.1 % away from the target t (or the

@@ -25,8 +25,8 @@ BProgram* BProgramContainer::singleProgram() const noexcept
     return nullptr;
 }
 
-void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
-                                         const float* const* sources) noexcept
+bool BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
+                                         const float* const* sources, float* const* mixInto, bool replace) noexcept
 {
     float targetVolume = 1.0f;
     float targetPan = 0.0f;
@@ -45,7 +45,7 @@ void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels,
         gainSnap = false;
     }
     if (buffers.elementCount() == 0)
-        return;
+        return false;
     const BMultiChannelProcessBuffer& out = *buffers.element(0);
     const int32_t count = std::clamp(std::min(channels, out.channels), 0, kStageChannels);
     float* ptrs[kStageChannels] = {};
@@ -53,9 +53,11 @@ void BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels,
         ptrs[c] = out.channel(c);
     frames = std::clamp(frames, 0, out.frames);
     float peaks[kStageChannels];
-    applyVolumeAndPanStages(ptrs, count, frames, currentVolume, targetVolume, kSlotStageCoefficient, currentPan,
-                            targetPan, run.sampleRate, run.ramp, sources, peaks);
+    const bool mixed = applyVolumeAndPanStagesMixed(ptrs, count, frames, currentVolume, targetVolume,
+                                                    kSlotStageCoefficient, currentPan, targetPan, run.sampleRate,
+                                                    run.ramp, sources, peaks, mixInto, replace);
     feedOutputMeters(run, ptrs, peaks, count, frames);
+    return mixed;
 }
 
 void BProgramContainer::feedOutputMeters(const BChainRun& run, const float* const* channels, const float* peaks,

@@ -70,6 +70,21 @@ RoutingRows routingRowsOf(const BGroup* group) noexcept
     return rows ? RoutingRows{rows, width} : RoutingRows{};
 }
 
+// The first bytes of rows 0 and 1 of a table that routes source 0 to
+// destination 0 and source 1 to destination 1 at the unit code, nothing
+// across: what a freshly made group's table holds.
+constexpr uint8_t kOwnSideRows[2] = {BGroupOutputRoutingBase::kUnityCode, BGroupOutputRoutingBase::kUnityCode << 4};
+
+// Whether the group's table for its routed width holds those two bytes.
+// Such a table routes something, so routingRowsOf gives its rows: the
+// answer a routing look-up would reach, without the test of every row.
+bool routesStereoToOwnSides(const BGroup& group) noexcept
+{
+    const int32_t width = group.routedChannelCount();
+    const uint8_t* rows = width >= 2 ? group.routing.cells(width) : nullptr;
+    return rows && rows[0] == kOwnSideRows[0] && rows[BGroupOutputRoutingBase::kRowBytes] == kOwnSideRows[1];
+}
+
 // The sample reader's state the render uses, in one place: the frames of
 // the current block before the voice begins, and the play position counted
 // from the sample's start.
@@ -391,10 +406,8 @@ public:
     // codes into gains and compare them.
     bool stereoUnity() const noexcept
     {
-        constexpr uint8_t kOwnSide[2] = {BGroupOutputRoutingBase::kUnityCode,
-                                         BGroupOutputRoutingBase::kUnityCode << 4};
-        return b_.defaultServices && rows_.rowCount >= 2 && rows_.rows[0] == kOwnSide[0]
-            && rows_.rows[BGroupOutputRoutingBase::kRowBytes] == kOwnSide[1];
+        return b_.defaultServices && rows_.rowCount >= 2 && rows_.rows[0] == kOwnSideRows[0]
+            && rows_.rows[BGroupOutputRoutingBase::kRowBytes] == kOwnSideRows[1];
     }
 
     // The codes of sources 0, 1 to destinations 0, 1 into `matrix` (a code
@@ -512,7 +525,8 @@ void renderStereo(VoiceBlock& b, int32_t channels) noexcept
     static_assert(kRoutingGains[BGroupOutputRoutingBase::kUnityCode] == 1.0f && kRoutingGains[0] == 0.0f);
     // Whether each channel goes to its own side at unit gain.
     bool ownSides = true;
-    if (voice.address >= 0 && group) {
+    // The table a group is made with answers first, without the look-up.
+    if (voice.address >= 0 && group && !(b.defaultServices && routesStereoToOwnSides(*group))) {
         // The default routing's codes give the matrix as it stands.
         const BlockRouting routing(b);
         if (!routing.plain() && !routing.stereoUnity()) {

@@ -3,6 +3,7 @@
 // the targets after silence; and the pass shared by 1, 2, 4 and 8 render
 // threads, each slot rendered once, the strips equal to one thread's.
 #include "engine/render/buffer_kernels.h"
+#include "engine/render/buffer_mixing.h"
 #include "engine/render/gain_stages.h"
 #include "engine/voices/tests/python_oracle.h"
 #include "rack_pass_harness.h"
@@ -262,6 +263,73 @@ TEST_F(RackSlotPassTest, TheSlotsLevelRecordsTakeThePeaksOfWhatItPlays)
         }
         EXPECT_NE(slot.currentVolume, 0.3f) << "the last block ramped";
     }
+}
+
+// A single instrument's stage at its targets mixes into its strip in its
+// own pass: each strip holds the sum, in slot order, of what its slots'
+// stages left in their buffers (the first overwriting what the last block
+// left there), bit for bit; a slot whose volume ramps, a mono strip and a
+// bank take the output step's mix. Slots 0 and 1 share strip 0, slot 2
+// ramps into strip 1, slot 3 plays into the mono strip 2, the bank in slot
+// 4 into strip 3.
+TEST_F(RackSlotPassTest, AStagesPassIntoItsStripGivesTheBitsOfTheSlotsOutputStep)
+{
+    make(1);
+    h->rack().outputs.strips[2].numChannels = 1;
+    struct Slot {
+        int32_t strip;
+        float volume, pan;
+    };
+    const Slot slots[] = {{0, 0.8f, -0.3f}, {0, 0.45f, 0.6f}, {1, 0.7f, 0.2f}, {2, 0.9f, 0.0f}, {3, 0.6f, -0.5f}};
+    BProgram* programs[5] = {};
+    for (int32_t k = 0; k < 5; ++k) {
+        programs[k] = &h->addInstrument(k, 0, slots[k].strip);
+        programs[k]->volume = slots[k].volume;
+        programs[k]->pan = slots[k].pan;
+    }
+    BProgramContainer& bank = *h->rack().slot(4);
+    bank.setKind(BProgramContainer::kBank);
+    for (int32_t b = 0; b < 3; ++b) {
+        if (b == 2)
+            programs[2]->volume = 0.2f; // slot 2 ramps from 0.7
+        for (int32_t k = 0; k < 5; ++k)
+            RackHarness::feed(programs[k]->insertBus, 0, [b, k](int32_t c, int32_t i) {
+                return 0.01f * float((i * 7 + c * 5 + k * 3 + b) % 23) - 0.11f + (i == 40 + k ? 0.7f : 0.0f);
+            });
+        block();
+        std::vector<std::vector<float>> want[4];
+        for (int32_t strip = 0; strip < 4; ++strip)
+            want[strip].resize(strip == 2 ? 1 : 2);
+        for (int32_t k = 0; k < 5; ++k) {
+            const BMultiChannelProcessBuffer& out = *h->rack().slot(k)->buffers.element(0);
+            auto& sum = want[slots[k].strip];
+            for (size_t c = 0; c < sum.size(); ++c) {
+                const float* x = out.channel(int32_t(c));
+                if (sum[c].empty())
+                    sum[c].assign(x, x + kFrames);
+                else
+                    addBuffer(sum[c].data(), x, kFrames);
+            }
+        }
+        // At the targets the slot's buffer holds its one pass's products.
+        for (const int32_t k : {0, 1}) {
+            const BMultiChannelProcessBuffer& in = *programs[k]->insertBus.buffers.element(0);
+            const BMultiChannelProcessBuffer& out = *h->rack().slot(k)->buffers.element(0);
+            for (int32_t c = 0; c < 2; ++c) {
+                std::vector<float> staged(kFrames);
+                ApplyGainAndBalance(staged.data(), in.channel(c), slots[k].volume, slots[k].pan, c, kFrames);
+                EXPECT_EQ(std::vector<float>(out.channel(c), out.channel(c) + kFrames), staged)
+                    << "block " << b << " slot " << k << " channel " << c;
+            }
+        }
+        for (int32_t strip = 0; strip < 4; ++strip)
+            for (size_t c = 0; c < want[strip].size(); ++c)
+                EXPECT_EQ(h->strip(strip, int32_t(c)), want[strip][c])
+                    << "block " << b << " strip " << strip << " channel " << c;
+        for (int32_t strip = 0; strip < 4; ++strip)
+            EXPECT_TRUE(h->stripWritten(strip)) << "block " << b << " strip " << strip;
+    }
+    EXPECT_NE(h->rack().slot(2)->currentVolume, 0.2f) << "the last block ramped";
 }
 
 TEST_F(RackSlotPassTest, BusIntoTheInsertChainPassesItsEffectsAndABusAfterItDoesNot)

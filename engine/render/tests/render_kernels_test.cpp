@@ -162,6 +162,25 @@ TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
             ASSERT_TRUE(sameBits(&peakFrom, std::vector<float>{peakMagnitude(w, n)}.data(), 1))
                 << "peak from a source: pan " << pan << " gain " << gain << " side " << side << " n " << n
                 << " vector " << vector << " wide " << wide;
+            // The same pass into a third buffer as well: the bits of
+            // copying or adding what it stored there afterwards.
+            for (const bool replace : {true, false}) {
+                std::vector<float> mix(size_t(n) + 5, 7.0f), mixWant(size_t(n) + 5, 7.0f);
+                std::memcpy(mix.data() + offset, src.at(2), size_t(n) * sizeof(float));
+                std::memcpy(mixWant.data() + offset, src.at(2), size_t(n) * sizeof(float));
+                (replace ? copyBuffer : addBuffer)(mixWant.data() + offset, w, n);
+                std::fill_n(got.at(offset), n + 4, 7.0f);
+                const float peakMixed =
+                    ApplyGainAndBalanceMixed(got.at(offset), from, gain, pan, side, n, mix.data() + offset, replace);
+                const std::string where = (testing::Message() << (replace ? "over" : "added") << ": pan " << pan
+                                                              << " gain " << gain << " side " << side << " n " << n
+                                                              << " offset " << offset << " vector " << vector
+                                                              << " wide " << wide)
+                                              .GetString();
+                ASSERT_TRUE(sameBits(got.at(offset), w, n)) << where;
+                ASSERT_TRUE(sameBits(mix.data(), mixWant.data(), n + 5)) << where;
+                ASSERT_TRUE(sameBits(&peakMixed, &peakFrom, 1)) << where;
+            }
         }
 
         // The slot stage at its targets: the one pass, the stored values kept.

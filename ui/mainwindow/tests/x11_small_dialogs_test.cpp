@@ -4,9 +4,11 @@
 // field, for the snapshot dialog the replace button hidden for a new name
 // and a name too long for a file or of blanks alone refused, and for the auto-mapping dialog a
 // shown and a hidden role menu, a long token shortened inside its label,
-// and Return applying while Escape closes.
+// and Return applying while Escape closes. Keys typed on the server: Tab
+// from the password to its retyping, a second Return replacing a snapshot.
 // Kept as build/artefacts/x11_password_dialog.png,
-// x11_snapshot_save_dialog.png, x11_snapshot_save_too_long.png,
+// x11_password_dialog_tab.png, x11_snapshot_save_dialog.png,
+// x11_snapshot_save_replace.png, x11_snapshot_save_too_long.png,
 // x11_snapshot_save_blank_name.png,
 // x11_auto_mapping_dialog.png and x11_auto_mapping_long_token.png; the
 // undo list of a long history as x11_undo_list_scrolled.png.

@@ -107,7 +107,8 @@ TEST_F(X11SmallDialogsTest, TabInThePasswordDialogGoesOnToTheRetypedPassword)
     const auto typed = std::chrono::steady_clock::now();
     std::function<void(ResourceFormDialog&)> wait = [&](ResourceFormDialog& dialog) {
         const auto* retype = dialog.control<QV::QGL::TextEditControl>(PasswordDialog::kRetypeId, "TextEdit");
-        if ((!retype || retype->editText() != "ab") && std::chrono::steady_clock::now() - typed < std::chrono::seconds(20)) {
+        const bool retyped = retype && retype->editText() == "ab";
+        if (!retyped && std::chrono::steady_clock::now() - typed < std::chrono::seconds(20)) {
             script.then(wait);
             return;
         }

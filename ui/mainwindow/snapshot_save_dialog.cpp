@@ -164,6 +164,10 @@ void SnapshotSaveDialog::validate()
     }
     auto* save = control<QV::QGL::SwitchControl>(kSaveId, "Switch");
     auto* replace = control<QV::QGL::SwitchControl>(kReplaceId, "Switch");
+    // Return outside the name's entry presses the button the name offers:
+    // Save for a new name, Replace for one that exists, which Return in the
+    // entry only ends, so that a file is replaced by a second Return alone.
+    setDefaultButton(state_ == NameState::exists ? kReplaceId : kSaveId);
     std::string message;
     if (state_ == NameState::exists) {
         if (replace) {
@@ -205,7 +209,7 @@ bool SnapshotSaveDialog::onControlEvent(int32_t controlId, int32_t code, intptr_
             validate();
         // Enter on a new name saves it, as a click on Save would; on a name
         // that exists it only ends the entry: replacing a file takes the
-        // Replace button.
+        // Replace button or a second Enter.
         const auto* entry = code == QV::QGL::kValueChangedEvent && data
                                 ? reinterpret_cast<const QV::QGL::TextEditResult*>(data)
                                 : nullptr;

@@ -7,7 +7,9 @@
 // and the extension "zqsn", appended to whatever was typed.
 //
 // A name that would leave the folder (holding "/" or "\", or starting
-// with ".") is refused like an empty one: only cancel stays usable.
+// with ".") is refused like an empty one: only cancel stays usable. Enter
+// in the name saves a new name; on a name that exists it ends the entry,
+// and the next Enter replaces the file.
 //
 // The folder is created with its parents when the dialog is made; without
 // a folder, or when it cannot be created, the name stays as loaded, only

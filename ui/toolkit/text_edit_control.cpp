@@ -31,6 +31,9 @@ bool isContinuation(char c)
 
 // The edit whose entry runs, of all windows (GUI thread).
 TextEditControl* gRunningTextEntry = nullptr;
+// The edit a Tab hands the entry to, while the listeners of the entry it
+// ends run: null again when they delete it (or its form).
+TextEditControl* gTabTarget = nullptr;
 
 } // namespace
 
@@ -74,6 +77,8 @@ TextEditControl::~TextEditControl()
 {
     if (gRunningTextEntry == this)
         gRunningTextEntry = nullptr;
+    if (gTabTarget == this)
+        gTabTarget = nullptr;
 }
 
 // --- Text -------------------------------------------------------------------------
@@ -145,6 +150,47 @@ void TextEditControl::endEdit(bool commit, int32_t endCode, const QV::UIA::KeyEv
     if (commit)
         commitEntry(result);
     notifyListeners(kEditEndEvent, 0);
+}
+
+TextEditControl* TextEditControl::neighbourEntry(bool backwards) const
+{
+    const Form* holder = form();
+    if (!holder)
+        return nullptr;
+    const auto& controls = holder->controls();
+    const auto self = std::find_if(controls.begin(), controls.end(), [this](const auto& c) { return c.get() == this; });
+    if (self == controls.end())
+        return nullptr;
+    const std::size_t count = controls.size();
+    const std::size_t at = std::size_t(self - controls.begin());
+    for (std::size_t step = 1; step < count; ++step) {
+        const std::size_t i = backwards ? (at + count - step) % count : (at + step) % count;
+        auto* edit = dynamic_cast<TextEditControl*>(controls[i].get());
+        if (edit && edit->isVisible() && edit->isEnabled() && !edit->isReadOnly())
+            return edit;
+    }
+    return nullptr;
+}
+
+void TextEditControl::tabToNeighbour(const QV::UIA::KeyEventData& key, bool backwards)
+{
+    // Tab moves the entry to the form's next field (Shift+Tab the one
+    // before), keeping what was typed as leaving the field by a click does;
+    // a form's only field keeps it. The next field starts with its text
+    // selected, so that typing replaces it.
+    TextEditControl* next = neighbourEntry(backwards);
+    if (!next)
+        return;
+    gTabTarget = next;
+    endEdit(true, QV::UIA::kKeyDownEvent, &key); // may delete this edit: nothing of it after
+    next = gTabTarget;
+    gTabTarget = nullptr;
+    if (!next)
+        return;
+    const bool selects = next->selectAll_;
+    next->selectAll_ = true;
+    next->beginEdit();
+    next->selectAll_ = selects;
 }
 
 void TextEditControl::commitEntry(TextEditResult& result)
@@ -305,6 +351,10 @@ bool TextEditControl::handleKey(const QV::UIA::KeyEventData& key)
         return true;
     case KeyCode::Esc:
         endEdit(false, QV::UIA::kKeyDownEvent, &key);
+        return true;
+    case KeyCode::Tab:
+        if (!ctrl && !(key.key & KeyCode::ModAlt))
+            tabToNeighbour(key, shift);
         return true;
     case KeyCode::BkSp:
         if (anchor_ == caret_)

@@ -6,7 +6,8 @@
 // of the text with a caret and a selection. The entry ends on Enter, on
 // kEndEntryEvent (100002 delivered to the control), on a press outside or
 // when the control loses the focus (committing), or on Esc (dropping the
-// copy).
+// copy). Tab (Shift+Tab) commits it and starts one in the form's next
+// (previous) text edit, its text selected; a form's only edit keeps it.
 //
 // Listeners hear kEditStartEvent (100004) when an entry starts, then on a
 // commit kValueChangedEvent (100001) with a TextEditResult, and always
@@ -177,6 +178,11 @@ protected:
 
 private:
     bool handleKey(const QV::UIA::KeyEventData& key);
+    // The form's next enabled, visible, writable text edit after this one in
+    // the form's order (before it when `backwards`), wrapping round; null
+    // when there is none.
+    TextEditControl* neighbourEntry(bool backwards) const;
+    void tabToNeighbour(const QV::UIA::KeyEventData& key, bool backwards);
     std::size_t offsetAt(int32_t x) const;
     // What is drawn for `text`, and the drawn offset of its byte offset `at`.
     std::string drawnText(const std::string& text) const;

@@ -240,6 +240,30 @@ TEST_F(FilterPanelsTest, ATypePickDropsTheModulationOfParametersTheNewTypeLacks)
     EXPECT_EQ(modulator(both)->targets[0].destination, kPitch);
 }
 
+// A formant filter takes talk, size and sharp where the others take cutoff
+// and resonance: turned into one, a filter's cutoff modulation goes (it
+// drove nothing, and its row named a parameter the formant's destination
+// menu does not hold), and the talk modulation picked next stays.
+TEST_F(FilterPanelsTest, AFormantPickDropsTheCutoffModulationAndKeepsItsTalk)
+{
+    constexpr int32_t kCutoff = 24;
+    constexpr int32_t kTalk = 27;
+    auto* p = groupFilter<FilterModuleGroup>(6);
+    ASSERT_NE(p, nullptr);
+    const int32_t cutoff = addModulator(BParInternalMod::kLFO, 0, kCutoff, 0);
+    ASSERT_GE(cutoff, 0);
+    ASSERT_TRUE(pickType(*p, "Formant I"));
+    ASSERT_EQ(groupSlot(0)->filter.type, 66);
+    EXPECT_TRUE(modulator(cutoff) == nullptr || modulator(cutoff)->type == 0) << "the cutoff row goes";
+
+    const int32_t talk = addModulator(BParInternalMod::kLFO, 0, kTalk, 0);
+    ASSERT_GE(talk, 0);
+    ASSERT_TRUE(pickType(*p, "Formant II"));
+    ASSERT_NE(modulator(talk), nullptr);
+    ASSERT_EQ(modulator(talk)->targetCount, 1);
+    EXPECT_EQ(modulator(talk)->targets[0].destination, kTalk);
+}
+
 // The undo of that pick brings the filter and its cutoff modulation back.
 TEST_F(FilterPanelsTest, TheUndoOfAnEqualiserPickBringsTheCutoffModulationBack)
 {

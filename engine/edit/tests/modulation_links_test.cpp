@@ -142,6 +142,38 @@ TEST_F(ModulationLinksTest, TargetsOfGoneEffectsAndModulatorsArePrunedWithTheMod
     EXPECT_EQ(read.internalModulators.slot(9)->targets[0].objectIndex, 2);
 }
 
+// A formant filter's talk, size and sharp and a state-variable pair's
+// bandwidth are parameters of their filters: their modulation is read back
+// as it was saved, where the read dropped it and the modulators with it.
+TEST_F(ModulationLinksTest, TheFormantAndBandwidthTargetsOfAFilterAreReadBack)
+{
+    const struct {
+        int32_t filterType;
+        std::vector<std::pair<int32_t, int32_t>> targets;
+    } cases[] = {
+        {66, {{27, 0}, {28, 0}, {29, 0}}}, // Formant I: talk, size, sharp
+        {58, {{26, 0}, {24, 0}}},          // SV Par. BP/BP: bandwidth, cutoff
+    };
+    int32_t slot = 1;
+    for (const auto& c : cases) {
+        BProgram& p = makeProgram(slot * 128);
+        BGroup& g = *p.group(0);
+        BParFX& filter = *g.insertEffects.resetSlot(0);
+        filter.type = BParFX::kFilter;
+        filter.filter.type = c.filterType;
+        lfo(g, 0, c.targets);
+
+        BProgram* loaded = saveAndLoad(slot, slot + 1);
+        ASSERT_NE(loaded, nullptr);
+        const BParInternalMod* read = loaded->group(0)->internalModulators.slot(0);
+        ASSERT_NE(read, nullptr) << "filter type " << c.filterType;
+        ASSERT_EQ(read->targetCount, int32_t(c.targets.size())) << "filter type " << c.filterType;
+        for (size_t t = 0; t < c.targets.size(); ++t)
+            EXPECT_EQ(read->targets[t].destination, c.targets[t].first) << "filter type " << c.filterType;
+        slot += 2;
+    }
+}
+
 TEST_F(ModulationLinksTest, PathCountsFollowModulatorParametersAndEndOnCycles)
 {
     BProgram& p = makeProgram(0, 1);

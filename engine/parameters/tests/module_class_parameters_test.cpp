@@ -70,6 +70,15 @@ TEST(ModuleClassParameters, EffectBlocksAcceptTheirDestinations)
         {BParFX::kFilter, 1, 24, false},     // a type-1 filter has no cutoff modulation
         {BParFX::kFilter, 2, 24, true},
         {BParFX::kFilter, 83, 25, true},
+        {BParFX::kFilter, 66, 24, false},    // a formant filter binds talk, size and sharp instead
+        {BParFX::kFilter, 67, 25, false},
+        {BParFX::kFilter, 66, 27, true},     // talk
+        {BParFX::kFilter, 67, 28, true},     // size
+        {BParFX::kFilter, 66, 29, true},     // sharp
+        {BParFX::kFilter, 45, 27, false},
+        {BParFX::kFilter, 57, 26, true},     // the state-variable pairs' bandwidth
+        {BParFX::kFilter, 59, 26, true},
+        {BParFX::kFilter, 45, 26, false},
         {BParFX::kFilter, 84, 25, false},
         {BParFX::kFilter, 86, 31, true},     // one band
         {BParFX::kFilter, 86, 34, false},

@@ -223,8 +223,18 @@ bool BParFX::acceptsDestination(int32_t destination) const noexcept
     const auto in = [destination](int32_t low, int32_t high) { return destination >= low && destination <= high; };
     const int32_t filterType = filter.type;
     const bool isFilter = type == kFilter;
+    // The formant filters take talk, size and sharp where the other filters
+    // of types 2 .. 83 take cutoff and resonance, and the parallel and serial
+    // state-variable pairs a bandwidth besides: a target on one of these
+    // kept a sound's modulation, one on the pair a formant has not modulated
+    // nothing.
+    const bool formant = filterType == 66 || filterType == 67;
     if (in(24, 25))
-        return isFilter && filterType >= 2 && filterType <= 83;
+        return isFilter && filterType >= 2 && filterType <= 83 && !formant;
+    if (destination == 26)
+        return isFilter && filterType >= 57 && filterType <= 59;
+    if (in(27, 29))
+        return isFilter && formant;
     if (in(31, 33))
         return isFilter && filterType >= 86 && filterType <= 88;
     if (in(34, 36))

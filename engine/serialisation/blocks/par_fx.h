@@ -106,11 +106,13 @@ public:
 
     // Whether modulation destination `destination` can drive an effect of
     // this block's type (and filter type): the cutoff pair for filters of
-    // types 2 .. 83, the equaliser bands by band count, the versatile, simple
-    // LP/HP, morph filter, distortion, Zeduzuvi, G-EQ, tape, stereo spread,
-    // saturation, lo-fi, surround panner and send-level destinations for
-    // their classes; never for another destination. Used to prune stale
-    // modulation targets. Any thread that may read the block.
+    // types 2 .. 83 but the formants, which take talk, size and sharp, the
+    // bandwidth for the state-variable pairs 57 .. 59, the equaliser bands by
+    // band count, the versatile, simple LP/HP, morph filter, distortion,
+    // Zeduzuvi, G-EQ, tape, stereo spread, saturation, lo-fi, surround panner
+    // and send-level destinations for their classes; never for another
+    // destination. Used to prune stale modulation targets. Any thread that
+    // may read the block.
     bool acceptsDestination(int32_t destination) const noexcept;
 
     // count blocks from the pool, cleared and constructed; null when the

@@ -4,9 +4,11 @@
 // field, for the snapshot dialog the replace button hidden for a new name
 // and a name too long for a file or of blanks alone refused, and for the auto-mapping dialog a
 // shown and a hidden role menu, a long token shortened inside its label,
-// and Return applying while Escape closes.
+// and Return applying while Escape closes. Keys typed on the server: Tab
+// from the password to its retyping, a second Return replacing a snapshot.
 // Kept as build/artefacts/x11_password_dialog.png,
-// x11_snapshot_save_dialog.png, x11_snapshot_save_too_long.png,
+// x11_password_dialog_tab.png, x11_snapshot_save_dialog.png,
+// x11_snapshot_save_replace.png, x11_snapshot_save_too_long.png,
 // x11_snapshot_save_blank_name.png,
 // x11_auto_mapping_dialog.png and x11_auto_mapping_long_token.png; the
 // undo list of a long history as x11_undo_list_scrolled.png.
@@ -36,6 +38,18 @@ namespace {
 
 class X11SmallDialogsTest : public apptest::X11DialogTest {
 protected:
+    // Ends the dialog with `result` once `deadline` has passed: reached only
+    // while the keys sent before have not ended it.
+    static void cancelAt(apptest::DialogScript<ResourceFormDialog>& script,
+                         std::chrono::steady_clock::time_point deadline, int32_t result)
+    {
+        script.then([&script, deadline, result](ResourceFormDialog& dialog) {
+            if (std::chrono::steady_clock::now() < deadline)
+                cancelAt(script, deadline, result);
+            else
+                dialog.finish(result);
+        });
+    }
     // The middle of a form control, in the dialog window's client area.
     static QV::UIA::Point middleOf(ResourceFormDialog& dialog, int32_t id)
     {
@@ -73,6 +87,45 @@ TEST_F(X11SmallDialogsTest, ThePasswordDialogShowsItsFieldsOverTheMainWindow)
     EXPECT_EQ(background, rgb(kDialogBackground));
     EXPECT_EQ(field, rgb(kFieldBackground));
     EXPECT_EQ(retypeField, rgb(kFieldBackground));
+}
+
+// A new password typed on the server's keyboard: Tab takes the typing from
+// the password field to the retyped one, where Return is OK. The password
+// handed on is the one typed twice, not both typings in the first field.
+// Kept as build/artefacts/x11_password_dialog_tab.png.
+TEST_F(X11SmallDialogsTest, TabInThePasswordDialogGoesOnToTheRetypedPassword)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    bool retypeTyping = false;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        const QV::UIA::Point at = dialog.clientToScreen(middleOf(dialog, PasswordDialog::kPasswordId));
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " type ab");
+        run("xdotool key Tab type ab");
+    });
+    const auto typed = std::chrono::steady_clock::now();
+    std::function<void(ResourceFormDialog&)> wait = [&](ResourceFormDialog& dialog) {
+        const auto* retype = dialog.control<QV::QGL::TextEditControl>(PasswordDialog::kRetypeId, "TextEdit");
+        const bool retyped = retype && retype->editText() == "ab";
+        if (!retyped && std::chrono::steady_clock::now() - typed < std::chrono::seconds(20)) {
+            script.then(wait);
+            return;
+        }
+        script.then([&](ResourceFormDialog& shown) {
+            const auto* field = shown.control<QV::QGL::TextEditControl>(PasswordDialog::kRetypeId, "TextEdit");
+            retypeTyping = field && field->isEditing();
+            keepScreenshot(windowOf(shown), "x11_password_dialog_tab.png");
+            run("xdotool key Return");
+            cancelAt(script, std::chrono::steady_clock::now() + std::chrono::seconds(5), PasswordDialog::kCancel);
+        });
+    };
+    script.then(wait);
+    PasswordDialog dialog(&resources, PasswordDialog::Mode::set);
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Enter Password", true));
+    EXPECT_TRUE(retypeTyping) << "the retyped field takes the typing after Tab";
+    EXPECT_EQ(dialog.result(), PasswordDialog::kOk);
+    EXPECT_EQ(dialog.password(), "ab");
 }
 
 // The undo list of fourteen steps opens scrolled to the most recent one:
@@ -167,6 +220,47 @@ TEST_F(X11SmallDialogsTest, TheSnapshotDialogHidesReplaceForANewName)
     EXPECT_EQ(replaceSpot, rgb(kDialogBackground)) << "replace is hidden before an existing name was typed";
     EXPECT_FALSE(stillOpen) << "Enter did not save";
     EXPECT_EQ(dialog.choice(), SnapshotSaveDialog::kSave);
+    EXPECT_EQ(dialog.file(), diskPath(temp / "Lib/Piano/Soft.zqsn"));
+}
+
+// A name that exists, on the server's keyboard: the first Return only ends
+// the name's entry, the second replaces the file, as the Replace button
+// does. Kept as build/artefacts/x11_snapshot_save_replace.png.
+TEST_F(X11SmallDialogsTest, TheSnapshotDialogReplacesAnExistingNameOnASecondReturn)
+{
+    zt::TempDir temp;
+    std::filesystem::create_directories(temp / "Lib/Piano");
+    zt::writeFile(temp / "Lib/Piano/Soft.zqsn", std::string("snapshot"));
+    SnapshotSaveContext context;
+    context.hasFolder = true;
+    context.folder = diskPath(temp / "Lib/Piano");
+    context.suggestedName = "Soft";
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    bool openAfterFirst = false;
+    apptest::DialogScript<ResourceFormDialog> script;
+    script.then([](ResourceFormDialog&) {});
+    script.then([&](ResourceFormDialog& dialog) {
+        keepScreenshot(windowOf(dialog), "x11_snapshot_save_replace.png");
+        const QV::UIA::Point at = dialog.clientToScreen(middleOf(dialog, SnapshotSaveDialog::kNameId));
+        run("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " key Return");
+    });
+    const auto pressed = std::chrono::steady_clock::now();
+    std::function<void(ResourceFormDialog&)> wait = [&](ResourceFormDialog& dialog) {
+        const auto* name = dialog.control<QV::QGL::TextEditControl>(SnapshotSaveDialog::kNameId, "TextEdit");
+        if (name && name->isEditing() && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(20)) {
+            script.then(wait);
+            return;
+        }
+        openAfterFirst = true;
+        run("xdotool key Return");
+        cancelAt(script, std::chrono::steady_clock::now() + std::chrono::seconds(5), SnapshotSaveDialog::kCancel);
+    };
+    script.then(wait);
+    SnapshotSaveDialog dialog(&resources, context);
+    ASSERT_TRUE(dialog.runModal(frame.get(), "Snapshot Saving", true));
+    EXPECT_EQ(dialog.state(), SnapshotSaveDialog::NameState::exists);
+    EXPECT_TRUE(openAfterFirst) << "the first Return ends the entry and leaves the dialog open";
+    EXPECT_EQ(dialog.choice(), SnapshotSaveDialog::kReplace);
     EXPECT_EQ(dialog.file(), diskPath(temp / "Lib/Piano/Soft.zqsn"));
 }
 

@@ -470,6 +470,52 @@ TEST_F(EditControlsTest, AnEditThatReportsTypingTellsEachChangeOfTheEntry)
     }
 }
 
+// Tab commits the entry and starts one in the form's next text edit, its
+// text selected; Shift+Tab goes back; hidden, disabled and read-only edits
+// are passed over, the order wraps round, and a form's only edit keeps its
+// entry.
+TEST_F(EditControlsTest, TabMovesTheEntryToTheFormsNextTextEdit)
+{
+    auto* first = add<TextEditControl>({10, 10, 110, 30}, 1);
+    auto* hidden = add<TextEditControl>({10, 40, 110, 60}, 2);
+    auto* readOnly = add<TextEditControl>({10, 70, 110, 90}, 3);
+    auto* second = add<TextEditControl>({10, 100, 110, 120}, 4);
+    auto* disabled = add<TextEditControl>({10, 130, 110, 150}, 5);
+    hidden->setVisible(false);
+    readOnly->setReadOnly(true);
+    disabled->setEnabled(false);
+    heard.withMouse = false;
+    heard.texts = true;
+    second->setText("5");
+    ASSERT_TRUE(first->beginEdit());
+    type("ab");
+    key(QV::UIA::KeyCode::Tab);
+    EXPECT_FALSE(first->isEditing());
+    EXPECT_EQ(first->text(), "ab") << "the typed text is kept";
+    ASSERT_EQ(heard.results.size(), 1u);
+    EXPECT_EQ(heard.results[0].text, "ab");
+    ASSERT_TRUE(second->isEditing()) << "past the hidden and the read-only edit";
+    EXPECT_EQ(second->selectedText(), second->editText()) << "the next field's text selected";
+    type("7");
+    key(QV::UIA::KeyCode::Tab);
+    EXPECT_EQ(second->text(), "7") << "typing replaced the selected text";
+    ASSERT_TRUE(first->isEditing()) << "past the disabled edit, round to the first";
+    key(QV::UIA::KeyCode::Tab | QV::UIA::KeyCode::ModShift);
+    EXPECT_FALSE(first->isEditing());
+    ASSERT_TRUE(second->isEditing()) << "Shift+Tab goes back";
+    key(QV::UIA::KeyCode::Esc);
+
+    // The only field of its form keeps its entry.
+    second->setVisible(false);
+    ASSERT_TRUE(first->beginEdit());
+    first->setSelection(2, 2);
+    type("c");
+    key(QV::UIA::KeyCode::Tab);
+    EXPECT_TRUE(first->isEditing());
+    EXPECT_EQ(first->editText(), "abc");
+    key(QV::UIA::KeyCode::Esc);
+}
+
 TEST_F(EditControlsTest, TextEditPastesOnlyValidTextWithinItsBound)
 {
     auto* edit = add<TextEditControl>({10, 10, 210, 30});

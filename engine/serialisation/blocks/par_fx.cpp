@@ -223,11 +223,11 @@ bool BParFX::acceptsDestination(int32_t destination) const noexcept
     const auto in = [destination](int32_t low, int32_t high) { return destination >= low && destination <= high; };
     const int32_t filterType = filter.type;
     const bool isFilter = type == kFilter;
-    // The formant filters take talk, size and sharp where the other filters
-    // of types 2 .. 83 take cutoff and resonance, and the parallel and serial
-    // state-variable pairs a bandwidth besides: a target on one of these
-    // kept a sound's modulation, one on the pair a formant has not modulated
-    // nothing.
+    // The formant filters (66, 67) take talk, size and sharp (27 .. 29) in
+    // place of the cutoff and resonance the other filters of types 2 .. 83
+    // take; the parallel and serial state-variable pairs (57 .. 59) take a
+    // bandwidth (26) besides. Refusing them dropped those modulations on
+    // every read.
     const bool formant = filterType == 66 || filterType == 67;
     if (in(24, 25))
         return isFilter && filterType >= 2 && filterType <= 83 && !formant;

@@ -27,8 +27,7 @@ inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderA
 {
     if (!args.signalIsConstant)
         return -1;
-    BContModTargetProgram* holder = target.program();
-    ModProgram* found = holder ? holder->modProgram() : nullptr;
+    ModProgram* found = target.modProgram();
     if (!found)
         return -1;
     const int32_t destination = target.destination;

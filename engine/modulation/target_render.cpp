@@ -365,7 +365,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
         && !args.signalIsConstant;
     for (int32_t i = 0; i < count; ++i) {
         BContModTarget& target = targets[i];
-        ModProgram* program = target.program() ? target.program()->modProgram() : nullptr;
+        ModProgram* program = target.modProgram();
         // Only the first target of a call sees a raised refresh.
         const bool refresh = mod.refresh != 0;
         mod.refresh = 0;
@@ -563,8 +563,7 @@ bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRender
     if (!args.pool || n < 1 || n > kControlBufferFrames || !args.deferredSignal || !args.deferredValues
         || args.signal != args.deferredValues || args.signalIsConstant)
         return false;
-    BContModTargetProgram* holder = target.program();
-    ModProgram* program = holder ? holder->modProgram() : nullptr;
+    ModProgram* program = target.modProgram();
     if (!program || !program->addsScaledSignal() || target.destination == kModIntensityDestination)
         return false;
     const BModOutputSlot* input = nullptr;
@@ -583,7 +582,7 @@ bool renderDeferredFlatModTarget(BContMod& mod, BContModTarget& target, const BM
     // cache) and asked its form; a block that came out still is not flat.
     if (args.signalIsConstant)
         return false;
-    return renderFlatModTargetOf(mod, target, target.program()->modProgram(), depthInput, args);
+    return renderFlatModTargetOf(mod, target, target.modProgram(), depthInput, args);
 }
 
 bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
@@ -600,7 +599,7 @@ bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t 
         return false;
     for (int32_t i = 0; i < targets; ++i) {
         const BContModTarget& target = records[i];
-        const ModProgram* program = target.program() ? target.program()->modProgram() : nullptr;
+        const ModProgram* program = target.modProgram();
         if (!program || !program->addsScaledSignal() || target.destination == kModIntensityDestination)
             return false;
         const BModOutputSlot* input = findModBuffer(pool, (kModFirstIntensityKey + i) * 16 + slotIndex, stamp);

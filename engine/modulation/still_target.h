@@ -67,9 +67,15 @@ inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderA
 
 // renderModTargets of `mod`, a modulator with the one target record
 // `target`, for a key, program and slot stillModTargetKey gave (the pool
-// unchanged since): the same writes.
+// unchanged since): the same writes. `level` is mod.constantValue(), which
+// the voice walk asks in line of the classes most modulators are.
 void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
-                          BModOutputSlot* slot, const BModRenderArgs& args) noexcept;
+                          BModOutputSlot* slot, const BModRenderArgs& args, float level) noexcept;
+inline void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
+                                 BModOutputSlot* slot, const BModRenderArgs& args) noexcept
+{
+    renderStillModTarget(mod, target, program, key, slot, args, mod.constantValue());
+}
 
 // renderModTargets of `mod`, a modulator with the one target record
 // `target`, for a block generated deferred (args.deferredSignal: the

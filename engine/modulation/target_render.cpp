@@ -454,7 +454,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
 }
 
 void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
-                          BModOutputSlot* slot, const BModRenderArgs& args) noexcept
+                          BModOutputSlot* slot, const BModRenderArgs& args, float level) noexcept
 {
     BModBufferManager& pool = *args.pool;
     const bool refresh = mod.refresh != 0;
@@ -474,7 +474,6 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
             program.setRegisterValue(ModProgram::kIn, base);
         }
     }
-    const float level = mod.constantValue();
     if (tail) {
         // runUniformLanes' evaluation of a block whose ticks see one set of
         // words.

@@ -462,6 +462,10 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
     program.setFlags(static_cast<uint8_t>((program.flags() & 0xC0) | (target.flags & 0x3F)));
     const bool tail = (program.flags() & ModProgram::kTailFlag) != 0;
     if (slot) {
+        // As the general stage: a target that keeps its tail writes its
+        // ticks one by one, and the slot no longer marks one still value.
+        if (tail)
+            slot->inUse = 0;
         program.setRegisterValue(ModProgram::kIn, slot->buffer[0]);
     } else {
         const bool refreshBase = refresh || !(program.flags() & ModProgram::kPrimedFlag);

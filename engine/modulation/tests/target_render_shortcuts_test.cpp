@@ -473,6 +473,8 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
     const std::vector<float> withNegativeZero = {1, 1, kNegativeZero, 1, 1, 1, 1};
     const std::vector<float> withPositiveZero = {1, 0.0f, 1, 1, 1, 0.0f, 1};
     const std::vector<float> lastSubnormal = {1, 1, 1, 1, 1, 1, kSubnormal};
+    const std::vector<float> zerosOfBothSigns = {0.0f, 0.0f, 0.0f, kNegativeZero, 0.0f, 0.0f, 0.0f};
+    const std::vector<float> lastMoves = {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.85f};
     const Case cases[] = {
         {"velocity, primed, first writer", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, kPrimed, false, 0, true},
         {"velocity, first block", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, 0, false, 0, true},
@@ -483,7 +485,17 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
         {"velocity onto a moving writer", &velocity, false, 2, 0.75f, {}, moving, false, 0.9f, kPrimed, false, 0,
          false},
         {"velocity, tail, onto a constant writer", &velocity, false, 2, 0.75f, {}, steady, true, 0.9f,
+         kTail | kPrimed, false, 0, true},
+        {"velocity, tail, onto one value not marked still", &velocity, false, 2, 0.75f, {}, steady, false, 0.9f,
+         kTail | kPrimed, false, 0, true},
+        {"velocity, tail, onto a moving writer", &velocity, false, 2, 0.75f, {}, moving, false, 0.9f,
          kTail | kPrimed, false, 0, false},
+        {"velocity, tail, onto +0 and -0", &velocity, false, 2, 0.75f, {}, zerosOfBothSigns, true, 0.9f,
+         kTail | kPrimed, false, 0, false},
+        {"velocity, tail, onto a writer that moves at its last tick", &velocity, false, 2, 0.75f, {}, lastMoves,
+         true, 0.9f, kTail | kPrimed, false, 0, false},
+        {"a sustaining envelope onto a constant writer", &envelope, false, 2, 0.5f, {}, steady, true, 1.0f,
+         kTail | kPrimed, false, 0, true},
         {"velocity with a depth input", &velocity, false, 2, 0.75f, steady, {}, false, 0.9f, kPrimed, false, 0,
          false},
         {"a sustaining envelope", &envelope, false, 2, 0.5f, {}, {}, false, 1.0f, kTail, false, 0, true},

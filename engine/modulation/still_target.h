@@ -104,6 +104,14 @@ inline void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgr
 }
 
 // renderModTargets of `mod`, a modulator with the one target record
+// `target`, for a block whose values move (a moving envelope's): the same
+// writes where the target's program has the lane form and takes neither a
+// depth input nor the flat form of a zero depth, on a destination that is
+// not another modulator's depth. Answers false, having changed nothing,
+// where the general stage must run. `args` as the voice walk fills them.
+bool renderMovingModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept;
+
+// renderModTargets of `mod`, a modulator with the one target record
 // `target`, for a block generated deferred (args.deferredSignal: the
 // target's depth is a zero on every tick) where the general stage's flat
 // form gives every tick: the destination takes its base or earlier value

@@ -560,6 +560,66 @@ bool renderFlatModTargetOf(BContMod& mod, BContModTarget& target, ModProgram* pr
 
 } // namespace
 
+bool renderMovingModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept
+{
+    if (!args.pool || args.count < 1 || args.count > kControlBufferFrames || args.signalIsConstant || !args.signal
+        || args.deferredSignal)
+        return false;
+    ModProgram* program = target.modProgram();
+    const int32_t destination = target.destination;
+    if (!program || !program->runsInLanes() || destination < 0 || destination >= kModDestinationCount
+        || destination == kModIntensityDestination)
+        return false;
+    // The flat form's zero depth and a depth input are the general stage's.
+    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+    if (program->addsScaledSignal() && !(std::bit_cast<uint32_t>(target.intensity) & kMagnitude))
+        return false;
+    const bool objectIndexed = destinationHasObjectIndex(destination);
+    if (objectIndexed && (target.subIndex < 0 || target.subIndex > 15))
+        return false;
+    BModBufferManager& pool = *args.pool;
+    if (args.slotIndex >= 0 && args.slotIndex <= 15
+        && findModBuffer(pool, kModFirstIntensityKey * 16 + args.slotIndex, args.stamp))
+        return false;
+
+    // renderModTargets' steps for this one target, in its order.
+    const bool refresh = mod.refresh != 0;
+    mod.refresh = 0;
+    program->setFlags(static_cast<uint8_t>((program->flags() & 0xC0) | (target.flags & 0x3F)));
+    const bool refreshBase = refresh || !(program->flags() & ModProgram::kPrimedFlag);
+    const int32_t key = destination * 16 + (objectIndexed ? target.subIndex : 0);
+    const bool tail = (program->flags() & ModProgram::kTailFlag) != 0;
+    bool deferred = false;
+    TargetPass pass{*program, args, 0.0f, target.intensity, nullptr, deferred, &target};
+    BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
+    if (slot) {
+        // Moving values: the slot holds no still value from here on, and
+        // the ticks take $in from it.
+        slot->inUse = 0;
+        pass.runInLanes(slot->buffer, true);
+    } else {
+        const bool silent = target.intensity < kSilence;
+        slot = claimModBuffer(pool, key, args.stamp, silent && !tail);
+        if (!slot)
+            return true;
+        if (refreshBase) {
+            const float base =
+                args.engine ? args.engine->destinationBaseValue(args.voice, destination, target.subIndex) : 0.0f;
+            program->setRegisterValue(ModProgram::kIn, base);
+        }
+        pass.constantLevel = mod.constantValue();
+        if (slot->inUse)
+            pass.runOnce(slot->buffer);
+        else
+            pass.runInLanes(slot->buffer, false);
+    }
+    if (args.monitor) {
+        args.monitor[key].value = slot->buffer[0];
+        args.monitor[key].count = 7;
+    }
+    return true;
+}
+
 bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept
 {
     const int32_t n = args.count;

@@ -200,6 +200,9 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, uin
             && renderDeferredFlatModTarget(modulator, *modulator.targetRecords(), depthInput, args))
             return;
         std::fill_n(values, steps - 1, values[steps - 1]);
+    } else if (!constant && modulator.targetRecordCount == 1
+               && renderMovingModTarget(modulator, *modulator.targetRecords(), args)) {
+        return;
     }
     modulator.render(args);
 }

@@ -476,15 +476,26 @@ struct ModProgramOps {
     // And the shape of the pitch and other moved targets,
     // $in + fcinv_neg($signal) * $intensity:
     //   x  y  fcinv_neg(y)  z  (fcinv_neg(y)) × z  x + that
-    // answered as kLaneShapeAdded.
+    // answered as kLaneShapeAdded; and the level targets of a bipolar
+    // source (an LFO on the volume), the scaled shape on the source made
+    // unipolar, $in * (1 - (1 - unipolar(fcinv_neg($signal))) * $intensity):
+    //   x  c1  c2  y  fcinv_neg(y)  unipolar(that)  c2 - that  z
+    //   z × (c2 - ...)  c1 - that  x × (c1 - ...)
+    // answered as kLaneShapeScaledUnipolar.
     static constexpr uint8_t kLaneShapeScaled = 1;
     static constexpr uint8_t kLaneShapeScaledCube = 2;
     static constexpr uint8_t kLaneShapeAdded = 3;
+    static constexpr uint8_t kLaneShapeScaledUnipolar = 4;
     static uint8_t laneShapeOf(const P::LaneStep* s, int32_t count) noexcept
     {
         const auto is = [&](int32_t i, LaneOp op, int left = 0, int right = 0) noexcept {
             return s[i].op == op && s[i].left == left && s[i].right == right;
         };
+        if (count == 11 && is(0, kLaneRegister) && is(1, kLaneConstant) && is(2, kLaneConstant)
+            && is(3, kLaneRegister) && is(4, kLaneNegateWhenInverted, 3) && is(5, kLaneUnipolar, 4)
+            && is(6, kLaneSubtract, 2, 5) && is(7, kLaneRegister) && is(8, kLaneMultiply, 6, 7)
+            && is(9, kLaneSubtract, 1, 8) && is(10, kLaneMultiply, 0, 9))
+            return kLaneShapeScaledUnipolar;
         if (count == 6)
             return is(0, kLaneRegister) && is(1, kLaneRegister) && is(2, kLaneNegateWhenInverted, 1)
                     && is(3, kLaneRegister) && is(4, kLaneMultiply, 2, 3) && is(5, kLaneAdd, 0, 4)
@@ -547,6 +558,13 @@ struct ModProgramOps {
             v = cube(p, v);
         return multiply(x, v);
     }
+    static uint32_t scaledUnipolarLane(uint32_t c1, uint32_t c2, bool negated, uint32_t x, uint32_t y,
+                                       uint32_t z) noexcept
+    {
+        const float m = negated ? -asFloat(y) : asFloat(y);
+        const uint32_t u = asWord((m + 1.0f) * 0.5f);
+        return multiply(x, subtract(c1, multiply(subtract(c2, u), z)));
+    }
     static uint32_t addedLane(bool negated, uint32_t x, uint32_t y, uint32_t z) noexcept
     {
         const uint32_t m = negated ? asWord(-asFloat(y)) : y;
@@ -587,6 +605,39 @@ struct ModProgramOps {
         for (; k < n; ++k)
             result[k] = std::bit_cast<Word>(
                 scaledLane<Cubed>(p, c1, c2, flipped, wordAt(x, k), wordAt(y, k), wordAt(z, k)));
+    }
+
+    template <class Word>
+    static void runScaledUnipolarShape(const P& p, const Word* in, const Word* signal, const Word* intensity,
+                                       int32_t n, Word* result) noexcept
+    {
+        const P::LaneStep* s = p.laneProgram_;
+        Word fills[3][P::kMaxLanes];
+        const Word* x = registerRow(p, s[0].word, in, signal, intensity, n, fills[0]);
+        const Word* y = registerRow(p, s[3].word, in, signal, intensity, n, fills[1]);
+        const Word* z = registerRow(p, s[7].word, in, signal, intensity, n, fills[2]);
+        const uint32_t c1 = s[1].word;
+        const uint32_t c2 = s[2].word;
+        const bool negated = inverted(p);
+        // Four lanes a vector as in runScaledShape, the steps' operations
+        // and operand order on each; the negation flips the sign bit, as
+        // the scalar one does.
+        const __m128 c1s = _mm_set1_ps(asFloat(c1));
+        const __m128 c2s = _mm_set1_ps(asFloat(c2));
+        const __m128 ones = _mm_set1_ps(1.0f);
+        const __m128 halves = _mm_set1_ps(0.5f);
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            const __m128 yk = fourAt(y, k);
+            const __m128 m = negated ? _mm_xor_ps(yk, sign) : yk;
+            const __m128 u = _mm_mul_ps(_mm_add_ps(m, ones), halves);
+            const __m128 v = _mm_sub_ps(c1s, _mm_mul_ps(fourAt(z, k), _mm_sub_ps(c2s, u)));
+            storeFour(result, k, _mm_mul_ps(v, fourAt(x, k)));
+        }
+        for (; k < n; ++k)
+            result[k] =
+                std::bit_cast<Word>(scaledUnipolarLane(c1, c2, negated, wordAt(x, k), wordAt(y, k), wordAt(z, k)));
     }
 
     template <class Word>
@@ -673,6 +724,8 @@ struct ModProgramOps {
             return runScaledShape<true>(p, in, signal, intensity, n, result);
         if (p.laneShape_ == kLaneShapeAdded)
             return runAddedShape(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeScaledUnipolar)
+            return runScaledUnipolarShape(p, in, signal, intensity, n, result);
         uint32_t words[4][P::kMaxLanes];
         std::memcpy(words[0], in, sizeof(float) * size_t(n));
         std::memcpy(words[1], signal, sizeof(float) * size_t(n));
@@ -690,6 +743,8 @@ struct ModProgramOps {
             return runScaledShape<true>(p, in, signal, intensity, n, result);
         if (p.laneShape_ == kLaneShapeAdded)
             return runAddedShape(p, in, signal, intensity, n, result);
+        if (p.laneShape_ == kLaneShapeScaledUnipolar)
+            return runScaledUnipolarShape(p, in, signal, intensity, n, result);
         uint32_t storage[P::kMaxLaneSteps][P::kMaxLanes];
         const uint32_t* rows[P::kMaxLaneSteps];
         for (int32_t i = 0; i < p.laneSteps_; ++i) {

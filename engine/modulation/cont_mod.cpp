@@ -15,6 +15,7 @@ BContModTarget::BContModTarget(const BContModTarget& prototype) noexcept
     , intensity(prototype.intensity)
     , program_(prototype.program_)
     , ownsProgram_(false)
+    , usualHolder_(prototype.usualHolder_)
 {
 }
 
@@ -28,6 +29,7 @@ void BContModTarget::adoptProgram(std::unique_ptr<BContModTargetProgram> program
 {
     BContModTargetProgram* old = std::exchange(program_, program.release());
     const bool ownedOld = std::exchange(ownsProgram_, program_ != nullptr);
+    usualHolder_ = dynamic_cast<BContModProgram*>(program_) != nullptr;
     if (ownedOld)
         delete old;
 }

@@ -70,6 +70,16 @@ public:
     void adoptProgram(std::unique_ptr<BContModTargetProgram> program) noexcept;
     BContModTargetProgram* program() const noexcept { return program_; }
     bool ownsProgram() const noexcept { return ownsProgram_; }
+    // The holder's program (null: none), read off the usual holder, whose
+    // program is its member, without the call through its table: the voice
+    // render asks for it for every target of every block, and the table's
+    // entry cost two dependent loads and a test each time.
+    ModProgram* modProgram() const noexcept
+    {
+        if (usualHolder_)
+            return &static_cast<BContModProgram*>(program_)->program;
+        return program_ ? program_->modProgram() : nullptr;
+    }
 
     // Modulation destination id; 0 none.
     int32_t destination = 0;
@@ -84,6 +94,8 @@ public:
 private:
     BContModTargetProgram* program_ = nullptr;
     bool ownsProgram_ = false;
+    // program_ is a BContModProgram: set with it, kept by a copy.
+    bool usualHolder_ = false;
 
 public:
     // The program's latest one-lane answer for this target (`out`) and

@@ -11,13 +11,36 @@
 
 #include <bit>
 #include <cstdint>
+#include <emmintrin.h>
+
+// Whether the first `n` (1 .. 32) words of `values` are one word: four at
+// a time, and a last four over ticks already compared.
+inline bool ticksHoldOneWord(const float* values, int32_t n) noexcept
+{
+    const uint32_t first = std::bit_cast<uint32_t>(values[0]);
+    if (n < 4) {
+        uint32_t differs = 0;
+        for (int32_t k = 1; k < n; ++k)
+            differs |= std::bit_cast<uint32_t>(values[k]) ^ first;
+        return differs == 0;
+    }
+    const __m128i word = _mm_set1_epi32(int32_t(first));
+    const auto four = [&](int32_t k) noexcept {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k)), word);
+    };
+    __m128i same = four(n - 4);
+    for (int32_t k = 0; k + 4 <= n; k += 4)
+        same = _mm_and_si128(same, four(k));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
 
 // The destination key `target` writes when the still render below takes it
 // (its program in `program`, the slot an earlier writer filled under the key
 // in `slot`, null where none did), or -1, leaving both as they were, when the
 // general stage must: a depth input scales the target, a depth target names
 // other than one entry, the destination holds an earlier writer's moving
-// values, or the program keeps a tail that the lane form cannot give in one
+// values (for a program that keeps its tail: ticks that are not one word),
+// or the program keeps a tail that the lane form cannot give in one
 // evaluation, or the modulator's value moves (signalIsConstant clear).
 // `args` as the voice walk fills them (voiceRenderArgs): a pool and a count
 // of 1 .. kControlBufferFrames, which the walk's question does not ask again
@@ -27,8 +50,7 @@ inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderA
 {
     if (!args.signalIsConstant)
         return -1;
-    BContModTargetProgram* holder = target.program();
-    ModProgram* found = holder ? holder->modProgram() : nullptr;
+    ModProgram* found = target.modProgram();
     if (!found)
         return -1;
     const int32_t destination = target.destination;
@@ -51,12 +73,15 @@ inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderA
     const int32_t key = base * 16 + (objectIndexed ? target.subIndex : 0);
     BModOutputSlot* const earlier = findModBuffer(pool, key, args.stamp);
     if (found->flags() & ModProgram::kTailFlag) {
-        // Tick by tick into a slot of its own: one lane gives every tick
-        // where the block has the lane form and no zero depth sends it to
-        // the flat form first.
+        // Tick by tick: one lane gives every tick where the block has the
+        // lane form, no zero depth sends it to the flat form first and every
+        // tick takes the same $in (no earlier writer, or one whose ticks
+        // hold one word: a still source before a still envelope on the
+        // volume).
         constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
-        if (earlier || !found->runsInLanes()
-            || (found->addsScaledSignal() && !(std::bit_cast<uint32_t>(target.intensity) & kMagnitude)))
+        if (!found->runsInLanes()
+            || (found->addsScaledSignal() && !(std::bit_cast<uint32_t>(target.intensity) & kMagnitude))
+            || (earlier && !ticksHoldOneWord(earlier->buffer, args.count)))
             return -1;
     } else if (earlier && !earlier->inUse) {
         return -1;
@@ -68,9 +93,23 @@ inline int32_t stillModTargetKey(const BContModTarget& target, const BModRenderA
 
 // renderModTargets of `mod`, a modulator with the one target record
 // `target`, for a key, program and slot stillModTargetKey gave (the pool
-// unchanged since): the same writes.
+// unchanged since): the same writes. `level` is mod.constantValue(), which
+// the voice walk asks in line of the classes most modulators are.
 void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
-                          BModOutputSlot* slot, const BModRenderArgs& args) noexcept;
+                          BModOutputSlot* slot, const BModRenderArgs& args, float level) noexcept;
+inline void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
+                                 BModOutputSlot* slot, const BModRenderArgs& args) noexcept
+{
+    renderStillModTarget(mod, target, program, key, slot, args, mod.constantValue());
+}
+
+// renderModTargets of `mod`, a modulator with the one target record
+// `target`, for a block whose values move (a moving envelope's): the same
+// writes where the target's program has the lane form and takes neither a
+// depth input nor the flat form of a zero depth, on a destination that is
+// not another modulator's depth. Answers false, having changed nothing,
+// where the general stage must run. `args` as the voice walk fills them.
+bool renderMovingModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept;
 
 // renderModTargets of `mod`, a modulator with the one target record
 // `target`, for a block generated deferred (args.deferredSignal: the

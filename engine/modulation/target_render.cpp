@@ -365,7 +365,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
         && !args.signalIsConstant;
     for (int32_t i = 0; i < count; ++i) {
         BContModTarget& target = targets[i];
-        ModProgram* program = target.program() ? target.program()->modProgram() : nullptr;
+        ModProgram* program = target.modProgram();
         // Only the first target of a call sees a raised refresh.
         const bool refresh = mod.refresh != 0;
         mod.refresh = 0;
@@ -454,7 +454,7 @@ void renderModTargets(BContMod& mod, BContModTarget* targets, int32_t count, con
 }
 
 void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& program, int32_t key,
-                          BModOutputSlot* slot, const BModRenderArgs& args) noexcept
+                          BModOutputSlot* slot, const BModRenderArgs& args, float level) noexcept
 {
     BModBufferManager& pool = *args.pool;
     const bool refresh = mod.refresh != 0;
@@ -462,6 +462,10 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
     program.setFlags(static_cast<uint8_t>((program.flags() & 0xC0) | (target.flags & 0x3F)));
     const bool tail = (program.flags() & ModProgram::kTailFlag) != 0;
     if (slot) {
+        // As the general stage: a target that keeps its tail writes its
+        // ticks one by one, and the slot no longer marks one still value.
+        if (tail)
+            slot->inUse = 0;
         program.setRegisterValue(ModProgram::kIn, slot->buffer[0]);
     } else {
         const bool refreshBase = refresh || !(program.flags() & ModProgram::kPrimedFlag);
@@ -474,7 +478,6 @@ void renderStillModTarget(BContMod& mod, BContModTarget& target, ModProgram& pro
             program.setRegisterValue(ModProgram::kIn, base);
         }
     }
-    const float level = mod.constantValue();
     if (tail) {
         // runUniformLanes' evaluation of a block whose ticks see one set of
         // words.
@@ -557,14 +560,73 @@ bool renderFlatModTargetOf(BContMod& mod, BContModTarget& target, ModProgram* pr
 
 } // namespace
 
+bool renderMovingModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept
+{
+    if (!args.pool || args.count < 1 || args.count > kControlBufferFrames || args.signalIsConstant || !args.signal
+        || args.deferredSignal)
+        return false;
+    ModProgram* program = target.modProgram();
+    const int32_t destination = target.destination;
+    if (!program || !program->runsInLanes() || destination < 0 || destination >= kModDestinationCount
+        || destination == kModIntensityDestination)
+        return false;
+    // The flat form's zero depth and a depth input are the general stage's.
+    constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+    if (program->addsScaledSignal() && !(std::bit_cast<uint32_t>(target.intensity) & kMagnitude))
+        return false;
+    const bool objectIndexed = destinationHasObjectIndex(destination);
+    if (objectIndexed && (target.subIndex < 0 || target.subIndex > 15))
+        return false;
+    BModBufferManager& pool = *args.pool;
+    if (args.slotIndex >= 0 && args.slotIndex <= 15
+        && findModBuffer(pool, kModFirstIntensityKey * 16 + args.slotIndex, args.stamp))
+        return false;
+
+    // renderModTargets' steps for this one target, in its order.
+    const bool refresh = mod.refresh != 0;
+    mod.refresh = 0;
+    program->setFlags(static_cast<uint8_t>((program->flags() & 0xC0) | (target.flags & 0x3F)));
+    const bool refreshBase = refresh || !(program->flags() & ModProgram::kPrimedFlag);
+    const int32_t key = destination * 16 + (objectIndexed ? target.subIndex : 0);
+    const bool tail = (program->flags() & ModProgram::kTailFlag) != 0;
+    bool deferred = false;
+    TargetPass pass{*program, args, 0.0f, target.intensity, nullptr, deferred, &target};
+    BModOutputSlot* slot = findModBuffer(pool, key, args.stamp);
+    if (slot) {
+        // Moving values: the slot holds no still value from here on, and
+        // the ticks take $in from it.
+        slot->inUse = 0;
+        pass.runInLanes(slot->buffer, true);
+    } else {
+        const bool silent = target.intensity < kSilence;
+        slot = claimModBuffer(pool, key, args.stamp, silent && !tail);
+        if (!slot)
+            return true;
+        if (refreshBase) {
+            const float base =
+                args.engine ? args.engine->destinationBaseValue(args.voice, destination, target.subIndex) : 0.0f;
+            program->setRegisterValue(ModProgram::kIn, base);
+        }
+        pass.constantLevel = mod.constantValue();
+        if (slot->inUse)
+            pass.runOnce(slot->buffer);
+        else
+            pass.runInLanes(slot->buffer, false);
+    }
+    if (args.monitor) {
+        args.monitor[key].value = slot->buffer[0];
+        args.monitor[key].count = 7;
+    }
+    return true;
+}
+
 bool renderFlatModTarget(BContMod& mod, BContModTarget& target, const BModRenderArgs& args) noexcept
 {
     const int32_t n = args.count;
     if (!args.pool || n < 1 || n > kControlBufferFrames || !args.deferredSignal || !args.deferredValues
         || args.signal != args.deferredValues || args.signalIsConstant)
         return false;
-    BContModTargetProgram* holder = target.program();
-    ModProgram* program = holder ? holder->modProgram() : nullptr;
+    ModProgram* program = target.modProgram();
     if (!program || !program->addsScaledSignal() || target.destination == kModIntensityDestination)
         return false;
     const BModOutputSlot* input = nullptr;
@@ -583,7 +645,7 @@ bool renderDeferredFlatModTarget(BContMod& mod, BContModTarget& target, const BM
     // cache) and asked its form; a block that came out still is not flat.
     if (args.signalIsConstant)
         return false;
-    return renderFlatModTargetOf(mod, target, target.program()->modProgram(), depthInput, args);
+    return renderFlatModTargetOf(mod, target, target.modProgram(), depthInput, args);
 }
 
 bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t stamp, int32_t slotIndex,
@@ -600,7 +662,7 @@ bool modTargetsMayIgnoreSignal(BContMod& mod, BModBufferManager& pool, uint32_t 
         return false;
     for (int32_t i = 0; i < targets; ++i) {
         const BContModTarget& target = records[i];
-        const ModProgram* program = target.program() ? target.program()->modProgram() : nullptr;
+        const ModProgram* program = target.modProgram();
         if (!program || !program->addsScaledSignal() || target.destination == kModIntensityDestination)
             return false;
         const BModOutputSlot* input = findModBuffer(pool, (kModFirstIntensityKey + i) * 16 + slotIndex, stamp);

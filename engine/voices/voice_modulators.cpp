@@ -67,12 +67,12 @@ __attribute__((always_inline)) inline void mapModulatorCopies(const BVoice& voic
 }
 
 // One of a modulator's value questions (givesValue, isConstant,
-// becameConstant), asked in line of the classes most modulators are, whose
+// becameConstant, constantValue), asked in line of the classes most modulators are, whose
 // answers are final there, and through the virtual table of the others: the
 // walk's calls through the table went to another class from one modulator
 // to the next. `facts` are the modulator's (modulatorClassFacts).
 template <class Ask>
-__attribute__((always_inline)) inline bool askModulator(BContMod& mod, uint16_t facts, Ask ask) noexcept
+__attribute__((always_inline)) inline auto askModulator(BContMod& mod, uint16_t facts, Ask ask) noexcept
 {
     if (mod.externalSource)
         return ask(static_cast<BExtMod&>(mod));
@@ -186,7 +186,8 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, uin
         ModProgram* program = nullptr;
         BModOutputSlot* slot = nullptr;
         if (const int32_t key = stillModTargetKey(target, args, program, slot); key >= 0) {
-            renderStillModTarget(modulator, target, *program, key, slot, args);
+            const float level = askModulator(modulator, facts, [](auto& m) { return m.constantValue(); });
+            renderStillModTarget(modulator, target, *program, key, slot, args, level);
             return;
         }
     }
@@ -199,6 +200,9 @@ __attribute__((always_inline)) inline void runModulator(BContMod& modulator, uin
             && renderDeferredFlatModTarget(modulator, *modulator.targetRecords(), depthInput, args))
             return;
         std::fill_n(values, steps - 1, values[steps - 1]);
+    } else if (!constant && modulator.targetRecordCount == 1
+               && renderMovingModTarget(modulator, *modulator.targetRecords(), args)) {
+        return;
     }
     modulator.render(args);
 }

@@ -726,6 +726,28 @@ TEST_F(ModProgramTest, TheLaneFormGivesTheWordsOfEveryTick)
     forms.push_back({"a level that adds", [level](ModProgram& q) {
                          return level(q, P::kIn, P::kSignal, P::kIntensity, 0.75f, 1.25f, '+', false);
                      }});
+    // The level of a bipolar source (an LFO on the volume): the scaled
+    // level on the source made unipolar, from other registers and
+    // constants, and near misses of that shape.
+    const auto unipolarLevel = [r](ModProgram& q, int x, int y, int z, float c1, float c2, char inner,
+                                   char outer) {
+        ModPExpression* shaped = q.makeUnary(q.makeUnary(r(q, y), 'n'), inner);
+        ModPExpression* scaled =
+            q.makeBinary(q.makeBinary(q.makeConstant(c2), shaped, '-'), r(q, z), '*');
+        return q.makeBinary(r(q, x), q.makeBinary(q.makeConstant(c1), scaled, outer), '*');
+    };
+    forms.push_back({"the level of a bipolar source", [unipolarLevel](ModProgram& q) {
+                         return unipolarLevel(q, P::kIn, P::kSignal, P::kIntensity, 1.0f, 1.0f, 'u', '-');
+                     }});
+    forms.push_back({"a bipolar source's level from other registers", [unipolarLevel](ModProgram& q) {
+                         return unipolarLevel(q, P::kSignal, P::kA, P::kIn, 0.75f, 1.25f, 'u', '-');
+                     }});
+    forms.push_back({"a bipolar source's level that adds", [unipolarLevel](ModProgram& q) {
+                         return unipolarLevel(q, P::kIn, P::kSignal, P::kIntensity, 1.0f, 1.0f, 'u', '+');
+                     }});
+    forms.push_back({"a bipolar source's level made bipolar", [unipolarLevel](ModProgram& q) {
+                         return unipolarLevel(q, P::kIn, P::kSignal, P::kIntensity, 1.0f, 1.0f, 'b', '-');
+                     }});
     // The moved form of the pitch targets, and the same from other registers.
     const auto moved = [r](ModProgram& q, int x, int y, int z) {
         return q.makeBinary(r(q, x), q.makeBinary(q.makeUnary(r(q, y), 'n'), r(q, z), '*'), '+');

@@ -217,3 +217,35 @@ TEST_F(Modulators, TargetRecordsOwnTheirProgramsAndCopiesOnlyUseThem)
     }
     EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
 }
+
+TEST_F(Modulators, ATargetRecordGivesTheProgramOfWhicheverHolderItHas)
+{
+    // A holder of another class, whose program does not lie where the usual
+    // holder's does.
+    class OtherHolder final : public BContModTargetProgram {
+    public:
+        ModProgram* modProgram() noexcept override { return &program; }
+        unsigned char before[80] = {};
+        ModProgram program;
+    };
+    BContModTarget target;
+    EXPECT_EQ(target.modProgram(), nullptr);
+    auto usual = std::make_unique<BContModProgram>();
+    ModProgram* usualProgram = &usual->program;
+    target.adoptProgram(std::move(usual));
+    EXPECT_EQ(target.modProgram(), usualProgram);
+    EXPECT_EQ(BContModTarget(target).modProgram(), usualProgram);
+
+    auto other = std::make_unique<OtherHolder>();
+    ModProgram* otherProgram = &other->program;
+    target.adoptProgram(std::move(other));
+    EXPECT_EQ(target.modProgram(), otherProgram);
+    EXPECT_EQ(BContModTarget(target).modProgram(), otherProgram);
+
+    target.adoptProgram(nullptr);
+    EXPECT_EQ(target.modProgram(), nullptr);
+    auto again = std::make_unique<BContModProgram>();
+    ModProgram* againProgram = &again->program;
+    target.adoptProgram(std::move(again));
+    EXPECT_EQ(target.modProgram(), againProgram);
+}

@@ -473,6 +473,8 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
     const std::vector<float> withNegativeZero = {1, 1, kNegativeZero, 1, 1, 1, 1};
     const std::vector<float> withPositiveZero = {1, 0.0f, 1, 1, 1, 0.0f, 1};
     const std::vector<float> lastSubnormal = {1, 1, 1, 1, 1, 1, kSubnormal};
+    const std::vector<float> zerosOfBothSigns = {0.0f, 0.0f, 0.0f, kNegativeZero, 0.0f, 0.0f, 0.0f};
+    const std::vector<float> lastMoves = {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.85f};
     const Case cases[] = {
         {"velocity, primed, first writer", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, kPrimed, false, 0, true},
         {"velocity, first block", &velocity, false, 2, 0.75f, {}, {}, false, 0.9f, 0, false, 0, true},
@@ -483,7 +485,17 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
         {"velocity onto a moving writer", &velocity, false, 2, 0.75f, {}, moving, false, 0.9f, kPrimed, false, 0,
          false},
         {"velocity, tail, onto a constant writer", &velocity, false, 2, 0.75f, {}, steady, true, 0.9f,
+         kTail | kPrimed, false, 0, true},
+        {"velocity, tail, onto one value not marked still", &velocity, false, 2, 0.75f, {}, steady, false, 0.9f,
+         kTail | kPrimed, false, 0, true},
+        {"velocity, tail, onto a moving writer", &velocity, false, 2, 0.75f, {}, moving, false, 0.9f,
          kTail | kPrimed, false, 0, false},
+        {"velocity, tail, onto +0 and -0", &velocity, false, 2, 0.75f, {}, zerosOfBothSigns, true, 0.9f,
+         kTail | kPrimed, false, 0, false},
+        {"velocity, tail, onto a writer that moves at its last tick", &velocity, false, 2, 0.75f, {}, lastMoves,
+         true, 0.9f, kTail | kPrimed, false, 0, false},
+        {"a sustaining envelope onto a constant writer", &envelope, false, 2, 0.5f, {}, steady, true, 1.0f,
+         kTail | kPrimed, false, 0, true},
         {"velocity with a depth input", &velocity, false, 2, 0.75f, steady, {}, false, 0.9f, kPrimed, false, 0,
          false},
         {"a sustaining envelope", &envelope, false, 2, 0.5f, {}, {}, false, 1.0f, kTail, false, 0, true},
@@ -616,6 +628,153 @@ TEST_F(TargetRenderShortcutsTest, AOneTargetShortcutWritesWhatTheGeneralStageWri
             EXPECT_EQ(monitors[key].count, 7);
             const ModProgram& a = *mods[0].targets[0].program()->modProgram();
             const ModProgram& b = *mods[1].targets[0].program()->modProgram();
+            for (int32_t r = 0; r < ModProgram::kRegisters; ++r)
+                EXPECT_EQ(a.registerWord(r), b.registerWord(r)) << "block " << block << " register " << r;
+            EXPECT_EQ(a.flags(), b.flags()) << "block " << block;
+            EXPECT_EQ(mods[0].refresh, mods[1].refresh) << "block " << block;
+        }
+    }
+    EXPECT_TRUE(presenter->shown().empty());
+}
+
+// The voice walk's form for a one-target modulator whose values move (a
+// moving envelope's block) against the general stage on a twin, as above:
+// where it takes the block, and where it leaves it to the general stage
+// untouched, every destination word and mark, register, flag, refresh
+// byte, claimed buffer and monitor entry match over three blocks.
+TEST_F(TargetRenderShortcutsTest, AMovingOneTargetFormWritesWhatTheGeneralStageWrites)
+{
+    constexpr int32_t kTicks = 7;
+    constexpr uint8_t kTail = ModProgram::kTailFlag;
+    constexpr uint8_t kPrimed = ModProgram::kPrimedFlag;
+    struct Case {
+        const char* name;
+        const ProgramCase* program;
+        int32_t destination;
+        float intensity;
+        uint8_t targetFlags;
+        std::vector<float> signal;
+        std::vector<float> depth;   // the depth input per tick; empty: none
+        std::vector<float> earlier; // an earlier writer's values; empty: none
+        bool earlierConstant;
+        uint8_t state; // the program's flags at the first block
+        bool refresh;
+        bool taken;
+    };
+    const ProgramCase& envelope = kPrograms[3];
+    const ProgramCase& lfoPitch = kPrograms[0];
+    const ProgramCase& smoothed = kPrograms[5];
+    const std::vector<float> falling = {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f};
+    const std::vector<float> swinging = {0.3f, -0.7f, 0.99f, -1.0f, 0.0f, 0.25f, -0.5f};
+    const std::vector<float> standing(kTicks, 0.45f);
+    const std::vector<float> steady(kTicks, 0.8f);
+    const std::vector<float> moving = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f};
+    const Case cases[] = {
+        {"an envelope onto a still writer", &envelope, 2, 0.5f, 0, falling, {}, steady, true, kTail | kPrimed, false,
+         true},
+        {"an envelope onto a moving writer", &envelope, 2, 0.5f, 0, falling, {}, moving, false, kTail | kPrimed,
+         false, true},
+        {"an envelope, first writer", &envelope, 2, 0.5f, 0, falling, {}, {}, false, kTail | kPrimed, false, true},
+        {"an envelope, first block", &envelope, 2, 0.5f, 0, falling, {}, {}, false, 0, false, true},
+        {"an envelope, refresh", &envelope, 2, 0.5f, 0, falling, {}, {}, false, kTail | kPrimed, true, true},
+        {"an envelope, inverted", &envelope, 2, 0.5f, ModProgram::kInvertedFlag, falling, {}, steady, true,
+         kTail | kPrimed, false, true},
+        {"a silent depth without a tail", &envelope, 2, 0.00005f, 0, falling, {}, {}, false, kPrimed, false, true},
+        {"values that stand in a moving block", &envelope, 2, 0.5f, 0, standing, {}, steady, true, kTail | kPrimed,
+         false, true},
+        {"pitch from an LFO", &lfoPitch, 6, 0.5f, 0, swinging, {}, moving, false, kTail | kPrimed, false, true},
+        {"pitch at depth 0", &lfoPitch, 6, 0.0f, 0, swinging, {}, moving, false, kTail | kPrimed, false, false},
+        {"pitch at depth -0", &lfoPitch, 6, kNegativeZero, 0, swinging, {}, {}, false, kTail | kPrimed, false,
+         false},
+        {"with a depth input", &lfoPitch, 6, 0.5f, 0, swinging, std::vector<float>(kTicks, 0.25f), {}, false,
+         kTail | kPrimed, false, false},
+        {"a depth target", &envelope, kModIntensityDestination, 0.5f, 0, falling, {}, {}, false, kTail | kPrimed,
+         false, false},
+        {"no lane form", &smoothed, 6, 0.5f, 0, swinging, {}, {}, false, kTail | kPrimed, false, false},
+    };
+    std::vector<float> otherStorage(kControlBufferCount * kControlBufferFrames, -99.0f);
+    auto other = std::make_unique<BModBufferManager>();
+    for (int32_t b = 0; b < kControlBufferCount; ++b)
+        other->controlBuffers[b] = otherStorage.data() + b * kControlBufferFrames;
+    auto monitors = std::make_unique<BModDisplayEntry[]>(2 * kModOutputSlots);
+    uint32_t stamp = 1700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = textOf(*c.program);
+        LevelProbe mods[2];
+        for (LevelProbe& mod : mods) {
+            mod.slotIndex = c.depth.empty() ? 20 : 0;
+            mod.level = 0.6f;
+            mod.targets[0].destination = c.destination;
+            mod.targets[0].subIndex = c.destination == kModIntensityDestination ? 3 : 0;
+            mod.targets[0].intensity = c.intensity;
+            mod.targets[0].flags = c.targetFlags;
+            mod.targets[0].adoptProgram(compiled(text));
+            ModProgram& program = *mod.targets[0].modProgram();
+            program.setFlags(c.state);
+            program.setRegisterValue(ModProgram::kIn, 0.4f);
+            mod.refresh = c.refresh ? 1 : 0;
+        }
+        const int32_t key = c.destination == kModIntensityDestination ? kModFirstIntensityKey * 16 + 3
+                                                                      : modDestinationKey(c.destination, 0);
+        for (int32_t block = 0; block < 3; ++block) {
+            stamp = nextModStamp(stamp);
+            bool taken = false;
+            for (int32_t side = 0; side < 2; ++side) {
+                BModBufferManager& p = side == 0 ? *pool : *other;
+                p.nextBuffer = 0;
+                if (!c.depth.empty()) {
+                    BModOutputSlot* input = claimModBuffer(p, kModFirstIntensityKey * 16, stamp, false);
+                    ASSERT_NE(input, nullptr);
+                    std::copy(c.depth.begin(), c.depth.end(), input->buffer);
+                }
+                if (!c.earlier.empty()) {
+                    BModOutputSlot* earlier = claimModBuffer(p, key, stamp, c.earlierConstant);
+                    ASSERT_NE(earlier, nullptr);
+                    std::copy(c.earlier.begin(), c.earlier.end(), earlier->buffer);
+                }
+                FixedBase base;
+                base.value = 1.25f + 0.25f * float(block);
+                int16_t counts[BModRenderArgs::kModulatedPositions] = {};
+                counts[3] = 1;
+                float values[kTicks];
+                for (int32_t k = 0; k < kTicks; ++k)
+                    values[k] = c.signal[size_t(k)] * (1.0f - 0.125f * float(block));
+                BModRenderArgs args;
+                args.engine = &base;
+                args.pool = &p;
+                args.stamp = stamp;
+                args.count = kTicks;
+                args.slotIndex = mods[side].slotIndex;
+                args.positionTargetCounts = counts;
+                args.monitor = monitors.get() + side * kModOutputSlots;
+                args.signal = values;
+                LevelProbe& mod = mods[side];
+                zt::CountAllocations counter;
+                if (side == 0) {
+                    taken = renderMovingModTarget(mod, mod.targets[0], args);
+                    if (!taken)
+                        mod.render(args);
+                } else {
+                    renderModTargets(mod, mod.targets, 1, args);
+                }
+                EXPECT_EQ(counter.count(), 0);
+            }
+            EXPECT_EQ(taken, c.taken) << "block " << block;
+            const BModOutputSlot* got = findModBuffer(*pool, key, stamp);
+            const BModOutputSlot* want = findModBuffer(*other, key, stamp);
+            ASSERT_NE(want, nullptr);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->inUse, want->inUse) << "block " << block;
+            for (int32_t k = 0; k < kTicks; ++k)
+                EXPECT_EQ(std::bit_cast<uint32_t>(got->buffer[k]), std::bit_cast<uint32_t>(want->buffer[k]))
+                    << "block " << block << " tick " << k;
+            EXPECT_EQ(pool->nextBuffer, other->nextBuffer) << "block " << block;
+            EXPECT_EQ(std::bit_cast<uint32_t>(monitors[key].value),
+                      std::bit_cast<uint32_t>(monitors[kModOutputSlots + key].value));
+            EXPECT_EQ(monitors[key].count, 7);
+            const ModProgram& a = *mods[0].targets[0].modProgram();
+            const ModProgram& b = *mods[1].targets[0].modProgram();
             for (int32_t r = 0; r < ModProgram::kRegisters; ++r)
                 EXPECT_EQ(a.registerWord(r), b.registerWord(r)) << "block " << block << " register " << r;
             EXPECT_EQ(a.flags(), b.flags()) << "block " << block;

@@ -359,6 +359,55 @@ TEST_F(VoiceModInputsTest, AOneTargetLfoAtZeroDepthLeavesTheRegistersOfItsDepthI
     }
 }
 
+TEST_F(VoiceModInputsTest, AStillModulatorOfEachClassWritesItsOwnValueThroughItsOneTarget)
+{
+    // The walk asks a still modulator's value in line for a source and an
+    // AHDSR envelope and through the table for the others: each one-target
+    // still block writes base + value × depth, block after block.
+    BExtModWithTargets<1> source;
+    source.setSampleRate(48000.0f / 32.0f);
+    source.setSource(BExtMod::kController, 7);
+    source.value = 0.25f;
+    source.changeCountdown = -1;
+    BEnvelopeAHDSRWithTargets<1> envelope;
+    envelope.setSampleRate(48000.0f / 32.0f);
+    envelope.setParameters(0.0f, 0.0f, 0.0f, 0.0f, 0.625f, 100.0f);
+    envelope.start(0);
+    DepthSourceWith<1> other;
+    other.level = 0.375f;
+    std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
+    int32_t destination = 23;
+    for (BContMod* mod : {static_cast<BContMod*>(&source), static_cast<BContMod*>(&envelope),
+                          static_cast<BContMod*>(&other)}) {
+        BContModTarget& target = *mod->target(0);
+        target.destination = destination++;
+        target.intensity = 1.0f;
+        modtest::giveProgram(target, modtest::addScaledSignal);
+        mod->slotIndex = voice.modulatorCopyCount;
+        group->modulationOrder[voice.modulatorCopyCount] = int16_t(voice.modulatorCopyCount);
+        addModulator(*mod, voice.modulatorCopyCount);
+    }
+    ASSERT_TRUE(source.isConstant() && envelope.isConstant());
+    for (uint32_t serial : {kStamp, kStamp + 1, kStamp + 2}) {
+        SCOPED_TRACE(serial);
+        BThreadClock clock;
+        clock.renderSerial = serial;
+        pool->nextBuffer = 0;
+        RunVoiceModulators(*engine, 0, voice, clock, 512, false);
+        destination = 23;
+        for (BContMod* mod : {static_cast<BContMod*>(&source), static_cast<BContMod*>(&envelope),
+                              static_cast<BContMod*>(&other)}) {
+            const float want = engine->destinationBaseValue(&voice, destination, 0) + mod->constantValue() * 1.0f;
+            const BModOutputSlot* slot = findModBuffer(*pool, destination * 16, serial);
+            ASSERT_NE(slot, nullptr) << destination;
+            for (int32_t k = 0; k < 16; ++k)
+                ASSERT_EQ(std::bit_cast<uint32_t>(slot->buffer[k]), std::bit_cast<uint32_t>(want))
+                    << destination << " tick " << k;
+            ++destination;
+        }
+    }
+}
+
 TEST_F(VoiceModInputsTest, SourcesWithoutAValueAreSkippedUntilTheyHaveOne)
 {
     // A controller waiting for its first message and a release velocity

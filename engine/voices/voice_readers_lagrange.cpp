@@ -299,10 +299,10 @@ inline void copyHeldFrames(const float* from, float* to, int32_t count) noexcept
 // make fill nothing and change nothing. False (rows partly written) where
 // a frame is not held so. The positions the span leaves as they are run in
 // stretches, each copied from one window; the wrapped ones frame by frame.
-template <int32_t width, class Wrap>
+template <class Rows, class Wrap>
 bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTap, int32_t highTap,
-                    int32_t channels, const SpanIdentity& identity, const Wrap& wrapped,
-                    float (*rows)[width], int32_t at = 0) noexcept
+                    int32_t channels, const SpanIdentity& identity, const Wrap& wrapped, Rows rows,
+                    int32_t at = 0) noexcept
 {
     constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
     // (At most kMaxChannels already; said again for the array below.)
@@ -378,9 +378,9 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
 
 // The pass reads every tap from the loop's copy in `rows`: play positions
 // span.start - 1 .. span.end + 1.
-template <int32_t width>
-void readLoopRows(const float (*rows)[width], int32_t first, const LoopSpan& span, int32_t channels,
-                  WindowTaps& window, FastRegion& region) noexcept
+template <class Rows>
+void readLoopRows(Rows rows, int32_t first, const LoopSpan& span, int32_t channels, WindowTaps& window,
+                  FastRegion& region) noexcept
 {
     for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
         window.data[c] = rows[c];
@@ -397,10 +397,10 @@ void readLoopRows(const float (*rows)[width], int32_t first, const LoopSpan& spa
 // Only where every one of those frames is held (or silent), so that the
 // reads tap by tap would find the same values and change nothing; the
 // window and region stay as they are otherwise (false).
-template <int32_t width>
+template <class Rows>
 __attribute__((noinline)) bool loopRegion(const VoiceStreamState& state, int32_t frames, int32_t first,
                                           const LoopSpan& span, const SpanIdentity& identity, int32_t channels,
-                                          float (*rows)[width], WindowTaps& window, FastRegion& region) noexcept
+                                          Rows rows, WindowTaps& window, FastRegion& region) noexcept
 {
     channels = std::min(channels, kLoopRowChannels);
     const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
@@ -1598,16 +1598,18 @@ inline int32_t passEndFrame(double x0, double ratio, double perFrame, int32_t k0
     return k;
 }
 
-// The loop copy's rows written on to `filled` frames (at most
-// LoopFrameCopy::kRowFrames): row i + length the same as row i, the loop's
-// frames repeated after its copy, each stretch from the first.
+// The loop copy's rows written on to `filled` frames (at most the row's
+// room): row i + length the same as row i, the loop's frames repeated after
+// its copy, each stretch from the first.
 void repeatLoopRows(LoopFrameCopy& copy, int32_t length, int32_t channels, int32_t filled) noexcept
 {
     for (int32_t at = copy.rowsFilled; at < filled;) {
         const int32_t from = 1 + (at - 1) % length;
         const int32_t count = std::min(filled - at, length + 1 - from);
-        for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
-            copyHeldFrames(copy.rows[c] + from, copy.rows[c] + at, count);
+        for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c) {
+            float* row = copy.row(c, channels);
+            copyHeldFrames(row + from, row + at, count);
+        }
         at += count;
     }
     copy.rowsFilled = std::max(copy.rowsFilled, filled);
@@ -1642,7 +1644,8 @@ void readPassesAlong(LoopFrameCopy& copy, const LoopSpan& span, const SpanIdenti
     const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
     const int32_t length = span.end - span.start;
     // Pass i of a run reads rows up to (i + 1) × length + 2.
-    const int32_t most = (LoopFrameCopy::kRowFrames - 3) / length - 1;
+    const int32_t room = LoopFrameCopy::rowFrames(channels);
+    const int32_t most = (room - 3) / length - 1;
     bool goesOn = most >= 1;
     while (goesOn && framesToDo > 0) {
         // The run from `at`, and the pass it has reached: its first frame,
@@ -1688,10 +1691,10 @@ void readPassesAlong(LoopFrameCopy& copy, const LoopSpan& span, const SpanIdenti
             // after them reach.
             const int32_t last = int32_t(readPosition(at.x0, r, at.j + run - 1));
             const int32_t taps = at.first - (span.start - 1) + last + 3;
-            repeatLoopRows(copy, length, channels, std::min(LoopFrameCopy::kRowFrames, taps + 4 * kLanes + 4));
+            repeatLoopRows(copy, length, channels, std::min(room, taps + 4 * kLanes + 4));
             WindowTaps along;
             for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
-                along.data[c] = copy.rows[c];
+                along.data[c] = copy.row(c, channels);
             along.offset = at.first - (span.start - 1);
             const int32_t low = span.start - 1;
             const int32_t high = low + copy.rowsFilled - 1;
@@ -1748,6 +1751,7 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
     // range as it stands) needs the last pass's. Nothing then touches the
     // windows between passes either, so the copy holds on every pass.
     const bool onlyStored = state.neededRangeOnlyStored();
+    float* const copyRows[kLoopRowChannels] = {copy.row(0, channels), copy.row(1, channels)};
     OwedRange owed{false, 0, 0};
     ChunkPositions p;
     double next[kLanes + 1];
@@ -1758,7 +1762,7 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
             && fixedPositionsExact(at.x0, r, at.j, framesToDo)) {
             readPassesAlong(copy, span, identity, kernel, r, perFrame, channels, endLimit, framesToDo, at, passOut,
                             owed);
-            readLoopRows(copy.rows, at.first, span, channels, window, region);
+            readLoopRows(copyRows, at.first, span, channels, window, region);
             if (framesToDo == 0) {
                 at.ended = true;
                 return at;
@@ -1840,7 +1844,7 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
         if (at.multipliers)
             at.multipliers += at.j;
         at.j = 0;
-        readLoopRows(copy.rows, at.first, span, channels, window, region);
+        readLoopRows(copyRows, at.first, span, channels, window, region);
     }
 }
 
@@ -1934,14 +1938,17 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
             LoopFrameCopy* kept = context.loopCopy;
             if (!kept) {
                 loopRegion(state, frames, first, span, identity, channels, loopRows, window, region);
-            } else if (holdsLoopFrames(*kept, state, sample, span, channels)) {
-                readLoopRows(kept->rows, first, span, channels, window, region);
-                passes = endlessPasses(*kept, sample, state, span) ? kept : nullptr;
             } else {
-                kept->state = nullptr;
-                if (loopRegion(state, frames, first, span, identity, channels, kept->rows, window, region)) {
-                    rememberLoopFrames(*kept, state, sample, span, channels);
+                float* const keptRows[kLoopRowChannels] = {kept->row(0, channels), kept->row(1, channels)};
+                if (holdsLoopFrames(*kept, state, sample, span, channels)) {
+                    readLoopRows(keptRows, first, span, channels, window, region);
                     passes = endlessPasses(*kept, sample, state, span) ? kept : nullptr;
+                } else {
+                    kept->state = nullptr;
+                    if (loopRegion(state, frames, first, span, identity, channels, keptRows, window, region)) {
+                        rememberLoopFrames(*kept, state, sample, span, channels);
+                        passes = endlessPasses(*kept, sample, state, span) ? kept : nullptr;
+                    }
                 }
             }
         }

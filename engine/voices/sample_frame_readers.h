@@ -73,8 +73,16 @@ void runVoiceLookAhead(BEngine& engine, BRenderContext& context, BVoice& voice, 
 // walk over a block (BRenderContext::loopCopy); rows are written only by a
 // pass that copies.
 struct LoopFrameCopy {
+    // The longest loop copied, with the frame before it and the two after.
     static constexpr int32_t kFrames = 260;
     static constexpr int32_t kChannels = 2;
+    // A row's room: the loop's frames once, then (for the passes read along
+    // them, below) again and again as far as they are needed; one channel
+    // takes the room of both.
+    static constexpr int32_t rowFrames(int32_t channels) noexcept
+    {
+        return channels > 1 ? kFrames : kChannels * kFrames;
+    }
 
     // What the rows hold (state null: nothing, and the rest unset: a walk
     // that plays no short loop writes nothing but this).
@@ -89,7 +97,13 @@ struct LoopFrameCopy {
     int32_t spanEnd;
     uint8_t wrapFlags;
     uint8_t alternating;
-    float rows[kChannels][kFrames];
+    // How many of each row's frames are written: the loop's own rows, and
+    // where a read went along the later passes the loop's frames repeated
+    // after them, so that row i + length holds what row i does.
+    int32_t rowsFilled;
+    float cells[kChannels * kFrames];
+    // Channel c's row of a copy of `channels` channels.
+    float* row(int32_t c, int32_t channels) noexcept { return cells + c * rowFrames(channels); }
 
     // Set by the walk when it counts the frames its block moved for no
     // caller and its loop points are not modulated: a read that takes its

@@ -299,10 +299,10 @@ inline void copyHeldFrames(const float* from, float* to, int32_t count) noexcept
 // make fill nothing and change nothing. False (rows partly written) where
 // a frame is not held so. The positions the span leaves as they are run in
 // stretches, each copied from one window; the wrapped ones frame by frame.
-template <int32_t width, class Wrap>
+template <class Rows, class Wrap>
 bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTap, int32_t highTap,
-                    int32_t channels, const SpanIdentity& identity, const Wrap& wrapped,
-                    float (*rows)[width], int32_t at = 0) noexcept
+                    int32_t channels, const SpanIdentity& identity, const Wrap& wrapped, Rows rows,
+                    int32_t at = 0) noexcept
 {
     constexpr int32_t kFrames = VoiceStreamState::kWindowFrames;
     // (At most kMaxChannels already; said again for the array below.)
@@ -378,8 +378,9 @@ bool joinHeldFrames(const VoiceStreamState& state, int32_t frames, int32_t lowTa
 
 // The pass reads every tap from the loop's copy in `rows`: play positions
 // span.start - 1 .. span.end + 1.
-void readLoopRows(const float (*rows)[kLoopRowFrames], int32_t first, const LoopSpan& span, int32_t channels,
-                  WindowTaps& window, FastRegion& region) noexcept
+template <class Rows>
+void readLoopRows(Rows rows, int32_t first, const LoopSpan& span, int32_t channels, WindowTaps& window,
+                  FastRegion& region) noexcept
 {
     for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
         window.data[c] = rows[c];
@@ -396,10 +397,10 @@ void readLoopRows(const float (*rows)[kLoopRowFrames], int32_t first, const Loop
 // Only where every one of those frames is held (or silent), so that the
 // reads tap by tap would find the same values and change nothing; the
 // window and region stay as they are otherwise (false).
+template <class Rows>
 __attribute__((noinline)) bool loopRegion(const VoiceStreamState& state, int32_t frames, int32_t first,
                                           const LoopSpan& span, const SpanIdentity& identity, int32_t channels,
-                                          float (*rows)[kLoopRowFrames], WindowTaps& window,
-                                          FastRegion& region) noexcept
+                                          Rows rows, WindowTaps& window, FastRegion& region) noexcept
 {
     channels = std::min(channels, kLoopRowChannels);
     const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
@@ -465,6 +466,7 @@ void rememberLoopFrames(LoopFrameCopy& copy, const VoiceStreamState& state, cons
     copy.alternating = span.alternating;
     copy.channels = channels;
     copy.direction = state.direction;
+    copy.rowsFilled = span.end - span.start + 3;
     for (int32_t w = 0; w < 2; ++w) {
         copy.windowStart[w] = state.windowStart[w];
         copy.windowReverse[w] = state.windowReverse[w];
@@ -1574,6 +1576,153 @@ struct PassPoint {
     bool ended;
 };
 
+// The first output frame k from k0 on whose position (fraction x0 past the
+// pass's first frame, k × ratio on) lies `limit` or more frames past that
+// first frame, at a constant pitch (ratio above 0, positions not negative);
+// `most` where none before it does. The estimate from `perFrame` (1 / ratio),
+// then corrected by the positions themselves.
+inline int32_t passEndFrame(double x0, double ratio, double perFrame, int32_t k0, int32_t most,
+                            int64_t limit) noexcept
+{
+    const auto past = [&](int32_t k) { return int64_t(readPosition(x0, ratio, k)) >= limit; };
+    if (past(k0))
+        return k0;
+    if (most <= k0 + 1 || !past(most - 1))
+        return most;
+    const double estimate = std::ceil((double(limit) - x0) * perFrame);
+    int32_t k = estimate <= double(k0 + 1) ? k0 + 1 : estimate >= double(most - 1) ? most - 1 : int32_t(estimate);
+    while (k > k0 + 1 && past(k - 1))
+        --k;
+    while (!past(k))
+        ++k;
+    return k;
+}
+
+// The loop copy's rows written on to `filled` frames (at most the row's
+// room): row i + length the same as row i, the loop's frames repeated after
+// its copy, each stretch from the first.
+void repeatLoopRows(LoopFrameCopy& copy, int32_t length, int32_t channels, int32_t filled) noexcept
+{
+    for (int32_t at = copy.rowsFilled; at < filled;) {
+        const int32_t from = 1 + (at - 1) % length;
+        const int32_t count = std::min(filled - at, length + 1 - from);
+        for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c) {
+            float* row = copy.row(c, channels);
+            copyHeldFrames(row + from, row + at, count);
+        }
+        at += count;
+    }
+    copy.rowsFilled = std::max(copy.rowsFilled, filled);
+}
+
+// What a pass's end leaves owed where a needed range is only stored
+// (readLoopPasses).
+struct OwedRange {
+    bool owed;
+    int32_t front;
+    int32_t back;
+};
+
+// The passes from `at` on read along one run at a constant pitch, where the
+// positions take the fixed form: a pass's end position, rounded as a read's
+// end is and a loop's length back, starts the next pass exactly where the
+// run's own position a loop's length on lies when its fraction is a float
+// already (every position is a whole number of 2^-31 frames, so exact in
+// double, and so is each difference), so each of its frames has the same
+// whole frame (less a loop's length for every pass before it) and the same
+// fraction, and the rows, the loop's frames repeated, hold the same taps
+// a loop's length on. So one run gives every pass's bits, without each
+// pass's own run, its last chunk and its end's set-up. The run goes on
+// through the passes while their ends are exact and leave a pass to play
+// (else the pass's end is left to readLoopPasses, `at` at it) and as far as
+// the rows' room takes them, the next run from the pass after. Moves `at`
+// and `framesToDo` on as the passes would, and the owed range with them.
+void readPassesAlong(LoopFrameCopy& copy, const LoopSpan& span, const SpanIdentity& identity, ChunkKernel kernel,
+                     double r, double perFrame, int32_t channels, int32_t endLimit, int32_t& framesToDo,
+                     PassPoint& at, float* (&passOut)[kLoopRowChannels], OwedRange& owed) noexcept
+{
+    const auto wrapped = [&](int32_t q) { return q >= identity.low && q <= identity.high ? q : span.wrap(q); };
+    const int32_t length = span.end - span.start;
+    // Pass i of a run reads rows up to (i + 1) × length + 2.
+    const int32_t room = LoopFrameCopy::rowFrames(channels);
+    const int32_t most = (room - 3) / length - 1;
+    bool goesOn = most >= 1;
+    while (goesOn && framesToDo > 0) {
+        // The run from `at`, and the pass it has reached: its first frame,
+        // fraction, first output frame and the run's frames before it.
+        int32_t first = at.first;
+        double x0 = at.x0;
+        int32_t k0 = at.j;
+        int32_t before = 0;
+        int32_t run = 0;
+        goesOn = false;
+        for (int32_t pass = 0;; ++pass) {
+            const int32_t left = framesToDo - before;
+            const int32_t e = passEndFrame(x0, r, perFrame, k0, k0 + left, int64_t(endLimit) - first);
+            if (e - k0 >= left) {
+                // The block ends in this pass.
+                run = framesToDo;
+                k0 += left;
+                break;
+            }
+            const double end = readPosition(x0, r, e);
+            const double whole = std::floor(end);
+            const double fraction = end - whole;
+            const int32_t frame = first + int32_t(whole);
+            const int32_t again = frame - length;
+            run = before + (e - k0);
+            if (e == k0 || double(float(fraction)) != fraction || again >= endLimit || again < span.start) {
+                k0 = e;
+                break;
+            }
+            owed = OwedRange{true, wrapped(frame + 2), wrapped(frame - 1)};
+            before = run;
+            first = again;
+            x0 = fraction;
+            k0 = 0;
+            if (pass + 1 > most) {
+                // Out of room: the next run from this pass on.
+                goesOn = true;
+                break;
+            }
+        }
+        if (run > 0) {
+            // The rows as far as the run's last taps and a pair's loads
+            // after them reach.
+            const int32_t last = int32_t(readPosition(at.x0, r, at.j + run - 1));
+            const int32_t taps = at.first - (span.start - 1) + last + 3;
+            repeatLoopRows(copy, length, channels, std::min(room, taps + 4 * kLanes + 4));
+            WindowTaps along;
+            for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
+                along.data[c] = copy.row(c, channels);
+            along.offset = at.first - (span.start - 1);
+            const int32_t low = span.start - 1;
+            const int32_t high = low + copy.rowsFilled - 1;
+            int32_t done =
+                avx2ConstantRun(at.x0, r, perFrame, at.j, run, at.first, high + 1, low, high, along, channels, at.out);
+            ChunkPositions p;
+            for (; done < run; done += kLanes) {
+                constantPositions(at.x0, r, at.j + done, p);
+                kernel(p, &along, nullptr, channels, std::min(kLanes, run - done), at.out, at.j + done);
+            }
+        }
+        if (before > 0) {
+            // The pass reached, its output from the run's frames before it on.
+            float* moved[kLoopRowChannels];
+            for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
+                moved[c] = at.out[c] + at.j + before;
+            for (int32_t c = 0; c < std::min(channels, kLoopRowChannels); ++c)
+                passOut[c] = moved[c];
+            at.out = passOut;
+        }
+        at.first = first;
+        at.x0 = x0;
+        at.relative = x0;
+        at.j = k0;
+        framesToDo -= run;
+    }
+}
+
 // The passes of a short endless loop from `at` on, every tap from the loop
 // copy's rows (window, region): each pass chunk by chunk as the read's own
 // loop takes it, and at its end the next pass as the walk would begin a
@@ -1587,7 +1736,7 @@ struct PassPoint {
 // `perFrame`: the read's 1 / ratio for the constant runs (the same for every
 // pass).
 __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceStreamState& state,
-                                                   const LoopFrameCopy& copy, const LoopSpan& span,
+                                                   LoopFrameCopy& copy, const LoopSpan& span,
                                                    const SpanIdentity& identity, ChunkKernel kernel,
                                                    bool constantRun, bool summedRun, float ratio, double perFrame,
                                                    int32_t channels, int32_t endLimit, int32_t& framesToDo,
@@ -1602,12 +1751,23 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
     // range as it stands) needs the last pass's. Nothing then touches the
     // windows between passes either, so the copy holds on every pass.
     const bool onlyStored = state.neededRangeOnlyStored();
-    bool owed = false;
-    int32_t owedFront = 0;
-    int32_t owedBack = 0;
+    float* const copyRows[kLoopRowChannels] = {copy.row(0, channels), copy.row(1, channels)};
+    OwedRange owed{false, 0, 0};
     ChunkPositions p;
     double next[kLanes + 1];
     for (;;) {
+        // At a constant pitch in the fixed form, passes whose ends are exact
+        // go in one run.
+        if (constantRun && onlyStored && r > 0.0 && endLimit <= span.end && framesToDo > 0
+            && fixedPositionsExact(at.x0, r, at.j, framesToDo)) {
+            readPassesAlong(copy, span, identity, kernel, r, perFrame, channels, endLimit, framesToDo, at, passOut,
+                            owed);
+            readLoopRows(copyRows, at.first, span, channels, window, region);
+            if (framesToDo == 0) {
+                at.ended = true;
+                return at;
+            }
+        }
         while (framesToDo > 0) {
             if (constantRun && framesToDo >= kLanes) {
                 const int32_t run = avx2ConstantRun(at.x0, r, perFrame, at.j, framesToDo, at.first, endLimit,
@@ -1647,8 +1807,8 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
             if (n == 0)
                 break;
             if (at.first + low - 1 < region.low || at.first + high + 2 > region.high) {
-                if (owed)
-                    state.setNeededRange(owedFront, owedBack);
+                if (owed.owed)
+                    state.setNeededRange(owed.front, owed.back);
                 return at;
             }
             kernel(p, &window, nullptr, channels, n, at.out, at.j);
@@ -1670,9 +1830,7 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
             return at;
         // This pass's end as a read of it would leave it.
         if (onlyStored) {
-            owed = true;
-            owedFront = wrapped(end.frame + 2);
-            owedBack = wrapped(end.frame - 1);
+            owed = OwedRange{true, wrapped(end.frame + 2), wrapped(end.frame - 1)};
         } else {
             state.setNeededRange(wrapped(end.frame + 2), wrapped(end.frame - 1));
         }
@@ -1686,7 +1844,7 @@ __attribute__((noinline)) PassPoint readLoopPasses(const BSample& sample, VoiceS
         if (at.multipliers)
             at.multipliers += at.j;
         at.j = 0;
-        readLoopRows(copy.rows, at.first, span, channels, window, region);
+        readLoopRows(copyRows, at.first, span, channels, window, region);
     }
 }
 
@@ -1771,7 +1929,7 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
         float loopRows[kLoopRowChannels][kLoopRowFrames];
         // The walk's copy when this read takes its taps from it and may go
         // on with the passes after this one.
-        const LoopFrameCopy* passes = nullptr;
+        LoopFrameCopy* passes = nullptr;
         // (A loop of 1 .. kLoopRowFrames - 3 frames, in one comparison.)
         if (uint64_t(int64_t(span.end) - span.start - 1) < uint64_t(kLoopRowFrames - 3) && first >= span.start
             && !span.crossfaded && channels <= kLoopRowChannels
@@ -1780,14 +1938,17 @@ bool readFramesLagrange(const BSample& sample, BRenderContext& context, VoiceStr
             LoopFrameCopy* kept = context.loopCopy;
             if (!kept) {
                 loopRegion(state, frames, first, span, identity, channels, loopRows, window, region);
-            } else if (holdsLoopFrames(*kept, state, sample, span, channels)) {
-                readLoopRows(kept->rows, first, span, channels, window, region);
-                passes = endlessPasses(*kept, sample, state, span) ? kept : nullptr;
             } else {
-                kept->state = nullptr;
-                if (loopRegion(state, frames, first, span, identity, channels, kept->rows, window, region)) {
-                    rememberLoopFrames(*kept, state, sample, span, channels);
+                float* const keptRows[kLoopRowChannels] = {kept->row(0, channels), kept->row(1, channels)};
+                if (holdsLoopFrames(*kept, state, sample, span, channels)) {
+                    readLoopRows(keptRows, first, span, channels, window, region);
                     passes = endlessPasses(*kept, sample, state, span) ? kept : nullptr;
+                } else {
+                    kept->state = nullptr;
+                    if (loopRegion(state, frames, first, span, identity, channels, keptRows, window, region)) {
+                        rememberLoopFrames(*kept, state, sample, span, channels);
+                        passes = endlessPasses(*kept, sample, state, span) ? kept : nullptr;
+                    }
                 }
             }
         }

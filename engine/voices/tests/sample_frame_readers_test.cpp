@@ -663,6 +663,96 @@ TEST_F(Readers, AReadOfAShortEndlessLoopGoesOnWithItsLaterPassesWhereTheWalkLets
     EXPECT_EQ(counted.words, byPass.words);
 }
 
+TEST_F(Readers, AShortEndlessLoopsPassesReadAlongOneRunKeepEachPassesBitsAndRoundedStart)
+{
+    // One read of an endless short loop's passes at a constant pitch (the
+    // walk's leave given) against reads of a pass each, every word and the
+    // end position, the windows holding the loop from the start. The cases:
+    // ends whose fraction is a float already (one run through every pass);
+    // a start 2^-31 frames past a float's grid at a ratio of 0.75, whose
+    // first pass ends on a fraction a float cannot hold (0.25 + 2^-8 +
+    // 2^-31), so the next pass starts from that end rounded and its frames'
+    // fractions (2^-8 among them, where 2^-31 shows) are not the first
+    // pass's run on; passes more than the copy's rows can repeat for one
+    // run (a 4-frame loop near a ratio of 1, and the longest loop the copy
+    // takes), so runs follow one another; and a tiny ratio, a few frames a
+    // block.
+    if (!vectorPathsEnabled())
+        GTEST_SKIP() << "vector routes are off on this processor";
+    setWideVectorPathsEnabled(true);
+    if (!wideVectorPathsEnabled())
+        GTEST_SKIP() << "this processor has no AVX2 and FMA route";
+    constexpr int32_t kAsked = 1000;
+    struct Case {
+        int32_t start, length;
+        float ratio, fraction;
+    };
+    const Case cases[] = {
+        {200, 13, 0.36285713f, 0.0123456f},
+        {200, 13, 0.75f, 0x1p-8f + 0x1p-31f},
+        {300, 4, 0.98765433f, 0.5f},
+        {600, 257, 0.91f, 0.25f},
+        {100, 5, 0.0147f, 0.75f},
+    };
+    const floattest::WidestSwitch widestGuard;
+    for (bool widest : floattest::widestRouteSettings())
+        for (const Case& test : cases) {
+            setWidestVectorPathsEnabled(widest);
+            makeSample(2, 32, 3000);
+            fillFloat([](int32_t c, int32_t i) { return pattern(c, i) * 0.001 + 0.25 * c; });
+            LoopSpan span;
+            span.start = test.start;
+            span.end = test.start + test.length;
+            span.wrapFlags = LoopSpan::kWrapBelow | LoopSpan::kWrapAbove;
+            // A read without the copy first, so that the windows hold the loop.
+            PlayPosition warm{span.start, 0.0f};
+            int32_t warmFrames = 16;
+            float* warmOuts[2] = {channel(0), channel(1)};
+            ASSERT_TRUE(readFramesLagrange(*sample, context, voice->stream, warmOuts, test.ratio, nullptr, warmFrames,
+                                           warm, span.end, span));
+            const VoiceStreamState start = voice->stream;
+            const std::vector<BBlockBuffer> held = windows;
+            const auto read = [&](uint8_t morePasses, int32_t& calls) {
+                voice->stream = start;
+                windows = held;
+                voice->stream.loopPasses = 0;
+                LoopFrameCopy copy;
+                copy.morePasses = morePasses;
+                context.loopCopy = &copy;
+                fillChannelBuffers(12345.0f);
+                PlayPosition position{span.start + 2, test.fraction};
+                int32_t toDo = kAsked;
+                calls = 0;
+                while (toDo > 0 && calls < 100000) {
+                    float* outs[2] = {channel(0) + (kAsked - toDo), channel(1) + (kAsked - toDo)};
+                    EXPECT_TRUE(readFramesLagrange(*sample, context, voice->stream, outs, test.ratio, nullptr, toDo,
+                                                   position, span.end, span));
+                    ++calls;
+                    if (toDo > 0)
+                        position.frame += span.start - span.end;
+                }
+                context.loopCopy = nullptr;
+                std::vector<uint32_t> words;
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t k = 0; k < kAsked + 8; ++k)
+                        words.push_back(std::bit_cast<uint32_t>(out(c, k)));
+                words.push_back(uint32_t(position.frame));
+                words.push_back(std::bit_cast<uint32_t>(position.fraction));
+                return words;
+            };
+            int32_t passes = 0;
+            int32_t calls = 0;
+            const std::vector<uint32_t> byPass = read(0, passes);
+            const std::vector<uint32_t> joined = read(1, calls);
+            const std::string where = "loop " + std::to_string(test.start) + "+" + std::to_string(test.length)
+                                      + " ratio " + std::to_string(test.ratio) + (widest ? ", 512-bit route" : "");
+            EXPECT_GT(passes, 2) << where;
+            EXPECT_EQ(calls, 1) << where;
+            const auto differs = std::mismatch(byPass.begin(), byPass.end(), joined.begin()).first - byPass.begin();
+            EXPECT_EQ(size_t(differs), byPass.size()) << where << ": word " << differs;
+        }
+}
+
 TEST_F(Readers, TheWideRouteUnderAPerFramePitchSumsItsStepsChunkByChunk)
 {
     // Under a per-frame pitch the wide route's positions, bit for bit: each

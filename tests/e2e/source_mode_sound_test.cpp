@@ -1,0 +1,132 @@
+// What a musician hears from a group in each of the grain and sampler-chain
+// source modes: a saved and reloaded instrument switched to the mode as the
+// source panel switches it plays a 440 Hz tone at its root key 69. The
+// tone machine follows the key's pitch and keeps the sample's length; the
+// time machines keep the key's pitch and stretch the length by the speed;
+// the two vintage chains play like the sampler, pitch and length together.
+#include "e2e_support.h"
+
+#include "engine/instrument/instrument.h"
+#include "engine/midi/midi_file.h"
+#include "engine/model/group.h"
+#include "engine/model/program.h"
+#include "engine/parameters/set_engine_parameter.h"
+#include "offline_midi_player.h"
+
+#include "varave/gp/file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kModeRate = 48000;
+constexpr uint32_t kModeBlock = 512;
+
+class SourceModeSoundTest : public e2e::ProgramTest {
+protected:
+    // The left channel of `midi` played for `seconds` through `player`.
+    static std::vector<float> render(zt::OfflineInstrument& player, const fs::path& midi, double seconds)
+    {
+        QV::MEDIA::MidiFile file;
+        EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
+        int64_t end = 0;
+        zt::OfflineMidiPlayer playing(player, zt::midiFileFrames(file, kModeRate, end),
+                                      int64_t(seconds * kModeRate), kModeBlock);
+        std::vector<float> out;
+        while (!playing.done()) {
+            const uint32_t n = playing.renderBlock();
+            out.insert(out.end(), player.output(0), player.output(0) + n);
+        }
+        return out;
+    }
+    // A one-second 440 Hz tone at its root key 69, saved in `folder` as a
+    // plain instrument, switched to `mode` with `speed` and `tuneOctaves`
+    // as the source panel writes them, saved and loaded again.
+    void loadInMode(const fs::path& folder, int32_t mode, float speed, float tuneOctaves,
+                    std::unique_ptr<zt::OfflineInstrument>& player)
+    {
+        fs::create_directories(folder);
+        zt::InstrumentRecipe recipe;
+        recipe.name = "Moded";
+        recipe.zones.push_back({e2e::soxTone(folder / "a440.wav", 440.0, kModeRate, kModeRate), 69});
+        const fs::path plain = folder / "plain" / "Moded.zqi";
+        ASSERT_NO_FATAL_FAILURE(e2e::buildAndSave(recipe, plain, 1, kModeRate, kModeBlock, messages));
+        const fs::path file = folder / "moded" / "Moded.zqi";
+        {
+            auto editing = e2e::loadInstrument(plain, kModeRate, kModeBlock);
+            BInstrument& engine = editing->instrument();
+            ASSERT_EQ(SetEngineParameter(engine, 0, 403, 1, &mode, 0, 0, -1, true, false, true), 0);
+            ASSERT_EQ(SetEngineParameter(engine, 0, 4, 1, &speed, 0, 0, -1, true, false, true), 0);
+            ASSERT_EQ(SetEngineParameter(engine, 0, 296, 1, &tuneOctaves, 0, 0, -1, true, false, true), 0);
+            fs::create_directories(file.parent_path());
+            const BPath samples = e2e::enginePath(file.parent_path() / "Samples");
+            ASSERT_EQ(SavePatch(engine, 0, -1, e2e::enginePath(file), samples, 1, false, true, -1, false, false,
+                                nullptr),
+                      PatchSaveResult::kSaved);
+        }
+        player = e2e::loadInstrument(file, kModeRate, kModeBlock);
+        const BGroup& group = *player->instrument().rack().program(0)->group(0);
+        ASSERT_EQ(group.sourceMode.type, mode);
+    }
+    // Seconds from the start to the last frame above -60 dBFS.
+    static double soundingSeconds(const std::vector<float>& out)
+    {
+        size_t last = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (std::fabs(out[i]) > 1e-3f)
+                last = i;
+        return double(last) / kModeRate;
+    }
+};
+
+TEST_F(SourceModeSoundTest, EachModePlaysTheKeysPitchForTheLengthItsSpeedGives)
+{
+    struct Case {
+        int32_t mode;
+        float speed; // the Speed knob, 1 = 100 %
+        float tune;  // the Tune knob, in octaves
+        int key;
+        double hz;
+        double seconds; // how long the one-second sample sounds
+    };
+    const Case cases[] = {
+        {BParSrcMode::kSampler, 1.0f, 0.0f, 69, 440.0, 1.0},
+        {BParSrcMode::kToneMachine, 1.0f, 0.0f, 81, 880.0, 1.0},
+        {BParSrcMode::kToneMachine, 1.0f, 1.0f, 69, 880.0, 1.0},
+        {BParSrcMode::kToneMachine, 0.5f, 0.0f, 69, 440.0, 2.0},
+        {BParSrcMode::kTimeMachine, 1.0f, 0.0f, 81, 880.0, 1.0},
+        {BParSrcMode::kTimeMachine, 0.5f, 0.0f, 69, 440.0, 2.0},
+        {BParSrcMode::kTimeMachine, 2.0f, 0.0f, 69, 440.0, 0.5},
+        {BParSrcMode::kTimeMachine2, 0.5f, 0.0f, 69, 440.0, 2.0},
+        {BParSrcMode::kTimeMachine2, 1.0f, 0.0f, 81, 880.0, 1.0},
+        {BParSrcMode::kSp1200Machine, 1.0f, 0.0f, 81, 880.0, 0.5},
+        {BParSrcMode::kMpc60Machine, 1.0f, 0.0f, 81, 880.0, 0.5},
+        {BParSrcMode::kMpc60Machine, 1.0f, 0.0f, 69, 440.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", speed " << c.speed << ", tune " << c.tune
+                                          << ", key " << c.key);
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadInMode(dir / std::to_string(&c - cases), c.mode, c.speed, c.tune, player));
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{c.key, 127, 0.0, c.seconds + 1.0}});
+        const std::vector<float> out = render(*player, midi, c.seconds + 1.5);
+        EXPECT_NEAR(soundingSeconds(out), c.seconds, 0.06);
+        const size_t from = size_t(0.1 * kModeRate);
+        const size_t to = size_t((c.seconds - 0.1) * kModeRate);
+        const std::vector<float> steady(out.begin() + long(from), out.begin() + long(to));
+        const e2e::Tone tone = e2e::measureTone(steady, kModeRate);
+        // Within 1 %: the tone machine repeats grains of a whole number of
+        // frames, and time machine 2's grains each take whole frames, 55
+        // for the 54.5 of an 880 Hz period at 48 kHz.
+        EXPECT_NEAR(tone.hz, c.hz, c.hz * 0.01);
+        EXPECT_GT(tone.rms, 0.05) << "the note sounds";
+    }
+}
+
+} // namespace

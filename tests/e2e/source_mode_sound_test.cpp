@@ -130,3 +130,50 @@ TEST_F(SourceModeSoundTest, EachModePlaysTheKeysPitchForTheLengthItsSpeedGives)
 }
 
 } // namespace
+
+// A held note while the musician steps the mode menu through every entry,
+// then lets go: nothing crashes, the note keeps sounding through the
+// switches without ever leaving the sample's range, and after the release
+// the voice ends and the output falls silent.
+TEST_F(SourceModeSoundTest, SwitchingTheModeUnderAHeldNoteKeepsItSoundingAndItStillEnds)
+{
+    std::unique_ptr<zt::OfflineInstrument> player;
+    ASSERT_NO_FATAL_FAILURE(loadInMode(dir / "switched", BParSrcMode::kSampler, 1.0f, 0.0f, player));
+    BInstrument& engine = player->instrument();
+    const BProgram& program = *engine.rack().program(0);
+    const int32_t modes[] = {BParSrcMode::kToneMachine,    BParSrcMode::kTimeMachine,
+                             BParSrcMode::kTimeMachine2,   BParSrcMode::kTimeMachine3,
+                             BParSrcMode::kSliceMachine,   BParSrcMode::kSp1200Machine,
+                             BParSrcMode::kMpc60Machine,   BParSrcMode::kStreaming,
+                             BParSrcMode::kSampler,        BParSrcMode::kToneMachine};
+    // A slow speed, so that the grain machines do not run out of sample.
+    const float speed = 0.25f;
+    ASSERT_EQ(SetEngineParameter(engine, 0, 4, 1, &speed, 0, 0, -1, true, false, true), 0);
+    constexpr uint32_t kBlocksPerMode = 4;
+    player->queueMidi(0, 0x90, 69, 127);
+    double peak = 0.0;
+    for (int32_t mode : modes) {
+        SCOPED_TRACE(::testing::Message() << "switched to mode " << mode);
+        ASSERT_EQ(SetEngineParameter(engine, 0, 403, 1, &mode, 0, 0, -1, true, false, true), 0);
+        double energy = 0.0;
+        for (uint32_t b = 0; b < kBlocksPerMode; ++b) {
+            player->process(kModeBlock);
+            for (uint32_t i = 0; i < kModeBlock; ++i) {
+                const float x = player->output(0)[i];
+                ASSERT_TRUE(std::isfinite(x));
+                peak = std::max(peak, double(std::fabs(x)));
+                energy += double(x) * x;
+            }
+        }
+        EXPECT_GT(energy, 0.0) << "the note sounds on";
+    }
+    EXPECT_LE(peak, 0.5) << "the tone's own level is 0.125";
+    player->queueMidi(0, 0x80, 69, 0);
+    for (int32_t n = 0; n < 400 && program.voiceList; ++n)
+        player->process(kModeBlock);
+    EXPECT_EQ(program.voiceList, nullptr) << "the released voice ends";
+    EXPECT_EQ(engine.voiceCount(0, true), 0);
+    player->process(kModeBlock);
+    EXPECT_EQ(*std::max_element(player->output(0), player->output(0) + kModeBlock), 0.0f);
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+}

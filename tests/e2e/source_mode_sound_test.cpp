@@ -3,7 +3,9 @@
 // source panel switches it plays a 440 Hz tone at its root key 69. The
 // tone machine follows the key's pitch and keeps the sample's length; the
 // time machines keep the key's pitch and stretch the length by the speed;
-// the two vintage chains play like the sampler, pitch and length together.
+// the beat machine, playing its slices itself (its "internal trigger" off,
+// as a new group has it), fits them into the time its speed gives; the two
+// vintage chains play like the sampler, pitch and length together.
 #include "e2e_support.h"
 
 #include "engine/instrument/instrument.h"
@@ -94,6 +96,9 @@ TEST_F(SourceModeSoundTest, EachModePlaysTheKeysPitchForTheLengthItsSpeedGives)
         int key;
         double hz;
         double seconds; // how long the one-second sample sounds
+        // Measure the pitch cycle by cycle: slices cut short and faded out
+        // move the spectrum's peak, not the pitch inside each slice.
+        bool byCycles = false;
     };
     const Case cases[] = {
         {BParSrcMode::kSampler, 1.0f, 0.0f, 69, 440.0, 1.0},
@@ -105,6 +110,8 @@ TEST_F(SourceModeSoundTest, EachModePlaysTheKeysPitchForTheLengthItsSpeedGives)
         {BParSrcMode::kTimeMachine, 2.0f, 0.0f, 69, 440.0, 0.5},
         {BParSrcMode::kTimeMachine2, 0.5f, 0.0f, 69, 440.0, 2.0},
         {BParSrcMode::kTimeMachine2, 1.0f, 0.0f, 81, 880.0, 1.0},
+        {BParSrcMode::kSliceMachine, 1.0f, 0.0f, 69, 440.0, 1.0},
+        {BParSrcMode::kSliceMachine, 2.0f, 0.0f, 69, 440.0, 0.5, true},
         {BParSrcMode::kSp1200Machine, 1.0f, 0.0f, 81, 880.0, 0.5},
         {BParSrcMode::kMpc60Machine, 1.0f, 0.0f, 81, 880.0, 0.5},
         {BParSrcMode::kMpc60Machine, 1.0f, 0.0f, 69, 440.0, 1.0},
@@ -124,7 +131,10 @@ TEST_F(SourceModeSoundTest, EachModePlaysTheKeysPitchForTheLengthItsSpeedGives)
         // Within 1 %: the tone machine repeats grains of a whole number of
         // frames, and time machine 2's grains each take whole frames, 55
         // for the 54.5 of an 880 Hz period at 48 kHz.
-        EXPECT_NEAR(tone.hz, c.hz, c.hz * 0.01);
+        if (c.byCycles)
+            EXPECT_TRUE(tone.mostCyclesNear(c.hz, c.hz * 0.01)) << ::testing::PrintToString(tone.cycleHz);
+        else
+            EXPECT_NEAR(tone.hz, c.hz, c.hz * 0.01);
         EXPECT_GT(tone.rms, 0.05) << "the note sounds";
     }
 }

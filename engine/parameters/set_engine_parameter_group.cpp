@@ -545,6 +545,12 @@ void writeSourceMode(Write& w, BProgram& program, BGroup& group, int32_t g, bool
         streamingChanged = true;
     if ((old == BParSrcMode::kTimeMachine3) != (next == BParSrcMode::kTimeMachine3))
         program.updateTimeStretchResources();
+    // The system script keeps the notes of an internally triggered beat
+    // machine from its group; a group that leaves or joins that mode needs
+    // the script written anew, or it stays silent (or plays) in the old way.
+    if ((old == BParSrcMode::kSliceMachine) != (next == BParSrcMode::kSliceMachine) &&
+        !group.sourceMode.sliceAutoPlay)
+        w.rebuildMark = true;
     out.written = out.resync = true;
 }
 

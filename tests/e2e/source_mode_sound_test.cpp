@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -186,4 +188,53 @@ TEST_F(SourceModeSoundTest, SwitchingTheModeUnderAHeldNoteKeepsItSoundingAndItSt
     player->process(kModeBlock);
     EXPECT_EQ(*std::max_element(player->output(0), player->output(0) + kModeBlock), 0.0f);
     EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+}
+
+// The "internal trigger" switch hands a beat-machine group's notes to the
+// slice sequencer; switched off again, or with the group moved to another
+// mode, the group plays its own notes once more.
+TEST_F(SourceModeSoundTest, AGroupLeavingTheInternallyTriggeredBeatMachinePlaysItsNotes)
+{
+    std::unique_ptr<zt::OfflineInstrument> player;
+    ASSERT_NO_FATAL_FAILURE(loadInMode(dir / "triggered", BParSrcMode::kSliceMachine, 1.0f, 0.0f, player));
+    BInstrument& engine = player->instrument();
+    const BProgram& program = *engine.rack().program(0);
+    const auto noteEnergy = [&] {
+        double energy = 0.0;
+        player->queueMidi(0, 0x90, 69, 127);
+        for (int32_t b = 0; b < 8; ++b) {
+            player->process(kModeBlock);
+            energy += e2e::energy(std::vector<float>(player->output(0), player->output(0) + kModeBlock), 0,
+                                  kModeBlock);
+        }
+        player->queueMidi(0, 0x80, 69, 0);
+        for (int32_t n = 0; n < 400 && program.voiceList; ++n)
+            player->process(kModeBlock);
+        return energy;
+    };
+    // Written from another thread, as the source panel writes them, while
+    // the engine goes on rendering blocks.
+    const auto write = [&](BParTag tag, int32_t value) {
+        const uint8_t byte = uint8_t(value);
+        const void* raw = tag == 403 ? static_cast<const void*>(&value) : &byte;
+        std::atomic<bool> written{false};
+        int32_t result = -1;
+        std::thread panel([&] {
+            result = SetEngineParameter(engine, 0, tag, 1, raw, 0, 0, -1, true, false, true);
+            written = true;
+        });
+        while (!written)
+            player->process(kModeBlock);
+        panel.join();
+        EXPECT_EQ(result, 0) << "tag " << tag;
+    };
+    EXPECT_GT(noteEnergy(), 1.0) << "the beat machine plays its slices";
+    write(408, 1);
+    EXPECT_EQ(noteEnergy(), 0.0) << "the sequencer triggers the slices; the group itself keeps quiet";
+    write(403, BParSrcMode::kSampler);
+    EXPECT_GT(noteEnergy(), 1.0) << "a sampler group plays its notes";
+    write(403, BParSrcMode::kSliceMachine);
+    EXPECT_EQ(noteEnergy(), 0.0) << "back in the beat machine, still internally triggered";
+    write(408, 0);
+    EXPECT_GT(noteEnergy(), 1.0);
 }

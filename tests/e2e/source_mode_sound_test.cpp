@@ -78,6 +78,21 @@ protected:
         const BGroup& group = *player->instrument().rack().program(0)->group(0);
         ASSERT_EQ(group.sourceMode.type, mode);
     }
+    // Writes `tag` of group 0 from another thread, as the source panel
+    // writes it, while the engine goes on rendering blocks.
+    static void writeFromPanel(zt::OfflineInstrument& player, BParTag tag, const void* value)
+    {
+        std::atomic<bool> written{false};
+        int32_t result = -1;
+        std::thread panel([&] {
+            result = SetEngineParameter(player.instrument(), 0, tag, 1, value, 0, 0, -1, true, false, true);
+            written = true;
+        });
+        while (!written)
+            player.process(kModeBlock);
+        panel.join();
+        EXPECT_EQ(result, 0) << "tag " << tag;
+    }
     // Seconds from the start to the last frame above -60 dBFS.
     static double soundingSeconds(const std::vector<float>& out)
     {
@@ -212,21 +227,9 @@ TEST_F(SourceModeSoundTest, AGroupLeavingTheInternallyTriggeredBeatMachinePlaysI
             player->process(kModeBlock);
         return energy;
     };
-    // Written from another thread, as the source panel writes them, while
-    // the engine goes on rendering blocks.
     const auto write = [&](BParTag tag, int32_t value) {
         const uint8_t byte = uint8_t(value);
-        const void* raw = tag == 403 ? static_cast<const void*>(&value) : &byte;
-        std::atomic<bool> written{false};
-        int32_t result = -1;
-        std::thread panel([&] {
-            result = SetEngineParameter(engine, 0, tag, 1, raw, 0, 0, -1, true, false, true);
-            written = true;
-        });
-        while (!written)
-            player->process(kModeBlock);
-        panel.join();
-        EXPECT_EQ(result, 0) << "tag " << tag;
+        writeFromPanel(*player, tag, tag == 403 ? static_cast<const void*>(&value) : &byte);
     };
     EXPECT_GT(noteEnergy(), 1.0) << "the beat machine plays its slices";
     write(408, 1);
@@ -237,4 +240,28 @@ TEST_F(SourceModeSoundTest, AGroupLeavingTheInternallyTriggeredBeatMachinePlaysI
     EXPECT_EQ(noteEnergy(), 0.0) << "back in the beat machine, still internally triggered";
     write(408, 0);
     EXPECT_GT(noteEnergy(), 1.0);
+}
+
+// An instrument that streams its samples from disk, as a converted bank
+// does, switched to a time machine in the running program: the samples
+// come into memory and the group stretches them.
+TEST_F(SourceModeSoundTest, AStreamedGroupSwitchedToATimeMachineStretchesItsSample)
+{
+    std::unique_ptr<zt::OfflineInstrument> player;
+    ASSERT_NO_FATAL_FAILURE(loadInMode(dir / "streamed", BParSrcMode::kStreaming, 1.0f, 0.0f, player));
+    for (const int32_t mode : {BParSrcMode::kTimeMachine, BParSrcMode::kToneMachine, BParSrcMode::kTimeMachine2}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        const int32_t streaming = BParSrcMode::kStreaming;
+        writeFromPanel(*player, 403, &streaming);
+        writeFromPanel(*player, 403, &mode);
+        const float speed = 0.5f;
+        writeFromPanel(*player, 4, &speed);
+        // The samples the switch reloads into memory, as the engine's
+        // background loader brings them.
+        for (int32_t n = 0; n < 200; ++n)
+            player->process(kModeBlock);
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{69, 127, 0.0, 3.0}});
+        const std::vector<float> out = render(*player, midi, 3.5);
+        EXPECT_NEAR(soundingSeconds(out), 2.0, 0.06) << "the one-second sample at half speed";
+    }
 }

@@ -13,6 +13,7 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/parameters/set_engine_parameter.h"
+#include "engine/patchio/preset_files.h"
 #include "offline_midi_player.h"
 
 #include "varave/gp/file_name.h"
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kModeRate = 48000;
 constexpr uint32_t kModeBlock = 512;
+// The source panel's preset kind (its module presets of "Source").
+constexpr int32_t kSourcePresets = 4;
 
 class SourceModeSoundTest : public e2e::ProgramTest {
 protected:
@@ -231,6 +234,8 @@ TEST_F(SourceModeSoundTest, AGroupLeavingTheInternallyTriggeredBeatMachinePlaysI
         const uint8_t byte = uint8_t(value);
         writeFromPanel(*player, tag, tag == 403 ? static_cast<const void*>(&value) : &byte);
     };
+    const BPath ownSlices = e2e::enginePath(dir / "own slices.zqp");
+    ASSERT_EQ(savePresetFile(engine, ownSlices, 0, 0, 0, 0, kSourcePresets, BPath(), 0, true, false, nullptr), 0);
     EXPECT_GT(noteEnergy(), 1.0) << "the beat machine plays its slices";
     write(408, 1);
     EXPECT_EQ(noteEnergy(), 0.0) << "the sequencer triggers the slices; the group itself keeps quiet";
@@ -240,6 +245,19 @@ TEST_F(SourceModeSoundTest, AGroupLeavingTheInternallyTriggeredBeatMachinePlaysI
     EXPECT_EQ(noteEnergy(), 0.0) << "back in the beat machine, still internally triggered";
     write(408, 0);
     EXPECT_GT(noteEnergy(), 1.0);
+    // A source preset of a beat machine that plays its own slices, applied
+    // from the panel's "Preset" menu.
+    write(408, 1);
+    EXPECT_EQ(noteEnergy(), 0.0);
+    std::atomic<bool> applied{false};
+    std::thread panel([&] {
+        EXPECT_EQ(loadPresetFile(engine, ownSlices, 0, 0, 0, 0, kSourcePresets), 0);
+        applied = true;
+    });
+    while (!applied)
+        player->process(kModeBlock);
+    panel.join();
+    EXPECT_GT(noteEnergy(), 1.0) << "the preset's group plays its slices";
 }
 
 // An instrument that streams its samples from disk, as a converted bank
@@ -263,5 +281,46 @@ TEST_F(SourceModeSoundTest, AStreamedGroupSwitchedToATimeMachineStretchesItsSamp
         const fs::path midi = e2e::midoFile(dir / "held.mid", {{69, 127, 0.0, 3.0}});
         const std::vector<float> out = render(*player, midi, 3.5);
         EXPECT_NEAR(soundingSeconds(out), 2.0, 0.06) << "the one-second sample at half speed";
+    }
+}
+
+// A source preset saved from a stretching group and applied to a plain
+// group, as the panel's "Preset" menu applies it: the group plays as the
+// one it was saved from.
+TEST_F(SourceModeSoundTest, ASourcePresetBringsItsModeToAPlainGroup)
+{
+    // How long the one-second sample sounds at half speed: the beat
+    // machine's last slice (a sixteenth of the sample on the grid the mode
+    // lays out) plays its material in the first half of its slot.
+    const std::pair<int32_t, double> cases[] = {
+        {BParSrcMode::kTimeMachine, 2.0}, {BParSrcMode::kTimeMachine3, 2.0}, {BParSrcMode::kSliceMachine, 1.9375}};
+    for (const auto& [mode, seconds] : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        const fs::path folder = dir / std::to_string(mode);
+        std::unique_ptr<zt::OfflineInstrument> saved;
+        ASSERT_NO_FATAL_FAILURE(loadInMode(folder / "from", mode, 0.5f, 0.0f, saved));
+        const BPath preset = e2e::enginePath(folder / "half.zqp");
+        ASSERT_EQ(savePresetFile(saved->instrument(), preset, 0, 0, 0, 0, kSourcePresets, BPath(), 0, true,
+                                 false, nullptr),
+                  0);
+        saved.reset();
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadInMode(folder / "to", BParSrcMode::kSampler, 1.0f, 0.0f, player));
+        std::atomic<bool> applied{false};
+        int32_t result = -1;
+        std::thread panel([&] {
+            result = loadPresetFile(player->instrument(), preset, 0, 0, 0, 0, kSourcePresets);
+            applied = true;
+        });
+        while (!applied)
+            player->process(kModeBlock);
+        panel.join();
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(player->instrument().rack().program(0)->group(0)->sourceMode.type, mode);
+        for (int32_t n = 0; n < 50; ++n)
+            player->process(kModeBlock);
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{69, 127, 0.0, 3.0}});
+        const std::vector<float> out = render(*player, midi, 3.5);
+        EXPECT_NEAR(soundingSeconds(out), seconds, 0.03);
     }
 }

@@ -12,6 +12,7 @@
 #include "engine/midi/midi_file.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
+#include "engine/edit/undo_history.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/patchio/preset_files.h"
 #include "offline_midi_player.h"
@@ -323,4 +324,45 @@ TEST_F(SourceModeSoundTest, ASourcePresetBringsItsModeToAPlainGroup)
         const std::vector<float> out = render(*player, midi, 3.5);
         EXPECT_NEAR(soundingSeconds(out), seconds, 0.03);
     }
+}
+
+// The mode switch undone and redone from the header's undo buttons: the
+// group plays in the mode each step brings back.
+TEST_F(SourceModeSoundTest, UndoingAModeSwitchBringsBackHowTheGroupPlays)
+{
+    const bool undoWasOff = gPreferences.disableUndo;
+    gPreferences.disableUndo = false;
+    SER::setInstrumentLoadHooks(undoRestoreHooks());
+    std::unique_ptr<zt::OfflineInstrument> player;
+    ASSERT_NO_FATAL_FAILURE(loadInMode(dir / "undone", BParSrcMode::kTimeMachine3, 0.5f, 0.0f, player));
+    BInstrument& engine = player->instrument();
+    engine.startUndoHistory(0);
+    const int32_t sampler = BParSrcMode::kSampler;
+    writeFromPanel(*player, 403, &sampler);
+    engine.instrumentChanged(0, UndoStepKind::kValueChanged, 403, 0);
+    const auto seconds = [&] {
+        for (int32_t n = 0; n < 50; ++n)
+            player->process(kModeBlock);
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{69, 127, 0.0, 3.0}});
+        return soundingSeconds(render(*player, midi, 3.5));
+    };
+    EXPECT_NEAR(seconds(), 1.0, 0.03) << "the sampler plays the one-second sample";
+    const auto step = [&](int32_t steps) {
+        std::atomic<bool> stepped{false};
+        std::thread header([&] {
+            EXPECT_TRUE(engine.stepUndoHistory(0, steps));
+            stepped = true;
+        });
+        while (!stepped)
+            player->process(kModeBlock);
+        header.join();
+    };
+    step(-1);
+    ASSERT_EQ(engine.rack().program(0)->group(0)->sourceMode.type, BParSrcMode::kTimeMachine3);
+    EXPECT_NEAR(seconds(), 2.0, 0.03) << "the time machine pro at half speed, undone";
+    step(1);
+    ASSERT_EQ(engine.rack().program(0)->group(0)->sourceMode.type, BParSrcMode::kSampler);
+    EXPECT_NEAR(seconds(), 1.0, 0.03) << "redone";
+    SER::setInstrumentLoadHooks({});
+    gPreferences.disableUndo = undoWasOff;
 }

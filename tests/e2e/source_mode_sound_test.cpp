@@ -366,3 +366,32 @@ TEST_F(SourceModeSoundTest, UndoingAModeSwitchBringsBackHowTheGroupPlays)
     SER::setInstrumentLoadHooks({});
     gPreferences.disableUndo = undoWasOff;
 }
+
+// The speed knob's unit menu set to a note value: the sample lasts that
+// many notes at the host's tempo (120 beats per minute offline), whatever
+// its own length.
+TEST_F(SourceModeSoundTest, ASpeedInNoteValuesFitsTheSampleToTheTempo)
+{
+    struct Case {
+        int32_t mode;
+        int32_t noteIndex; // the unit menu's entry: 5 whole, 7 half, 9 quarter
+        float count;       // the knob's value in that unit
+        double seconds;
+    };
+    const Case cases[] = {
+        {BParSrcMode::kTimeMachine, 5, 1.0f, 2.0},
+        {BParSrcMode::kTimeMachine, 9, 1.0f, 0.5},
+        {BParSrcMode::kTimeMachine2, 7, 3.0f, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", unit " << c.noteIndex << " × " << c.count);
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadInMode(dir / std::to_string(&c - cases), c.mode, 1.0f, 0.0f, player));
+        writeFromPanel(*player, 407, &c.noteIndex);
+        writeFromPanel(*player, 4, &c.count);
+        for (int32_t n = 0; n < 20; ++n)
+            player->process(kModeBlock);
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{69, 127, 0.0, c.seconds + 1.0}});
+        EXPECT_NEAR(soundingSeconds(render(*player, midi, c.seconds + 1.5)), c.seconds, 0.06);
+    }
+}

@@ -56,13 +56,15 @@ protected:
     // A one-second 440 Hz tone at its root key 69, saved in `folder` as a
     // plain instrument, switched to `mode` with `speed` and `tuneOctaves`
     // as the source panel writes them, saved and loaded again.
+    // A given `sample` takes the tone's place.
     void loadInMode(const fs::path& folder, int32_t mode, float speed, float tuneOctaves,
-                    std::unique_ptr<zt::OfflineInstrument>& player)
+                    std::unique_ptr<zt::OfflineInstrument>& player, const fs::path& sample = {})
     {
         fs::create_directories(folder);
         zt::InstrumentRecipe recipe;
         recipe.name = "Moded";
-        recipe.zones.push_back({e2e::soxTone(folder / "a440.wav", 440.0, kModeRate, kModeRate), 69});
+        recipe.zones.push_back(
+            {sample.empty() ? e2e::soxTone(folder / "a440.wav", 440.0, kModeRate, kModeRate) : sample, 69});
         const fs::path plain = folder / "plain" / "Moded.zqi";
         ASSERT_NO_FATAL_FAILURE(e2e::buildAndSave(recipe, plain, 1, kModeRate, kModeBlock, messages));
         const fs::path file = folder / "moded" / "Moded.zqi";
@@ -393,5 +395,33 @@ TEST_F(SourceModeSoundTest, ASpeedInNoteValuesFitsTheSampleToTheTempo)
             player->process(kModeBlock);
         const fs::path midi = e2e::midoFile(dir / "held.mid", {{69, 127, 0.0, c.seconds + 1.0}});
         EXPECT_NEAR(soundingSeconds(render(*player, midi, c.seconds + 1.5)), c.seconds, 0.06);
+    }
+}
+
+// The "Reverse" switch, which the panel shows for the sampler, DFD, the two
+// vintage chains and the time machine pro: a sample whose tone sounds in
+// its first half only plays it in its second half.
+TEST_F(SourceModeSoundTest, AReversedGroupPlaysItsSampleBackwardsInEveryModeThatShowsReverse)
+{
+    const fs::path sample = dir / "tone then silence.wav";
+    const std::string command = "sox -D -n -r 48000 -b 16 -c 1 '" + sample.string() +
+                                "' synth 24000s sine 440 vol 0.5 pad 0 24000s 2>&1";
+    const zt::CommandResult made = zt::runCommand(command);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const int32_t mode : {BParSrcMode::kSampler, BParSrcMode::kStreaming, BParSrcMode::kSp1200Machine,
+                               BParSrcMode::kMpc60Machine, BParSrcMode::kTimeMachine3}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadInMode(dir / std::to_string(mode), mode, 1.0f, 0.0f, player, sample));
+        const uint8_t on = 1;
+        writeFromPanel(*player, 366, &on);
+        for (int32_t n = 0; n < 50; ++n)
+            player->process(kModeBlock);
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{69, 127, 0.0, 2.0}});
+        const std::vector<float> out = render(*player, midi, 2.0);
+        const double first = e2e::energy(out, size_t(0.05 * kModeRate), size_t(0.45 * kModeRate));
+        const double second = e2e::energy(out, size_t(0.55 * kModeRate), size_t(0.95 * kModeRate));
+        EXPECT_GT(second, 100.0 * first) << "the tone comes last";
+        EXPECT_GT(second, 10.0) << "and sounds";
     }
 }

@@ -136,7 +136,11 @@ bool writeSourceModeTag(Write& w, BProgram& program, BGroup& group, int32_t g, G
     case 6: if ((guard = m == BParSrcMode::kSliceMachine)) mode.sliceAttack = w.converted(); break;
     case 7: if ((guard = m == BParSrcMode::kSliceMachine)) mode.sliceRelease = w.converted(); break;
     case 8: if ((guard = m == BParSrcMode::kTimeMachine2)) mode.transientSize = int32_t(w.converted() + 0.5f); break;
-    case 9: if ((guard = m == BParSrcMode::kTimeMachine3)) mode.furtherValue = w.converted(); break;
+    case 9:
+        // The record keeps the order as mode-8 value B.
+        if ((guard = m == BParSrcMode::kTimeMachine3))
+            mode.furtherValue = mode.mode8ValueB = w.converted();
+        break;
     case 10: if ((guard = m == BParSrcMode::kTimeMachine3)) mode.mode8ValueA = w.converted(); break;
     case 404: mode.hiQuality = w.rawByte() != 0; break;
     case 405: mode.dcFilter = w.rawByte() != 0; break;

@@ -13,6 +13,8 @@
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/edit/undo_history.h"
+#include "engine/parameters/get_engine_parameter.h"
+#include "engine/parameters/par_value_request.h"
 #include "engine/parameters/set_engine_parameter.h"
 #include "engine/patchio/preset_files.h"
 #include "offline_midi_player.h"
@@ -423,5 +425,70 @@ TEST_F(SourceModeSoundTest, AReversedGroupPlaysItsSampleBackwardsInEveryModeThat
         const double second = e2e::energy(out, size_t(0.55 * kModeRate), size_t(0.95 * kModeRate));
         EXPECT_GT(second, 100.0 * first) << "the tone comes last";
         EXPECT_GT(second, 10.0) << "and sounds";
+    }
+}
+
+// Every control of each mode's panel set away from its default, saved with
+// the instrument and opened again: the panel shows what was set.
+TEST_F(SourceModeSoundTest, EachModesSettingsComeBackWithTheSavedInstrument)
+{
+    struct Setting {
+        BParTag tag;
+        float value; // a float tag's physical value, else the byte or integer
+        bool isFloat;
+    };
+    struct Case {
+        int32_t mode;
+        std::vector<Setting> settings;
+    };
+    const Case cases[] = {
+        {BParSrcMode::kToneMachine, {{2, 0.4f, true}, {3, 0.5f, true}, {405, 1, false}, {406, 1, false}}},
+        {BParSrcMode::kTimeMachine, {{2, 0.3f, true}, {5, 20.0f, true}, {404, 0, false}, {406, 1, false}}},
+        {BParSrcMode::kSliceMachine, {{6, 10.0f, true}, {7, 50.0f, true}, {408, 1, false}}},
+        {BParSrcMode::kTimeMachine2, {{8, 500.0f, true}, {409, 2, false}, {410, 1, false}, {406, 1, false}}},
+        {BParSrcMode::kSp1200Machine, {{411, 3, false}}},
+        {BParSrcMode::kTimeMachine3, {{9, 0.75f, true}, {10, 0.5f, true}, {413, 1, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
+        const fs::path folder = dir / std::to_string(c.mode);
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadInMode(folder, c.mode, 0.75f, 0.0f, player));
+        BInstrument& engine = player->instrument();
+        std::vector<std::string> shown;
+        const auto texts = [&](BInstrument& from) {
+            std::vector<std::string> out;
+            // A float tag as the knob shows it, a switch or menu by its value.
+            for (const Setting& s : c.settings) {
+                if (!s.isFloat) {
+                    out.push_back(std::to_string(GetEngineParameter(from, 0, s.tag, 1, 0, 0, 0).asInt()));
+                    continue;
+                }
+                const char* text = GetEngineParameter(from, 0, s.tag, BParValueRequest::kText, 0, 0, 0).asText();
+                out.push_back(text ? text : "(none)");
+            }
+            out.push_back(GetEngineParameter(from, 0, 4, BParValueRequest::kText, 0, 0, 0).asText());
+            return out;
+        };
+        const std::vector<std::string> defaults = texts(engine);
+        for (const Setting& s : c.settings) {
+            const int32_t whole = s.isFloat ? 0 : int32_t(s.value);
+            const uint8_t byte = uint8_t(whole);
+            const void* raw = s.isFloat ? static_cast<const void*>(&s.value)
+                              : (s.tag == 409 || s.tag == 411) ? static_cast<const void*>(&whole)
+                                                               : &byte;
+            writeFromPanel(*player, s.tag, raw);
+        }
+        const std::vector<std::string> set = texts(engine);
+        for (size_t i = 0; i < c.settings.size(); ++i)
+            EXPECT_NE(set[i], defaults[i]) << "tag " << c.settings[i].tag << " moved";
+        const fs::path file = folder / "again" / "Moded.zqi";
+        fs::create_directories(file.parent_path());
+        ASSERT_EQ(SavePatch(engine, 0, -1, e2e::enginePath(file), e2e::enginePath(file.parent_path() / "Samples"), 1,
+                            false, true, -1, false, false, nullptr),
+                  PatchSaveResult::kSaved);
+        player.reset();
+        std::unique_ptr<zt::OfflineInstrument> reopened = e2e::loadInstrument(file, kModeRate, kModeBlock);
+        EXPECT_EQ(texts(reopened->instrument()), set);
     }
 }

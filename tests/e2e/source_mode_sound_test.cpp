@@ -492,3 +492,45 @@ TEST_F(SourceModeSoundTest, EachModesSettingsComeBackWithTheSavedInstrument)
         EXPECT_EQ(texts(reopened->instrument()), set);
     }
 }
+
+// The speed knob turned while a note holds: the playing voice takes the new
+// speed where it is, without starting again.
+TEST_F(SourceModeSoundTest, TurningTheSpeedUnderAHeldNoteStretchesTheRestOfIt)
+{
+    for (const int32_t mode : {BParSrcMode::kTimeMachine, BParSrcMode::kTimeMachine2, BParSrcMode::kTimeMachine3,
+                               BParSrcMode::kToneMachine}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadInMode(dir / std::to_string(mode), mode, 1.0f, 0.0f, player));
+        const BProgram& program = *player->instrument().rack().program(0);
+        std::vector<float> out;
+        const auto block = [&] {
+            player->process(kModeBlock);
+            out.insert(out.end(), player->output(0), player->output(0) + kModeBlock);
+        };
+        for (int32_t n = 0; n < 20; ++n)
+            player->process(kModeBlock);
+        player->queueMidi(0, 0x90, 69, 127);
+        while (out.size() < kModeRate / 4)
+            block();
+        const float half = 0.5f;
+        std::atomic<bool> written{false};
+        const double from = double(out.size()) / kModeRate;
+        std::thread panel([&] {
+            EXPECT_EQ(SetEngineParameter(player->instrument(), 0, 4, 1, &half, 0, 0, -1, true, false, true), 0);
+            written = true;
+        });
+        while (!written)
+            block();
+        panel.join();
+        // The voice takes the speed within a block of the write's return.
+        const double to = double(out.size() + kModeBlock) / kModeRate;
+        while (program.voiceList && out.size() < 4 * kModeRate)
+            block();
+        // The sample up to the change at full speed, the rest at half: a
+        // change at t seconds gives t + (1 - t) × 2 seconds, 1.75 when the
+        // write takes no time.
+        EXPECT_GE(soundingSeconds(out), 2.0 - to - 0.03);
+        EXPECT_LE(soundingSeconds(out), 2.0 - from + 0.03);
+    }
+}

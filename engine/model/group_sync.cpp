@@ -424,8 +424,10 @@ void BEngine::rebindRequestedVoices() noexcept
         return;
     if (!tryAcquireSpinCounter(objectLock))
         return;
+    // The engine's own binding serves unless one was set: a request must
+    // reach the playing voices in the program as well.
     if (voiceRebindRequest.exchange(false, std::memory_order_acq_rel))
-        if (voiceBinding_)
-            voiceBinding_->rebindAllVoices();
+        if (BVoiceBinding* binding = voiceBinding())
+            binding->rebindAllVoices();
     releaseSpinCounter(objectLock);
 }

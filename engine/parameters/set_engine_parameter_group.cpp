@@ -136,7 +136,11 @@ bool writeSourceModeTag(Write& w, BProgram& program, BGroup& group, int32_t g, G
     case 6: if ((guard = m == BParSrcMode::kSliceMachine)) mode.sliceAttack = w.converted(); break;
     case 7: if ((guard = m == BParSrcMode::kSliceMachine)) mode.sliceRelease = w.converted(); break;
     case 8: if ((guard = m == BParSrcMode::kTimeMachine2)) mode.transientSize = int32_t(w.converted() + 0.5f); break;
-    case 9: if ((guard = m == BParSrcMode::kTimeMachine3)) mode.furtherValue = w.converted(); break;
+    case 9:
+        // The record keeps the order as mode-8 value B.
+        if ((guard = m == BParSrcMode::kTimeMachine3))
+            mode.furtherValue = mode.mode8ValueB = w.converted();
+        break;
     case 10: if ((guard = m == BParSrcMode::kTimeMachine3)) mode.mode8ValueA = w.converted(); break;
     case 404: mode.hiQuality = w.rawByte() != 0; break;
     case 405: mode.dcFilter = w.rawByte() != 0; break;
@@ -545,6 +549,12 @@ void writeSourceMode(Write& w, BProgram& program, BGroup& group, int32_t g, bool
         streamingChanged = true;
     if ((old == BParSrcMode::kTimeMachine3) != (next == BParSrcMode::kTimeMachine3))
         program.updateTimeStretchResources();
+    // The system script keeps the notes of an internally triggered beat
+    // machine from its group; a group that leaves or joins that mode needs
+    // the script written anew, or it stays silent (or plays) in the old way.
+    if ((old == BParSrcMode::kSliceMachine) != (next == BParSrcMode::kSliceMachine) &&
+        !group.sourceMode.sliceAutoPlay)
+        w.rebuildMark = true;
     out.written = out.resync = true;
 }
 

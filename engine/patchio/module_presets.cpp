@@ -450,6 +450,13 @@ public:
             services.prepareAnalysis(*p, group_, mode);
         if (mode != previousMode_ && (mode == BParSrcMode::kStreaming || previousMode_ == BParSrcMode::kStreaming))
             services.reloadInstrumentSamples(*engine_, address_, group_, false);
+        // As a mode chosen in the source menu: the time machine pro's voices
+        // come from the instrument's stretch pool, sized by its groups' modes
+        // and quality, and the beat machine plays the zones' slice grid.
+        if (mode == BParSrcMode::kTimeMachine3 || previousMode_ == BParSrcMode::kTimeMachine3)
+            p->updateTimeStretchResources();
+        if (mode == BParSrcMode::kSliceMachine)
+            services.applyBeatMachineGrid(*engine_, address_, group_);
         g->syncModulatorObjects(true, false, false, true);
     }
 

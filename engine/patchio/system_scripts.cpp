@@ -43,9 +43,12 @@ std::string assemble(const std::string& init, const std::string& note, const std
     return script;
 }
 
+// A beat-machine group whose slices the sequencer triggers: its "internal
+// trigger" switch is on, which clears the byte that lets the beat machine
+// play the slices itself. A group that plays its own slices keeps its notes.
 bool isBeatMachine(const BGroup& group) noexcept
 {
-    return group.sourceMode.type == BParSrcMode::kSliceMachine && group.sourceMode.sliceAutoPlay;
+    return group.sourceMode.type == BParSrcMode::kSliceMachine && !group.sourceMode.sliceAutoPlay;
 }
 
 // The group's first reference zone, else its first zone, else -1.

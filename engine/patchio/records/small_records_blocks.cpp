@@ -241,8 +241,14 @@ void BParSrcMode::finishRead(uint16_t stored, SER::ReadContext& context)
         if (mode8FlagA(mode8Flags) == 1)
             mode8Flags = packMode8Flags(1, 0);
     }
-    if (type == kTimeMachine3)
+    if (type == kTimeMachine3) {
         speed = std::clamp(speed, 0.5f, 6.0f);
+        // Value B carries the envelope order the source panel set (0 .. 1);
+        // the reset's -1 and what older versions kept there leave the
+        // order at its default.
+        if (mode8ValueB >= 0.0f && mode8ValueB <= 1.0f)
+            furtherValue = mode8ValueB;
+    }
     if (type != kStreaming)
         return;
     BProgram* program = nullptr;

@@ -219,7 +219,7 @@ TEST_F(SystemScriptsTest, EveryCriterionKindAndTheBeatMachineGiveBalancedConditi
     p.transpose = 2;
     p.group(0)->releaseTrigger = true;
     p.group(1)->sourceMode.type = BParSrcMode::kSliceMachine;
-    p.group(1)->sourceMode.sliceAutoPlay = true;
+    p.group(1)->sourceMode.sliceAutoPlay = false;
     const int32_t zone = p.addZone(1, nullptr);
     ASSERT_GE(zone, 0);
     giveMixedCriteria(*p.group(2), zone);
@@ -263,7 +263,7 @@ TEST_F(SystemScriptsTest, EveryGeneratedScriptCompiles)
     };
     const auto beatMachine = [](BProgram& p, int32_t g) {
         p.group(g)->sourceMode.type = BParSrcMode::kSliceMachine;
-        p.group(g)->sourceMode.sliceAutoPlay = true;
+        p.group(g)->sourceMode.sliceAutoPlay = false;
         EXPECT_GE(p.addZone(g, nullptr), 0);
     };
     const Variant variants[] = {
@@ -402,7 +402,7 @@ void giveEverySetting(BProgram& p)
     p.group(0)->releaseTriggerNoteMonophonic = true;
     p.group(5)->releaseTrigger = true;
     p.group(1)->sourceMode.type = BParSrcMode::kSliceMachine;
-    p.group(1)->sourceMode.sliceAutoPlay = true;
+    p.group(1)->sourceMode.sliceAutoPlay = false;
     const int32_t zone = p.addZone(1, nullptr);
     ASSERT_GE(zone, 0);
     giveMixedCriteria(*p.group(2), zone);

@@ -178,11 +178,13 @@ TEST(RenderOperations, TempoSyncedSpeed)
         float rate;
         float expected;
     };
-    // One beat at 120 bpm is 0.5 s: 0.001 / 0.5 × rate / value.
-    for (const Case& c : {Case{120.0f, true, 1.0f, 1250.0f, 2.5f}, Case{120.0f, false, 1.0f, 1250.0f, 3.0f},
+    // One beat at 120 bpm is 0.5 s: 0.001 / 0.5 × rate / count. The speed
+    // is not rounded: a sample that lasts four beats at 60 bpm plays at a
+    // quarter of its speed, and a tempo between whole speeds gives one.
+    for (const Case& c : {Case{120.0f, true, 1.0f, 1250.0f, 2.5f}, Case{120.0f, false, 1.0f, 1250.0f, 2.5f},
                           Case{0.0f, true, 1.0f, 1250.0f, 2.5f}, Case{0.05f, true, 2.0f, 1250.0f, 1.25f},
-                          Case{60.0f, true, 4.0f, 1000.0f, 0.25f}, Case{60.0f, false, 4.0f, 1000.0f, 1.0f},
-                          Case{240.0f, false, 1.0f, 1100.0f, 4.0f}}) {
+                          Case{60.0f, true, 4.0f, 1000.0f, 0.25f}, Case{60.0f, false, 4.0f, 1000.0f, 0.25f},
+                          Case{240.0f, false, 1.0f, 1100.0f, 4.4f}, Case{120.0f, false, 0.5f, 1250.0f, 2.5f}}) {
         speed.tempo = c.tempo;
         speed.fraction = c.fraction;
         EXPECT_FLOAT_EQ(speed.toPhysical(c.value, c.rate), c.expected) << c.tempo << " " << c.fraction;
@@ -190,7 +192,7 @@ TEST(RenderOperations, TempoSyncedSpeed)
     speed.wholeUnits = false;
     speed.fraction = false;
     speed.tempo = 120.0f;
-    EXPECT_FLOAT_EQ(speed.toPhysical(1.0f, 1250.0f), 2.5f) << "rounding needs whole units";
+    EXPECT_FLOAT_EQ(speed.toPhysical(0.5f, 1250.0f), 5.0f) << "without whole units half a beat counts as half";
 }
 
 TEST(RenderOperations, RoutingCellOfASetReadsItsNibble)

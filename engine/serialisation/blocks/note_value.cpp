@@ -150,8 +150,10 @@ float BNoteValueSpeed::toPhysical(float value, float rate) const
         return 0.0f;
     if (!synced)
         return value;
-    const float speed = 0.001f / secondsPerUnit(tempo) * (rate / value);
-    return wholeUnits && !fraction ? std::max(1.0f, std::floor(speed + 0.5f)) : speed;
+    // The sample lasts `value` note units: with whole units a count of 1 or
+    // less counts as 1. The speed itself stays as the tempo gives it, so that
+    // a loop follows the tempo instead of jumping between whole speeds.
+    return 0.001f / secondsPerUnit(tempo) * (rate / effectiveCount(value));
 }
 float BNoteValueSpeed::fromPhysical(float value, float /*tempo*/) const { return value; }
 float BNoteValueSpeed::unitIndexToNormal(float index) const { return fallingIndexToNormal(index); }

@@ -143,9 +143,9 @@ public:
     // The speed for a count of `value` note units over a speed base `rate`
     // (the length in milliseconds the tempo relation is measured against):
     // 0 for a rate below 1e-9; `value` unchanged with sync off; else
-    // 0.001 / (length * 60 / tempo) * (rate / value) with the stored tempo
-    // (below 0.1 taken as 120), rounded to a whole speed of at least 1 while
-    // whole units are on and fraction is off. Not bounded.
+    // 0.001 / (length * 60 / tempo) * (rate / count) with the stored tempo
+    // (below 0.1 taken as 120), the count being `value`, or 1 for a value of
+    // 1 or less while whole units are on. Not bounded.
     float toPhysical(float value, float rate) const override;
     // The value as given: a free speed is stored as it is, and a synced
     // speed is written as a note count (the count path of the parameter

@@ -13,6 +13,7 @@
 #include "engine/model/program.h"
 #include "engine/modulation/shaping_curve.h"
 #include "engine/parameters/slot_occupancy.h"
+#include "engine/samples/replacing_file.h"
 #include "engine/serialisation/blocks/par_external_mod.h"
 #include "engine/serialisation/blocks/par_internal_mod.h"
 
@@ -175,7 +176,9 @@ bool BEngine::exportModulationTable(int32_t address, int32_t group, int32_t modu
     // Written beside the target and renamed over it: a file that exists is
     // complete.
     const std::string finalName = modulationTablePathText(path);
-    if (finalName.empty())
+    // A file marked read-only cannot be opened for writing; the rename below
+    // would replace it all the same.
+    if (finalName.empty() || isReadOnlyFile(path))
         return false;
     const std::string partName = finalName + uniqueTemporarySuffix();
     BFile file;

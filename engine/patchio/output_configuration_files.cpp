@@ -169,6 +169,10 @@ bool readOutputConfiguration(BEngine& engine, const BPath& path, bool rerouteIns
 
 bool writeOutputConfiguration(BEngine& engine, const BPath& path, bool replace)
 {
+    // A preset the user marked read-only stays as it is: the new file would
+    // be renamed over it whatever its mode.
+    if (isReadOnlyFile(path))
+        return false;
     BPatchHeader header;
     header.initForCopy(PatchKind::kOutputSectionPreset);
     QV::GP::MemoryStream stream;

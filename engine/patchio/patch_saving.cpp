@@ -18,6 +18,7 @@
 #include "engine/patchio/records/small_records_copies.h"
 #include "engine/patchio/save_files.h"
 #include "engine/patchio/sound_items.h"
+#include "engine/samples/replacing_file.h"
 #include "engine/serialisation/context.h"
 #include "engine/serialisation/file_table.h"
 #include "engine/serialisation/ser_errors.h"
@@ -29,9 +30,6 @@
 #include "varave/gp/file_system.h"
 #include "varave/gp/memory_storage.h"
 #include "varave/gp/message_box.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <new>
@@ -287,20 +285,6 @@ const BProgram* otherInstrumentPlayingFrom(BBank& rack, const BPath& target, int
         }
     }
     return nullptr;
-}
-
-// A file marked read-only (no write bit at all), or one this user may not
-// write. Every save builds its file beside the target and renames it over
-// the old one, which the old file's own mode does not stop.
-bool isReadOnlyFile(const BPath& target)
-{
-    std::string disk;
-    if (target.isEmpty() || target.kind() != BPath::kOrdinary || !QV::GP::diskPathOf(target.toFileName(), disk))
-        return false;
-    struct stat info {};
-    if (::stat(disk.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(disk.c_str(), W_OK) != 0;
 }
 
 } // namespace

@@ -384,6 +384,12 @@ int32_t savePresetFile(BEngine& engine, const BPath& path, int32_t address, int3
         createPreset(&engine, kind, address, group, index, subIndex, samplesMode != 0, compress);
     if (!preset || !preset->canSave())
         return 0;
+    // A preset the user marked read-only is not replaced (the new file would
+    // be renamed over it whatever its mode); it stays as it is.
+    if (isReadOnlyFile(path)) {
+        BMessageBox().show(BString(kPresetNotSavedText), Icon::information, Buttons::ok, 0);
+        return 0;
+    }
     preset->sampleFolder = sampleFolder;
 
     BQVSRepository repository;

@@ -214,7 +214,9 @@ int32_t saveSnapshotFile(BEngine& engine, const BPath& path, int32_t address)
     const std::string name = fileNameWithoutExtension(path);
     const bool existed = path.exists();
     bool saved = false;
-    {
+    // A snapshot the user marked read-only is not replaced: the new file
+    // would be renamed over it whatever its mode.
+    if (!isReadOnlyFile(path)) {
         BQVSRepository repository;
         if (writeSnapshotData(engine, address, repository, name)) {
             // Written beside the target and renamed over it.

@@ -151,6 +151,17 @@ TEST_F(ModulationTablesTest, RefusedFilesAndTargetsLeaveTheTableAlone)
     EXPECT_EQ(written.substr(0, 11), "000 -> 0\n00");
     EXPECT_NE(written.find("127 -> 1\n"), std::string::npos);
     EXPECT_FALSE(engine->exportModulationTable(kTableAddress, 0, 2, 0, BPath((dir / "no/such/x.txt").string().c_str())));
+
+    // A file marked read-only cannot be written, so it is not replaced.
+    const fs::path locked = dir / "locked.txt";
+    {
+        std::ofstream(locked) << "kept";
+    }
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(locked, readOnly);
+    EXPECT_FALSE(engine->exportModulationTable(kTableAddress, 0, 2, 0, BPath(locked.string().c_str())));
+    EXPECT_EQ(tableFileText(locked), "kept");
+    EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, readOnly);
 }
 
 TEST(ModulationTableText, TheScanStopsAt128PairsAndSkipsTheArrow)

@@ -703,6 +703,31 @@ TEST_F(ModulePresets, AFailedSaveKeepsThePresetThatWasThereAndLeavesNothingElse)
     EXPECT_FALSE(fs::exists(fresh));
 }
 
+TEST_F(ModulePresets, APresetMarkedReadOnlyIsNotReplaced)
+{
+    put(ownChain(), 0, BParFX::kChorus);
+    const fs::path target = dir / "locked.zqp";
+    zt::writeFile(target, std::vector<uint8_t>{'o', 'l', 'd'});
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(target, readOnly);
+    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 0, kOwnInsertChain, PresetKind::kInsertEffect,
+                             BPath(), 0, true, false, nullptr),
+              0);
+    EXPECT_EQ(messages, std::vector<std::string>{"could not save preset"});
+    EXPECT_EQ(zt::readFile(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, readOnly);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // Writable again, the same save replaces it.
+    messages.clear();
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(savePresetFile(*engine, pathOf(target), 0, -1, 0, kOwnInsertChain, PresetKind::kInsertEffect,
+                             BPath(), 0, true, false, nullptr),
+              0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_NE(zt::readFile(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
 TEST_F(ModulePresets, FilesThatAreNoPresetLoadNothing)
 {
     // An instrument file.

@@ -288,6 +288,14 @@ TEST_F(OutputPresets, FailedWriteLeavesTheOldFile)
     EXPECT_EQ(zt::readFile(dir / "kept.cfg"), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "no temporary file is left behind";
+
+    // A preset marked read-only is not replaced, even when replacing is asked for.
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(dir / "kept.cfg", readOnly);
+    EXPECT_FALSE(writeOutputConfiguration(*instrument, posixPath((dir / "kept.cfg").string()), true));
+    EXPECT_EQ(zt::readFile(dir / "kept.cfg"), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(fs::status(dir / "kept.cfg").permissions() & fs::perms::all, readOnly);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(OutputPresets, MissingDefaultGetsTheFallbackWrittenOnce)

@@ -190,6 +190,33 @@ TEST_F(SnapshotFilesTest, AnInstrumentWithoutFileOrLibraryCannotBeSnapshotted)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(SnapshotFilesTest, ASnapshotMarkedReadOnlyIsNotReplaced)
+{
+    BProgram& p = savedInstrument(0, 3, "Grand");
+    const fs::path file = dir / "Locked.zqsn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "an earlier snapshot";
+    }
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(file, readOnly);
+    EXPECT_EQ(saveSnapshotFile(*engine, pathOf(file), 0), 0);
+    EXPECT_EQ(messages, std::vector<std::string>{"could not save snapshot"});
+    {
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier snapshot");
+    }
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, readOnly);
+    EXPECT_STRNE(p.snapshot.currentName(), "Locked");
+
+    // Writable again, the same save replaces it.
+    messages.clear();
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(saveSnapshotFile(*engine, pathOf(file), 0), 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_STREQ(p.snapshot.currentName(), "Locked");
+}
+
 TEST_F(SnapshotFilesTest, TheIdentityReadTellsSnapshotsFromOtherFiles)
 {
     savedInstrument(0, 1, "Inst");

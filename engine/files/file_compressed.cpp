@@ -23,6 +23,10 @@ struct BFileCompressed::Streams {
     z_stream deflater{};
     z_stream inflater{};
     bool ready = false;
+    // Deflate's state (its window, hash chains and pending output, some
+    // 256 KiB) is set up by the first write: a file that is only read, as
+    // every load reads its instruments, never touches it.
+    bool deflating = false;
     // Raw bytes read ahead for inflate; what inflate has not consumed stays
     // here for this file's next read.
     uint8_t input[kPieceSize];
@@ -35,11 +39,18 @@ BFileCompressed::~BFileCompressed()
     // Qualified: the derived memory part is gone by now, so only the disk
     // side can still be open.
     BFileCompressed::close();
-    if (streams_ && streams_->ready) {
-        deflateEnd(&streams_->deflater);
-        inflateEnd(&streams_->inflater);
-        streams_->ready = false;
-    }
+    if (streams_ && streams_->ready)
+        endStreams();
+}
+
+void BFileCompressed::endStreams()
+{
+    Streams& s = *streams_;
+    if (s.deflating)
+        deflateEnd(&s.deflater);
+    inflateEnd(&s.inflater);
+    s.deflating = false;
+    s.ready = false;
 }
 
 bool BFileCompressed::initStreams(bool writeMode)
@@ -50,19 +61,16 @@ bool BFileCompressed::initStreams(bool writeMode)
             return false;
     }
     Streams& s = *streams_;
-    if (s.ready) {
-        deflateEnd(&s.deflater);
-        inflateEnd(&s.inflater);
-        s.ready = false;
-    }
+    if (s.ready)
+        endStreams();
     s.deflater = z_stream{};
     s.inflater = z_stream{};
-    if (deflateInit(&s.deflater, kLevel) != Z_OK)
+    if (inflateInit(&s.inflater) != Z_OK)
         return false;
-    if (inflateInit(&s.inflater) != Z_OK) {
-        deflateEnd(&s.deflater);
-        return false;
-    }
+    // The stream's Adler-32 is not computed: read hands out every byte as it
+    // is inflated, before the trailer could be compared, and a mismatch would
+    // end the stream just where its end does, so the check changes no read.
+    inflateValidate(&s.inflater, 0);
     s.inflater.next_in = s.input;
     s.inflater.avail_in = 0;
     s.ready = true;
@@ -78,7 +86,7 @@ void BFileCompressed::finishStreams()
         return;
     Streams& s = *streams_;
     uint8_t* out = outputBuffer();
-    if (written_ && out) {
+    if (written_ && s.deflating && out) {
         written_ = false;
         static const uint8_t kNoInput = 0;
         if (!s.deflater.next_in) {
@@ -98,9 +106,7 @@ void BFileCompressed::finishStreams()
         } while (rc != Z_STREAM_END);
     }
     written_ = false;
-    deflateEnd(&s.deflater);
-    inflateEnd(&s.inflater);
-    s.ready = false;
+    endStreams();
 }
 
 int32_t BFileCompressed::open(const BPath& path, bool write, bool create, uint32_t typeCode, uint32_t* outSize,
@@ -115,9 +121,7 @@ int32_t BFileCompressed::open(const BPath& path, bool write, bool create, uint32
     if (!isOpen()) {
         // Nothing was opened (a failure, or a path kind that opens nothing):
         // no close will come to release zlib.
-        deflateEnd(&streams_->deflater);
-        inflateEnd(&streams_->inflater);
-        streams_->ready = false;
+        endStreams();
     }
     return result;
 }
@@ -155,6 +159,11 @@ uint32_t BFileCompressed::write(const void* buffer, uint32_t count)
     uint8_t* out = outputBuffer();
     if (!out)
         return 0;
+    if (!streams_->deflating) {
+        if (deflateInit(&streams_->deflater, kLevel) != Z_OK)
+            return 0;
+        streams_->deflating = true;
+    }
     written_ = true;
     z_stream& s = streams_->deflater;
     s.next_in = static_cast<Bytef*>(const_cast<void*>(buffer));

@@ -28,7 +28,8 @@ public:
     ~BFileCompressed() override;
 
     // Sets up the zlib streams, then opens as BFile; kSystemFailure when zlib
-    // cannot be set up, kAlreadyOpen when open. write also allows write().
+    // cannot be set up, kAlreadyOpen when open. write also allows write(),
+    // whose first call sets deflate up (0 when it cannot be).
     int32_t open(const BPath& path, bool write, bool create, uint32_t typeCode = 0, uint32_t* outSize = nullptr,
                  uint32_t* outSecond = nullptr) override;
     // Finishes a written stream, ends zlib, then closes the raw file.
@@ -47,7 +48,8 @@ public:
     virtual uint32_t readRaw(void* buffer, uint32_t count) { return BFile::read(buffer, count); }
     virtual uint32_t writeRaw(const void* buffer, uint32_t count) { return BFile::write(buffer, count); }
 
-    // Sets up both zlib streams (deflate at level 1) and the input buffer.
+    // Sets up inflate and the input buffer; deflate (level 1) waits for the
+    // first write.
     bool initStreams(bool writeMode);
 
 protected:
@@ -55,6 +57,9 @@ protected:
     void finishStreams();
 
 private:
+    // Ends whichever zlib streams are set up.
+    void endStreams();
+
     struct Streams;
     std::unique_ptr<Streams> streams_;
     bool written_ = false;

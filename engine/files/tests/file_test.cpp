@@ -606,6 +606,23 @@ TEST(FileCompressedTest, UnwrittenFileIsEmptyAndDamageReadsShort)
     const uint32_t got = cut.read(back.data(), static_cast<uint32_t>(back.size()));
     EXPECT_LT(got, text.size());
     EXPECT_EQ(back.substr(0, got), text.substr(0, got));
+
+    // A damaged Adler-32 trailer: every byte has been handed out before the
+    // trailer is reached, and the stream ends there.
+    {
+        BFileCompressed file;
+        ASSERT_EQ(file.open(diskPath(dir / "t.bin"), true, true), BFile::kOk);
+        ASSERT_EQ(file.write(text.data(), static_cast<uint32_t>(text.size())), text.size());
+    }
+    bytes = zt::readFile(dir / "t.bin");
+    bytes.back() ^= 0x5a;
+    zt::writeFile(dir / "t.bin", bytes);
+    BFileCompressed checked;
+    ASSERT_EQ(checked.open(diskPath(dir / "t.bin"), false, false), BFile::kOk);
+    std::string all(text.size() + 10, '\0');
+    EXPECT_EQ(checked.read(all.data(), static_cast<uint32_t>(all.size())), text.size());
+    EXPECT_EQ(all.substr(0, text.size()), text);
+    EXPECT_EQ(checked.read(all.data(), 1), 0u);
 }
 
 TEST(FileCompressedTest, FilesReadAlternatelyKeepTheirOwnInput)
@@ -637,6 +654,48 @@ TEST(FileCompressedTest, FilesReadAlternatelyKeepTheirOwnInput)
     }
     EXPECT_EQ(backA, a);
     EXPECT_EQ(backB, b);
+}
+
+TEST(FileCompressedTest, OneObjectReadsAndWritesStreamsInTurn)
+{
+    // Deflate is set up by a stream's first write and ended with the stream,
+    // so one object reused for reads and writes must start each stream anew.
+    zt::TempDir dir;
+    const std::string a = sampleText(3000);
+    const std::string b = sampleText(700) + "the second stream\n";
+    BFileCompressed file;
+    ASSERT_EQ(file.open(diskPath(dir / "a.bin"), true, true), BFile::kOk);
+    ASSERT_EQ(file.write(a.data(), static_cast<uint32_t>(a.size())), a.size());
+    file.close();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(file.open(diskPath(dir / "a.bin"), false, false), BFile::kOk);
+        std::string back(a.size(), '\0');
+        EXPECT_EQ(file.read(back.data(), static_cast<uint32_t>(back.size())), a.size());
+        EXPECT_EQ(back, a);
+        EXPECT_EQ(file.write("x", 1), 0u) << "read-only";
+        file.close();
+        ASSERT_EQ(file.open(diskPath(dir / "e.bin"), true, true), BFile::kOk);
+        file.close();
+        EXPECT_EQ(std::filesystem::file_size(dir / "e.bin"), 0u) << "opened for writing, nothing written";
+        ASSERT_EQ(file.open(diskPath(dir / "b.bin"), true, true), BFile::kOk);
+        ASSERT_EQ(file.write(b.data(), 100), 100u);
+        ASSERT_EQ(file.write(b.data() + 100, static_cast<uint32_t>(b.size() - 100)), b.size() - 100);
+        file.close();
+        EXPECT_EQ(pythonInflate(dir / "b.bin", 0), b) << "round " << round;
+    }
+
+    BFileCompressedMem mem;
+    for (const std::string& text : {a, b}) {
+        ASSERT_EQ(mem.setBuffer(nullptr, 0, true), BFile::kOk);
+        ASSERT_EQ(mem.write(text.data(), static_cast<uint32_t>(text.size())), text.size());
+        mem.close();
+        const std::string stored(reinterpret_cast<const char*>(mem.data()), mem.length());
+        ASSERT_EQ(mem.setBuffer(stored.data(), static_cast<uint32_t>(stored.size()), false), BFile::kOk);
+        std::string back(text.size(), '\0');
+        EXPECT_EQ(mem.read(back.data(), static_cast<uint32_t>(back.size())), text.size());
+        EXPECT_EQ(back, text);
+        mem.close();
+    }
 }
 
 TEST(FileCompressedTest, MemoryVariantHoldsACompleteStream)

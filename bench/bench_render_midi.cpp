@@ -72,7 +72,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -410,8 +409,6 @@ int renderMode(const RenderOptions& options)
         files.push_back({options.instrument, SlotToPlay{}});
     for (const auto& [channel, file] : options.channels)
         files.push_back({file, SlotToPlay{(channel - 1) * BProgramContainer::kPrograms, channel}});
-    // The loads' pages go back to the system once, after the last of them.
-    std::optional<HeapPagesHeldForNow> heldPages(std::in_place);
     for (const auto& [file, slot] : files) {
         BPath path;
         path.setText(file.c_str(), BPath::kPosix);
@@ -422,7 +419,6 @@ int renderMode(const RenderOptions& options)
         }
         slots.push_back(slot);
     }
-    heldPages.reset();
     if (!options.zones.empty()) {
         zt::InstrumentRecipe recipe;
         if (!readZoneMap(options.zones, recipe, error) || !zt::buildInstrument(instrument, recipe, kAddress, error)) {

@@ -67,10 +67,6 @@ bool BFileCompressed::initStreams(bool writeMode)
     s.inflater = z_stream{};
     if (inflateInit(&s.inflater) != Z_OK)
         return false;
-    // The stream's Adler-32 is not computed: read hands out every byte as it
-    // is inflated, before the trailer could be compared, and a mismatch would
-    // end the stream just where its end does, so the check changes no read.
-    inflateValidate(&s.inflater, 0);
     s.inflater.next_in = s.input;
     s.inflater.avail_in = 0;
     s.ready = true;

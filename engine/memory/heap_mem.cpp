@@ -190,30 +190,11 @@ void zeroFill(void* block, std::size_t bytes) noexcept
     std::memset(p + at, 0, bytes - at);
 }
 
-namespace {
-thread_local int tHeldPages = 0;
-thread_local bool tPagesOwed = false;
-} // namespace
-
 void returnFreeHeapPages() noexcept
 {
-    if (tHeldPages > 0) {
-        tPagesOwed = true;
-        return;
-    }
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
-}
-
-HeapPagesHeldForNow::HeapPagesHeldForNow() noexcept { ++tHeldPages; }
-
-HeapPagesHeldForNow::~HeapPagesHeldForNow()
-{
-    if (--tHeldPages == 0 && tPagesOwed) {
-        tPagesOwed = false;
-        returnFreeHeapPages();
-    }
 }
 
 void keepLargeBlocksInPagesOfTheirOwn() noexcept

@@ -98,18 +98,6 @@ void zeroFill(void* block, std::size_t bytes) noexcept;
 // heap's lock while it walks it: not for the audio thread.
 void returnFreeHeapPages() noexcept;
 
-// While one is alive on a thread, that thread's returnFreeHeapPages calls wait
-// for the last one's end, which gives the pages back once: loads run one
-// after another then reuse the pages the one before freed rather than fault
-// them in again.
-class HeapPagesHeldForNow {
-public:
-    HeapPagesHeldForNow() noexcept;
-    ~HeapPagesHeldForNow();
-    HeapPagesHeldForNow(const HeapPagesHeldForNow&) = delete;
-    HeapPagesHeldForNow& operator=(const HeapPagesHeldForNow&) = delete;
-};
-
 // Holds the C library heap's bound for blocks it serves as fresh pages of
 // their own (given back when freed) at 128 KiB. By default the heap raises
 // that bound each time such a block is freed, so that later large blocks

@@ -606,23 +606,6 @@ TEST(FileCompressedTest, UnwrittenFileIsEmptyAndDamageReadsShort)
     const uint32_t got = cut.read(back.data(), static_cast<uint32_t>(back.size()));
     EXPECT_LT(got, text.size());
     EXPECT_EQ(back.substr(0, got), text.substr(0, got));
-
-    // A damaged Adler-32 trailer: every byte has been handed out before the
-    // trailer is reached, and the stream ends there.
-    {
-        BFileCompressed file;
-        ASSERT_EQ(file.open(diskPath(dir / "t.bin"), true, true), BFile::kOk);
-        ASSERT_EQ(file.write(text.data(), static_cast<uint32_t>(text.size())), text.size());
-    }
-    bytes = zt::readFile(dir / "t.bin");
-    bytes.back() ^= 0x5a;
-    zt::writeFile(dir / "t.bin", bytes);
-    BFileCompressed checked;
-    ASSERT_EQ(checked.open(diskPath(dir / "t.bin"), false, false), BFile::kOk);
-    std::string all(text.size() + 10, '\0');
-    EXPECT_EQ(checked.read(all.data(), static_cast<uint32_t>(all.size())), text.size());
-    EXPECT_EQ(all.substr(0, text.size()), text);
-    EXPECT_EQ(checked.read(all.data(), 1), 0u);
 }
 
 TEST(FileCompressedTest, FilesReadAlternatelyKeepTheirOwnInput)

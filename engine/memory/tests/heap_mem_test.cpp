@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -649,80 +648,4 @@ TEST(HeapMem, AZeroFilledPoolBlockIsZeroWhereAnEarlierBlockLeftItsBytes)
         EXPECT_TRUE(allZero(static_cast<const unsigned char*>(zeroed), bytes)) << bytes;
         pool.free(zeroed);
     }
-}
-
-// The C library's own heap, past the sanitizers' replacement of malloc: the
-// pages returnFreeHeapPages gives back are that heap's.
-extern "C" void* __libc_malloc(size_t bytes);
-extern "C" void __libc_free(void* block);
-
-namespace {
-
-// How many of the pages wholly inside [block, block + bytes) are resident.
-size_t residentPages(const void* block, size_t bytes)
-{
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const auto start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
-    std::vector<unsigned char> in((end - start) / page);
-    if (in.empty() || mincore(reinterpret_cast<void*>(start), end - start, in.data()) != 0)
-        return 0;
-    size_t count = 0;
-    for (unsigned char bit : in)
-        count += bit & 1;
-    return count;
-}
-
-} // namespace
-
-TEST(HeapMem, HeldPagesGoBackOnceTheLastHoldEnds)
-{
-    // A freed run of the heap with a live block after it, so that free alone
-    // keeps its pages: only a return of the free pages takes them.
-    constexpr size_t kBlock = 16 * 1024;
-    constexpr int kBlocks = 32;
-    auto fill = [&](std::vector<void*>& blocks) {
-        for (int i = 0; i < kBlocks; ++i) {
-            blocks.push_back(__libc_malloc(kBlock));
-            ASSERT_NE(blocks.back(), nullptr);
-            std::memset(blocks.back(), 0x5a, kBlock);
-        }
-    };
-    for (int holds : {0, 1, 2}) {
-        SCOPED_TRACE(holds);
-        std::vector<void*> blocks;
-        fill(blocks);
-        void* after = __libc_malloc(64);
-        void* middle = blocks[kBlocks / 2];
-        ASSERT_EQ(residentPages(middle, kBlock), kBlock / size_t(sysconf(_SC_PAGESIZE)) - 1);
-        for (void* block : blocks)
-            __libc_free(block);
-        {
-            std::optional<HeapPagesHeldForNow> outer;
-            std::optional<HeapPagesHeldForNow> inner;
-            if (holds > 0)
-                outer.emplace();
-            if (holds > 1)
-                inner.emplace();
-            returnFreeHeapPages();
-            returnFreeHeapPages();
-            EXPECT_EQ(residentPages(middle, kBlock) > 0, holds > 0) << "kept while held";
-            inner.reset();
-            EXPECT_EQ(residentPages(middle, kBlock) > 0, holds > 0) << "kept while an outer hold lasts";
-        }
-        EXPECT_EQ(residentPages(middle, kBlock), 0u) << "given back at the last hold's end";
-        __libc_free(after);
-    }
-    // A hold with nothing owed leaves the heap alone; a later return works.
-    std::vector<void*> blocks;
-    fill(blocks);
-    void* after = __libc_malloc(64);
-    void* middle = blocks[kBlocks / 2];
-    for (void* block : blocks)
-        __libc_free(block);
-    { HeapPagesHeldForNow hold; }
-    EXPECT_GT(residentPages(middle, kBlock), 0u);
-    returnFreeHeapPages();
-    EXPECT_EQ(residentPages(middle, kBlock), 0u);
-    __libc_free(after);
 }

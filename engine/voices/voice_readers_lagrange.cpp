@@ -28,6 +28,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <type_traits>
@@ -42,6 +43,8 @@ constexpr int32_t kSeamFrames = 64;
 // is read from one copy of it, wrapped as the span wraps it, by a call of
 // one or two channels.
 constexpr int32_t kLoopRowFrames = LoopFrameCopy::kFrames;
+// The frames from which copyHeldFrames calls the library's copy.
+constexpr int32_t kLongHeldCopy = 32;
 constexpr int32_t kLoopRowChannels = LoopFrameCopy::kChannels;
 
 // The positions of one chunk: per lane the whole frame relative to the
@@ -277,11 +280,17 @@ void heldRegion(const VoiceStreamState& state, int32_t frames, int32_t first, co
     }
 }
 
-// `count` floats from `from` to `to`, four at a time; a count that is not a
-// multiple of four ends with four that overlap the ones before (the same
-// values again), so no frame past the last is read.
+// `count` floats from `from` to `to` (apart), four at a time; a count that
+// is not a multiple of four ends with four that overlap the ones before (the
+// same values again), so no frame past the last is read. A long stretch (a
+// short loop's frames, their repeats) goes to the C library's copy, whose
+// widest moves take it in a quarter of the steps.
 inline void copyHeldFrames(const float* from, float* to, int32_t count) noexcept
 {
+    if (count >= kLongHeldCopy) {
+        std::memcpy(to, from, size_t(count) * sizeof(float));
+        return;
+    }
     if (count < 4) {
         for (int32_t i = 0; i < count; ++i)
             to[i] = from[i];

@@ -1268,6 +1268,7 @@ void runSectionJobs(const BSectionJob* const* jobs, int32_t count) noexcept
 {
     constexpr int32_t kMaxJobs = 64;
     count = std::clamp(count, 0, kMaxJobs);
+    designPendingLowPass(jobs, count);
     bool taken[kMaxJobs] = {};
     JobSpan spans[kMaxJobs];
     for (int32_t j = 0; j < count; ++j)

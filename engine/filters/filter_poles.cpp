@@ -307,13 +307,22 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     const bool idle = frameCount > 0 && settleIdleGridPoints(passControlGrid());
     if (!idle)
         controlCountdown = countdown;
-    if (job)
+    if (job) {
         job->designs.count = 0;
+        job->coveredEnd = 0;
+    }
     const int32_t arriving = !idle && defersPairs ? collectArrivingRuns(segments, job) : 0;
-    if (idle) {
-        segments[collected++] = {0, frameCount, section};
-    } else if (arriving > 0) {
-        collected = arriving;
+    if (idle || arriving > 0) {
+        // One run, or the arriving points' runs one after another: the
+        // whole block without a gap.
+        if (idle)
+            segments[collected++] = {0, frameCount, section};
+        else
+            collected = arriving;
+        if (job) {
+            job->coveredFrom = 0;
+            job->coveredEnd = frameCount;
+        }
     } else {
         const auto run = [&](int32_t start, int32_t count) noexcept {
             // A grid point adds at most two pairs before its run: designing

@@ -1253,6 +1253,8 @@ JobSpan spanOf(const BSectionJob& job) noexcept
 {
     if (job.segmentCount < 1 || job.segmentCount > BSectionJob::kMaxSegments)
         return {};
+    if (job.coveredEnd > 0)
+        return {job.coveredFrom, job.coveredEnd};
     int32_t at = job.segments[0].start;
     for (int32_t g = 0; g < job.segmentCount; ++g) {
         if (job.segments[g].start != at || job.segments[g].count < 1)

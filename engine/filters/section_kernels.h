@@ -129,6 +129,11 @@ struct BSectionJob {
     int32_t segmentCount = 0;
     // Sections of the runs still to be designed (count 0: none).
     BSectionDesigns designs;
+    // Frames coveredFrom .. coveredEnd - 1, which the runs cover without a
+    // gap, where the job's maker knows it (coveredEnd 0: runSectionJobs
+    // walks the runs to find their frames or a gap).
+    int32_t coveredFrom = 0;
+    int32_t coveredEnd = 0;
     BSectionState state{};
     const float* input = nullptr;
     float* output = nullptr;

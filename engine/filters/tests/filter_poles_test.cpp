@@ -746,7 +746,9 @@ TEST_F(PoleFilters, HeldSweptLowPassesDesignTheirSectionsWhenTheirJobsRun)
     // pass taking another's constants shows; one to nine filters fill the
     // groups of four, three, two and one. Against copies that design and
     // run alone: the samples, states, sections and half-angles after every
-    // block, on the widest route and without it.
+    // block, on the widest route and without it. Every third filter plays
+    // blocks of 100 frames (four points, designed at once): its job covers
+    // other frames and runs apart from the others.
     floattest::VectorSwitch guard;
     const floattest::WidestSwitch widestGuard;
     setVectorPathsEnabled(true);
@@ -763,7 +765,7 @@ TEST_F(PoleFilters, HeldSweptLowPassesDesignTheirSectionsWhenTheirJobsRun)
                     filter->prototype.b1 *= 1.0f - 0.005f * float(f);
                 }
             float cutoffs[kMost][32];
-            int pendingBlocks = 0;
+            int pendingBlocks = 0, wholeBlocks = 0;
             for (int block = 0; block < 4; ++block) {
                 const std::string where = "widest " + std::to_string(widest) + " filters " + std::to_string(count)
                                           + " block " + std::to_string(block);
@@ -771,6 +773,8 @@ TEST_F(PoleFilters, HeldSweptLowPassesDesignTheirSectionsWhenTheirJobsRun)
                 BSectionJob jobs[kMost];
                 const BSectionJob* taken[kMost];
                 for (int f = 0; f < count; ++f) {
+                    const int frames = f % 3 == 2 ? 100 : 512;
+                    wholeBlocks += block > 0 && frames == 512 ? 1 : 0;
                     const float from = block == 0 ? 0.3f : alone[f].cutoffCurrent;
                     for (int i = 0; i < 32; ++i)
                         cutoffs[f][i] = from + (0.003f + 0.0002f * float(f)) * float(i + 1);
@@ -782,7 +786,7 @@ TEST_F(PoleFilters, HeldSweptLowPassesDesignTheirSectionsWhenTheirJobsRun)
                         filter->setModulationInput(BFilterBase_MF::kCutoffDestination, cutoffs[f], false);
                         filter->setInput(b, 0);
                         filter->setOutput(b, 0);
-                        filter->setFrameCount(512);
+                        filter->setFrameCount(frames);
                         context.sectionJobOffer = filter == &held[f] ? &jobs[f] : nullptr;
                         filter->process(context, true);
                     }
@@ -802,7 +806,7 @@ TEST_F(PoleFilters, HeldSweptLowPassesDesignTheirSectionsWhenTheirJobsRun)
             }
             // The first block after the reset takes the walk; the three
             // after it leave their designs to the jobs.
-            EXPECT_EQ(pendingBlocks, 3 * count) << "widest " << widest << " filters " << count;
+            EXPECT_EQ(pendingBlocks, wholeBlocks) << "widest " << widest << " filters " << count;
         }
     }
 }

@@ -1001,7 +1001,6 @@ designTwoPoleLowPassWidest(const BBiquadSection<float>& prototype, float rateSca
                                  halfAngle);
 }
 
-
 // The sections of consecutive runs, lane l run l's.
 struct RunSections {
     BSectionSegment* runs;

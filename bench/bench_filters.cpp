@@ -9,11 +9,14 @@
 // filterMonoVoices: the same with one channel per voice (a mono sample's
 // voice), for the two-pole filters a General MIDI bank plays.
 // heldFilterLanes: what the voice render does with the mono two-pole
-// filters it holds back: 4, 8 or 16 jobs of 512 frames, each of 17 runs on a
-// 32-frame grid, through runSectionJobs, with the vector switch off and
-// on (/0 and /1, then the jobs), the grids on one phase (notes struck on a
-// beat) or each on its own (/0 and /1 last); items per second count job
-// frames.
+// filters it holds back: 4, 8, 12 or 16 jobs of 512 frames, each of 17 runs
+// on a 32-frame grid, through runSectionJobs, with the vector switch off
+// and on (/0 and /1, then the jobs), the grids on one phase (notes struck
+// on a beat) or each on its own (/0 and /1), each job into an output of its
+// own or in place, as a voice's filter runs (/0 and /1 last); items per
+// second count job frames. heldLowPassDesigns: the low-pass designs of
+// sixteen such jobs' blocks, sixteen pairs each, one call per filter as
+// the walk made them (/0) or left in the jobs and made together (/1).
 
 #include "bench_engine.h"
 #include "engine/filters/filter_eq.h"
@@ -141,6 +144,7 @@ void heldFilterLanes(benchmark::State& state)
     setVectorPathsEnabled(state.range(0) != 0);
     const int32_t count = int32_t(state.range(1));
     const bool ownPhases = state.range(2) != 0;
+    const bool inPlace = state.range(3) != 0;
     constexpr int32_t kGrid = 32;
     std::vector<float> input(static_cast<size_t>(count) * kFrames);
     uint32_t seed = 12345u;
@@ -167,7 +171,7 @@ void heldFilterLanes(benchmark::State& state)
         }
         job.state = {&states[size_t(j) * 4], &states[size_t(j) * 4 + 2]};
         job.input = input.data() + size_t(j) * kFrames;
-        job.output = output.data() + size_t(j) * kFrames;
+        job.output = inPlace ? const_cast<float*>(job.input) : output.data() + size_t(j) * kFrames;
         job.replace = true;
         pointers.push_back(&job);
     }
@@ -178,6 +182,49 @@ void heldFilterLanes(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * count * kFrames);
     setVectorPathsEnabled(savedSwitch);
+}
+
+// The low-pass designs of sixteen held filters' blocks, sixteen pairs each:
+// one call of the design per filter, as the walk made them (/0), or all of
+// them left in the jobs and made together (/1, designPendingLowPass).
+void heldLowPassDesigns(benchmark::State& state)
+{
+    const bool pending = state.range(0) != 0;
+    constexpr int32_t kJobs = 16;
+    constexpr int32_t kPairs = BSectionDesigns::kPairs;
+    BFilter2PoleLP filter;
+    filter.setSampleRate(48000.0f);
+    std::vector<BSectionJob> jobs(kJobs);
+    std::vector<const BSectionJob*> pointers;
+    std::vector<BBiquadSection<float>> kept(kJobs);
+    std::vector<float> angles(kJobs);
+    std::vector<BBiquadSection<float>*> sections;
+    std::vector<float> resonances(kPairs);
+    for (int32_t j = 0; j < kJobs; ++j) {
+        BSectionDesigns& d = jobs[size_t(j)].designs;
+        d = {kPairs, filter.rateScale, 0.1f + 0.05f * float(j), &filter.prototype, jobs[size_t(j)].segments,
+             &kept[size_t(j)], &angles[size_t(j)]};
+        for (int32_t p = 0; p < kPairs; ++p) {
+            d.cutoffs[p] = 0.2f + 0.01f * float(p) + 0.02f * float(j);
+            sections.push_back(&jobs[size_t(j)].segments[p].section);
+        }
+        pointers.push_back(&jobs[size_t(j)]);
+    }
+    for (auto _ : state) {
+        if (pending) {
+            designPendingLowPass(pointers.data(), kJobs);
+        } else {
+            for (int32_t j = 0; j < kJobs; ++j) {
+                const BSectionDesigns& d = jobs[size_t(j)].designs;
+                std::fill(resonances.begin(), resonances.end(), d.resonance);
+                designTwoPoleLowPass(filter.prototype, d.rateScale, d.cutoffs, resonances.data(), kPairs,
+                                     &sections[size_t(j * kPairs)], angles[size_t(j)]);
+            }
+        }
+        benchmark::DoNotOptimize(jobs.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kJobs);
 }
 
 } // namespace
@@ -200,4 +247,5 @@ BENCHMARK_TEMPLATE(filterVoices, BEQ2Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterVoices, BEQ3Band)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterMonoVoices, BFilter2PoleLP)->Apply(arguments);
 BENCHMARK_TEMPLATE(filterMonoVoices, BFilter2PoleHP)->Apply(arguments);
-BENCHMARK(heldFilterLanes)->ArgsProduct({{0, 1}, {4, 8, 16}, {0, 1}});
+BENCHMARK(heldFilterLanes)->ArgsProduct({{0, 1}, {4, 8, 12, 16}, {0, 1}, {0, 1}});
+BENCHMARK(heldLowPassDesigns)->Arg(0)->Arg(1);

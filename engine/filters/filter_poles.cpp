@@ -307,11 +307,22 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     const bool idle = frameCount > 0 && settleIdleGridPoints(passControlGrid());
     if (!idle)
         controlCountdown = countdown;
-    const int32_t arriving = !idle && defersPairs ? collectArrivingRuns(segments) : 0;
-    if (idle) {
-        segments[collected++] = {0, frameCount, section};
-    } else if (arriving > 0) {
-        collected = arriving;
+    if (job) {
+        job->designs.count = 0;
+        job->coveredEnd = 0;
+    }
+    const int32_t arriving = !idle && defersPairs ? collectArrivingRuns(segments, job) : 0;
+    if (idle || arriving > 0) {
+        // One run, or the arriving points' runs one after another: the
+        // whole block without a gap.
+        if (idle)
+            segments[collected++] = {0, frameCount, section};
+        else
+            collected = arriving;
+        if (job) {
+            job->coveredFrom = 0;
+            job->coveredEnd = frameCount;
+        }
     } else {
         const auto run = [&](int32_t start, int32_t count) noexcept {
             // A grid point adds at most two pairs before its run: designing
@@ -377,7 +388,7 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
     runSectionSegments(segments, collected, state, in, out, replace);
 }
 
-int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments) noexcept
+int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments, BSectionJob* job) noexcept
 {
     static_assert(kArrivingPoints <= DeferredPairs::kMaxPairs);
     DeferredPairs pairs;
@@ -399,6 +410,20 @@ int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments) noexcept
     }
     collected += points.count;
     segments[collected - 1].count = frameCount - segments[collected - 1].start;
+    // A held block of a whole grid's points leaves its designs to the job
+    // (which is taken: its runs are all collected here).
+    if (job && points.count == BSectionDesigns::kPairs) {
+        BSectionDesigns& d = job->designs;
+        std::copy_n(pairs.cutoffs, BSectionDesigns::kPairs, d.cutoffs);
+        d.count = BSectionDesigns::kPairs;
+        d.rateScale = rateScale;
+        d.resonance = points.resonance;
+        d.prototype = &prototype;
+        d.runs = first;
+        d.kept = &section;
+        d.halfAngle = &cutoffHalfAngle;
+        return collected;
+    }
     std::fill_n(pairs.resonances, points.count, points.resonance);
     designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, points.count, pairs.destinations,
                          cutoffHalfAngle);
@@ -850,9 +875,8 @@ WIDEST SectionOctet lowPassSectionOctet(const BBiquadSection<float>& p, __m256 k
 }
 
 // Lane L of sixteen transposed rows (storeSectionSixteen) as its section.
-template <int32_t L>
-WIDEST void putSectionLane(const __m512 (&row)[4], const float* lastCoefficients,
-                           BBiquadSection<float>* const* sections) noexcept
+template <int32_t L, class Sections>
+WIDEST void putSectionLane(const __m512 (&row)[4], const float* lastCoefficients, Sections sections) noexcept
 {
     // b0 first: the vector store may write any type, so a pointer read
     // after it would be read again.
@@ -867,8 +891,10 @@ WIDEST void putSectionLane(const __m512 (&row)[4], const float* lastCoefficients
 // in quarter q of row j (one store each), then its b0. Four rows of eight
 // shuffles for all sixteen lanes, where the octets' four-lane groups took
 // four transposes and their extracts.
+// `sections[l]` is lane l's section: a row of pointers, or RunSections.
+template <class Sections>
 WIDEST void storeSectionSixteen(const SectionOctet& low, const SectionOctet& high, int32_t lanes,
-                                BBiquadSection<float>* const* sections) noexcept
+                                Sections sections) noexcept
 {
     static_assert(offsetof(BBiquadSection<float>, a2) == 3 * sizeof(float) &&
                   offsetof(BBiquadSection<float>, b0) == 4 * sizeof(float));
@@ -975,6 +1001,91 @@ designTwoPoleLowPassWidest(const BBiquadSection<float>& prototype, float rateSca
                                  halfAngle);
 }
 
+// The sections of consecutive runs, lane l run l's.
+struct RunSections {
+    BSectionSegment* runs;
+    WIDEST BBiquadSection<float>* operator[](int32_t l) const noexcept { return &runs[l].section; }
+};
+
+// V jobs' pending designs of sixteen pairs, each step of the widest pass
+// made for every job before the next step: each pass is one chain of
+// dependent steps, about twice as long as its operations take to issue,
+// and in this order the processor runs the jobs' chains side by side (one
+// pass after another, it starts the next only when the last is nearly
+// done). Each lane's operations are the sixteen-pair pass's, with its own
+// job's prototype, rate factor and resonance: the same bits.
+template <int32_t V>
+WIDEST void designPendingPasses(const BSectionDesigns* const* designs) noexcept
+{
+    static constexpr float kTerms[] = {0.5f,          0.16666667f,   0.041666668f, 0.008333334f,
+                                       0.0013888889f, 0.0001984127f, 2.4801588e-5f};
+    const __m512 one = _mm512_set1_ps(1.0f);
+    __m512 x[V], power[V], e[V], trimmed[V], k[V], a2[V], g[V];
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < V; ++v) {
+        x[v] = _mm512_mul_ps(clampUnitWidest(_mm512_load_ps(designs[v]->cutoffs)), _mm512_set1_ps(6.15f));
+        power[v] = x[v];
+        e[v] = _mm512_add_ps(one, x[v]);
+    }
+    for (float term : kTerms)
+#pragma GCC unroll 4
+        for (int32_t v = 0; v < V; ++v) {
+            power[v] = _mm512_mul_ps(power[v], x[v]);
+            e[v] = _mm512_add_ps(e[v], _mm512_mul_ps(power[v], _mm512_set1_ps(term)));
+        }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < V; ++v) {
+        e[v] = _mm512_mask_blend_ps(nearZeroWidest(x[v]), e[v], one);
+        const __m512 h = clampUnitWidest(_mm512_mul_ps(_mm512_sub_ps(e[v], one), _mm512_set1_ps(0.0025728317f)));
+        const __m512 curve = clampUnitWidest(
+            _mm512_mul_ps(_mm512_add_ps(h, _mm512_set1_ps(0.002f)), _mm512_set1_ps(designs[v]->rateScale)));
+        trimmed[v] = scaledInDoubleWidest(scaledInDoubleWidest(curve, std::numbers::pi / 2.0), kLowPassTrims.a);
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < V; ++v) {
+        const __m512 w = scaledInDoubleWidest(trimmed[v], kLowPassWarpTrim);
+        // w is at least 0, as in the sixteen-pair pass.
+        const __m512 half = _mm512_set1_ps(0.5f);
+        k[v] = _mm512_div_ps(seriesSineWidest(_mm512_sub_ps(half, w)),
+                             seriesSineTermsWidest(_mm512_add_ps(half, w)));
+        const __m512 inverse = _mm512_sub_ps(one, _mm512_set1_ps(designs[v]->resonance));
+        const __m512 c = clampUnitWidest(_mm512_sub_ps(one, _mm512_mul_ps(inverse, inverse)));
+        a2[v] = _mm512_mul_ps(_mm512_set1_ps(designs[v]->prototype->a2),
+                              _mm512_add_ps(one, _mm512_mul_ps(_mm512_set1_ps(2.687f), c)));
+        g[v] = _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(one, c), _mm512_set1_ps(0.55f)), _mm512_set1_ps(0.45f));
+    }
+    SectionOctet octets[2 * V];
+#pragma GCC unroll 8
+    for (int32_t o = 0; o < 2 * V; ++o) {
+        const int32_t v = o / 2;
+        octets[o] = (o & 1) != 0
+                        ? lowPassSectionOctet(*designs[v]->prototype, highHalf(k[v]), highHalf(a2[v]), highHalf(g[v]))
+                        : lowPassSectionOctet(*designs[v]->prototype, lowHalf(k[v]), lowHalf(a2[v]), lowHalf(g[v]));
+    }
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < V; ++v) {
+        const BSectionDesigns& d = *designs[v];
+        storeSectionSixteen(octets[2 * v], octets[2 * v + 1], BSectionDesigns::kPairs, RunSections{d.runs});
+        alignas(64) float angles[BSectionDesigns::kPairs];
+        _mm512_store_ps(angles, trimmed[v]);
+        *d.halfAngle = angles[BSectionDesigns::kPairs - 1];
+        *d.kept = d.runs[BSectionDesigns::kPairs - 1].section;
+    }
+}
+
+__attribute__((target("avx512f,avx2"), ZANTREL_NO_CONTRACTION)) void
+designPendingWidest(const BSectionDesigns* const* designs, int32_t count) noexcept
+{
+    int32_t i = 0;
+    for (; count - i >= 4; i += 4)
+        designPendingPasses<4>(designs + i);
+    if (count - i == 3)
+        designPendingPasses<3>(designs + i);
+    else if (count - i == 2)
+        designPendingPasses<2>(designs + i);
+    else if (count - i == 1)
+        designPendingPasses<1>(designs + i);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -1019,6 +1130,34 @@ void designTwoPoleLowPass(const BBiquadSection<float>& prototype, float rateScal
                           joinedFloats(low.a1, high.a1), joinedFloats(low.a2, high.a2),
                           joinedFloats(low.b0, high.b0), lanes, sections + i);
         takeLastHalfAngle(trimmed, trimmed, count - 1 - i < 4 ? count - 1 - i : -1, halfAngle);
+    }
+}
+
+void designPendingLowPass(const BSectionJob* const* jobs, int32_t count) noexcept
+{
+    constexpr int32_t kMaxJobs = 64;
+    const BSectionDesigns* pending[kMaxJobs];
+    int32_t n = 0;
+    for (int32_t j = 0; j < std::min(count, kMaxJobs); ++j)
+        if (jobs[j]->designs.count == BSectionDesigns::kPairs)
+            pending[n++] = &jobs[j]->designs;
+    if (n == 0)
+        return;
+    if (widestVectorPathsEnabled()) {
+        designPendingWidest(pending, n);
+        return;
+    }
+    for (int32_t p = 0; p < n; ++p) {
+        const BSectionDesigns& d = *pending[p];
+        float resonances[BSectionDesigns::kPairs];
+        BBiquadSection<float>* sections[BSectionDesigns::kPairs];
+        for (int32_t i = 0; i < BSectionDesigns::kPairs; ++i) {
+            resonances[i] = d.resonance;
+            sections[i] = &d.runs[i].section;
+        }
+        designTwoPoleLowPass(*d.prototype, d.rateScale, d.cutoffs, resonances, BSectionDesigns::kPairs, sections,
+                             *d.halfAngle);
+        *d.kept = d.runs[BSectionDesigns::kPairs - 1].section;
     }
 }
 

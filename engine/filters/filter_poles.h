@@ -162,10 +162,12 @@ protected:
 private:
     // A low-pass's block whose every grid point arrives
     // (takeArrivingGridPoints): its runs into `segments` with their
-    // designed pairs, as the walk collects and designs them. Answers the
-    // runs' count, or 0 for another kind of block (nothing collected). Out
-    // of line: the walk's own code, for the other blocks, stays as it was.
-    __attribute__((noinline)) int32_t collectArrivingRuns(BSectionSegment* segments) noexcept;
+    // designed pairs, as the walk collects and designs them; with `job`
+    // (whose runs `segments` are) and sixteen points, the designs are left
+    // pending in the job (BSectionDesigns). Answers the runs' count, or 0
+    // for another kind of block (nothing collected). Out of line: the
+    // walk's own code, for the other blocks, stays as it was.
+    __attribute__((noinline)) int32_t collectArrivingRuns(BSectionSegment* segments, BSectionJob* job) noexcept;
 };
 
 // Half-angle: the curve's angle × 0.99; DC gain (1 - c) × 0.55 + 0.45 with

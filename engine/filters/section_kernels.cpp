@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -934,6 +935,8 @@ runJobLanesWidest(const BSectionJob* const* jobs, int32_t lanes) noexcept
 
 struct SixteenLanes {
     static constexpr int32_t kLanes = kSectionMaxJobLanes;
+    // The fewest lanes whose runs are taken at once (takeRuns).
+    static constexpr int32_t kTakenTogether = 4;
 
     const BSectionJob* const* jobs = nullptr;
     int32_t lanes = 0;
@@ -960,6 +963,54 @@ struct SixteenLanes {
         k[2] = _mm512_mask_mov_ps(k[2], m, _mm512_set1_ps(r.section.b2));
         k[3] = _mm512_mask_mov_ps(k[3], m, _mm512_set1_ps(r.section.a1));
         k[4] = _mm512_mask_mov_ps(k[4], m, _mm512_set1_ps(r.section.a2));
+    }
+
+    // Four words of the records of lanes j, j + 4, j + 8 and j + 12 from
+    // byte `offset` on, in the quarters of one row.
+    static SIXTEEN_LANES __m512 recordRow(const BSectionSegment* const* at, int32_t j, int32_t offset) noexcept
+    {
+        const auto words = [&](int32_t l) noexcept {
+            return _mm_loadu_ps(reinterpret_cast<const float*>(reinterpret_cast<const char*>(at[l]) + offset));
+        };
+        __m512 v = _mm512_castps128_ps512(words(j));
+        v = _mm512_insertf32x4(v, words(j + 4), 1);
+        v = _mm512_insertf32x4(v, words(j + 8), 2);
+        return _mm512_insertf32x4(v, words(j + 12), 3);
+    }
+
+    // takeRun for every lane in `taking` at once, when a span's end moves
+    // many lanes on (on the control grid, every lane whose block is swept):
+    // each record read as two groups of four words, (start, count, b1, b2)
+    // and (a1, a2, b0, the word after it, still in the job), four lanes a
+    // row, and transposed in each quarter as the lanes' frames are, so that
+    // element l is lane l's; the same values, in fewer operations than a
+    // lane at a time.
+    SIXTEEN_LANES void takeRuns(__mmask16 taking) noexcept
+    {
+        static_assert(offsetof(BSectionSegment, count) == 4 && offsetof(BSectionSegment, section) == 8);
+        static_assert(offsetof(BBiquadSection<float>, a1) == 8 && offsetof(BBiquadSection<float>, b0) == 16);
+        // The last word of a job's last record lies inside the job.
+        static_assert(sizeof(BSectionSegment) == 28
+                      && offsetof(BSectionJob, segments) + sizeof(BSectionJob::segments) + 4 <= sizeof(BSectionJob));
+        // The lanes without a job read a record of zeros (and masked off).
+        static constexpr BSectionSegment kNoRuns[2] = {};
+        const BSectionSegment* at[kLanes];
+        for (int32_t l = 0; l < kLanes; ++l)
+            at[l] = l < lanes ? run[l] : kNoRuns;
+        __m512 head[4], tail[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            head[j] = recordRow(at, j, 0);
+            tail[j] = recordRow(at, j, 16);
+        }
+        transposeQuarters(head[0], head[1], head[2], head[3]);
+        transposeQuarters(tail[0], tail[1], tail[2], tail[3]);
+        runEnd = _mm512_mask_mov_epi32(runEnd, taking,
+                                       _mm512_add_epi32(_mm512_castps_si512(head[0]), _mm512_castps_si512(head[1])));
+        k[0] = _mm512_mask_mov_ps(k[0], taking, tail[2]);
+        k[1] = _mm512_mask_mov_ps(k[1], taking, head[2]);
+        k[2] = _mm512_mask_mov_ps(k[2], taking, head[3]);
+        k[3] = _mm512_mask_mov_ps(k[3], taking, tail[0]);
+        k[4] = _mm512_mask_mov_ps(k[4], taking, tail[1]);
     }
 
     struct Chain {
@@ -1102,13 +1153,19 @@ struct SixteenLanes {
             const int32_t spanEnd = _mm512_reduce_min_epi32(_mm512_min_epi32(runEnd, _mm512_set1_epi32(chunkEnd)));
             span<Bias, InPlace>(in, from - at, spanEnd - from);
             uint32_t ending = _mm512_cmpeq_epi32_mask(runEnd, _mm512_set1_epi32(spanEnd));
+            uint32_t taking = 0;
             for (; ending != 0; ending &= ending - 1) {
                 const int32_t l = __builtin_ctz(ending);
                 if (run[l] != lastRun[l]) {
                     ++run[l];
-                    takeRun(l);
+                    taking |= 1u << l;
                 }
             }
+            if (__builtin_popcount(taking) >= kTakenTogether)
+                takeRuns(__mmask16(taking));
+            else
+                for (; taking != 0; taking &= taking - 1)
+                    takeRun(__builtin_ctz(taking));
             from = spanEnd;
         }
     }
@@ -1253,6 +1310,8 @@ JobSpan spanOf(const BSectionJob& job) noexcept
 {
     if (job.segmentCount < 1 || job.segmentCount > BSectionJob::kMaxSegments)
         return {};
+    if (job.coveredEnd > 0)
+        return {job.coveredFrom, job.coveredEnd};
     int32_t at = job.segments[0].start;
     for (int32_t g = 0; g < job.segmentCount; ++g) {
         if (job.segments[g].start != at || job.segments[g].count < 1)
@@ -1268,6 +1327,7 @@ void runSectionJobs(const BSectionJob* const* jobs, int32_t count) noexcept
 {
     constexpr int32_t kMaxJobs = 64;
     count = std::clamp(count, 0, kMaxJobs);
+    designPendingLowPass(jobs, count);
     bool taken[kMaxJobs] = {};
     JobSpan spans[kMaxJobs];
     for (int32_t j = 0; j < count; ++j)

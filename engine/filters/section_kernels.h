@@ -90,6 +90,34 @@ void runSectionSegments(const BSectionSegment* segments, int32_t segmentCount, c
 // The least run that takes the four-channel form.
 inline constexpr int32_t kSectionVectorMinFrames = 32;
 
+// The low-pass sections of sixteen grid points a job's runs take, left
+// to be designed when the job runs (designPendingLowPass in filter_poles.h),
+// beside other jobs' designs: each design's chain is longer than its
+// operations need, and the chains of several overlap. Run `first` + p
+// takes pair p (cutoff p, the one resonance); then *kept takes the last
+// pair's section and *halfAngle its half-angle, as the filter's own design
+// leaves them.
+struct BSectionDesigns {
+    static constexpr int32_t kPairs = 16;
+    // kPairs while the designs are pending, else 0.
+    int32_t count = 0;
+    float rateScale = 0.0f;
+    float resonance = 0.0f;
+    const BBiquadSection<float>* prototype = nullptr;
+    BSectionSegment* runs = nullptr;
+    BBiquadSection<float>* kept = nullptr;
+    float* halfAngle = nullptr;
+    alignas(64) float cutoffs[kPairs];
+};
+
+struct BSectionJob;
+// Makes the pending designs of `count` jobs (their sections, kept section
+// and half-angle; the counts stay as they are, so that a second call makes
+// the same designs again), four jobs' side by side where the processor has
+// AVX-512, with the bits of the low-pass design of each filter alone.
+// Defined with that design (filter_poles.cpp).
+void designPendingLowPass(const BSectionJob* const* jobs, int32_t count) noexcept;
+
 // One channel's runs through one section, held back so that it can run
 // beside other channels' runs (each voice filters its own buffer; several
 // voices' recursions in the lanes of one vector take about the time of
@@ -99,6 +127,13 @@ struct BSectionJob {
     static constexpr int32_t kMaxSegments = 24;
     BSectionSegment segments[kMaxSegments];
     int32_t segmentCount = 0;
+    // Sections of the runs still to be designed (count 0: none).
+    BSectionDesigns designs;
+    // Frames coveredFrom .. coveredEnd - 1, which the runs cover without a
+    // gap, where the job's maker knows it (coveredEnd 0: runSectionJobs
+    // walks the runs to find their frames or a gap).
+    int32_t coveredFrom = 0;
+    int32_t coveredEnd = 0;
     BSectionState state{};
     const float* input = nullptr;
     float* output = nullptr;
@@ -112,7 +147,8 @@ inline constexpr int32_t kSectionMaxJobLanes = 16;
 int32_t sectionJobLanes() noexcept;
 
 // Runs every job (at most 64) as runSectionSegments runs it, with the same
-// bits: jobs whose runs cover the same frames without a gap run up to
+// bits, once the jobs' pending designs are made (designPendingLowPass):
+// jobs whose runs cover the same frames without a gap run up to
 // sectionJobLanes() at a time in the lanes of two 128-bit vectors side by
 // side, of one 256-bit vector where the processor has AVX2, or of one
 // 512-bit vector for nine or more (each lane changes coefficients where its

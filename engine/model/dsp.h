@@ -47,13 +47,15 @@ static_assert(kScratchBytesPerThread == 233'600);
 
 // The voice render may hold back up to this many voices on a thread, each
 // with its own work buffers and modulation buffer set (a lane), so that
-// their filters' recursions run side by side (eight at a time); lane 0 is
-// the thread's own. Voices without a held filter run that wait behind
-// them take lanes too, hence more lanes than recursions: with twelve, a
-// General MIDI block's voices without a filter filled the lanes first and
-// a fifth of the recursions' vector lanes ran empty; twenty leave nearly
-// only a stage's last group short (more lanes give no fuller groups).
-inline constexpr int32_t kVoiceLanes = 20;
+// their filters' recursions run side by side (eight at a time, sixteen with
+// AVX-512); lane 0 is the thread's own. Voices without a held filter run
+// that wait behind them take lanes too, hence more lanes than recursions:
+// with twelve, a General MIDI block's voices without a filter filled the
+// lanes first and a fifth of the recursions' vector lanes ran empty; since
+// the held low-passes' designs are made together when their jobs run,
+// twenty-eight (fuller flushes of sixteen) take 1-1.5 % less time in that
+// file than twenty, and more take no less.
+inline constexpr int32_t kVoiceLanes = 28;
 // Per thread, lanes 1 .. kVoiceLanes - 1: 16 work buffers of 1,024 floats
 // and 769 control buffers of 32 each.
 inline constexpr uint32_t kLaneFloatsPerThread =

@@ -93,7 +93,7 @@ public:
 // constant factor; both cleared before each voice), and the gain, pan and
 // pitch buffers of the render.
 struct BVoiceRenderThread {
-    static constexpr size_t kHeldVoiceBytes = 61440;
+    static constexpr size_t kHeldVoiceBytes = 90112;
     // The held voices' counts lie at the head of their storage; the rest is
     // written before it is read, so a thread that never holds a voice
     // leaves those pages untouched.

@@ -737,6 +737,80 @@ TEST_F(PoleFilters, TheLowPassDesignsPairsSideBySideWithTheBitsOfOne)
     setWideVectorPathsEnabled(savedWide);
 }
 
+TEST_F(PoleFilters, HeldSweptLowPassesDesignTheirSectionsWhenTheirJobsRun)
+{
+    // Low-passes swept under their slew limits leave each block's sixteen
+    // designs in their jobs; runSectionJobs makes them, several filters'
+    // side by side, before it runs the jobs. Each filter has its own rate,
+    // resonance and prototype (its a2 and b1 moved a little), so that a
+    // pass taking another's constants shows; one to nine filters fill the
+    // groups of four, three, two and one. Against copies that design and
+    // run alone: the samples, states, sections and half-angles after every
+    // block, on the widest route and without it. Every third filter plays
+    // blocks of 100 frames (four points, designed at once): its job covers
+    // other frames and runs apart from the others.
+    floattest::VectorSwitch guard;
+    const floattest::WidestSwitch widestGuard;
+    setVectorPathsEnabled(true);
+    constexpr int kMost = 9;
+    const std::vector<float> source = ft::whiteNoise(kMost * 512, 0.5f, 77);
+    for (bool widest : {true, false}) {
+        setWidestVectorPathsEnabled(widest);
+        for (int count : {1, 2, 3, 4, 5, 7, 9}) {
+            BFilter2PoleLP held[kMost], alone[kMost];
+            for (int f = 0; f < count; ++f)
+                for (BFilter2PoleLP* filter : {&held[f], &alone[f]}) {
+                    ft::setUp(*filter, 22050.0f + 9000.0f * float(f), 0.3f, 0.1f * float(f));
+                    filter->prototype.a2 *= 1.0f + 0.01f * float(f);
+                    filter->prototype.b1 *= 1.0f - 0.005f * float(f);
+                }
+            float cutoffs[kMost][32];
+            int pendingBlocks = 0, wholeBlocks = 0;
+            for (int block = 0; block < 4; ++block) {
+                const std::string where = "widest " + std::to_string(widest) + " filters " + std::to_string(count)
+                                          + " block " + std::to_string(block);
+                alignas(16) static float ownBuffers[kMost][512], aloneBuffers[kMost][512];
+                BSectionJob jobs[kMost];
+                const BSectionJob* taken[kMost];
+                for (int f = 0; f < count; ++f) {
+                    const int frames = f % 3 == 2 ? 100 : 512;
+                    wholeBlocks += block > 0 && frames == 512 ? 1 : 0;
+                    const float from = block == 0 ? 0.3f : alone[f].cutoffCurrent;
+                    for (int i = 0; i < 32; ++i)
+                        cutoffs[f][i] = from + (0.003f + 0.0002f * float(f)) * float(i + 1);
+                    for (int i = 0; i < 512; ++i)
+                        ownBuffers[f][i] = aloneBuffers[f][i] = source[size_t(f * 512 + i)];
+                    BRenderContext context;
+                    for (BFilter2PoleLP* filter : {&held[f], &alone[f]}) {
+                        float* b = filter == &held[f] ? ownBuffers[f] : aloneBuffers[f];
+                        filter->setModulationInput(BFilterBase_MF::kCutoffDestination, cutoffs[f], false);
+                        filter->setInput(b, 0);
+                        filter->setOutput(b, 0);
+                        filter->setFrameCount(frames);
+                        context.sectionJobOffer = filter == &held[f] ? &jobs[f] : nullptr;
+                        filter->process(context, true);
+                    }
+                    pendingBlocks += jobs[f].designs.count == BSectionDesigns::kPairs ? 1 : 0;
+                    taken[f] = &jobs[f];
+                }
+                runSectionJobs(taken, count);
+                for (int f = 0; f < count; ++f) {
+                    for (int i = 0; i < 512; ++i)
+                        ASSERT_EQ(ownBuffers[f][i], aloneBuffers[f][i]) << where << " filter " << f << " at " << i;
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(held[f].channelState[0][k], alone[f].channelState[0][k]) << where << " " << f;
+                    EXPECT_EQ(ft::bitsOf(held[f].section), ft::bitsOf(alone[f].section)) << where << " " << f;
+                    EXPECT_EQ(held[f].cutoffHalfAngle, alone[f].cutoffHalfAngle) << where << " " << f;
+                    EXPECT_EQ(held[f].lastCutoff, alone[f].lastCutoff) << where << " " << f;
+                }
+            }
+            // The first block after the reset takes the walk; the three
+            // after it leave their designs to the jobs.
+            EXPECT_EQ(pendingBlocks, wholeBlocks) << "widest " << widest << " filters " << count;
+        }
+    }
+}
+
 TEST_F(PoleFilters, ALiveCutoffHoldingStillIsOneRunWithTheBitsOfTheGridWalk)
 {
     // The cutoff's modulation stays live throughout, but from the third block

@@ -1298,20 +1298,20 @@ void drainVoices(BEngine& engine, BVoice* voices, int32_t count)
 // whose chain ends in a two-pole filter with their recursions held back to
 // run side by side: the mix into the caller's buffers (the first voice
 // writes, later ones add, so the order of the voices counts) and the
-// filters' states must be the bits of each voice rendered alone. Ten
-// voices more than the lanes, low- and high-pass at their own cutoffs, one
-// starting inside the block (other frames: its recursion runs alone) and
-// two in three of the first lanes' worth stereo (they wait without a held
-// recursion), so that the lanes fill before the recursions of a flush wait,
-// then a flush's recursions (eight, or sixteen in one 512-bit vector) wait
-// before the lanes fill, then the stack drains; over several blocks, and
-// without an allocation.
+// filters' states must be the bits of each voice rendered alone. A flush's
+// recursions and two voices more than the lanes, low- and high-pass at
+// their own cutoffs, one starting inside the block (other frames: its
+// recursion runs alone) and three in four of the first lanes' worth stereo
+// (they wait without a held recursion), so that the lanes fill before the
+// recursions of a flush wait, then a flush's recursions (eight, or sixteen
+// in one 512-bit vector) wait before the lanes fill, then the stack drains;
+// over several blocks, and without an allocation.
 TEST_F(VoiceRenderTest, HeldVoicesGiveTheBitsOfEachVoiceRenderedAlone)
 {
     constexpr int32_t kVoices = kVoiceLanes + kSectionMaxJobLanes + 2, kLate = 3, kBlocks = 4;
-    static_assert((kVoiceLanes + 2) / 3 < kSectionJobLanes, "the lanes fill first");
+    static_assert((kVoiceLanes + 3) / 4 < kSectionJobLanes, "the lanes fill first");
     static_assert(kSectionMaxJobLanes < kVoiceLanes, "then the recursions");
-    const auto isStereo = [](int32_t v) { return v < kVoiceLanes && v % 3 != 0; };
+    const auto isStereo = [](int32_t v) { return v < kVoiceLanes && v % 4 != 0; };
     BSamplePoolItem* stereo = BSamplePoolItem::create(BPath("/nonexistent/voice_render_stereo.wav"));
     ASSERT_NE(stereo, nullptr);
     ASSERT_EQ(stereo->createAudio(2, 16, 44100.0, 48000), 0);
@@ -1483,7 +1483,7 @@ long residentKilobytes()
 
 // The engine makes a record for each of its possible render threads, most
 // of which never render; each holds room for the voices it may hold back
-// (36 kB). Making them takes memory for what a thread writes first, not for
+// (88 kB). Making them takes memory for what a thread writes first, not for
 // that room (the thread sanitizer's allocator keeps books of its own: not
 // measured there).
 TEST(VoiceRenderThreads, MakingThemLeavesTheHeldVoicesRoomUntouched)

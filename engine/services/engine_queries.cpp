@@ -567,28 +567,36 @@ int64_t BEngine::sampleMemory(int32_t kind, bool recount, int32_t index)
         sampleMemoryCounted = true;
         countedSampleChanges = changes;
         sampleMemoryTotal = 0;
-        std::unordered_set<const BSample*> counted;
+        // Each figure counts a sample once, however many zones play it: the
+        // instrument's within the instrument, the slot's across its programs
+        // and the engine's across the rack, so that an instrument loaded
+        // twice, sharing its samples, does not double what the rack shows.
+        std::unordered_set<const BSample*> inProgram, inSlot, inRack;
         for (int32_t s = 0; s < BBank::kSlotCount; ++s) {
             slotSampleMemory[s] = 0;
+            inSlot.clear();
             BProgramContainer* container = rack().slot(s);
             for (const int16_t number : container->programList) {
                 BProgram* program = container->program(number);
                 if (program == nullptr)
                     continue;
-                counted.clear();
+                inProgram.clear();
                 int64_t bytes = 0;
                 for (int32_t z = 0; z < program->zoneCount(); ++z) {
                     const BZone* zone = program->zone(z);
                     const BSample* sample = zone != nullptr ? zone->sample : nullptr;
-                    if (sample != nullptr && sample->audioInMemory() && counted.insert(sample).second)
-                        bytes += sample->audio.size();
+                    if (sample == nullptr || !sample->audioInMemory() || !inProgram.insert(sample).second)
+                        continue;
+                    bytes += sample->audio.size();
+                    if (inSlot.insert(sample).second)
+                        slotSampleMemory[s] += sample->audio.size();
+                    if (inRack.insert(sample).second)
+                        sampleMemoryTotal += sample->audio.size();
                 }
                 program->numBytesSamplesTotal = double(bytes);
                 // The rack headers' purge lamps read the state this sets.
                 computeLoadState(*program);
-                slotSampleMemory[s] += bytes;
             }
-            sampleMemoryTotal += slotSampleMemory[s];
         }
     }
     switch (kind) {

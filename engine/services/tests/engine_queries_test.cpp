@@ -531,6 +531,33 @@ TEST_F(EngineQueriesTest, SampleMemoryRecountsOnlyAfterAChange)
         EXPECT_EQ(engine->sampleMemory(kind, false, index), 0) << kind;
 }
 
+// A sample that several instruments play is held once: the slot and the
+// engine count it once, each instrument counts it as its own.
+TEST_F(EngineQueriesTest, SampleMemoryCountsASharedSampleOnceInTheSlotAndTheEngine)
+{
+    constexpr int32_t kBankSlot = 5, kOtherSlot = 9;
+    BSamplePoolItem sample(BPath("shared.wav"));
+    ASSERT_EQ(sample.createAudio(1, 16, 44100.0, 1000), 0);
+    const int64_t bytes = sample.audio.size();
+    const int32_t addresses[] = {kBankSlot * 128, kBankSlot * 128 + 1, kOtherSlot * 128};
+    for (const int32_t address : addresses) {
+        BProgram* program = engine->rack().createInstrument(address);
+        ASSERT_NE(program, nullptr);
+        ASSERT_TRUE(program->ensureOneGroup());
+        const int32_t z = program->addZone(0, nullptr);
+        ASSERT_GE(z, 0);
+        program->zone(z)->sample = &sample;
+    }
+    samplePool().noteChange();
+    EXPECT_EQ(engine->sampleMemory(1, true, 0), bytes);
+    EXPECT_EQ(engine->sampleMemory(2, false, kBankSlot), bytes);
+    EXPECT_EQ(engine->sampleMemory(2, false, kOtherSlot), bytes);
+    for (const int32_t address : addresses)
+        EXPECT_EQ(engine->sampleMemory(3, false, address), bytes) << address;
+    for (const int32_t address : addresses)
+        engine->rack().program(address)->zone(0)->sample = nullptr;
+}
+
 TEST_F(EngineQueriesTest, ReferenceZoneLength)
 {
     constexpr int32_t kAddress = 27 * 128;

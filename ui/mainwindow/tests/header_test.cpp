@@ -10,7 +10,9 @@
 #include "app/tests/dialog_script.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/file_dialog_script.h"
+#include "testsupport/instrument_builder/instrument_builder.h"
 #include "testsupport/path_test_support.h"
+#include "testsupport/test_support.h"
 
 #include "engine/import/foreign_path.h"
 #include "engine/model/bank.h"
@@ -450,6 +452,44 @@ TEST_F(MainHeaderTest, TheMetersShowTheEngineAndTheCpuTurnsRedAtAFullLoadWithout
     EXPECT_EQ(label(HeaderControls::kCpu).text(), "42%");
     EXPECT_EQ(label(HeaderControls::kCpu).textColour(), plain);
     EXPECT_EQ(label(HeaderControls::kDisk).textColour(), HeaderMeters::kOverloadColour);
+}
+
+// The memory meter shows what the samples take: an instrument loaded twice
+// shares its samples, so the second copy adds nothing to the figure.
+TEST_F(MainHeaderTest, TheMemoryMeterCountsASampleSharedByTwoInstrumentsOnce)
+{
+    if (!zt::haveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const std::string wav = (temp / "tone.wav").string();
+    ASSERT_EQ(zt::runCommand("sox -n -r 44100 -b 16 -c 1 '" + wav + "' synth 44100s sine 440 vol 0.5").exitCode, 0);
+    zt::InstrumentRecipe recipe;
+    recipe.name = "Tone";
+    recipe.zones.push_back({wav, 60});
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(*engine, recipe, 40 * BProgramContainer::kPrograms, error), nullptr) << error;
+    const BPath file = diskPath(temp / "Tone.zqi");
+    ASSERT_EQ(engine->savePatchFile(40, file, BPath(), 0, false, -1, false, false, nullptr), 0);
+    engine->rack().removeBank(40);
+    strip->setEngineOps(&ops.real);
+    const auto shown = [&] {
+        for (int32_t i = 0; i < 4; ++i)
+            manager->tick(40);
+        return label(HeaderControls::kMemory).text();
+    };
+
+    ASSERT_TRUE(strip->loadFilesIntoSlot({file}, 0));
+    const int64_t one = engine->sampleMemory(3, true, 0);
+    ASSERT_GT(one, 0);
+    const std::string single = shown();
+    EXPECT_EQ(ops.real.sampleMemory(), one);
+    ASSERT_TRUE(strip->loadFilesIntoSlot({file}, 1));
+    EXPECT_EQ(engine->sampleMemory(3, true, BProgramContainer::kPrograms), one) << "each copy plays the sample";
+    EXPECT_EQ(ops.real.sampleMemory(), one);
+    EXPECT_EQ(shown(), single);
+    engine->removeRackSlot(0);
+    EXPECT_EQ(ops.real.sampleMemory(), one) << "the other copy still plays the sample";
+    engine->removeRackSlot(1);
+    EXPECT_EQ(ops.real.sampleMemory(), 0);
 }
 
 TEST_F(MainHeaderTest, TheFunctionKeysToggleThePanelsAndAltOrAModifierOnF1ToF4DoesNothing)

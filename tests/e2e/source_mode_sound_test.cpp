@@ -58,15 +58,18 @@ protected:
     // A one-second 440 Hz tone at its root key 69, saved in `folder` as a
     // plain instrument, switched to `mode` with `speed` and `tuneOctaves`
     // as the source panel writes them, saved and loaded again.
-    // A given `sample` takes the tone's place.
+    // A given `sample` takes the tone's place; a given `zone` gives the
+    // zone's other settings (its loop, say).
     void loadInMode(const fs::path& folder, int32_t mode, float speed, float tuneOctaves,
-                    std::unique_ptr<zt::OfflineInstrument>& player, const fs::path& sample = {})
+                    std::unique_ptr<zt::OfflineInstrument>& player, const fs::path& sample = {},
+                    zt::BuiltZone zone = {})
     {
         fs::create_directories(folder);
         zt::InstrumentRecipe recipe;
         recipe.name = "Moded";
-        recipe.zones.push_back(
-            {sample.empty() ? e2e::soxTone(folder / "a440.wav", 440.0, kModeRate, kModeRate) : sample, 69});
+        zone.sampleFile = sample.empty() ? e2e::soxTone(folder / "a440.wav", 440.0, kModeRate, kModeRate) : sample;
+        zone.rootKey = 69;
+        recipe.zones.push_back(zone);
         const fs::path plain = folder / "plain" / "Moded.zqi";
         ASSERT_NO_FATAL_FAILURE(e2e::buildAndSave(recipe, plain, 1, kModeRate, kModeBlock, messages));
         const fs::path file = folder / "moded" / "Moded.zqi";
@@ -189,6 +192,34 @@ TEST_F(SourceModeSoundTest, TimeMachine2PlaysEveryKeyInTune)
             EXPECT_NEAR(1200.0 * std::log2(tone.hz / hz), 0.0, 1.0) << tone.hz << " Hz";
             EXPECT_GT(tone.rms, 0.05) << "the note sounds";
         }
+    }
+}
+
+// A short sample that loops to its end, as the high notes of many converted
+// instruments are: in time machine 2 a held note sounds on through the loop
+// on every key, in tune, though the sample's last marker comes before the
+// loop's end.
+TEST_F(SourceModeSoundTest, TimeMachine2SustainsAShortLoopedSampleOnEveryKey)
+{
+    // 2,400 frames of the 440 Hz tone, the last 1,200 (eleven periods)
+    // looped.
+    const fs::path sample = e2e::soxTone(dir / "short.wav", 440.0, 2400, kModeRate);
+    zt::BuiltZone zone;
+    zone.loopMode = zt::BuiltLoopMode::continuous;
+    zone.loopStart = 1200;
+    zone.loopLength = 1200;
+    std::unique_ptr<zt::OfflineInstrument> player;
+    ASSERT_NO_FATAL_FAILURE(loadInMode(dir / "looped", BParSrcMode::kTimeMachine2, 1.0f, 0.0f, player, sample, zone));
+    for (int key = 60; key <= 100; key += 4) {
+        SCOPED_TRACE(::testing::Message() << "key " << key);
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, 1.0}});
+        const std::vector<float> out = render(*player, midi, 1.5);
+        EXPECT_GT(soundingSeconds(out), 0.95) << "the note sounds while it is held";
+        const e2e::Tone tone = e2e::measureTone(std::vector<float>(out.begin() + long(0.2 * kModeRate),
+                                                                   out.begin() + long(0.9 * kModeRate)),
+                                                kModeRate);
+        EXPECT_NEAR(1200.0 * std::log2(tone.hz / 440.0), (key - 69) * 100.0, 3.0) << "cents from the root key";
+        EXPECT_GT(tone.rms, 0.05);
     }
 }
 

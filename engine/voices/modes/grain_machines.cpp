@@ -331,6 +331,12 @@ bool BTimeMachine2::layOutGrain(const BMarkerView& view, int32_t, double advance
 {
     // 1. The marker nearest to the playhead.
     markerIndex = view.find(markerIndex, playhead, true);
+    // A loop that ends past the midpoint of the last marker segment (a
+    // short sample looped to its end, whose last marker comes before it):
+    // the last whole segment plays on until the playhead reaches the loop's
+    // end and jumps back, so the note does not end inside its loop.
+    if (markerIndex >= view.count - 1 && view.count >= 2 && loopEnd >= 0 && playhead < double(loopEnd))
+        markerIndex = view.count - 2;
     const int32_t current = markerIndex;
     if (!(playhead < double(endOfSource)) || current >= view.count - 1)
         return false;

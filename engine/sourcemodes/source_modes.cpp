@@ -82,6 +82,7 @@ void BGrainMachine::start(double sourcePosition) noexcept
     crossfadeOn = 0;
     firstGrain = 1;
     grainSounded = 0;
+    grainOvershoot = 0.0f;
     markerIndex = view.find(0, std::trunc(playhead), true);
     int32_t whole = 0;
     float fraction = 0.0f;

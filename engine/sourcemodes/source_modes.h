@@ -205,6 +205,9 @@ public:
     uint8_t finished = 0;
     // Grain A has sounded since it was laid out.
     uint8_t grainSounded = 0;
+    // The source frames grain A read past its end in its last output frame:
+    // the part of that frame that belongs to the next grain.
+    float grainOvershoot = 0.0f;
 
 protected:
     BGrainMachine() noexcept = default;
@@ -237,7 +240,9 @@ protected:
 
     // Reads `count` output frames of grain `g` into out[c][0 ..], zero past
     // the total length or the grain's end, and counts them off the grain.
-    void readGrain(BMachineScratch& scratch, BVoice& voice, BGrain& g, float* const* out, int32_t channels,
+    // Answers the source frames read past the grain's end (0 while it goes
+    // on, and at unity, where grains end on whole frames).
+    float readGrain(BMachineScratch& scratch, BVoice& voice, BGrain& g, float* const* out, int32_t channels,
                    int32_t count, double ratio, const float* factors, bool unity, int32_t total) noexcept;
     // The output frames from `at` (at most `limit`) that grain `g` lasts.
     int32_t framesOfGrain(const BGrain& g, int32_t limit, double ratio, const float* factors) const noexcept;

@@ -58,15 +58,18 @@ protected:
     // A one-second 440 Hz tone at its root key 69, saved in `folder` as a
     // plain instrument, switched to `mode` with `speed` and `tuneOctaves`
     // as the source panel writes them, saved and loaded again.
-    // A given `sample` takes the tone's place.
+    // A given `sample` takes the tone's place; a given `zone` gives the
+    // zone's other settings (its loop, say).
     void loadInMode(const fs::path& folder, int32_t mode, float speed, float tuneOctaves,
-                    std::unique_ptr<zt::OfflineInstrument>& player, const fs::path& sample = {})
+                    std::unique_ptr<zt::OfflineInstrument>& player, const fs::path& sample = {},
+                    zt::BuiltZone zone = {})
     {
         fs::create_directories(folder);
         zt::InstrumentRecipe recipe;
         recipe.name = "Moded";
-        recipe.zones.push_back(
-            {sample.empty() ? e2e::soxTone(folder / "a440.wav", 440.0, kModeRate, kModeRate) : sample, 69});
+        zone.sampleFile = sample.empty() ? e2e::soxTone(folder / "a440.wav", 440.0, kModeRate, kModeRate) : sample;
+        zone.rootKey = 69;
+        recipe.zones.push_back(zone);
         const fs::path plain = folder / "plain" / "Moded.zqi";
         ASSERT_NO_FATAL_FAILURE(e2e::buildAndSave(recipe, plain, 1, kModeRate, kModeBlock, messages));
         const fs::path file = folder / "moded" / "Moded.zqi";
@@ -154,8 +157,7 @@ TEST_F(SourceModeSoundTest, EachModePlaysTheKeysPitchForTheLengthItsSpeedGives)
         const std::vector<float> steady(out.begin() + long(from), out.begin() + long(to));
         const e2e::Tone tone = e2e::measureTone(steady, kModeRate);
         // Within 1 %: the tone machine repeats grains of a whole number of
-        // frames, and time machine 2's grains each take whole frames, 55
-        // for the 54.5 of an 880 Hz period at 48 kHz.
+        // frames, 55 for the 54.5 of an 880 Hz period at 48 kHz.
         if (c.byCycles)
             EXPECT_TRUE(tone.mostCyclesNear(c.hz, c.hz * 0.01)) << ::testing::PrintToString(tone.cycleHz);
         else
@@ -165,6 +167,61 @@ TEST_F(SourceModeSoundTest, EachModePlaysTheKeysPitchForTheLengthItsSpeedGives)
 }
 
 } // namespace
+
+// Time machine 2 plays one marker period of the sample per grain, read at
+// the key's pitch: up the keyboard a grain lasts a fraction of a frame more
+// or less than a whole number of output frames (27.27 frames for 1760 Hz at
+// 48 kHz), and the grains must follow at that exact period for the note to
+// sound at the key's pitch, at any speed.
+TEST_F(SourceModeSoundTest, TimeMachine2PlaysEveryKeyInTune)
+{
+    for (const float speed : {1.0f, 0.5f}) {
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(loadInMode(dir / std::to_string(int(speed * 100)), BParSrcMode::kTimeMachine2,
+                                           speed, 0.0f, player));
+        const double seconds = 1.0 / speed;
+        for (const int key : {57, 64, 70, 75, 81, 87, 93, 99}) {
+            SCOPED_TRACE(::testing::Message() << "speed " << speed << ", key " << key);
+            const double hz = 440.0 * std::exp2((key - 69) / 12.0);
+            const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, seconds + 1.0}});
+            const std::vector<float> out = render(*player, midi, seconds + 1.5);
+            EXPECT_NEAR(soundingSeconds(out), seconds, 0.06);
+            const std::vector<float> steady(out.begin() + long(0.1 * kModeRate),
+                                            out.begin() + long((seconds - 0.1) * kModeRate));
+            const e2e::Tone tone = e2e::measureTone(steady, kModeRate);
+            EXPECT_NEAR(1200.0 * std::log2(tone.hz / hz), 0.0, 1.0) << tone.hz << " Hz";
+            EXPECT_GT(tone.rms, 0.05) << "the note sounds";
+        }
+    }
+}
+
+// A short sample that loops to its end, as the high notes of many converted
+// instruments are: in time machine 2 a held note sounds on through the loop
+// on every key, in tune, though the sample's last marker comes before the
+// loop's end.
+TEST_F(SourceModeSoundTest, TimeMachine2SustainsAShortLoopedSampleOnEveryKey)
+{
+    // 2,400 frames of the 440 Hz tone, the last 1,200 (eleven periods)
+    // looped.
+    const fs::path sample = e2e::soxTone(dir / "short.wav", 440.0, 2400, kModeRate);
+    zt::BuiltZone zone;
+    zone.loopMode = zt::BuiltLoopMode::continuous;
+    zone.loopStart = 1200;
+    zone.loopLength = 1200;
+    std::unique_ptr<zt::OfflineInstrument> player;
+    ASSERT_NO_FATAL_FAILURE(loadInMode(dir / "looped", BParSrcMode::kTimeMachine2, 1.0f, 0.0f, player, sample, zone));
+    for (int key = 60; key <= 100; key += 4) {
+        SCOPED_TRACE(::testing::Message() << "key " << key);
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, 1.0}});
+        const std::vector<float> out = render(*player, midi, 1.5);
+        EXPECT_GT(soundingSeconds(out), 0.95) << "the note sounds while it is held";
+        const e2e::Tone tone = e2e::measureTone(std::vector<float>(out.begin() + long(0.2 * kModeRate),
+                                                                   out.begin() + long(0.9 * kModeRate)),
+                                                kModeRate);
+        EXPECT_NEAR(1200.0 * std::log2(tone.hz / 440.0), (key - 69) * 100.0, 3.0) << "cents from the root key";
+        EXPECT_GT(tone.rms, 0.05);
+    }
+}
 
 // A held note while the musician steps the mode menu through every entry,
 // then lets go: nothing crashes, the note keeps sounding through the

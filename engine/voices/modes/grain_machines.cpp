@@ -43,6 +43,21 @@ void clearGrainFrames(float* const* out, int32_t channels, int32_t from, int32_t
         std::memset(out[c] + from, 0, size_t(to - from) * sizeof(float));
 }
 
+// Moves grain `g` on by `source` frames: its read position forward and its
+// frames left down.
+void moveGrainOn(BGrain& g, double source) noexcept
+{
+    const double at = double(g.fraction) + source;
+    const double whole = std::floor(at);
+    g.frame = int32_t(std::clamp(double(g.frame) + whole, 0.0, double(INT32_MAX)));
+    g.fraction = float(at - whole);
+    if (!(g.fraction < 1.0f)) {
+        g.fraction = 0.0f;
+        g.frame = g.frame < INT32_MAX ? g.frame + 1 : g.frame;
+    }
+    g.left = float(std::max(0.0, double(g.left) - source));
+}
+
 // The scratch run `part` (0 .. 3) of each channel.
 void scratchRun(const BMachineScratch& scratch, int32_t part, int32_t channels, float** into) noexcept
 {
@@ -135,9 +150,9 @@ int32_t BGrainMachine::framesOfGrain(const BGrain& g, int32_t limit, double rati
     return n;
 }
 
-void BGrainMachine::readGrain(BMachineScratch& scratch, BVoice& voice, BGrain& g, float* const* out,
-                              int32_t channels, int32_t count, double ratio, const float* factors, bool unity,
-                              int32_t total) noexcept
+float BGrainMachine::readGrain(BMachineScratch& scratch, BVoice& voice, BGrain& g, float* const* out,
+                               int32_t channels, int32_t count, double ratio, const float* factors, bool unity,
+                               int32_t total) noexcept
 {
     const int32_t n = framesOfGrain(g, count, ratio, factors);
     int32_t got = 0;
@@ -158,7 +173,9 @@ void BGrainMachine::readGrain(BMachineScratch& scratch, BVoice& voice, BGrain& g
     else
         for (int32_t j = 0; j < n; ++j)
             used += readRateAt(ratio, factors, j);
-    g.left = float(std::max(0.0, double(g.left) - used));
+    const double past = used - double(g.left);
+    g.left = float(std::max(0.0, -past));
+    return unity || grainsCountOutputFrames() || !(past > 0.0) ? 0.0f : float(past);
 }
 
 void BGrainMachine::renderGrains(BMachineScratch& scratch, BVoice& voice, float* const* outputs, double ratio,
@@ -199,7 +216,7 @@ void BGrainMachine::renderGrains(BMachineScratch& scratch, BVoice& voice, float*
             for (int32_t c = 0; c < channels; ++c)
                 a[c] = outputs[c] + done;
             const bool withB = grainB.left >= 1.0f && crossfadeOn && !firstGrain;
-            readGrain(scratch, voice, grainA, a, channels, n, ratio, runFactors, unity, view.total);
+            grainOvershoot = readGrain(scratch, voice, grainA, a, channels, n, ratio, runFactors, unity, view.total);
             if (withB)
                 readGrain(scratch, voice, grainB, b, channels, n, ratio, runFactors, unity, view.total);
             if (crossfadeOn) {
@@ -314,6 +331,12 @@ bool BTimeMachine2::layOutGrain(const BMarkerView& view, int32_t, double advance
 {
     // 1. The marker nearest to the playhead.
     markerIndex = view.find(markerIndex, playhead, true);
+    // A loop that ends past the midpoint of the last marker segment (a
+    // short sample looped to its end, whose last marker comes before it):
+    // the last whole segment plays on until the playhead reaches the loop's
+    // end and jumps back, so the note does not end inside its loop.
+    if (markerIndex >= view.count - 1 && view.count >= 2 && loopEnd >= 0 && playhead < double(loopEnd))
+        markerIndex = view.count - 2;
     const int32_t current = markerIndex;
     if (!(playhead < double(endOfSource)) || current >= view.count - 1)
         return false;
@@ -323,7 +346,8 @@ bool BTimeMachine2::layOutGrain(const BMarkerView& view, int32_t, double advance
     grainA.frame = std::min(endOfSource, here);
     grainA.fraction = 0.0f;
     // 3. A transient two markers on: the old grain plays from here.
-    if (current + 2 < view.count && isTransient(view, current + 2)) {
+    const bool restartB = current + 2 < view.count && isTransient(view, current + 2);
+    if (restartB) {
         grainB.frame = here;
         grainB.fraction = 0.0f;
     }
@@ -364,6 +388,21 @@ bool BTimeMachine2::layOutGrain(const BMarkerView& view, int32_t, double advance
     // 6. A linear crossfade over the old grain's frames.
     crossfadePosition = 0.0f;
     crossfadeStep = 1.0f / std::max(grainB.left, 1.0f);
+    // The old grain ended inside its last output frame, where this one
+    // begins: both grains and the crossfade start as far on as that frame
+    // read past the old grain's end (the old grain's read is there
+    // already). Grains one marker period long then follow at that exact
+    // period, not at whole output frames, and the note keeps its pitch.
+    const double carry = grainOvershoot;
+    grainOvershoot = 0.0f;
+    if (carry > 0.0 && carry < double(grainA.left)) {
+        moveGrainOn(grainA, carry);
+        if (restartB)
+            moveGrainOn(grainB, carry);
+        else
+            grainB.left = float(std::max(0.0, double(grainB.left) - carry));
+        crossfadePosition = float(carry) * crossfadeStep;
+    }
     return true;
 }
 

@@ -195,6 +195,48 @@ TEST_F(GrainMachineTest, TimeMachine2GrainOnAHitCutsTheOldGrainInASixteenthOfIts
     EXPECT_EQ(machine.transientGrain, 1);
 }
 
+// Time machine 2 on a sine whose period is the marker spacing: each grain
+// reads one period at the read rate, 33⅓ output frames at rate 3, and the
+// grains follow at that period, not at the 34 whole frames a grain takes,
+// whether the rate is constant or given per frame.
+TEST_F(GrainMachineTest, TimeMachine2GrainsFollowAtTheirExactPeriodBetweenWholeFrames)
+{
+    constexpr int32_t kPeriod = 100;
+    constexpr int32_t kBlock = 512;
+    const std::vector<float> perFrame(kBlock, 1.5f);
+    for (const bool factors : {false, true}) {
+        SCOPED_TRACE(factors ? "per frame" : "constant");
+        makeMonoSample(40000, [](int32_t i) { return std::sin(2.0 * std::numbers::pi * i / kPeriod); });
+        const SliceTable& table = setMarkers(kPeriod, [](int32_t) { return 0.2f; });
+        BTimeMachine2 machine;
+        attachGrains(machine, table);
+        machine.setSpeed(1.0);
+        std::vector<float> out;
+        BMachineScratch s = scratch();
+        for (int32_t block = 0; block < 40; ++block) {
+            int32_t left = kBlock;
+            machine.renderGrains(s, *voice, engine->voiceBuffersA[0], factors ? 2.0 : 3.0,
+                                 factors ? perFrame.data() : nullptr, false, left);
+            ASSERT_EQ(left, 0);
+            out.insert(out.end(), channel(0), channel(0) + kBlock);
+        }
+        // The mean period between the first and the last rising zero
+        // crossing (interpolated) after the first grain.
+        double first = -1.0;
+        double last = -1.0;
+        int32_t cycles = -1;
+        for (std::size_t i = 200; i + 1 < out.size(); ++i)
+            if (out[i] < 0.0f && out[i + 1] >= 0.0f) {
+                last = double(i) + double(out[i]) / double(out[i] - out[i + 1]);
+                first = first < 0.0 ? last : first;
+                ++cycles;
+            }
+        ASSERT_GT(cycles, 500);
+        EXPECT_NEAR((last - first) / cycles, kPeriod / 3.0, 0.001);
+        EXPECT_GT(voicestest::rms(out, 200, out.size()), 0.6) << "the grains join in phase";
+    }
+}
+
 TEST_F(GrainMachineTest, ToneMachinePeriodFollowsTheKeyAndTheFormantRatioTheReadRate)
 {
     // A 110 Hz note at 44.1 kHz: grains of 401 frames.

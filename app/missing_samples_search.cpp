@@ -233,13 +233,16 @@ namespace {
 
 // The file a candidate names on disk: itself, else the one of its name in
 // other letter case (stored names may come from machines whose names ignore
-// case); empty when there is neither.
+// case); empty when there is neither, or when the file found may not be read
+// (it would load no better than the missing one).
 BPath onDisk(const BPath& candidate)
 {
-    if (candidate.isEmpty() || candidate.exists())
+    if (candidate.isEmpty())
         return candidate;
+    if (candidate.exists())
+        return candidate.isUnreadableOnDisk() ? BPath() : candidate;
     BPath other = findIgnoringCase(candidate);
-    return !other.isEmpty() && other.exists() ? other : BPath();
+    return !other.isEmpty() && other.exists() && !other.isUnreadableOnDisk() ? other : BPath();
 }
 
 } // namespace
@@ -587,6 +590,9 @@ void MissingSampleSearch::desktopSearch(bool duplicates)
 bool MissingSampleSearch::takeResult(MissingSampleEntry& entry, const BPath& stored, const BPath& found,
                                      const BPath& folder, bool duplicates)
 {
+    // A copy whose access rights refuse it loads no sound: the search goes on.
+    if (found.isUnreadableOnDisk())
+        return false;
     if (duplicates) {
         if (std::find(entry.candidates.begin(), entry.candidates.end(), folder) == entry.candidates.end())
             entry.candidates.push_back(folder);

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -141,6 +144,42 @@ TEST_F(MissingSampleSearchTest, AFolderSearchFindsEachFileAndWhatMovedWithIt)
         EXPECT_TRUE(run.search.listChanged.load());
         EXPECT_FALSE(looked.empty());
     }
+}
+
+// A copy the user may not read (its access rights refuse it) would load no
+// better than the missing file: neither a hit of the search nor a file that
+// moved with one takes it. Root may read any file, so as root the search runs
+// in a child process as another user; its exit status is the verdict.
+TEST_F(MissingSampleSearchTest, ACopyTheUserMayNotReadIsNotTaken)
+{
+    const BPath x = make("new/kit/x.wav");
+    make("new/kit/y.wav");
+    make("new/z.wav");
+    missingFile("gone/kit/x.wav");
+    missingFile("gone/kit/y.wav");
+    missingFile("gone/z.wav");
+    fs::permissions(temp.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    for (const char* dir : {"", "new", "new/kit"})
+        fs::permissions(temp / dir, fs::perms::all);
+    fs::permissions(temp / "new/kit/x.wav", fs::perms::all);
+    fs::permissions(temp / "new/kit/y.wav", fs::perms::none);
+    fs::permissions(temp / "new/z.wav", fs::perms::none);
+    const auto check = [&] {
+        Run run(missing);
+        run.search.run(MissingSampleSearch::kFolder, folder("new"), BPath(), false);
+        return foundFor("gone/kit/x.wav") == x && foundFor("gone/kit/y.wav").isEmpty() &&
+               foundFor("gone/z.wav").isEmpty() && !run.search.allFound.load();
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && check() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A stored path that climbs out of the moved folder ("..") is not sent to

@@ -296,6 +296,9 @@ public:
     // container through their container; false for other kinds.
     bool exists() const;
     bool isFolderOnDisk() const;
+    // An ordinary path whose file this process may not read (its access
+    // rights refuse it); false for a file it may read and for other kinds.
+    bool isUnreadableOnDisk() const;
     // which: 0 creation, 1 last access, 2 last write time, as the two halves
     // of a Windows file time; any other which answers true with both 0.
     bool getFileTime(uint32_t& high, uint32_t& low, int which) const;

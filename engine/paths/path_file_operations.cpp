@@ -278,6 +278,13 @@ bool BPath::isFolderOnDisk() const
     return diskTextOf(*this, text) && ::stat(text.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool BPath::isUnreadableOnDisk() const
+{
+    std::string text;
+    return kind() == kOrdinary && diskTextOf(*this, text) && ::access(text.c_str(), F_OK) == 0 &&
+           ::access(text.c_str(), R_OK) != 0;
+}
+
 bool BPath::getFileTime(uint32_t& high, uint32_t& low, int which) const
 {
     high = 0;

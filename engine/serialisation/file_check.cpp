@@ -139,10 +139,12 @@ void ReadContext::checkReferencedFiles(UnresolvedFileSet& unresolved)
             } else {
                 unresolved.insert(missing(path));
             }
-        } else if ((pathExists(path) || adoptNameOnDisk(path)) && !path.isFolderOnDisk()) {
+        } else if ((pathExists(path) || adoptNameOnDisk(path)) && !path.isFolderOnDisk() &&
+                   !path.isUnreadableOnDisk()) {
             // A folder of the sample's name (a sample folder moved into
-            // its place, say) holds no sound: the sample is missing, for
-            // the user to find, instead of a zone left silent unasked.
+            // its place, say) holds no sound, nor does a file whose access
+            // rights refuse it: the sample is missing, for the user to find
+            // or skip, instead of a zone left silent unasked.
             const uint64_t fileTime = lastWriteTime(path);
             if (sameFileTime(timeStamps[j], fileTime, false))
                 fileStates[j] = kFileUnchanged;

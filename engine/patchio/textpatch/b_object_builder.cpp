@@ -77,10 +77,11 @@ void scanSampleReference(BFormatBParser& parser, const TextPatchAttributeList& l
     BPath path = SER::patchZoneSamplePath(list, parser.patchFolder, parser.byteOrder);
     if (path.isEmpty() || !parser.missingFiles)
         return;
-    bool exists = path.exists();
+    // A file whose access rights refuse it holds no sound: it is missing.
+    bool exists = path.exists() && !path.isUnreadableOnDisk();
     // Last, the file named in other letter case (libraries written where
     // names ignore case), which the zone's reader finds as well.
-    if (!exists) {
+    if (!exists && !path.exists()) {
         BPath onDisk = findIgnoringCase(path);
         exists = !onDisk.isEmpty() && onDisk.exists() && !onDisk.isFolderOnDisk();
         if (exists)

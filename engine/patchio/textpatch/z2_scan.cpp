@@ -79,8 +79,9 @@ void scanSample(BZ2PatchParser& parser, const TextPatchAttributeList& list)
                 return;
         }
     }
-    // A folder of the sample's name holds no sound: the sample is missing.
-    bool exists = path.exists() && !path.isFolderOnDisk();
+    // A folder of the sample's name holds no sound, nor does a file whose
+    // access rights refuse it: the sample is missing.
+    bool exists = path.exists() && !path.isFolderOnDisk() && !path.isUnreadableOnDisk();
     if (!exists) {
         const BPath beside = SER::resolveBesideContainer(stored, parser.patchFolder);
         if (!beside.isEmpty() && beside.exists()) {

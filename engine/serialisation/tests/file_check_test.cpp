@@ -9,10 +9,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <ctime>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -199,6 +203,50 @@ TEST(FileCheck, NamesInOtherCaseAreTheFilesOnDisk)
     EXPECT_EQ(rc.table2, (std::vector<BPath>{sample, inside}));
     EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(rc.table3, std::vector<BPath>{ir});
+}
+
+// Runs `check` as a user other than root when the test runs as root, who
+// may read any file: its answer is the child's exit status (0 passed).
+bool passesAsOrdinaryUser(const std::function<bool()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A sample whose access rights refuse it plays no more than a missing one:
+// it is listed for the user to find or skip, not left to a silent zone.
+TEST(FileCheck, SamplesTheUserMayNotReadAreMissing)
+{
+    zt::TempDir dir;
+    // The other user must reach the files: the sandbox is its maker's alone.
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir.path(), fs::perms::all);
+    const BPath readable = makeFile(dir, "readable.wav", kBase);
+    const BPath locked = makeFile(dir, "locked.wav", kBase);
+    fs::permissions(dir / "readable.wav", fs::perms::all);
+    fs::permissions(dir / "locked.wav", fs::perms::none);
+    const BPath gone = posixPath((dir / "gone.wav").string());
+    EXPECT_TRUE(passesAsOrdinaryUser([&] {
+        SER::ReadContext rc(nullptr, BPath(), 0, 0, 0);
+        rc.table2 = {readable, locked};
+        rc.timeStamps.assign(2, at(kBase));
+        rc.fileStates.assign(2, 0);
+        SER::UnresolvedFileSet set;
+        rc.checkReferencedFiles(set);
+        const SER::UnresolvedFile* entry = set.find(locked);
+        return set.size() == 1 && entry && entry->state == SER::kFileMissing &&
+               rc.fileStates == std::vector<int32_t>{SER::kFileUnchanged, SER::kFileMissing} &&
+               locked.isUnreadableOnDisk() && !readable.isUnreadableOnDisk() && !gone.isUnreadableOnDisk() &&
+               !posixPath(dir.path().string() + "/").isUnreadableOnDisk();
+    }));
 }
 
 class FakeDialogs : public SER::BEngineDialogs {

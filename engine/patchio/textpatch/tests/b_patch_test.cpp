@@ -27,6 +27,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -414,6 +417,42 @@ TEST_F(FormatBTest, AScanReportsEachMissingSampleOnce)
     SER::UnresolvedFileSet present;
     EXPECT_EQ(parser->scan(path, present, false), BFormatBParser::kLoaded);
     EXPECT_EQ(present.size(), 1u);
+}
+
+// A sample whose access rights refuse it is missing to the scan. Root may
+// read any file, so as root the scan runs in a child process as another
+// user; its exit status is the verdict.
+TEST_F(FormatBTest, AScanReportsASampleTheUserMayNotReadAsMissing)
+{
+    namespace fs = std::filesystem;
+    sampleFile("here.wav");
+    sampleFile("locked.wav");
+    std::string zones;
+    for (const char* file : {"here.wav", "locked.wav"})
+        zones += zoneText(std::string("    Sample { file = \"") + file + "\" }\n");
+    const BPath path = write("s.zqi", instrumentText(zones));
+    fs::permissions(dir.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir.path(), fs::perms::all);
+    for (const char* file : {"here.wav", "s.zqi"})
+        fs::permissions(dir / file, fs::perms::all);
+    fs::permissions(dir / "locked.wav", fs::perms::none);
+    const auto check = [&] {
+        SER::UnresolvedFileSet missing;
+        SER::UnresolvedFileSet present;
+        return parser->scan(path, missing, true) == BFormatBParser::kLoaded && missing.size() == 1 &&
+               missing.find(pathOf("locked.wav")) && parser->scan(path, present, false) == BFormatBParser::kLoaded &&
+               present.size() == 1 && present.find(pathOf("here.wav"));
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && check() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A sample named in other letter case than on disk (written where names

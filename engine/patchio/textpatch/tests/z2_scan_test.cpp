@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -127,6 +129,36 @@ TEST_F(Z2Scan, ASampleReplacedByAFolderOfItsNameIsMissing)
         z2test::kGroupBody, zones(sample(pathOf("folder.wav"), 0) + sample(pathOf("here.wav"), 0)));
     EXPECT_EQ(scan(document, true), stored({pathOf("folder.wav")}));
     EXPECT_EQ(scan(document, false), stored({pathOf("here.wav")}));
+}
+
+// A sample whose access rights refuse it holds no sound for this user
+// either: it is missing. Root may read any file, so as root the scan runs
+// in a child process as another user; its exit status is the verdict.
+TEST_F(Z2Scan, ASampleTheUserMayNotReadIsMissing)
+{
+    namespace fs = std::filesystem;
+    zt::writeFile(dir / "here.wav", std::string("RIFF"));
+    zt::writeFile(dir / "locked.wav", std::string("RIFF"));
+    fs::permissions(dir.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "here.wav", fs::perms::all);
+    fs::permissions(dir / "locked.wav", fs::perms::none);
+    const std::string document = z2test::instrumentDocument(
+        z2test::kGroupBody, zones(sample(pathOf("locked.wav"), 0) + sample(pathOf("here.wav"), 0)));
+    const auto check = [&] {
+        return scan(document, true) == stored({pathOf("locked.wav")}) &&
+               scan(document, false) == stored({pathOf("here.wav")});
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && check() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Files named in other letter case than on disk (written where names ignore

@@ -12,8 +12,6 @@
 #include "engine/midi/midi_file.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
-#include "engine/model/sample.h"
-#include "engine/model/zone.h"
 #include "engine/edit/undo_history.h"
 #include "engine/parameters/get_engine_parameter.h"
 #include "engine/parameters/par_value_request.h"
@@ -27,7 +25,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -91,15 +88,7 @@ protected:
         player = e2e::loadInstrument(file, kModeRate, kModeBlock);
         const BProgram& program = *player->instrument().rack().program(0);
         ASSERT_EQ(program.group(0)->sourceMode.type, mode);
-        // The load hands the sample to the background loader, and a time
-        // machine pro note does not start before its sample is wholly in
-        // memory: blocks rendered offline take no time, so wait for the
-        // loader as a player waits for the load to finish.
-        const BSample* loaded = program.zone(0)->sample;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (loaded && !loaded->audioInMemory() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(loaded && loaded->audioInMemory()) << "the sample is still loading";
+        ASSERT_TRUE(e2e::waitForResidentSamples(program)) << "the sample is still loading";
     }
     // Writes `tag` of group 0 from another thread, as the source panel
     // writes it, while the engine goes on rendering blocks.

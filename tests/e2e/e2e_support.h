@@ -8,7 +8,10 @@
 #include "engine/settings/preferences.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/bank.h"
+#include "engine/model/program.h"
+#include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
+#include "engine/model/zone.h"
 #include "engine/patchio/patch_loading.h"
 #include "engine/patchio/patch_saving.h"
 #include "engine/samples/sample_pool.h"
@@ -208,6 +211,25 @@ inline std::unique_ptr<zt::OfflineInstrument> loadInstrument(const std::filesyst
     EXPECT_EQ(loaded, PatchLoadResult::kLoaded) << file;
     EXPECT_NE(player->instrument().rack().program(0), nullptr);
     return player;
+}
+
+// Whether every zone's sample of `program` is wholly in memory within 20
+// seconds. A load hands the samples to the background loader and blocks
+// rendered offline take no time, while a time machine pro group starts no
+// note on a sample that is not yet in memory: a test that plays one waits for
+// the loader first, as a player waits for the load to finish.
+inline bool waitForResidentSamples(const BProgram& program)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto resident = [&program] {
+        for (int32_t z = 0; z < program.zoneCount(); ++z)
+            if (const BZone* zone = program.zone(z); zone && zone->sample && !zone->sample->audioInMemory())
+                return false;
+        return true;
+    };
+    while (!resident() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return resident();
 }
 
 // The samples of a mono 16-bit WAV file (as jack_rec writes it), read by

@@ -86,8 +86,9 @@ protected:
                       PatchSaveResult::kSaved);
         }
         player = e2e::loadInstrument(file, kModeRate, kModeBlock);
-        const BGroup& group = *player->instrument().rack().program(0)->group(0);
-        ASSERT_EQ(group.sourceMode.type, mode);
+        const BProgram& program = *player->instrument().rack().program(0);
+        ASSERT_EQ(program.group(0)->sourceMode.type, mode);
+        ASSERT_TRUE(e2e::waitForResidentSamples(program)) << "the sample is still loading";
     }
     // Writes `tag` of group 0 from another thread, as the source panel
     // writes it, while the engine goes on rendering blocks.

@@ -75,6 +75,8 @@ protected:
         const BGroup& group = *player->instrument().rack().program(0)->group(0);
         ASSERT_EQ(group.sourceMode.type, BParSrcMode::kTimeMachine3);
         ASSERT_FLOAT_EQ(group.sourceMode.speed, speed);
+        ASSERT_TRUE(e2e::waitForResidentSamples(*player->instrument().rack().program(0)))
+            << "the sample is still loading";
     }
     // Seconds from the start to the last frame above -60 dBFS.
     static double soundingSeconds(const std::vector<float>& out)

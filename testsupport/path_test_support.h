@@ -7,10 +7,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Writes a path's elements as "kind:text" pieces joined by "|" ("1:C|2:a|4:x")
 // so that tests can state whole paths in one table cell; library ids follow
@@ -114,4 +118,20 @@ inline int32_t recomputedHash(const BPath& path)
 inline std::string str(const BString& text)
 {
     return text.isNull() ? std::string("<null>") : std::string(text.text());
+}
+
+// Runs `check` as a user other than root when the test runs as root, who
+// may read any file (a check of files the user may not read would pass
+// vacuously): its answer is then the child's exit status.
+inline bool passesAsOrdinaryUser(const std::function<bool()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -170,16 +168,7 @@ TEST_F(MissingSampleSearchTest, ACopyTheUserMayNotReadIsNotTaken)
         return foundFor("gone/kit/x.wav") == x && foundFor("gone/kit/y.wav").isEmpty() &&
                foundFor("gone/z.wav").isEmpty() && !run.search.allFound.load();
     };
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(check());
-        return;
-    }
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && check() ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
 }
 
 // A stored path that climbs out of the moved folder ("..") is not sent to

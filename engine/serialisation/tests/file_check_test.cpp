@@ -9,8 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -203,21 +201,6 @@ TEST(FileCheck, NamesInOtherCaseAreTheFilesOnDisk)
     EXPECT_EQ(rc.table2, (std::vector<BPath>{sample, inside}));
     EXPECT_EQ(rc.fileStates, (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(rc.table3, std::vector<BPath>{ir});
-}
-
-// Runs `check` as a user other than root when the test runs as root, who
-// may read any file: its answer is the child's exit status (0 passed).
-bool passesAsOrdinaryUser(const std::function<bool()>& check)
-{
-    if (::geteuid() != 0)
-        return check();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        ::_exit(dropped && check() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A sample whose access rights refuse it plays no more than a missing one:

@@ -23,12 +23,11 @@
 #include "test_support.h"
 
 #include "varave/gp/message_box.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -443,16 +442,7 @@ TEST_F(FormatBTest, AScanReportsASampleTheUserMayNotReadAsMissing)
                missing.find(pathOf("locked.wav")) && parser->scan(path, present, false) == BFormatBParser::kLoaded &&
                present.size() == 1 && present.find(pathOf("here.wav"));
     };
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(check());
-        return;
-    }
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && check() ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
 }
 
 // A sample named in other letter case than on disk (written where names

@@ -8,12 +8,11 @@
 #include "engine/serialisation/file_check.h"
 
 #include "test_support.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -149,16 +148,7 @@ TEST_F(Z2Scan, ASampleTheUserMayNotReadIsMissing)
         return scan(document, true) == stored({pathOf("locked.wav")}) &&
                scan(document, false) == stored({pathOf("here.wav")});
     };
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(check());
-        return;
-    }
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && check() ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
 }
 
 // Files named in other letter case than on disk (written where names ignore

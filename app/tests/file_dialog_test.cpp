@@ -23,6 +23,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -77,6 +78,44 @@ protected:
         ToolkitWindowTest::TearDown();
     }
     zt::TempDir temp;
+
+    // What a save dialog of `kind` on the folder "shown" did with `typed` in
+    // its name box and OK pressed once, Return answering any message box:
+    // whether it chose a file, whether OK left it open (it is then
+    // cancelled), the boxes it showed and the file it chose. `mode`, when
+    // given, is the dialog's save mode.
+    struct TypedSave {
+        bool chosen = false;
+        bool stayed = false;
+        std::vector<qv::platform::HeadlessPresenter::ShownBox> boxes;
+        std::vector<BPath> selected;
+    };
+    TypedSave saveTyped(int32_t kind, const std::string& typed, std::optional<int32_t> mode = std::nullopt)
+    {
+        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
+        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
+        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
+        TypedSave result;
+        PanelScript script;
+        script.then([&](FileDialogForm& form) {
+            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
+            ASSERT_NE(box, nullptr);
+            box->setTextString(typed);
+            result.stayed = !form.confirm();
+            if (result.stayed)
+                form.cancel();
+        });
+        CustomFileDialog dialog(nullptr);
+        dialog.setKind(kind);
+        if (mode)
+            dialog.setSaveMode(*mode);
+        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
+        result.chosen = dialog.run(BPath());
+        result.boxes = presenter->shown();
+        for (int32_t i = 0; i < dialog.selectedCount(); ++i)
+            result.selected.push_back(dialog.selectedPath(i));
+        return result;
+    }
 
 private:
     Preferences saved_;
@@ -962,33 +1001,15 @@ TEST_F(FileDialogTest, ASaveUnderANameTooLongForAFileSaysSoAndStaysOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
-        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
-        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
-        PanelScript script;
-        bool stayed = false;
-        script.then([&](FileDialogForm& form) {
-            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
-            ASSERT_NE(box, nullptr);
-            box->setTextString(c.typed);
-            stayed = !form.confirm();
-            if (stayed)
-                form.cancel();
-        });
-        CustomFileDialog dialog(nullptr);
-        dialog.setKind(c.kind);
-        dialog.setSaveMode(0); // the patch alone: no folder for samples
-        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
-        const bool saved = dialog.run(BPath());
-        EXPECT_EQ(saved, c.message.empty());
-        EXPECT_EQ(stayed, !c.message.empty());
-        const auto boxes = presenter->shown();
-        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        // Save mode 0: the patch alone, no folder for samples.
+        const TypedSave run = saveTyped(c.kind, c.typed, 0);
+        EXPECT_EQ(run.chosen, c.message.empty());
+        EXPECT_EQ(run.stayed, !c.message.empty());
+        ASSERT_EQ(run.boxes.size(), c.message.empty() ? 0u : 1u);
         if (!c.message.empty())
-            EXPECT_EQ(boxes[0].text, c.message);
-        else if (dialog.selectedCount() == 1)
-            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle),
-                      (temp / "shown" / (fits + ".zqi")).string());
+            EXPECT_EQ(run.boxes[0].text, c.message);
+        else if (run.selected.size() == 1)
+            EXPECT_EQ(run.selected[0].toText(false, BPath::kNativeStyle), (temp / "shown" / (fits + ".zqi")).string());
     }
 }
 
@@ -1014,34 +1035,16 @@ TEST_F(FileDialogTest, ASaveUnderANameHoldingALessThanSignSaysSoAndStaysOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
-        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
-        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
-        PanelScript script;
-        bool stayed = false;
-        script.then([&](FileDialogForm& form) {
-            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
-            ASSERT_NE(box, nullptr);
-            box->setTextString(c.typed);
-            stayed = !form.confirm();
-            if (stayed)
-                form.cancel();
-        });
-        CustomFileDialog dialog(nullptr);
-        dialog.setKind(kSaveInstrumentDialog);
-        dialog.setSaveMode(2);
-        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
-        const bool saved = dialog.run(BPath());
-        EXPECT_EQ(saved, c.message.empty());
-        EXPECT_EQ(stayed, !c.message.empty());
-        const auto boxes = presenter->shown();
-        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        const TypedSave run = saveTyped(kSaveInstrumentDialog, c.typed, 2);
+        EXPECT_EQ(run.chosen, c.message.empty());
+        EXPECT_EQ(run.stayed, !c.message.empty());
+        ASSERT_EQ(run.boxes.size(), c.message.empty() ? 0u : 1u);
         if (!c.message.empty()) {
-            EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(run.boxes[0].text, c.message);
             continue;
         }
-        ASSERT_EQ(dialog.selectedCount(), 1);
-        const BPath chosen = dialog.selectedPath(0);
+        ASSERT_EQ(run.selected.size(), 1u);
+        const BPath chosen = run.selected[0];
         const std::string expected = (temp / "shown" / (c.typed + ".zqi")).string();
         EXPECT_EQ(chosen.toText(false, BPath::kNativeStyle), expected);
         std::string disk;
@@ -1070,32 +1073,15 @@ TEST_F(FileDialogTest, ASaveUnderANameOfBlanksAloneAsksForANameAndStaysOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("[" + c.typed + "]");
-        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
-        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
-        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
-        PanelScript script;
-        bool stayed = false;
-        script.then([&](FileDialogForm& form) {
-            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
-            ASSERT_NE(box, nullptr);
-            box->setTextString(c.typed);
-            stayed = !form.confirm();
-            if (stayed)
-                form.cancel();
-        });
-        CustomFileDialog dialog(nullptr);
-        dialog.setKind(kSavePresetDialog);
-        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
-        const bool saved = dialog.run(BPath());
-        EXPECT_EQ(saved, !c.saved.empty());
-        EXPECT_EQ(stayed, c.saved.empty());
-        const auto boxes = presenter->shown();
-        ASSERT_EQ(boxes.size(), c.saved.empty() ? 1u : 0u);
+        const TypedSave run = saveTyped(kSavePresetDialog, c.typed);
+        EXPECT_EQ(run.chosen, !c.saved.empty());
+        EXPECT_EQ(run.stayed, c.saved.empty());
+        ASSERT_EQ(run.boxes.size(), c.saved.empty() ? 1u : 0u);
         if (c.saved.empty()) {
-            EXPECT_EQ(boxes[0].text, "Please type a name for the file.");
-            EXPECT_EQ(boxes[0].icon, qv::platform::BoxIcon::warning);
-        } else if (dialog.selectedCount() == 1) {
-            EXPECT_EQ(dialog.selectedPath(0).toText(false, BPath::kNativeStyle), c.saved);
+            EXPECT_EQ(run.boxes[0].text, "Please type a name for the file.");
+            EXPECT_EQ(run.boxes[0].icon, qv::platform::BoxIcon::warning);
+        } else if (run.selected.size() == 1) {
+            EXPECT_EQ(run.selected[0].toText(false, BPath::kNativeStyle), c.saved);
         }
     }
 }
@@ -1125,26 +1111,11 @@ TEST_F(FileDialogTest, APatchSavedWithItsSamplesUnderANameTooLongForTheirFolderS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.typed.size()) + " mode " + std::to_string(c.mode));
-        auto presenter = std::make_shared<qv::platform::HeadlessPresenter>(false);
-        presenter->script(qv::platform::HeadlessPresenter::Action::enter());
-        qv::platform::ScopedMessageBoxPresenter scoped(presenter);
-        PanelScript script;
-        script.then([&](FileDialogForm& form) {
-            auto* box = static_cast<QV::QGL::TextEditControl*>(form.control(FileDialogForm::kNameBoxId));
-            ASSERT_NE(box, nullptr);
-            box->setTextString(c.typed);
-            if (!form.confirm())
-                form.cancel();
-        });
-        CustomFileDialog dialog(nullptr);
-        dialog.setKind(kSaveInstrumentDialog);
-        dialog.setSaveMode(c.mode);
-        dialog.setStartFolder(dialogFolderPath(temp / "shown"));
-        EXPECT_EQ(dialog.run(BPath()), c.message.empty());
-        const auto boxes = presenter->shown();
-        ASSERT_EQ(boxes.size(), c.message.empty() ? 0u : 1u);
+        const TypedSave run = saveTyped(kSaveInstrumentDialog, c.typed, c.mode);
+        EXPECT_EQ(run.chosen, c.message.empty());
+        ASSERT_EQ(run.boxes.size(), c.message.empty() ? 0u : 1u);
         if (!c.message.empty())
-            EXPECT_EQ(boxes[0].text, c.message);
+            EXPECT_EQ(run.boxes[0].text, c.message);
     }
 }
 

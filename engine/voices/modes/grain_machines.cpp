@@ -133,6 +133,16 @@ float BGrainMachine::clipGrain(const BGrain& g, double length, int32_t total) no
     return float(std::min(held, 2147483647.0));
 }
 
+double BGrainMachine::takeOvershoot() noexcept
+{
+    const double carry = grainOvershoot;
+    grainOvershoot = 0.0f;
+    if (!(carry > 0.0 && carry < double(grainA.left)))
+        return 0.0;
+    moveGrainOn(grainA, carry);
+    return carry;
+}
+
 int32_t BGrainMachine::framesOfGrain(const BGrain& g, int32_t limit, double ratio, const float* factors) const noexcept
 {
     if (!(g.left > 0.0f) || limit <= 0)
@@ -217,6 +227,7 @@ void BGrainMachine::renderGrains(BMachineScratch& scratch, BVoice& voice, float*
                 a[c] = outputs[c] + done;
             const bool withB = grainB.left >= 1.0f && crossfadeOn && !firstGrain;
             grainOvershoot = readGrain(scratch, voice, grainA, a, channels, n, ratio, runFactors, unity, view.total);
+            grainOvershootRate = unity ? 1.0f : float(readRateAt(ratio, runFactors, n - 1));
             if (withB)
                 readGrain(scratch, voice, grainB, b, channels, n, ratio, runFactors, unity, view.total);
             if (crossfadeOn) {
@@ -302,6 +313,15 @@ bool BTimeMachine::layOutGrain(const BMarkerView& view, int32_t frame, double ad
     const float fade = std::max(1.0f, smoothness * grainA.left);
     crossfadePosition = 0.0f;
     crossfadeStep = 1.0f / fade;
+    // The new grain and its crossfade begin inside the old grain's last
+    // output frame: grains read at a pitch then follow at their exact
+    // length, not at whole output frames, and joined at the markers' phase
+    // the note keeps its pitch.
+    if (const double carry = takeOvershoot(); carry > 0.0) {
+        grainB.left = float(std::max(0.0, double(grainB.left) - carry));
+        const double share = crossfadeAtReadRate() ? carry : carry / double(grainOvershootRate);
+        crossfadePosition = float(share) * crossfadeStep;
+    }
     return true;
 }
 
@@ -393,10 +413,7 @@ bool BTimeMachine2::layOutGrain(const BMarkerView& view, int32_t, double advance
     // read past the old grain's end (the old grain's read is there
     // already). Grains one marker period long then follow at that exact
     // period, not at whole output frames, and the note keeps its pitch.
-    const double carry = grainOvershoot;
-    grainOvershoot = 0.0f;
-    if (carry > 0.0 && carry < double(grainA.left)) {
-        moveGrainOn(grainA, carry);
+    if (const double carry = takeOvershoot(); carry > 0.0) {
         if (restartB)
             moveGrainOn(grainB, carry);
         else

@@ -195,28 +195,46 @@ TEST_F(GrainMachineTest, TimeMachine2GrainOnAHitCutsTheOldGrainInASixteenthOfIts
     EXPECT_EQ(machine.transientGrain, 1);
 }
 
-// Time machine 2 on a sine whose period is the marker spacing: each grain
-// reads one period at the read rate, 33⅓ output frames at rate 3, and the
-// grains follow at that period, not at the 34 whole frames a grain takes,
-// whether the rate is constant or given per frame.
-TEST_F(GrainMachineTest, TimeMachine2GrainsFollowAtTheirExactPeriodBetweenWholeFrames)
+// Time machine 2, and the time machine aligned to its markers with grains
+// shorter than a marker period, on a sine whose period is the marker
+// spacing: each grain reads one period at the read rate, 33⅓ output frames
+// at rate 3, and the grains follow at that length, not at the 34 whole
+// frames a grain takes, whether the rate is constant or given per frame and
+// whether the time machine's crossfade counts source or output frames.
+TEST_F(GrainMachineTest, GrainsAtMarkersFollowAtTheirExactLengthBetweenWholeFrames)
 {
     constexpr int32_t kPeriod = 100;
     constexpr int32_t kBlock = 512;
     const std::vector<float> perFrame(kBlock, 1.5f);
-    for (const bool factors : {false, true}) {
-        SCOPED_TRACE(factors ? "per frame" : "constant");
+    struct Case {
+        const char* name;
+        bool time2;
+        bool factors;
+        float smoothness; // the time machine's; 1 counts the crossfade in source frames
+    };
+    const Case cases[] = {{"time machine 2, constant", true, false, 1.0f},
+                          {"time machine 2, per frame", true, true, 1.0f},
+                          {"time machine, constant", false, false, 1.0f},
+                          {"time machine, per frame, half smooth", false, true, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         makeMonoSample(40000, [](int32_t i) { return std::sin(2.0 * std::numbers::pi * i / kPeriod); });
         const SliceTable& table = setMarkers(kPeriod, [](int32_t) { return 0.2f; });
-        BTimeMachine2 machine;
+        BTimeMachine2 time2;
+        BTimeMachine time;
+        time.setGrainSizeMs(1.0f, 44100.0f); // 44 frames: grains of one marker period
+        time.markerAligned = 1;
+        time.smoothness = c.smoothness;
+        time.fullSmoothness = c.smoothness >= 1.0f ? 1 : 0;
+        BGrainMachine& machine = c.time2 ? static_cast<BGrainMachine&>(time2) : time;
         attachGrains(machine, table);
         machine.setSpeed(1.0);
         std::vector<float> out;
         BMachineScratch s = scratch();
         for (int32_t block = 0; block < 40; ++block) {
             int32_t left = kBlock;
-            machine.renderGrains(s, *voice, engine->voiceBuffersA[0], factors ? 2.0 : 3.0,
-                                 factors ? perFrame.data() : nullptr, false, left);
+            machine.renderGrains(s, *voice, engine->voiceBuffersA[0], c.factors ? 2.0 : 3.0,
+                                 c.factors ? perFrame.data() : nullptr, false, left);
             ASSERT_EQ(left, 0);
             out.insert(out.end(), channel(0), channel(0) + kBlock);
         }

@@ -248,6 +248,10 @@ protected:
                    int32_t count, double ratio, const float* factors, bool unity, int32_t total) noexcept;
     // The output frames from `at` (at most `limit`) that grain `g` lasts.
     int32_t framesOfGrain(const BGrain& g, int32_t limit, double ratio, const float* factors) const noexcept;
+    // Whether grain B sounds under the crossfade while a loop takes part.
+    bool oldGrainLoops() const noexcept;
+    // Grain B at or past the loop end goes on as far after the loop start.
+    void foldOldGrainIntoLoop() noexcept;
     // Holds a grain's length within 1 .. the frames left to the total
     // length.
     static float clipGrain(const BGrain& g, double length, int32_t total) noexcept;

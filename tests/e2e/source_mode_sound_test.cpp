@@ -200,10 +200,12 @@ TEST_F(SourceModeSoundTest, TheTimeMachinesPlayEveryKeyInTune)
 }
 
 // A short sample that loops to its end, as the high notes of many converted
-// instruments are: in time machine 2 a held note sounds on through the loop
-// on every key, in tune, though the sample's last marker comes before the
-// loop's end.
-TEST_F(SourceModeSoundTest, TimeMachine2SustainsAShortLoopedSampleOnEveryKey)
+// instruments are: in both time machines a held note sounds on through the
+// loop on every key, in tune and at the sample's level, though the sample's
+// last marker comes before the loop's end (time machine 2) or its last
+// marker segment runs to the sample's end, where the old grain under each
+// crossfade must go on through the loop (the time machine).
+TEST_F(SourceModeSoundTest, TheTimeMachinesSustainAShortLoopedSampleOnEveryKey)
 {
     // 2,400 frames of the 440 Hz tone, the last 1,200 (eleven periods)
     // looped.
@@ -212,18 +214,22 @@ TEST_F(SourceModeSoundTest, TimeMachine2SustainsAShortLoopedSampleOnEveryKey)
     zone.loopMode = zt::BuiltLoopMode::continuous;
     zone.loopStart = 1200;
     zone.loopLength = 1200;
-    std::unique_ptr<zt::OfflineInstrument> player;
-    ASSERT_NO_FATAL_FAILURE(loadInMode(dir / "looped", BParSrcMode::kTimeMachine2, 1.0f, 0.0f, player, sample, zone));
-    for (int key = 60; key <= 100; key += 4) {
-        SCOPED_TRACE(::testing::Message() << "key " << key);
-        const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, 1.0}});
-        const std::vector<float> out = render(*player, midi, 1.5);
-        EXPECT_GT(soundingSeconds(out), 0.95) << "the note sounds while it is held";
-        const e2e::Tone tone = e2e::measureTone(std::vector<float>(out.begin() + long(0.2 * kModeRate),
-                                                                   out.begin() + long(0.9 * kModeRate)),
-                                                kModeRate);
-        EXPECT_NEAR(1200.0 * std::log2(tone.hz / 440.0), (key - 69) * 100.0, 3.0) << "cents from the root key";
-        EXPECT_GT(tone.rms, 0.05);
+    for (const int32_t mode : {BParSrcMode::kTimeMachine2, BParSrcMode::kTimeMachine}) {
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(
+            loadInMode(dir / ("looped" + std::to_string(mode)), mode, 1.0f, 0.0f, player, sample, zone));
+        for (int key = 60; key <= 100; key += 4) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << ", key " << key);
+            const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, 1.0}});
+            const std::vector<float> out = render(*player, midi, 1.5);
+            EXPECT_GT(soundingSeconds(out), 0.95) << "the note sounds while it is held";
+            const e2e::Tone tone = e2e::measureTone(std::vector<float>(out.begin() + long(0.2 * kModeRate),
+                                                                       out.begin() + long(0.9 * kModeRate)),
+                                                    kModeRate);
+            EXPECT_NEAR(1200.0 * std::log2(tone.hz / 440.0), (key - 69) * 100.0, 3.0) << "cents from the root key";
+            // The tone's level (0.5 through the two default 0.5 volumes).
+            EXPECT_NEAR(tone.rms, 0.125 / std::sqrt(2.0), 0.006);
+        }
     }
 }
 

@@ -374,6 +374,49 @@ TEST_F(GrainMachineTest, GlueGivesLoopBoundsAndCountsPassesFromTheLoopJumps)
     EXPECT_GT(machine.playhead, 2000.0);
 }
 
+// A sample looped to its end whose last marker segment runs to the loop's
+// end, as converted instruments often are: each grain laid out there fades
+// in over the old grain, which plays on through the loop as the voice's own
+// read does, not into the silence past the sample's end, and the held note
+// keeps its level.
+TEST_F(GrainMachineTest, TheOldGrainPlaysOnThroughTheLoopSoAHeldNoteKeepsItsLevel)
+{
+    for (const int32_t subtype : {BMachineBase::kTimeMachine, BMachineBase::kTimeMachine2}) {
+        SCOPED_TRACE(subtype);
+        // Twenty periods of a sine, the last ten looped; markers at 0, 900
+        // and the end.
+        makeMonoSample(2000, [](int32_t i) { return std::sin(2.0 * std::numbers::pi * i / 100.0); });
+        SliceTable& table = sample->sliceTables[BSample::kToneTimeTable];
+        ASSERT_EQ(table.list.resizeList(3, 2000), 0);
+        for (int32_t i = 0; i < 3; ++i) {
+            BSliceEntry& e = table.list.entries()[i];
+            e.position = i == 0 ? 0 : (i == 1 ? 900 : 2000);
+            e.value = float(e.position);
+            setSliceEntryStrength(e, 0.2f);
+        }
+        makeVoice();
+        setLoop(0, BLoop::kModeUntilRelease, 1000, 1000);
+        voice->selectLoop(0, false);
+        voice->notePitchFactor = 1.5f;
+        BTimeMachine time;
+        time.setGrainSizeMs(6.0f, 44100.0f);
+        time.markerAligned = 1;
+        time.fullSmoothness = 1;
+        BTimeMachine2 time2;
+        BGrainMachine& machine = subtype == BMachineBase::kTimeMachine ? static_cast<BGrainMachine&>(time) : time2;
+        attachGrains(machine, table);
+        std::vector<float> out;
+        renderGlue(subtype, 44100, out);
+        ASSERT_EQ(voice->stream.currentLoop, 0) << "the loop plays on";
+        // The sine's level (0.707) over every 10 ms once the first grain
+        // has played.
+        double lowest = 1.0;
+        for (std::size_t at = 4410; at + 441 <= out.size(); at += 441)
+            lowest = std::min(lowest, voicestest::rms(out, at, at + 441));
+        EXPECT_GT(lowest, 0.6);
+    }
+}
+
 TEST_F(GrainMachineTest, TheEndOfSourceFinishesTheVoiceWithSilenceAfterTheLastGrain)
 {
     makeRamp(3000);

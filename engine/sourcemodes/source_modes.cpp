@@ -83,6 +83,7 @@ void BGrainMachine::start(double sourcePosition) noexcept
     firstGrain = 1;
     grainSounded = 0;
     grainOvershoot = 0.0f;
+    grainOvershootRate = 1.0f;
     markerIndex = view.find(0, std::trunc(playhead), true);
     int32_t whole = 0;
     float fraction = 0.0f;

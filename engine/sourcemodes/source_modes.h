@@ -206,8 +206,10 @@ public:
     // Grain A has sounded since it was laid out.
     uint8_t grainSounded = 0;
     // The source frames grain A read past its end in its last output frame:
-    // the part of that frame that belongs to the next grain.
+    // the part of that frame that belongs to the next grain; and the read
+    // rate of that frame (source frames per output frame).
     float grainOvershoot = 0.0f;
+    float grainOvershootRate = 1.0f;
 
 protected:
     BGrainMachine() noexcept = default;
@@ -246,9 +248,19 @@ protected:
                    int32_t count, double ratio, const float* factors, bool unity, int32_t total) noexcept;
     // The output frames from `at` (at most `limit`) that grain `g` lasts.
     int32_t framesOfGrain(const BGrain& g, int32_t limit, double ratio, const float* factors) const noexcept;
+    // Whether grain B sounds under the crossfade while a loop takes part.
+    bool oldGrainLoops() const noexcept;
+    // Grain B at or past the loop end goes on as far after the loop start.
+    void foldOldGrainIntoLoop() noexcept;
     // Holds a grain's length within 1 .. the frames left to the total
     // length.
     static float clipGrain(const BGrain& g, double length, int32_t total) noexcept;
+    // Takes the old grain's overshoot: the new grain A starts as far on as
+    // the old grain's last output frame read past its end, where the new
+    // grain already sounds; answers it in source frames (0 when there is
+    // none or the new grain is no longer). Grain B, reading on from that
+    // frame, is there already.
+    double takeOvershoot() noexcept;
 };
 
 // "tone machine": grains one period long, read at a formant ratio, with an

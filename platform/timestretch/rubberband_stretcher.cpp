@@ -1,7 +1,7 @@
 // The kit on the Rubber Band Library: real-time mode, one thread, the
 // faster engine for the efficient kind and the finer one (with formant
-// control) for the high-quality kind. Every buffer it needs is made when
-// the processor is created.
+// control and the pitch method for changing pitches) for the high-quality
+// kind. Every buffer it needs is made when the processor is created.
 
 #include "platform/timestretch/time_stretcher.h"
 
@@ -191,8 +191,16 @@ private:
     {
         RubberBandStretcher::Options options =
             RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever;
-        options |= kind == StretchKind::highQuality ? RubberBandStretcher::OptionEngineFiner
-                                                    : RubberBandStretcher::OptionEngineFaster;
+        // The finer engine's default real-time pitch method loses input
+        // at pitches well above 1: at 5.66 (key 99 over a root of 69) the
+        // start of a sound is squeezed away and it ends a tenth shorter.
+        // The method made for pitches that change while playing (the
+        // voice's pitch follows bends and modulation block by block) keeps
+        // every frame at any pitch.
+        if (kind == StretchKind::highQuality)
+            options |= RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionPitchHighConsistency;
+        else
+            options |= RubberBandStretcher::OptionEngineFaster;
         return options;
     }
 

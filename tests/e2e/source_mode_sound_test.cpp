@@ -169,38 +169,43 @@ TEST_F(SourceModeSoundTest, EachModePlaysTheKeysPitchForTheLengthItsSpeedGives)
 
 } // namespace
 
-// Time machine 2 plays one marker period of the sample per grain, read at
-// the key's pitch: up the keyboard a grain lasts a fraction of a frame more
-// or less than a whole number of output frames (27.27 frames for 1760 Hz at
-// 48 kHz), and the grains must follow at that exact period for the note to
-// sound at the key's pitch, at any speed.
-TEST_F(SourceModeSoundTest, TimeMachine2PlaysEveryKeyInTune)
+// Time machine 2 plays one marker period of the sample per grain, and the
+// time machine (its "HI quality" on, as a new group has it) whole marker
+// periods, read at the key's pitch: up the keyboard a grain lasts a
+// fraction of a frame more or less than a whole number of output frames
+// (27.27 frames for one period of 1760 Hz at 48 kHz), and the grains must
+// follow at that exact length for the note to sound at the key's pitch, at
+// any speed.
+TEST_F(SourceModeSoundTest, TheTimeMachinesPlayEveryKeyInTune)
 {
-    for (const float speed : {1.0f, 0.5f}) {
-        std::unique_ptr<zt::OfflineInstrument> player;
-        ASSERT_NO_FATAL_FAILURE(loadInMode(dir / std::to_string(int(speed * 100)), BParSrcMode::kTimeMachine2,
-                                           speed, 0.0f, player));
-        const double seconds = 1.0 / speed;
-        for (const int key : {57, 64, 70, 75, 81, 87, 93, 99}) {
-            SCOPED_TRACE(::testing::Message() << "speed " << speed << ", key " << key);
-            const double hz = 440.0 * std::exp2((key - 69) / 12.0);
-            const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, seconds + 1.0}});
-            const std::vector<float> out = render(*player, midi, seconds + 1.5);
-            EXPECT_NEAR(soundingSeconds(out), seconds, 0.06);
-            const std::vector<float> steady(out.begin() + long(0.1 * kModeRate),
-                                            out.begin() + long((seconds - 0.1) * kModeRate));
-            const e2e::Tone tone = e2e::measureTone(steady, kModeRate);
-            EXPECT_NEAR(1200.0 * std::log2(tone.hz / hz), 0.0, 1.0) << tone.hz << " Hz";
-            EXPECT_GT(tone.rms, 0.05) << "the note sounds";
+    for (const int32_t mode : {BParSrcMode::kTimeMachine2, BParSrcMode::kTimeMachine})
+        for (const float speed : {1.0f, 0.5f}) {
+            std::unique_ptr<zt::OfflineInstrument> player;
+            ASSERT_NO_FATAL_FAILURE(loadInMode(dir / (std::to_string(mode) + "-" + std::to_string(int(speed * 100))),
+                                               mode, speed, 0.0f, player));
+            const double seconds = 1.0 / speed;
+            for (const int key : {57, 64, 70, 75, 81, 87, 93, 99}) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << ", speed " << speed << ", key " << key);
+                const double hz = 440.0 * std::exp2((key - 69) / 12.0);
+                const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, seconds + 1.0}});
+                const std::vector<float> out = render(*player, midi, seconds + 1.5);
+                EXPECT_NEAR(soundingSeconds(out), seconds, 0.06);
+                const std::vector<float> steady(out.begin() + long(0.1 * kModeRate),
+                                                out.begin() + long((seconds - 0.1) * kModeRate));
+                const e2e::Tone tone = e2e::measureTone(steady, kModeRate);
+                EXPECT_NEAR(1200.0 * std::log2(tone.hz / hz), 0.0, 1.0) << tone.hz << " Hz";
+                EXPECT_GT(tone.rms, 0.05) << "the note sounds";
+            }
         }
-    }
 }
 
 // A short sample that loops to its end, as the high notes of many converted
-// instruments are: in time machine 2 a held note sounds on through the loop
-// on every key, in tune, though the sample's last marker comes before the
-// loop's end.
-TEST_F(SourceModeSoundTest, TimeMachine2SustainsAShortLoopedSampleOnEveryKey)
+// instruments are: in both time machines a held note sounds on through the
+// loop on every key, in tune and at the sample's level, though the sample's
+// last marker comes before the loop's end (time machine 2) or its last
+// marker segment runs to the sample's end, where the old grain under each
+// crossfade must go on through the loop (the time machine).
+TEST_F(SourceModeSoundTest, TheTimeMachinesSustainAShortLoopedSampleOnEveryKey)
 {
     // 2,400 frames of the 440 Hz tone, the last 1,200 (eleven periods)
     // looped.
@@ -209,18 +214,22 @@ TEST_F(SourceModeSoundTest, TimeMachine2SustainsAShortLoopedSampleOnEveryKey)
     zone.loopMode = zt::BuiltLoopMode::continuous;
     zone.loopStart = 1200;
     zone.loopLength = 1200;
-    std::unique_ptr<zt::OfflineInstrument> player;
-    ASSERT_NO_FATAL_FAILURE(loadInMode(dir / "looped", BParSrcMode::kTimeMachine2, 1.0f, 0.0f, player, sample, zone));
-    for (int key = 60; key <= 100; key += 4) {
-        SCOPED_TRACE(::testing::Message() << "key " << key);
-        const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, 1.0}});
-        const std::vector<float> out = render(*player, midi, 1.5);
-        EXPECT_GT(soundingSeconds(out), 0.95) << "the note sounds while it is held";
-        const e2e::Tone tone = e2e::measureTone(std::vector<float>(out.begin() + long(0.2 * kModeRate),
-                                                                   out.begin() + long(0.9 * kModeRate)),
-                                                kModeRate);
-        EXPECT_NEAR(1200.0 * std::log2(tone.hz / 440.0), (key - 69) * 100.0, 3.0) << "cents from the root key";
-        EXPECT_GT(tone.rms, 0.05);
+    for (const int32_t mode : {BParSrcMode::kTimeMachine2, BParSrcMode::kTimeMachine}) {
+        std::unique_ptr<zt::OfflineInstrument> player;
+        ASSERT_NO_FATAL_FAILURE(
+            loadInMode(dir / ("looped" + std::to_string(mode)), mode, 1.0f, 0.0f, player, sample, zone));
+        for (int key = 60; key <= 100; key += 4) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << ", key " << key);
+            const fs::path midi = e2e::midoFile(dir / "held.mid", {{key, 127, 0.0, 1.0}});
+            const std::vector<float> out = render(*player, midi, 1.5);
+            EXPECT_GT(soundingSeconds(out), 0.95) << "the note sounds while it is held";
+            const e2e::Tone tone = e2e::measureTone(std::vector<float>(out.begin() + long(0.2 * kModeRate),
+                                                                       out.begin() + long(0.9 * kModeRate)),
+                                                    kModeRate);
+            EXPECT_NEAR(1200.0 * std::log2(tone.hz / 440.0), (key - 69) * 100.0, 3.0) << "cents from the root key";
+            // The tone's level (0.5 through the two default 0.5 volumes).
+            EXPECT_NEAR(tone.rms, 0.125 / std::sqrt(2.0), 0.006);
+        }
     }
 }
 

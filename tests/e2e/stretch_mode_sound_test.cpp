@@ -89,19 +89,23 @@ protected:
     }
 };
 
+// Far up the keyboard too (key 99 is 5.66 times the root's pitch, key 105
+// eight times) the sample lasts its length over the speed, unless pitch ×
+// stretch passes 10, the kit's bound: with key tracking on, as a new group
+// has it, the stretch is then held there (10 / 5.66 for key 99 at half
+// speed, 3.54 s of the two-second sample).
 TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSamplesLengthOverTheSpeed)
 {
     struct Case {
         bool highQuality; // the "HQ Mode" switch
         float speed;      // the Speed knob, 1 = 100 %
         int key;
-        double hz;
+        double seconds; // how long the two-second sample sounds
     };
     const Case cases[] = {
-        {true, 1.0f, 69, 440.0},
-        {true, 1.0f, 81, 880.0},
-        {true, 0.5f, 81, 880.0},
-        {false, 0.5f, 69, 440.0},
+        {true, 1.0f, 69, 2.0},  {true, 1.0f, 81, 2.0},  {true, 0.5f, 81, 4.0},  {false, 0.5f, 69, 4.0},
+        {true, 1.0f, 99, 2.0},  {true, 1.0f, 105, 2.0}, {false, 1.0f, 105, 2.0},
+        {true, 0.5f, 99, 2.0 * 10.0 / std::exp2(30.0 / 12.0)}, {false, 0.5f, 99, 2.0 * 10.0 / std::exp2(30.0 / 12.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "HQ " << c.highQuality << ", speed " << c.speed << ", key "
@@ -109,14 +113,14 @@ TEST_F(StretchModeSoundTest, ATimeMachineProGroupPlaysAtTheKeysPitchForTheSample
         // Set as the source panel sets them, saved, and loaded again.
         std::unique_ptr<zt::OfflineInstrument> player;
         ASSERT_NO_FATAL_FAILURE(loadStretched(dir / std::to_string(&c - cases), c.highQuality, c.speed, player));
-        const double seconds = 2.0 / c.speed;
-        const fs::path midi = e2e::midoFile(dir / "held.mid", {{c.key, 127, 0.0, seconds + 1.0}});
-        const std::vector<float> out = render(*player, midi, seconds + 1.5);
-        EXPECT_NEAR(soundingSeconds(out), seconds, 0.1) << "the sample's length over the speed, at any key";
+        const double hz = 440.0 * std::exp2((c.key - 69) / 12.0);
+        const fs::path midi = e2e::midoFile(dir / "held.mid", {{c.key, 127, 0.0, c.seconds + 1.0}});
+        const std::vector<float> out = render(*player, midi, c.seconds + 1.5);
+        EXPECT_NEAR(soundingSeconds(out), c.seconds, 0.06) << "the sample's length over the speed, at any key";
         const std::vector<float> steady(out.begin() + kStretchRate / 2, out.begin() + kStretchRate * 3 / 2);
         const e2e::Tone tone = e2e::measureTone(steady, kStretchRate);
         // Within 2 Hz: the efficient kind, stretching, wavers by about 1 Hz.
-        EXPECT_NEAR(tone.hz, c.hz, 2.0);
+        EXPECT_NEAR(tone.hz, hz, 2.0);
         // The level of the plain sample (0.5 through the two default 0.5
         // volumes), as the stretch keeps it.
         EXPECT_NEAR(tone.rms, 0.125 / std::sqrt(2.0), 0.01);

@@ -35,6 +35,21 @@ double readRateAt(double ratio, const float* factors, int32_t j) noexcept
     return r > 0.0 && std::isfinite(r) ? r : 1.0;
 }
 
+// The output frames (1 .. `limit`) in which a read at rate `ratio` (times
+// factors[j] at output frame j) covers `source` frames.
+int32_t framesToRead(double source, int32_t limit, double ratio, const float* factors) noexcept
+{
+    if (!factors) {
+        const double r = readRateAt(ratio, nullptr, 0);
+        return int32_t(std::clamp(std::ceil(source / r), 1.0, double(limit)));
+    }
+    double read = 0.0;
+    int32_t n = 0;
+    while (n < limit && read < source)
+        read += readRateAt(ratio, factors, n++);
+    return std::max(n, 1);
+}
+
 void clearGrainFrames(float* const* out, int32_t channels, int32_t from, int32_t to) noexcept
 {
     if (to <= from)
@@ -133,21 +148,35 @@ float BGrainMachine::clipGrain(const BGrain& g, double length, int32_t total) no
     return float(std::min(held, 2147483647.0));
 }
 
+double BGrainMachine::takeOvershoot() noexcept
+{
+    const double carry = grainOvershoot;
+    grainOvershoot = 0.0f;
+    if (!(carry > 0.0 && carry < double(grainA.left)))
+        return 0.0;
+    moveGrainOn(grainA, carry);
+    return carry;
+}
+
 int32_t BGrainMachine::framesOfGrain(const BGrain& g, int32_t limit, double ratio, const float* factors) const noexcept
 {
     if (!(g.left > 0.0f) || limit <= 0)
         return 0;
     if (grainsCountOutputFrames())
         return int32_t(std::min(double(limit), std::ceil(double(g.left))));
-    if (!factors) {
-        const double r = readRateAt(ratio, nullptr, 0);
-        return int32_t(std::clamp(std::ceil(double(g.left) / r), 1.0, double(limit)));
-    }
-    double read = 0.0;
-    int32_t n = 0;
-    while (n < limit && read < double(g.left))
-        read += readRateAt(ratio, factors, n++);
-    return n;
+    return framesToRead(double(g.left), limit, ratio, factors);
+}
+
+bool BGrainMachine::oldGrainLoops() const noexcept
+{
+    return loopEnd > std::max(loopStart, 0) && grainB.left >= 1.0f && crossfadeOn && !firstGrain;
+}
+
+void BGrainMachine::foldOldGrainIntoLoop() noexcept
+{
+    const int32_t start = std::max(loopStart, 0);
+    if (grainB.frame >= loopEnd)
+        grainB.frame = start + int32_t((int64_t(grainB.frame) - loopEnd) % (int64_t(loopEnd) - start));
 }
 
 float BGrainMachine::readGrain(BMachineScratch& scratch, BVoice& voice, BGrain& g, float* const* out,
@@ -209,14 +238,25 @@ void BGrainMachine::renderGrains(BMachineScratch& scratch, BVoice& voice, float*
     while (done < total) {
         const double advance = sourceAdvance(done);
         const int32_t step = stepped ? kGrainModFrames - (done & (kGrainModFrames - 1)) : kGrainRun;
-        const int32_t limit = std::min({total - done, step, kGrainRun});
+        int32_t limit = std::min({total - done, step, kGrainRun});
         const float* runFactors = factors ? factors + done : nullptr;
+        // The old grain, playing on under the crossfade, plays on through
+        // the voice's loop as the voice's own read does: past the loop's end
+        // (often the sample's end) it would read silence and the note would
+        // dip at every grain laid out there. A run stops where it reaches
+        // the loop's end; the next one goes on from the loop's start.
+        if (oldGrainLoops()) {
+            foldOldGrainIntoLoop();
+            const double toLoopEnd = double(loopEnd) - double(grainB.frame) - double(grainB.fraction);
+            limit = framesToRead(toLoopEnd, limit, unity ? 1.0 : ratio, unity ? nullptr : runFactors);
+        }
         const int32_t n = framesOfGrain(grainA, limit, ratio, runFactors);
         if (n > 0) {
             for (int32_t c = 0; c < channels; ++c)
                 a[c] = outputs[c] + done;
             const bool withB = grainB.left >= 1.0f && crossfadeOn && !firstGrain;
             grainOvershoot = readGrain(scratch, voice, grainA, a, channels, n, ratio, runFactors, unity, view.total);
+            grainOvershootRate = unity ? 1.0f : float(readRateAt(ratio, runFactors, n - 1));
             if (withB)
                 readGrain(scratch, voice, grainB, b, channels, n, ratio, runFactors, unity, view.total);
             if (crossfadeOn) {
@@ -302,6 +342,15 @@ bool BTimeMachine::layOutGrain(const BMarkerView& view, int32_t frame, double ad
     const float fade = std::max(1.0f, smoothness * grainA.left);
     crossfadePosition = 0.0f;
     crossfadeStep = 1.0f / fade;
+    // The new grain and its crossfade begin inside the old grain's last
+    // output frame: grains read at a pitch then follow at their exact
+    // length, not at whole output frames, and joined at the markers' phase
+    // the note keeps its pitch.
+    if (const double carry = takeOvershoot(); carry > 0.0) {
+        grainB.left = float(std::max(0.0, double(grainB.left) - carry));
+        const double share = crossfadeAtReadRate() ? carry : carry / double(grainOvershootRate);
+        crossfadePosition = float(share) * crossfadeStep;
+    }
     return true;
 }
 
@@ -393,10 +442,7 @@ bool BTimeMachine2::layOutGrain(const BMarkerView& view, int32_t, double advance
     // read past the old grain's end (the old grain's read is there
     // already). Grains one marker period long then follow at that exact
     // period, not at whole output frames, and the note keeps its pitch.
-    const double carry = grainOvershoot;
-    grainOvershoot = 0.0f;
-    if (carry > 0.0 && carry < double(grainA.left)) {
-        moveGrainOn(grainA, carry);
+    if (const double carry = takeOvershoot(); carry > 0.0) {
         if (restartB)
             moveGrainOn(grainB, carry);
         else

@@ -106,24 +106,34 @@ TEST_P(TimeStretcherKinds, HalfSpeedDoublesTheLengthOfSoundAndTail)
 }
 
 // The start pad, the dropped delay and what the library holds at the end
-// cancel out at every stretch: the output is as long as the input makes,
-// and the sound's end comes out at its place rather than cut off.
-TEST_P(TimeStretcherKinds, OutputLengthFollowsTheStretchAndKeepsTheEnd)
+// cancel out at every stretch and pitch: the output is as long as the input
+// makes, and the sound's start and end come out at their places rather than
+// squeezed or cut off, far up the keyboard too (5.66 is key 99 over a root
+// of 69, 8 key 105).
+TEST_P(TimeStretcherKinds, OutputLengthFollowsTheStretchAndKeepsTheStartAndEnd)
 {
-    for (float stretch : {0.5f, 1.0f, 2.0f, 3.0f}) {
-        SCOPED_TRACE(stretch);
+    const std::pair<float, float> cases[] = {{0.5f, 1.0f}, {1.0f, 1.0f}, {2.0f, 1.0f}, {3.0f, 1.0f},
+                                             {1.0f, 5.66f}, {1.77f, 5.66f}, {1.0f, 8.0f}};
+    for (const auto& [stretch, pitch] : cases) {
+        SCOPED_TRACE(testing::Message() << "stretch " << stretch << ", pitch " << pitch);
         auto s = createTimeStretcher(GetParam(), 1, kStretchRate);
         ASSERT_NE(s, nullptr);
         // A sine up to the end of the input, no silent tail to hide a cut.
         const std::vector<float> input = sine(440.0, 30000);
-        const std::vector<float> out = stretchAll(*s, input, stretch, 1.0f);
+        const std::vector<float> out = stretchAll(*s, input, stretch, pitch);
         const double expected = double(stretch) * 30000.0;
         EXPECT_NEAR(double(out.size()), expected, 0.02 * expected);
-        double tail = 0.0; // the sine's level over the last 10 % of the output
-        const std::size_t from = out.size() - out.size() / 10;
-        for (std::size_t i = from; i < out.size(); ++i)
-            tail += double(out[i]) * double(out[i]);
-        EXPECT_GT(std::sqrt(tail / double(out.size() - from)), 0.2); // 0.35 is the sine's
+        // The sine's level (0.35) over the first and the last 10 % of it.
+        const auto level = [&](std::size_t from, std::size_t to) {
+            double sum = 0.0;
+            for (std::size_t i = from; i < to; ++i)
+                sum += double(out[i]) * double(out[i]);
+            return std::sqrt(sum / double(to - from));
+        };
+        const std::size_t tenth = std::size_t(expected / 10.0);
+        ASSERT_GT(out.size(), tenth);
+        EXPECT_GT(level(0, tenth), 0.2) << "the start";
+        EXPECT_GT(level(out.size() - tenth, out.size()), 0.2) << "the end";
         // The flush answers nothing more once the output is taken.
         float* none[1] = {nullptr};
         std::vector<float> spare(4096);

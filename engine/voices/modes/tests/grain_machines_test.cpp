@@ -195,28 +195,46 @@ TEST_F(GrainMachineTest, TimeMachine2GrainOnAHitCutsTheOldGrainInASixteenthOfIts
     EXPECT_EQ(machine.transientGrain, 1);
 }
 
-// Time machine 2 on a sine whose period is the marker spacing: each grain
-// reads one period at the read rate, 33⅓ output frames at rate 3, and the
-// grains follow at that period, not at the 34 whole frames a grain takes,
-// whether the rate is constant or given per frame.
-TEST_F(GrainMachineTest, TimeMachine2GrainsFollowAtTheirExactPeriodBetweenWholeFrames)
+// Time machine 2, and the time machine aligned to its markers with grains
+// shorter than a marker period, on a sine whose period is the marker
+// spacing: each grain reads one period at the read rate, 33⅓ output frames
+// at rate 3, and the grains follow at that length, not at the 34 whole
+// frames a grain takes, whether the rate is constant or given per frame and
+// whether the time machine's crossfade counts source or output frames.
+TEST_F(GrainMachineTest, GrainsAtMarkersFollowAtTheirExactLengthBetweenWholeFrames)
 {
     constexpr int32_t kPeriod = 100;
     constexpr int32_t kBlock = 512;
     const std::vector<float> perFrame(kBlock, 1.5f);
-    for (const bool factors : {false, true}) {
-        SCOPED_TRACE(factors ? "per frame" : "constant");
+    struct Case {
+        const char* name;
+        bool time2;
+        bool factors;
+        float smoothness; // the time machine's; 1 counts the crossfade in source frames
+    };
+    const Case cases[] = {{"time machine 2, constant", true, false, 1.0f},
+                          {"time machine 2, per frame", true, true, 1.0f},
+                          {"time machine, constant", false, false, 1.0f},
+                          {"time machine, per frame, half smooth", false, true, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         makeMonoSample(40000, [](int32_t i) { return std::sin(2.0 * std::numbers::pi * i / kPeriod); });
         const SliceTable& table = setMarkers(kPeriod, [](int32_t) { return 0.2f; });
-        BTimeMachine2 machine;
+        BTimeMachine2 time2;
+        BTimeMachine time;
+        time.setGrainSizeMs(1.0f, 44100.0f); // 44 frames: grains of one marker period
+        time.markerAligned = 1;
+        time.smoothness = c.smoothness;
+        time.fullSmoothness = c.smoothness >= 1.0f ? 1 : 0;
+        BGrainMachine& machine = c.time2 ? static_cast<BGrainMachine&>(time2) : time;
         attachGrains(machine, table);
         machine.setSpeed(1.0);
         std::vector<float> out;
         BMachineScratch s = scratch();
         for (int32_t block = 0; block < 40; ++block) {
             int32_t left = kBlock;
-            machine.renderGrains(s, *voice, engine->voiceBuffersA[0], factors ? 2.0 : 3.0,
-                                 factors ? perFrame.data() : nullptr, false, left);
+            machine.renderGrains(s, *voice, engine->voiceBuffersA[0], c.factors ? 2.0 : 3.0,
+                                 c.factors ? perFrame.data() : nullptr, false, left);
             ASSERT_EQ(left, 0);
             out.insert(out.end(), channel(0), channel(0) + kBlock);
         }
@@ -354,6 +372,49 @@ TEST_F(GrainMachineTest, GlueGivesLoopBoundsAndCountsPassesFromTheLoopJumps)
     EXPECT_EQ(voice->stream.loopPasses, -1);
     EXPECT_EQ(voice->stream.currentLoop, VoiceStreamState::kNoLoop);
     EXPECT_GT(machine.playhead, 2000.0);
+}
+
+// A sample looped to its end whose last marker segment runs to the loop's
+// end, as converted instruments often are: each grain laid out there fades
+// in over the old grain, which plays on through the loop as the voice's own
+// read does, not into the silence past the sample's end, and the held note
+// keeps its level.
+TEST_F(GrainMachineTest, TheOldGrainPlaysOnThroughTheLoopSoAHeldNoteKeepsItsLevel)
+{
+    for (const int32_t subtype : {BMachineBase::kTimeMachine, BMachineBase::kTimeMachine2}) {
+        SCOPED_TRACE(subtype);
+        // Twenty periods of a sine, the last ten looped; markers at 0, 900
+        // and the end.
+        makeMonoSample(2000, [](int32_t i) { return std::sin(2.0 * std::numbers::pi * i / 100.0); });
+        SliceTable& table = sample->sliceTables[BSample::kToneTimeTable];
+        ASSERT_EQ(table.list.resizeList(3, 2000), 0);
+        for (int32_t i = 0; i < 3; ++i) {
+            BSliceEntry& e = table.list.entries()[i];
+            e.position = i == 0 ? 0 : (i == 1 ? 900 : 2000);
+            e.value = float(e.position);
+            setSliceEntryStrength(e, 0.2f);
+        }
+        makeVoice();
+        setLoop(0, BLoop::kModeUntilRelease, 1000, 1000);
+        voice->selectLoop(0, false);
+        voice->notePitchFactor = 1.5f;
+        BTimeMachine time;
+        time.setGrainSizeMs(6.0f, 44100.0f);
+        time.markerAligned = 1;
+        time.fullSmoothness = 1;
+        BTimeMachine2 time2;
+        BGrainMachine& machine = subtype == BMachineBase::kTimeMachine ? static_cast<BGrainMachine&>(time) : time2;
+        attachGrains(machine, table);
+        std::vector<float> out;
+        renderGlue(subtype, 44100, out);
+        ASSERT_EQ(voice->stream.currentLoop, 0) << "the loop plays on";
+        // The sine's level (0.707) over every 10 ms once the first grain
+        // has played.
+        double lowest = 1.0;
+        for (std::size_t at = 4410; at + 441 <= out.size(); at += 441)
+            lowest = std::min(lowest, voicestest::rms(out, at, at + 441));
+        EXPECT_GT(lowest, 0.6);
+    }
 }
 
 TEST_F(GrainMachineTest, TheEndOfSourceFinishesTheVoiceWithSilenceAfterTheLastGrain)

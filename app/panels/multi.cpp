@@ -8,6 +8,7 @@
 #include "app/panels/multi_controls.h"
 #include "app/panels/rack_edit_view.h"
 
+#include "engine/base/message_box.h"
 #include "engine/files/file_kinds.h"
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
@@ -769,6 +770,22 @@ bool Multi::loadNextOfDrop(BEngine& engine, const BPath& file, int32_t slot)
     return !dialogs || !dialogs->missingContentShown();
 }
 
+void Multi::loadDroppedFilesFrom(BEngine& engine, const std::vector<BPath>& files, int32_t target)
+{
+    // One slot each, counting up; never past the rack's last slot. The files
+    // that find no slot there are told of, not left out without a word.
+    for (std::size_t i = 0; target >= 0 && i < files.size(); ++i) {
+        const int32_t slot = target + int32_t(i);
+        if (slot >= BBank::kSlotCount) {
+            BMessageBox().show("no free instrument slots available!", QV::GP::MessageBoxIcon::error,
+                               QV::GP::MessageBoxButtons::ok, 0);
+            break;
+        }
+        if (!loadNextOfDrop(engine, files[i], slot))
+            break;
+    }
+}
+
 void Multi::loadPendingFiles()
 {
     BEngine* e = engine();
@@ -778,22 +795,13 @@ void Multi::loadPendingFiles()
             if (target >= 0)
                 loadFilesIntoSlot(samples_, target);
         } else if (!instruments_.empty()) {
-            // One slot each, counting up; never past the rack's last slot.
-            for (std::size_t i = 0; target >= 0 && i < instruments_.size(); ++i) {
-                const int32_t slot = target + int32_t(i);
-                if (slot >= BBank::kSlotCount || !loadNextOfDrop(*e, instruments_[i], slot))
-                    break;
-            }
+            loadDroppedFilesFrom(*e, instruments_, target);
         } else if (snapshot_.isEmpty()) {
             if (banks_.empty()) {
                 if (!multi_.isEmpty())
                     loadMulti(multi_);
             } else {
-                for (std::size_t i = 0; target >= 0 && i < banks_.size(); ++i) {
-                    const int32_t slot = target + int32_t(i);
-                    if (slot >= BBank::kSlotCount || !loadNextOfDrop(*e, banks_[i], slot))
-                        break;
-                }
+                loadDroppedFilesFrom(*e, banks_, target);
             }
         } else if (target >= 0) {
             SnapshotFileServices& snapshots = snapshotFileServices();

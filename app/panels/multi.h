@@ -109,6 +109,9 @@ private:
     // Loads one file of a drop of several into its slot; false when the
     // load asked for missing content, which ends the drop.
     bool loadNextOfDrop(BEngine& engine, const BPath& file, int32_t slot);
+    // Loads the instrument or bank files of a drop into the target slot and
+    // the slots after it.
+    void loadDroppedFilesFrom(BEngine& engine, const std::vector<BPath>& files, int32_t target);
     BBank* rack() const noexcept;
     // The page's list shows (in the rack view) and the rack's page follows.
     void applyPage(int32_t page);

@@ -75,6 +75,19 @@ bool isAudioFile(const QV::GP::FileName& name)
                                            gAudioFileGroup);
 }
 
+// The sample file an item of another sampler's file stands for, when that
+// item is a sample file of its own on disk (a sample an SFZ file names);
+// empty for the rest (a SoundFont's preset, a sample inside a disk image),
+// whose source is the container itself.
+BPath diskSampleOf(const BPath& item)
+{
+    const MorvexWrapperData* d = item.hasImplementation() ? item.implementation()->descriptor() : nullptr;
+    if (!d || d->container || d->sourcePath.empty())
+        return BPath();
+    const QV::GP::FileName name(d->sourcePath);
+    return isAudioFile(name) ? BPath::fromFileName(name) : BPath();
+}
+
 } // namespace
 
 // --- ZoneMapForm ------------------------------------------------------------------------------------
@@ -508,6 +521,13 @@ bool ZoneMapForm::dropOnMap(int32_t x, int32_t y, QV::UIA::DragDropData& drag, b
                 // preset) is an instrument the rack converts, not a sample
                 // file a zone can play.
                 if (record->path.kind() == BPath::kImplementation) {
+                    if (const BPath sample = diskSampleOf(record->path); !sample.isEmpty()) {
+                        if (int32_t(paths.size()) < kMaxDroppedFiles)
+                            paths.push_back(sample);
+                        else
+                            ++leftOut;
+                        continue;
+                    }
                     if (foreignItems++ == 0 && record->path.implementation()) {
                         foreignName = record->path.implementation()->nameText();
                         foreignName.erase(0, foreignName.find_last_of("/\\") + 1);

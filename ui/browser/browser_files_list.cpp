@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <system_error>
 
 namespace {
 
@@ -110,6 +111,8 @@ void BrowserViewFileBase::clearList()
         list_->clearRows();
     rows_.clear();
     payload_.clearPaths();
+    unreadable_.clear();
+    unreadableReason_.clear();
     if (previewHost())
         if (BrowserPreviewSubForm* pane = previewHost()->preview())
             pane->setPendingFile(nullptr);
@@ -177,8 +180,22 @@ void BrowserViewFileBase::listFolder(const BPath& location)
 {
     const BPath folder = folderOf(location);
     BFolderScanner scanner;
-    if (scanner.first(folder, false, 0, false, false, false) != BFolderScanner::kStarted)
+    if (scanner.first(folder, false, 0, false, false, false) != BFolderScanner::kStarted) {
+        // A folder on disk that cannot be opened lists nothing; its reason
+        // is kept for the user, who would otherwise take it for empty.
+        if (folder.kind() == BPath::kOrdinary) {
+            const std::string native = folder.toText(false, BPath::kNativeStyle);
+            std::error_code error;
+            if (std::filesystem::is_directory(native, error)) {
+                std::filesystem::directory_iterator probe(native, error);
+                if (error) {
+                    unreadable_ = folder;
+                    unreadableReason_ = error.message();
+                }
+            }
+        }
         return;
+    }
     std::vector<ScanRow> folders;
     std::vector<ScanRow> files;
     while (scanner.next() == BFolderScanner::kEntry) {

@@ -499,6 +499,17 @@ void BrowserViewFileBase::dropGoneFolder()
     }
 }
 
+void BrowserViewFileBase::reportUnreadableFolder()
+{
+    if (!std::exchange(reportUnreadable_, false) || unreadable_.isEmpty())
+        return;
+    const int32_t n = unreadable_.elementCount();
+    const std::string name = n > 0 ? unreadable_.element(n - 1) : unreadable_.toText(false, BPath::kNativeStyle);
+    const std::string text = "The folder \"" + name + "\" cannot be read: " + unreadableReason_ + ".";
+    QV::GP::showMessageBox(text.c_str(), QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
+                           QV::GP::MessageBoxIcon::information, nullptr);
+}
+
 void BrowserViewFileBase::applyPendingLocation()
 {
     const bool selectFirst = std::exchange(selectFirstWhenOpened_, false);
@@ -524,6 +535,7 @@ void BrowserViewFileBase::applyPendingLocation()
     }
     tree_->selectNode(node, false);
     refillList(false);
+    reportUnreadable_ = !unreadable_.isEmpty();
     setLocation(target);
     if (selectFirst && list_ && list_->rowCount() > 0 && list_->selectedRow() < 0)
         selectOnly(0);
@@ -706,6 +718,7 @@ bool BrowserViewFileBase::handleEvent(int32_t code, intptr_t data)
         ++ticks_;
         dropGoneFolder();
         applyPendingLocation();
+        reportUnreadableFolder();
         if (gPreferences.useKBForMIDI && isSelected())
             if (EditContext* context = editContext())
                 context->deselectAll();
@@ -716,6 +729,7 @@ bool BrowserViewFileBase::handleEvent(int32_t code, intptr_t data)
     } else if (code == QV::UIA::kKeyUpEvent && keyRefill_) {
         keyRefill_ = false;
         refillList(false);
+        reportUnreadable_ = !unreadable_.isEmpty();
     }
     return BrowserViewFilesAndDB::handleEvent(code, data);
 }
@@ -741,6 +755,7 @@ bool BrowserViewFileBase::onControlEvent(int32_t controlId, int32_t code, intptr
                 if (BrowserPreviewSubForm* pane = previewHost()->preview())
                     pane->setPendingFile(nullptr);
             refillList(false);
+            reportUnreadable_ = !unreadable_.isEmpty();
             return true;
         }
         if (code == QV::QGL::kTreePressedEvent) {

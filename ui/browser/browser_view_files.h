@@ -155,6 +155,12 @@ public:
     // above that is still there (the timer tick does, as the picked node
     // goes with the tree).
     void dropGoneFolder();
+    // A folder the user picked that is there but cannot be listed (no right
+    // to read it): says why in a box, where the list showed only "..". The
+    // timer tick does, after the pick's own events.
+    void reportUnreadableFolder();
+    // The folder the last listing could not read, empty when it could.
+    const BPath& unreadableFolder() const noexcept { return unreadable_; }
 
     // --- List actions ---------------------------------------------------------------------
     // Double click, Enter, Right.
@@ -228,6 +234,9 @@ protected:
     BPath* location_ = nullptr;
     BPath pending_;
     BPath goneFolder_;
+    BPath unreadable_;
+    std::string unreadableReason_;
+    bool reportUnreadable_ = false;
     BrowserListDropData payload_{BrowserListDropData::kFromFiles};
     FileList* list_ = nullptr;
     FileTree* tree_ = nullptr;

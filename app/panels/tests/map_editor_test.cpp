@@ -40,6 +40,7 @@
 
 #include "engine/files/file_kinds.h"
 #include "engine/import/foreign_path.h"
+#include "engine/patchio/foreign_listing.h"
 #include "engine/model/engine.h"
 #include "engine/model/engine_interfaces.h"
 #include "engine/model/group.h"
@@ -690,6 +691,44 @@ TEST_F(MapEditorTest, AnInstrumentOfAnotherSamplersFileDroppedOnTheMapIsToldWher
     EXPECT_EQ(program->zoneCount(), 2);
     ASSERT_EQ(boxTexts().size(), shownBefore + 2);
     EXPECT_EQ(boxTexts().back().find("direct from disc"), std::string::npos);
+}
+
+// The samples an SFZ file names are listed in the browser as the file's
+// items; each is a sample file of its own on disk, so dropped on the map it
+// becomes a zone playing that file, where it was refused as an instrument.
+// The items come from the import library's own listing of a real SFZ file.
+TEST_F(MapEditorTest, ASampleAnSfzFileNamesDroppedOnTheMapBecomesAZoneOfThatFile)
+{
+    // The file groups by which drops are sorted, as the program's start
+    // registers them.
+    ASSERT_TRUE(QV::GP::registerPredefinedFileTypes());
+    registerFileKinds();
+    ASSERT_NO_FATAL_FAILURE(build({span(0, 0)}));
+    select({}, -1);
+    const std::filesystem::path sfz = temp.path() / "kit.sfz";
+    zt::writeFile(sfz, "<region> sample=" + wav.filename().string() + " lokey=40 hikey=70\n");
+    BPath file = BPath::fromFileName(QV::GP::FileName(sfz.string()));
+    MorvexWrapperData details;
+    ASSERT_TRUE(file.isForeignSamplerFile(details)) << "the import library reads the SFZ file";
+    BPath source;
+    source.setForeignPath(details);
+    std::vector<ForeignListEntry> entries(4);
+    ASSERT_EQ(listForeignFolderContents(*engine, source, entries.data(), int32_t(entries.size())), 1);
+    std::vector<BrowserDragPath> records = {{entries[0].path, 7}};
+    BrowserListDropData payload(BrowserListDropData::kFromFiles);
+    payload.setPaths({&records[0]});
+    platform::window::ComPtr<platform::window::DataObject> data(
+        new QV::UIA::DETAIL::DirectDataObject(QV::UIA::InternalClipBoardFormat(&payload, nullptr)));
+    QV::UIA::DragDropData drag;
+    drag.dataObject = data.get();
+    const std::size_t shownBefore = boxTexts().size();
+    const QV::GP::Rect view = form->visibleContent();
+    ASSERT_TRUE(form->dropOnMap(form->octaveLabel(0)->rect().left, view.top + 5, drag, false));
+    ASSERT_EQ(program->zoneCount(), 2);
+    const BSamplePoolItem* sample = zone(1).sample;
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->path, BPath::fromFileName(QV::GP::FileName(wav.string()))) << "the file the SFZ names";
+    EXPECT_EQ(boxTexts().size(), shownBefore) << "nothing to tell";
 }
 
 // The slices dragged from the wave editor's grid are the ones selected

@@ -274,6 +274,46 @@ TEST_F(RackViewTest, DroppedFilesLoadIntoTheSlotShownAtTheRowAndTheSlotsAfterIt)
     EXPECT_FALSE(dropFiles({b}, 2, 2)) << "the header bar is no drop place";
 }
 
+// Files dropped on the rack's last slots take one slot each up to the last:
+// those left over are told of once, where they went unloaded without a
+// word; the slots at the rack's start are not touched.
+TEST_F(RackViewTest, InstrumentsDroppedPastTheRacksLastSlotAreToldOfOnce)
+{
+    const fs::path a = saved("Alpha");
+    const fs::path b = saved("Beta");
+    const fs::path c = saved("Gamma");
+    for (int32_t s = 48; s < 64; ++s)
+        build(s * kSlot, "Row");
+    build(0, "First");
+    multi->showPage(3);
+    notifyRack();
+    // Small rows in a tall rack: the page's last rows are in view.
+    multi->setMinimisedForPage(true);
+    tallRack();
+    gPreferences.disableUndo = true;
+    const struct {
+        std::vector<fs::path> files;
+        std::vector<std::string> names;
+        std::size_t boxes;
+    } cases[] = {{{a, b}, {"Alpha", "Beta"}, 0}, {{a, b, c}, {"Alpha", "Beta"}, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.files.size());
+        for (int32_t s : {62, 63})
+            build(s * kSlot, "Row");
+        notifyRack();
+        const std::size_t before = boxTexts().size();
+        const QV::UIA::Point row = rowPoint(14);
+        ASSERT_TRUE(dropFiles(k.files, row.x, row.y));
+        EXPECT_EQ(nameAt(62 * kSlot), k.names[0]);
+        EXPECT_EQ(nameAt(63 * kSlot), k.names[1]);
+        EXPECT_EQ(nameAt(0), "First") << "no slot at the rack's start is taken";
+        const std::vector<std::string> texts = boxTexts();
+        ASSERT_EQ(texts.size(), before + k.boxes);
+        if (k.boxes > 0)
+            EXPECT_EQ(texts.back(), "no free instrument slots available!");
+    }
+}
+
 // Instruments dropped together whose samples are gone ask once: the drop
 // stops after the first file that showed the "Content Missing" dialog,
 // whatever the answer, instead of asking again for every file after it.

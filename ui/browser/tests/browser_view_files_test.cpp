@@ -47,6 +47,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1094,6 +1095,56 @@ TEST_F(FilesTabTest, AFolderOrSourceDeletedOutsideAndPickedInTheTreeSaysSoAndThe
         EXPECT_NE(std::find(rows.begin(), rows.end(), "tone.wav"), rows.end());
         EXPECT_EQ(std::find(rows.begin(), rows.end(), c.name), rows.end());
     }
+}
+
+// A folder the user may not read lists only "..": picking it says why, where
+// it looked like an empty folder; a refresh of the same list does not ask
+// again. Root reads every folder, so as root the picks run in a child process
+// as another user, whose exit status is the verdict.
+TEST_F(FilesTabTest, PickingAFolderTheUserMayNotReadSaysWhy)
+{
+    fs::create_directories(lib / "Locked");
+    fs::copy_file(wav, lib / "Locked" / "kept.wav");
+    // The other user finds the folders again from the top when the tab is
+    // refreshed: each folder above may be read.
+    fs::permissions(temp.path().parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    for (const fs::path& dir : {temp.path(), lib, lib / "Sub"})
+        fs::permissions(dir, fs::perms::all);
+    fs::permissions(lib / "tone.wav", fs::perms::all);
+    fs::permissions(lib / "Locked", fs::perms::none);
+    showFolder(lib);
+    QV::QGL::TreeNode* folder = view->tree()->selectedNode();
+    ASSERT_NE(folder, nullptr);
+    pressExpander(folder);
+    ASSERT_NE(childNamed(folder, "Locked"), nullptr);
+    ASSERT_NE(childNamed(folder, "Sub"), nullptr);
+    const auto check = [&] {
+        const std::size_t before = boxTexts().size();
+        view->tree()->selectNode(childNamed(folder, "Locked"));
+        tick(1);
+        const bool onlyUp = names() == std::vector<std::string>{".."};
+        std::vector<std::string> texts = boxTexts();
+        const bool told = texts.size() == before + 1
+            && texts.back() == "The folder \"Locked\" cannot be read: Permission denied.";
+        view->refresh();
+        tick(1);
+        const bool once = boxTexts().size() == before + 1;
+        // A folder that may be read says nothing. The refresh made the
+        // tree's nodes anew, the picked one still selected.
+        QV::QGL::TreeNode* picked = view->tree()->selectedNode();
+        QV::QGL::TreeNode* sub = picked && picked->parent ? childNamed(picked->parent, "Sub") : nullptr;
+        if (sub)
+            view->tree()->selectNode(sub);
+        tick(1);
+        const bool quiet = boxTexts().size() == before + 1;
+        if (!onlyUp || !told || !once || !quiet || !sub)
+            std::fprintf(stderr, "rows %zu, boxes %zu -> %zu (%s), once %d, quiet %d, sub %d\n", names().size(),
+                         before, texts.size(), texts.empty() ? "" : texts.back().c_str(), once, quiet, sub != nullptr);
+        return onlyUp && told && once && quiet && sub;
+    };
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
+    fs::permissions(lib / "Locked", fs::perms::all);
 }
 
 TEST_F(FilesTabTest, DraggedRowsCarryTheirPathsAndKindsAndLoadOnTheNavigator)

@@ -47,6 +47,7 @@ class BProgram;
 class BScriptMidiObject;
 class ScriptProcessor;
 struct BScriptEvent;
+struct StageSourcePeaks;
 
 // How a multi, bank or instrument was last saved. Chunk 71, version 16
 // (engine/patchio/records/snapshot_records.cpp): the save path as a reference into
@@ -285,11 +286,12 @@ public:
     // the run's block stamp. With `mixInto` (two buffers apart from the
     // stage's) a stereo stage whose volume and pan hold also writes its
     // frames over them (`replace`) or adds them in the same pass, as
-    // applyVolumeAndPanStagesMixed does; answers whether it did. Render
-    // thread of the slot.
+    // applyVolumeAndPanStagesMixed does; answers whether it did. With
+    // `sourcePeaks` that pass also takes the sources' peaks. Render thread
+    // of the slot.
     bool applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
                           const float* const* sources = nullptr, float* const* mixInto = nullptr,
-                          bool replace = false) noexcept;
+                          bool replace = false, StageSourcePeaks* sourcePeaks = nullptr) noexcept;
     // The level records of the first `count` channels (those not null) take
     // the peaks of a block of `frames` frames.
     void feedOutputMeters(const BChainRun& run, const float* const* channels, const float* peaks, int32_t count,

@@ -267,9 +267,19 @@ public:
     // Render thread of the owning rack slot; no allocation, no lock.
     //
     // The insert chain (BInsertBus::process; its merge and hand-over are the
-    // caller's), then the output meters from its element 0: the block's
-    // frames when it holds them, else silence. Answers whether it ran.
-    bool processInsertChain(const BChainRun& run, int32_t frames, const BFXMeterChain* taps) noexcept;
+    // caller's), then, with `meters`, the output meters from its element 0:
+    // the block's frames when it holds them, else silence. Answers whether
+    // it ran.
+    bool processInsertChain(const BChainRun& run, int32_t frames, const BFXMeterChain* taps,
+                            bool meters = true) noexcept;
+    // The frames of element 0 the output meters take after the chain ran
+    // for a block of `frames`: those frames when it holds them, else 0.
+    int32_t insertFramesMetered(int32_t frames) const noexcept;
+    // The output meters of a block of `frames` from `counted` frames of
+    // element 0 (insertFramesMetered's answer while those frames are the
+    // chain's): channels 0 and 1 take `peaks` where given (their largest
+    // magnitudes over those frames), every other channel its own.
+    void meterInsertOutput(int32_t counted, int32_t frames, const float* peaks) noexcept;
     // The eight send positions: each present effect's bus input (element 0)
     // is taken for the block; one that is not bypassed and has signal is
     // bound in place, its missing frames zeroed, its side chain prepared,

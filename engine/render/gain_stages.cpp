@@ -81,7 +81,7 @@ void applyPanStage(float* const* channels, int32_t count, int32_t frames, float&
 bool applyVolumeAndPanStagesMixed(float* const* channels, int32_t count, int32_t frames, float& volume,
                                   float targetVolume, float coefficient, float& pan, float targetPan,
                                   float sampleRate, float* ramp, const float* const* sources, float* peaks,
-                                  float* const* mixInto, bool replace) noexcept
+                                  float* const* mixInto, bool replace, StageSourcePeaks* sourcePeaks) noexcept
 {
     // Both gains constant over the block (the common case): one pass, the
     // volume's product first as its stage leaves it, then the side's
@@ -91,10 +91,14 @@ bool applyVolumeAndPanStagesMixed(float* const* channels, int32_t count, int32_t
     if (count == 2 && frames > 0 && channels[0] && channels[1] && from[0] && from[1]
         && !stageNeedsSmoothing(volume, targetVolume) && !panNeedsRamp(pan, targetPan, panStep(sampleRate), ramp)) {
         const bool mixes = mixInto && mixInto[0] && mixInto[1];
+        // The sources' peaks only where they are the sources' own frames.
+        float* read = sources && sourcePeaks ? sourcePeaks->peaks : nullptr;
         const float left = ApplyGainAndBalanceMixed(channels[0], from[0], targetVolume, targetPan, 0, frames,
-                                                    mixes ? mixInto[0] : nullptr, replace);
+                                                    mixes ? mixInto[0] : nullptr, replace, read);
         const float right = ApplyGainAndBalanceMixed(channels[1], from[1], targetVolume, targetPan, 1, frames,
-                                                     mixes ? mixInto[1] : nullptr, replace);
+                                                     mixes ? mixInto[1] : nullptr, replace, read ? read + 1 : nullptr);
+        if (read)
+            sourcePeaks->taken = true;
         if (peaks) {
             peaks[0] = left;
             peaks[1] = right;

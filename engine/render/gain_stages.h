@@ -45,7 +45,15 @@ void applyVolumeAndPanStages(float* const* channels, int32_t count, int32_t fram
 // them, the bits of copyBuffer or addBuffer of each channel into its
 // buffer afterwards. Answers whether it did; if not, the buffers are as
 // they were and the stages ran as applyVolumeAndPanStages runs them.
+// With `sourcePeaks`, that one pass from `sources` also takes the largest
+// magnitude of each source over the frames (peakMagnitude's answers before
+// the stages) and marks them taken; any other route leaves them untaken.
+struct StageSourcePeaks {
+    float peaks[2] = {0.0f, 0.0f};
+    bool taken = false;
+};
 bool applyVolumeAndPanStagesMixed(float* const* channels, int32_t count, int32_t frames, float& volume,
                                   float targetVolume, float coefficient, float& pan, float targetPan,
                                   float sampleRate, float* ramp, const float* const* sources, float* peaks,
-                                  float* const* mixInto, bool replace) noexcept;
+                                  float* const* mixInto, bool replace,
+                                  StageSourcePeaks* sourcePeaks = nullptr) noexcept;

@@ -27,20 +27,35 @@ void showChainLoad(BParFX* block, float load) noexcept
 
 } // namespace
 
-bool BProgram::processInsertChain(const BChainRun& run, int32_t frames, const BFXMeterChain* taps) noexcept
+bool BProgram::processInsertChain(const BChainRun& run, int32_t frames, const BFXMeterChain* taps,
+                                  bool meters) noexcept
 {
     const bool ran = insertBus.process(run, frames, taps);
+    if (meters)
+        meterInsertOutput(insertFramesMetered(frames), frames, nullptr);
+    return ran;
+}
+
+int32_t BProgram::insertFramesMetered(int32_t frames) const noexcept
+{
     if (insertBus.buffers.elementCount() == 0)
-        return ran;
-    const BMultiChannelProcessBuffer& out = *insertBus.buffers.element(0);
+        return 0;
     // A chain that did not run holds last block's samples: the meters then
     // take silence.
-    const int32_t counted = out.framesWritten > 0 ? std::clamp(frames, 0, out.frames) : 0;
+    const BMultiChannelProcessBuffer& out = *insertBus.buffers.element(0);
+    return out.framesWritten > 0 ? std::clamp(frames, 0, out.frames) : 0;
+}
+
+void BProgram::meterInsertOutput(int32_t counted, int32_t frames, const float* peaks) noexcept
+{
+    if (insertBus.buffers.elementCount() == 0)
+        return;
+    const BMultiChannelProcessBuffer& out = *insertBus.buffers.element(0);
     for (int32_t c = 0; c < std::min(channelCount, kMeterChannels); ++c) {
         const float* samples = out.channel(c);
-        outputMeters[c].updateWithPeak(samples ? peakMagnitude(samples, counted) : 0.0f, frames, true);
+        const float peak = !samples ? 0.0f : peaks && c < 2 ? peaks[c] : peakMagnitude(samples, counted);
+        outputMeters[c].updateWithPeak(peak, frames, true);
     }
-    return ran;
 }
 
 bool BProgram::processSendEffects(const BChainRun& run, int32_t frames) noexcept

@@ -232,9 +232,17 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
         insert.activeFlag() = 1;
     program.handOverPendingSendParameters();
 
-    // 4. The insert chain.
-    if (program.processInsertChain(run, frames, &program.collectorChains[BProgram::kInsertTaps]))
+    // 4. The insert chain. In a single instrument's slot its output meters
+    // wait for the slot's stage, whose pass reads the same frames and takes
+    // their peaks on its way, where nothing changes them before it: no bus
+    // joins after the insert effects and no latency delay runs.
+    bool metersInStage = slot.kind() == BProgramContainer::kSingle
+                         && !(insert.delayBuffer.frames > 0 && insert.delayBuffer.channels > 0);
+    for (uint32_t bits = busBits; bits && metersInStage; bits &= bits - 1)
+        metersInStage = program.buses[std::countr_zero(bits)].output != -2;
+    if (program.processInsertChain(run, frames, &program.collectorChains[BProgram::kInsertTaps], !metersInStage))
         setActivity(slot);
+    const int32_t metered = metersInStage ? program.insertFramesMetered(frames) : 0;
 
     // 5. Buses that join the instrument's output after the insert effects.
     if (insert.buffers.elementCount() > 0)
@@ -270,7 +278,15 @@ void BRackSlotRenderer::renderProgram(BProgramContainer& slot, BProgram& program
     SlotStripTarget strip;
     if (stripCount == 2 && slot.kind() == BProgramContainer::kSingle)
         strip = {stripChannels, !rack.outputStripMarked(thread, slot.outputStrip)};
-    MixProgramIntoSlot(slot, run, program, stripCount, frames, strip.channels ? &strip : nullptr);
+    StageSourcePeaks insertPeaks;
+    MixProgramIntoSlot(slot, run, program, stripCount, frames, strip.channels ? &strip : nullptr,
+                       metersInStage ? &insertPeaks : nullptr);
+    // The pass's peaks are over the block's frames; any other route leaves
+    // the chain's frames as they were for the meters' own pass.
+    if (metersInStage) {
+        const bool taken = insertPeaks.taken && metered == frames;
+        program.meterInsertOutput(metered, frames, taken ? insertPeaks.peaks : nullptr);
+    }
 }
 
 void BRackSlotRenderer::renderSlotOutput(BProgramContainer& slot, int32_t slotIndex, int32_t thread) noexcept
@@ -335,7 +351,7 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
 }
 
 bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
-                        int32_t frames, const SlotStripTarget* strip) noexcept
+                        int32_t frames, const SlotStripTarget* strip, StageSourcePeaks* sourcePeaks) noexcept
 {
     BInsertBus& insert = program.insertBus;
     if (insert.buffers.elementCount() == 0 || slot.buffers.elementCount() == 0)
@@ -369,7 +385,7 @@ bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram&
         // output step would copy or add element 0 there, channel for channel.
         const bool intoStrip = strip && strip->channels && channels == 2 && count == 2;
         slot.outputMixed = slot.applyOutputStage(run, count, n, from, intoStrip ? strip->channels : nullptr,
-                                                 intoStrip && strip->empty);
+                                                 intoStrip && strip->empty, sourcePeaks);
         slot.outputStaged = true;
     } else {
         copyOrAddChannels(to, count, from, count, n, copy);

@@ -102,13 +102,18 @@ bool RouteBusToInsertChain(BProgram& program, const BChainRun& run, int32_t thre
 // `channels` of them, and whether the strip holds nothing yet in this
 // block) a stereo stage taken that way whose volume and pan hold also mixes
 // into the strip in its pass, as the slot's output step would mix element
-// 0 into it (BProgramContainer::outputMixed).
+// 0 into it (BProgramContainer::outputMixed). With `sourcePeaks` a stage
+// taken that way whose volume and pan hold also takes the largest
+// magnitudes of the chain's channels 0 and 1 over the block in its pass
+// (applyVolumeAndPanStagesMixed).
 struct SlotStripTarget {
     float* const* channels = nullptr;
     bool empty = false;
 };
+struct StageSourcePeaks;
 bool MixProgramIntoSlot(BProgramContainer& slot, const BChainRun& run, BProgram& program, int32_t channels,
-                        int32_t frames, const SlotStripTarget* strip = nullptr) noexcept;
+                        int32_t frames, const SlotStripTarget* strip = nullptr,
+                        StageSourcePeaks* sourcePeaks = nullptr) noexcept;
 // The send effects that sound and return to the instrument into the slot:
 // each at the send stage's volume (the program's in a bank, 1 for a single
 // instrument, 0 otherwise) and pan; all start from one stored state, which

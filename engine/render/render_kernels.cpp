@@ -129,92 +129,166 @@ void ApplyBalanceGain(float* b, const float* m, float p, int32_t side, int32_t n
 enum class StoredAlso { nowhere, over, added };
 
 // The two products eight frames at a time, the largest magnitude stored
-// raised in `peak`; answers the first frame not done. (The index is a
-// local: a vector store may alias any object, so a referenced index would be
-// stored and loaded again every group.)
-template <StoredAlso also>
+// raised in `peak` and, with `takesSource`, the largest magnitude read in
+// `sourcePeak`; answers the first frame not done. Two groups of eight a
+// step, each with peaks of its own (the largest of a set of numbers does
+// not depend on the order that takes it), so that the loop's own count and
+// the peaks' chains cost half. (The index is a local: a vector store may
+// alias any object, so a referenced index would be stored and loaded again
+// every group.)
+// Frame i of the second buffer (none where the pass stores nowhere else).
+template <StoredAlso also> inline float* mixAt(float* mix, int32_t i) noexcept
+{
+    if constexpr (also == StoredAlso::nowhere)
+        return nullptr;
+    else
+        return mix + i;
+}
+
+template <StoredAlso also, bool takesSource>
+__attribute__((target("avx2"), always_inline)) inline void gainAndBalanceEight(float* o, const float* x,
+                                                                              __m256 gains, __m256 balances,
+                                                                              __m256 magnitude, __m256& peak,
+                                                                              __m256& sourcePeak, float* mix) noexcept
+{
+    const __m256 in = _mm256_loadu_ps(x);
+    const __m256 y = _mm256_mul_ps(balances, _mm256_mul_ps(in, gains));
+    _mm256_storeu_ps(o, y);
+    if constexpr (also == StoredAlso::over)
+        _mm256_storeu_ps(mix, y);
+    else if constexpr (also == StoredAlso::added)
+        _mm256_storeu_ps(mix, _mm256_add_ps(_mm256_loadu_ps(mix), y));
+    peak = _mm256_max_ps(_mm256_and_ps(y, magnitude), peak);
+    if constexpr (takesSource)
+        sourcePeak = _mm256_max_ps(_mm256_and_ps(in, magnitude), sourcePeak);
+}
+
+template <StoredAlso also, bool takesSource>
 __attribute__((target("avx2"))) static int32_t gainAndBalanceWide(float* o, const float* x, float g, float balance,
-                                                                   int32_t n, __m128& peak, float* mix) noexcept
+                                                                   int32_t n, __m128& peak, __m128& sourcePeak,
+                                                                   float* mix) noexcept
 {
     const __m256 gains = _mm256_set1_ps(g);
     const __m256 balances = _mm256_set1_ps(balance);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 wide = _mm256_setzero_ps();
+    __m256 wide[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    __m256 wideSource[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
     int32_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        const __m256 y = _mm256_mul_ps(balances, _mm256_mul_ps(_mm256_loadu_ps(x + i), gains));
-        _mm256_storeu_ps(o + i, y);
-        if constexpr (also == StoredAlso::over)
-            _mm256_storeu_ps(mix + i, y);
-        else if constexpr (also == StoredAlso::added)
-            _mm256_storeu_ps(mix + i, _mm256_add_ps(_mm256_loadu_ps(mix + i), y));
-        wide = _mm256_max_ps(_mm256_and_ps(y, magnitude), wide);
+    for (; n - i >= 16; i += 16) {
+        gainAndBalanceEight<also, takesSource>(o + i, x + i, gains, balances, magnitude, wide[0], wideSource[0],
+                                               mixAt<also>(mix, i));
+        gainAndBalanceEight<also, takesSource>(o + i + 8, x + i + 8, gains, balances, magnitude, wide[1],
+                                               wideSource[1], mixAt<also>(mix, i + 8));
     }
-    peak = _mm_max_ps(_mm256_castps256_ps128(wide), _mm256_extractf128_ps(wide, 1));
+    if (n - i >= 8) {
+        gainAndBalanceEight<also, takesSource>(o + i, x + i, gains, balances, magnitude, wide[0], wideSource[0],
+                                               mixAt<also>(mix, i));
+        i += 8;
+    }
+    const __m256 stored = _mm256_max_ps(wide[0], wide[1]);
+    peak = _mm_max_ps(_mm256_castps256_ps128(stored), _mm256_extractf128_ps(stored, 1));
+    if constexpr (takesSource) {
+        const __m256 read = _mm256_max_ps(wideSource[0], wideSource[1]);
+        sourcePeak = _mm_max_ps(_mm256_castps256_ps128(read), _mm256_extractf128_ps(read, 1));
+    }
     return i;
 }
 
-template <StoredAlso also>
-static float gainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix) noexcept
+// The largest of four lanes' magnitudes and `peak`, as peakMagnitude ends.
+static float largestLane(__m128 lanes, float peak) noexcept
+{
+    alignas(16) float each[4];
+    _mm_store_ps(each, lanes);
+    for (const float lane : each)
+        peak = lane > peak ? lane : peak;
+    return peak;
+}
+
+template <StoredAlso also, bool takesSource>
+static float gainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix,
+                            float* sourcePeak) noexcept
 {
     // The balance is one value over the block; the scalar and the SSE
     // clamps give it the same bits, so one computation serves every frame.
-    // The peak is peakMagnitude's: maxps answers its second operand when
+    // The peaks are peakMagnitude's: maxps answers its second operand when
     // the first is not a number, so such a frame leaves the lanes' peaks
     // alone, and the largest of a set of numbers does not depend on the
-    // lane or the order that takes it.
+    // lane or the order that takes it. The source's frame is read before
+    // the product is stored (o may be x).
     const float balance = side == 0 ? 1.0f - clampGain(p) : clampGain(p + 1.0f);
     float peak = 0.0f;
+    float readPeak = 0.0f;
     int32_t i = 0;
     if (vectorPathsEnabled()) {
         __m128 lanes = _mm_setzero_ps();
+        __m128 sourceLanes = _mm_setzero_ps();
         if (wideVectorPathsEnabled())
-            i = gainAndBalanceWide<also>(o, x, g, balance, n, lanes, mix);
+            i = gainAndBalanceWide<also, takesSource>(o, x, g, balance, n, lanes, sourceLanes, mix);
         const __m128 gains = _mm_set1_ps(g);
         const __m128 balances = _mm_set1_ps(balance);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         for (; n - i >= 4; i += 4) {
-            const __m128 y = _mm_mul_ps(balances, _mm_mul_ps(_mm_loadu_ps(x + i), gains));
+            const __m128 in = _mm_loadu_ps(x + i);
+            const __m128 y = _mm_mul_ps(balances, _mm_mul_ps(in, gains));
             _mm_storeu_ps(o + i, y);
             if constexpr (also == StoredAlso::over)
                 _mm_storeu_ps(mix + i, y);
             else if constexpr (also == StoredAlso::added)
                 _mm_storeu_ps(mix + i, _mm_add_ps(_mm_loadu_ps(mix + i), y));
             lanes = _mm_max_ps(_mm_and_ps(y, magnitude), lanes);
+            if constexpr (takesSource)
+                sourceLanes = _mm_max_ps(_mm_and_ps(in, magnitude), sourceLanes);
         }
-        alignas(16) float each[4];
-        _mm_store_ps(each, lanes);
-        for (const float lane : each)
-            peak = lane > peak ? lane : peak;
+        peak = largestLane(lanes, peak);
+        if constexpr (takesSource)
+            readPeak = largestLane(sourceLanes, readPeak);
     }
     for (; i < n; ++i) {
-        o[i] = balance * (x[i] * g);
+        const float in = x[i];
+        o[i] = balance * (in * g);
         if constexpr (also == StoredAlso::over)
             mix[i] = o[i];
         else if constexpr (also == StoredAlso::added)
             mix[i] += o[i];
         const float v = std::fabs(o[i]);
         peak = v > peak ? v : peak;
+        if constexpr (takesSource) {
+            const float r = std::fabs(in);
+            readPeak = r > readPeak ? r : readPeak;
+        }
     }
+    if constexpr (takesSource)
+        *sourcePeak = readPeak;
     return peak;
+}
+
+template <bool takesSource>
+static float gainAndBalanceInto(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix,
+                                bool replace, float* sourcePeak) noexcept
+{
+    if (!mix)
+        return gainAndBalance<StoredAlso::nowhere, takesSource>(o, x, g, p, side, n, nullptr, sourcePeak);
+    return replace ? gainAndBalance<StoredAlso::over, takesSource>(o, x, g, p, side, n, mix, sourcePeak)
+                   : gainAndBalance<StoredAlso::added, takesSource>(o, x, g, p, side, n, mix, sourcePeak);
 }
 
 float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t side, int32_t n) noexcept
 {
     if (n <= 0 || !o || !x || (side != 0 && side != 1))
         return 0.0f;
-    return gainAndBalance<StoredAlso::nowhere>(o, x, g, p, side, n, nullptr);
+    return gainAndBalance<StoredAlso::nowhere, false>(o, x, g, p, side, n, nullptr, nullptr);
 }
 
 float ApplyGainAndBalanceMixed(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix,
-                               bool replace) noexcept
+                               bool replace, float* sourcePeak) noexcept
 {
-    if (n <= 0 || !o || !x || (side != 0 && side != 1))
+    if (n <= 0 || !o || !x || (side != 0 && side != 1)) {
+        if (sourcePeak)
+            *sourcePeak = 0.0f;
         return 0.0f;
-    if (!mix)
-        return gainAndBalance<StoredAlso::nowhere>(o, x, g, p, side, n, nullptr);
-    return replace ? gainAndBalance<StoredAlso::over>(o, x, g, p, side, n, mix)
-                   : gainAndBalance<StoredAlso::added>(o, x, g, p, side, n, mix);
+    }
+    return sourcePeak ? gainAndBalanceInto<true>(o, x, g, p, side, n, mix, replace, sourcePeak)
+                      : gainAndBalanceInto<false>(o, x, g, p, side, n, mix, replace, nullptr);
 }
 
 void MixWithSmoothedGain(float* o, const float* x, float* g, float t, const float* m, int32_t n,

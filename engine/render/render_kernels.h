@@ -51,9 +51,11 @@ float ApplyGainAndBalance(float* o, const float* x, float g, float p, int32_t si
 // The same pass, each stored frame also into `mix` (null: nowhere; a
 // buffer of n frames apart from o and x): written over it with `replace`,
 // else added to it, the bits of copyBuffer(mix, o, n) or addBuffer(mix, o,
-// n) after the pass, without reading o again.
+// n) after the pass, without reading o again. With `sourcePeak` the pass
+// also answers there the largest magnitude it read, peakMagnitude(x, n)'s
+// answer before the pass.
 float ApplyGainAndBalanceMixed(float* o, const float* x, float g, float p, int32_t side, int32_t n, float* mix,
-                               bool replace) noexcept;
+                               bool replace, float* sourcePeak = nullptr) noexcept;
 
 // o[i] = (overwrite ? 0 : o[i]) + x[i] × (m ? m[i] : 1) × gain, where gain
 // starts at *g. While *g is more than 0.1 % away from the target t (or the

@@ -26,7 +26,8 @@ BProgram* BProgramContainer::singleProgram() const noexcept
 }
 
 bool BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels, int32_t frames,
-                                         const float* const* sources, float* const* mixInto, bool replace) noexcept
+                                         const float* const* sources, float* const* mixInto, bool replace,
+                                         StageSourcePeaks* sourcePeaks) noexcept
 {
     float targetVolume = 1.0f;
     float targetPan = 0.0f;
@@ -55,7 +56,7 @@ bool BProgramContainer::applyOutputStage(const BChainRun& run, int32_t channels,
     float peaks[kStageChannels];
     const bool mixed = applyVolumeAndPanStagesMixed(ptrs, count, frames, currentVolume, targetVolume,
                                                     kSlotStageCoefficient, currentPan, targetPan, run.sampleRate,
-                                                    run.ramp, sources, peaks, mixInto, replace);
+                                                    run.ramp, sources, peaks, mixInto, replace, sourcePeaks);
     feedOutputMeters(run, ptrs, peaks, count, frames);
     return mixed;
 }

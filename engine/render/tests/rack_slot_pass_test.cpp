@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -330,6 +332,75 @@ TEST_F(RackSlotPassTest, AStagesPassIntoItsStripGivesTheBitsOfTheSlotsOutputStep
             EXPECT_TRUE(h->stripWritten(strip)) << "block " << b << " strip " << strip;
     }
     EXPECT_NE(h->rack().slot(2)->currentVolume, 0.2f) << "the last block ramped";
+}
+
+// An instrument's output meters take its insert chain's output whichever
+// route its slot's stage takes: a single instrument at its targets (whose
+// stage's pass takes the peaks), one whose volume ramps from the third
+// block, one with a bus joining after the insert effects (the meters see
+// the chain's output, not the sum), a mono one, a bank's; a block in which
+// the first one's chain receives nothing meters silence. Each meter against
+// one fed the chain's frames one by one: every entry, the held peak and the
+// ring's position bit for bit, with the largest magnitude at another frame
+// and sign each block, samples that are not numbers, an infinity and -0.
+TEST_F(RackSlotPassTest, TheInstrumentsMetersTakeItsChainsOutputOnEveryRouteOfItsSlot)
+{
+    make(1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto sample = [nan](int32_t k, int32_t b, int32_t c, int32_t i) {
+        if ((i + b + k) % 9 == 4)
+            return nan;
+        if (k == 1 && b == 1 && c == 1 && i == 200)
+            return -std::numeric_limits<float>::infinity();
+        if (i == 17)
+            return -0.0f;
+        if (i == (b * 131 + c * 57 + k * 29) % kFrames)
+            return (b + c + k) % 2 ? -0.875f + 0.01f * float(b) : 0.625f + 0.02f * float(k);
+        return 0.001f * float((i * 13 + c + 5 * k) % 211) * (i % 3 ? 1.0f : -1.0f);
+    };
+    constexpr int32_t kSlots = 5;
+    BProgram* programs[kSlots] = {};
+    for (int32_t k = 0; k < kSlots; ++k) {
+        programs[k] = &h->addInstrument(k, 0, k % 4, k == 3 ? 1 : 2);
+        programs[k]->volume = 0.8f - 0.1f * float(k);
+        programs[k]->pan = 0.2f * float(k) - 0.3f;
+    }
+    BInsertBus& joining = h->useBus(*programs[2], 1, -2);
+    h->rack().slot(4)->setKind(BProgramContainer::kBank);
+    BPeakMeter want[kSlots][2];
+    for (int32_t b = 0; b < 4; ++b) {
+        if (b == 2)
+            programs[1]->volume = 0.2f;
+        const bool silent = b == 3;
+        for (int32_t k = 0; k < kSlots; ++k) {
+            if (k == 0 && silent) {
+                h->rack().slot(0)->activity.store(1);
+                continue;
+            }
+            RackHarness::feed(programs[k]->insertBus, 0, [&](int32_t c, int32_t i) { return sample(k, b, c, i); });
+        }
+        RackHarness::feedConstant(joining, 0, 0.95f);
+        block();
+        for (int32_t k = 0; k < kSlots; ++k)
+            for (int32_t c = 0; c < programs[k]->channelCount; ++c) {
+                std::vector<float> fed(kFrames);
+                for (int32_t i = 0; i < kFrames; ++i)
+                    fed[size_t(i)] = sample(k, b, c, i);
+                want[k][c].update(fed.data(), k == 0 && silent ? 0 : kFrames, kFrames, 1.0f, true);
+                const BPeakMeter& got = programs[k]->outputMeters[c];
+                const std::string where =
+                    (testing::Message() << "block " << b << " slot " << k << " channel " << c).GetString();
+                ASSERT_EQ(got.writeIndex, want[k][c].writeIndex) << where;
+                ASSERT_EQ(std::bit_cast<uint32_t>(got.heldPeak), std::bit_cast<uint32_t>(want[k][c].heldPeak))
+                    << where;
+                ASSERT_EQ(got.peakTaken, want[k][c].peakTaken) << where;
+                for (int32_t e = 0; e < BPeakMeter::kRingSize; ++e)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(got.levels[e]), std::bit_cast<uint32_t>(want[k][c].levels[e]))
+                        << where << " entry " << e;
+            }
+    }
+    EXPECT_NE(h->rack().slot(1)->currentVolume, 0.2f) << "the last block ramped";
+    EXPECT_GT(programs[0]->outputMeters[0].heldPeak, 0.6f) << "an earlier block's peak is held";
 }
 
 TEST_F(RackSlotPassTest, BusIntoTheInsertChainPassesItsEffectsAndABusAfterItDoesNot)

@@ -162,25 +162,47 @@ TEST(RenderKernels, GainAndBalanceInOnePassGiveTheBitsOfTheGainThenTheBalance)
             ASSERT_TRUE(sameBits(&peakFrom, std::vector<float>{peakMagnitude(w, n)}.data(), 1))
                 << "peak from a source: pan " << pan << " gain " << gain << " side " << side << " n " << n
                 << " vector " << vector << " wide " << wide;
-            // The same pass into a third buffer as well: the bits of
-            // copying or adding what it stored there afterwards.
-            for (const bool replace : {true, false}) {
+            // The same pass into a third buffer as well (or nowhere): the
+            // bits of copying or adding what it stored there afterwards;
+            // asked for, the largest magnitude it read, the source's peak.
+            const float sourcePeakWant = peakMagnitude(from, n);
+            for (const int32_t into : {0, 1, 2})
+            for (const bool takeSource : {false, true}) {
+                const bool replace = into == 0;
                 std::vector<float> mix(size_t(n) + 5, 7.0f), mixWant(size_t(n) + 5, 7.0f);
                 std::memcpy(mix.data() + offset, src.at(2), size_t(n) * sizeof(float));
                 std::memcpy(mixWant.data() + offset, src.at(2), size_t(n) * sizeof(float));
-                (replace ? copyBuffer : addBuffer)(mixWant.data() + offset, w, n);
+                if (into < 2)
+                    (replace ? copyBuffer : addBuffer)(mixWant.data() + offset, w, n);
                 std::fill_n(got.at(offset), n + 4, 7.0f);
+                float sourcePeak = -1.0f;
                 const float peakMixed =
-                    ApplyGainAndBalanceMixed(got.at(offset), from, gain, pan, side, n, mix.data() + offset, replace);
-                const std::string where = (testing::Message() << (replace ? "over" : "added") << ": pan " << pan
+                    ApplyGainAndBalanceMixed(got.at(offset), from, gain, pan, side, n,
+                                             into < 2 ? mix.data() + offset : nullptr, replace,
+                                             takeSource ? &sourcePeak : nullptr);
+                const std::string where = (testing::Message() << (into == 2 ? "nowhere" : replace ? "over" : "added")
+                                                              << " source peak " << takeSource << ": pan " << pan
                                                               << " gain " << gain << " side " << side << " n " << n
                                                               << " offset " << offset << " vector " << vector
                                                               << " wide " << wide)
                                               .GetString();
                 ASSERT_TRUE(sameBits(got.at(offset), w, n)) << where;
+                ASSERT_EQ(got.at(offset)[n], 7.0f) << where;
                 ASSERT_TRUE(sameBits(mix.data(), mixWant.data(), n + 5)) << where;
                 ASSERT_TRUE(sameBits(&peakMixed, &peakFrom, 1)) << where;
+                if (takeSource)
+                    ASSERT_TRUE(sameBits(&sourcePeak, &sourcePeakWant, 1)) << where;
+                else
+                    ASSERT_EQ(sourcePeak, -1.0f) << where;
             }
+            // In place, the source's peak is that of the frames before the
+            // pass.
+            std::memcpy(got.at(offset), from, size_t(n) * sizeof(float));
+            float sourcePeak = -1.0f;
+            ApplyGainAndBalanceMixed(got.at(offset), got.at(offset), gain, pan, side, n, nullptr, false, &sourcePeak);
+            ASSERT_TRUE(sameBits(got.at(offset), w, n)) << "in place: pan " << pan << " n " << n;
+            ASSERT_TRUE(sameBits(&sourcePeak, &sourcePeakWant, 1)) << "in place: pan " << pan << " gain " << gain
+                                                                   << " n " << n << " vector " << vector;
         }
 
         // The slot stage at its targets: the one pass, the stored values kept.

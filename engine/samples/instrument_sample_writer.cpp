@@ -144,9 +144,11 @@ void storeFileTime(BSample& sample, const BPath& path, bool keepFileTime)
         sample.fileTime = int64_t(time);
 }
 
-// Detaches `zone` from its sample and attaches it to the file at `path`
-// with the old sample's preload and derived parts. False (the zone then
-// holds no sample) when the file cannot be had.
+// Attaches `zone` to the file at `path` with the old sample's preload and
+// derived parts; the pool lets the old sample go once the new one is the
+// zone's. False when the file cannot be had: the zone then keeps the sample
+// it had, even one whose file could not be read when the instrument was
+// opened, which no new load could bring back.
 bool switchZone(BZone& zone, const BPath& path, bool keepFileTime)
 {
     BSamplePool& pool = samplePool();
@@ -159,14 +161,10 @@ bool switchZone(BZone& zone, const BPath& path, bool keepFileTime)
         storeFileTime(*zone.sample, path, keepFileTime);
         return true;
     }
-    if (BSamplePoolItem* old = zone.sample) {
+    if (const BSamplePoolItem* old = zone.sample) {
         parts = old->flags & BSampleEnums::kDerivedPartsMask;
         options.preloadSize = old->playback.preloadSize;
         options.preloadStart = old->playback.preloadStart;
-        BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
-        if (zone.isLinked())
-            zone.releaseSample(*old);
-        zone.sample = nullptr;
     }
     if (pool.services().acquireSample(zone, path, options) != BSamplePool::kLoaded || !zone.sample)
         return false;
@@ -177,13 +175,6 @@ bool switchZone(BZone& zone, const BPath& path, bool keepFileTime)
     }
     storeFileTime(sample, path, keepFileTime);
     return true;
-}
-
-// Brings a zone whose switch failed back to the file it played.
-void restoreZone(BZone& zone, const BPath& source)
-{
-    BSampleLoadOptions options;
-    samplePool().services().acquireSample(zone, source, options);
 }
 
 struct SampleRun {
@@ -247,10 +238,8 @@ int32_t writeEntry(const SampleRun& run, BSampleTableEntry& entry, TargetNames& 
     for (BZone* zone : entry.zones) {
         if (!zone)
             continue;
-        if (!switchZone(*zone, target, !run.convertForeignFormats)) {
-            restoreZone(*zone, entry.sourcePath);
+        if (!switchZone(*zone, target, !run.convertForeignFormats))
             return Result::kFailed;
-        }
     }
     return Result::kDone;
 }

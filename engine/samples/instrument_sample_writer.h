@@ -79,8 +79,8 @@ using BWallpaperList = std::vector<BProgram*>;
 // or compressed; `usePresetTargets` writes to each entry's preset target
 // (and each impulse response's stored path), keeps target files that exist
 // and copies no wallpaper. `progress` may be null. Answers an
-// InstrumentSampleWrite code. A zone whose switch failed plays its old file
-// again. When `createdWallpapers` is given, every wallpaper copy written
+// InstrumentSampleWrite code. A zone whose switch failed keeps the sample it
+// played. When `createdWallpapers` is given, every wallpaper copy written
 // where no file was before is appended to it, so that a save which does not
 // happen can take exactly those away again.
 int32_t writeInstrumentSamples(BEngine& engine, const BPath& targetFolder, bool convertForeignFormats,

@@ -798,6 +798,49 @@ TEST_F(SampleSavingTest, AFailedSaveKeepsASamplesVolatileMark)
     }
 }
 
+// One sample of the instrument could not be read when it was opened (an
+// empty file; the user answered "Continue loading?" with Yes). A save with
+// samples copies it and then fails on it: the copies it made go, the folder
+// is as it was, and the zone still refers to its file, so that the next
+// "Patch Only" save keeps it.
+TEST_F(SampleSavingTest, ASaveThatFailsOnASampleThatDidNotLoadKeepsItAndLeavesNoCopy)
+{
+    const fs::path good = wav("src/good.wav", 2000);
+    const fs::path broken = wav("src/broken.wav", 2000);
+    zonePlaying(good);
+    zonePlaying(broken);
+    const fs::path kit = dir / "Kit.zqi";
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(kit), BPath(), 0, true, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    zt::writeFile(broken, std::string());
+    program->reset();
+    samplePool().releaseAll();
+    answers = {QV::GP::MessageBoxResult::yes};
+    ASSERT_EQ(LoadPatchFile(*engine, 128, -1, pathOf(kit), true, false, false, false, false, nullptr), 0);
+    ASSERT_EQ(messages.size(), 1u) << "the load asked to continue";
+    BProgram* loaded = engine->rack().program(128);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->zoneCount(), 2);
+    ASSERT_EQ(playedFile(loaded->zone(1)), broken.string());
+
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    messages.clear();
+    EXPECT_LT(SavePatch(*engine, 1, -1, pathOf(out / "Copy.zqi"), BPath(), 1, true, true, -1, false, false,
+                        nullptr),
+              0);
+    EXPECT_EQ(messages, std::vector<std::string>{kSamplesNotWrittenMessage});
+    EXPECT_EQ(folderListing(out), std::vector<std::string>{}) << "no copy and no samples folder stays";
+    EXPECT_EQ(playedFile(loaded->zone(0)), good.string());
+    EXPECT_EQ(playedFile(loaded->zone(1)), broken.string());
+
+    ASSERT_EQ(SavePatch(*engine, 1, -1, pathOf(out / "Plain.zqi"), BPath(), 0, true, true, -1, false, false,
+                        nullptr),
+              PatchSaveResult::kSaved);
+    const std::vector<std::string> stored = storedSamples(QV::GP::FileName((out / "Plain.zqi").string()));
+    EXPECT_EQ(stored.size(), 2u) << "both zones are saved with their files";
+}
+
 // The sample folder chosen is the samples' own folder, reached through a
 // link: each copy's target is its own source under another name. The
 // samples stay whole and the save goes through.

@@ -18,6 +18,7 @@
 #include "engine/patchio/tests/sample_files_patch_fixture.h"
 #include "engine/patchio/tests/saved_patch_support.h"
 #include "engine/patchio/volatile_sample_groups.h"
+#include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/tests/loaded_instrument_fixture.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/engine_helpers.h"
@@ -839,6 +840,48 @@ TEST_F(SampleSavingTest, ASaveThatFailsOnASampleThatDidNotLoadKeepsItAndLeavesNo
               PatchSaveResult::kSaved);
     const std::vector<std::string> stored = storedSamples(QV::GP::FileName((out / "Plain.zqi").string()));
     EXPECT_EQ(stored.size(), 2u) << "both zones are saved with their files";
+}
+
+// An earlier save left a copy in the samples folder that the user marked
+// read-only since. A save whose zone plays another file of that name, copied
+// as it is or converted, does not replace it: the save fails and says so,
+// the file keeps its bytes and its mode, and the zone plays its own file.
+TEST_F(SampleSavingTest, ASaveWithSamplesLeavesACopyMarkedReadOnly)
+{
+    const fs::path wave = wav("src/x.wav", 2000);
+    const fs::path packed = dir / "src" / "y.qcw";
+    ASSERT_EQ(writeCompressedSample(*zonePlaying(wav("y.wav", 2000))->sample, pathOf(packed)), 0);
+    const struct {
+        fs::path source;
+        bool compress;
+        const char* copy;
+    } cases[] = {
+        {wave, false, "x.wav"},   // copied as it is
+        {wave, true, "x.qcw"},    // compressed
+        {packed, false, "y.wav"}, // expanded
+    };
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        freshInstrument();
+        BZone* zone = zonePlaying(c.source);
+        const fs::path earlier = dir / "Kit Samples" / c.copy;
+        fs::create_directories(earlier.parent_path());
+        zt::writeFile(earlier, std::string("an earlier copy"));
+        fs::permissions(earlier, readOnly);
+        messages.clear();
+
+        EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), BPath(), 1, false, true, -1, c.compress, false,
+                            nullptr),
+                  0);
+        EXPECT_EQ(messages, std::vector<std::string>{kSamplesNotWrittenMessage});
+        const std::vector<uint8_t> kept = zt::readFile(earlier);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier copy");
+        EXPECT_EQ(fs::status(earlier).permissions() & fs::perms::all, readOnly);
+        EXPECT_FALSE(fs::exists(dir / "Kit.zqi"));
+        EXPECT_EQ(playedFile(zone), c.source.string());
+        fs::remove(earlier);
+    }
 }
 
 // The sample folder chosen is the samples' own folder, reached through a

@@ -66,6 +66,8 @@ BEngine::PatchSaverWithSamples::~PatchSaverWithSamples()
 {
     if (aborted || undoWrittenSamples)
         undoAbortedSave();
+    else
+        settleReplacedFiles(replacedFiles, false);
     // The lock of the sample writing lasts until the undo is done.
     if (engineLocked && engine) {
         engine->unlockEngine();
@@ -129,6 +131,8 @@ bool BEngine::PatchSaverWithSamples::reattach(BZone& zone, const BPath& path)
 void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
 {
     try {
+        // Written files a zone stays on keep what was written.
+        std::vector<BPath> stillPlayed;
         for (SampleRecord& record : sampleRecords) {
             if (record.writtenPath.isEmpty())
                 continue;
@@ -145,8 +149,10 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
                 }
                 // A zone that cannot go back stays on what it plays; when
                 // that is what was written, the file stays with it.
-                if (zone->sample && zone->sample->path.equals(record.writtenPath, false))
+                if (zone->sample && zone->sample->path.equals(record.writtenPath, false)) {
                     keepWritten = true;
+                    stillPlayed.push_back(record.writtenPath);
+                }
             }
             if (!keepWritten)
                 record.writtenPath.deleteFile();
@@ -165,6 +171,7 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
             record.program->editor.wallpaperFile = record.previousPath;
         for (const BPath& copy : createdWallpapers)
             copy.deleteFile();
+        settleReplacedFiles(replacedFiles, true, stillPlayed);
         removeFoldersItMade();
     } catch (...) {
         // The undo is best effort: whatever could not be put back stays.

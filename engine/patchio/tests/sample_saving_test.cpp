@@ -777,6 +777,42 @@ TEST_F(SampleSavingTest, ASampleCopyCutShortKeepsTheCopyAnEarlierSaveMade)
     EXPECT_EQ(playedFile(zx), (dir / "src" / "x.wav").string());
 }
 
+// The instrument was saved with its samples before; its zones now play other
+// files of the same names. A save over it that fails when the patch comes,
+// after the samples were copied over the earlier copies, puts the earlier
+// copies' bytes back, so that the earlier patch plays what it played. A save
+// that goes through leaves nothing of the old bytes behind.
+TEST_F(SampleSavingTest, ASaveThatFailsPutsBackTheSampleFilesItWroteOver)
+{
+    const fs::path samples = dir / "Kit Samples";
+    fs::create_directories(samples / "IR Samples");
+    fs::rename(wav("x.wav", 500), samples / "x.wav");
+    fs::rename(wav("hall.wav", 700), samples / "IR Samples" / "hall.wav");
+    const std::vector<uint8_t> earlierSample = zt::readFile(samples / "x.wav");
+    const std::vector<uint8_t> earlierImpulse = zt::readFile(samples / "IR Samples" / "hall.wav");
+    BZone* zone = zonePlaying(wav("src/x.wav", 2000));
+    BParFX* effect = program->insertBus.effectBlocks.resetSlot(2);
+    ASSERT_NE(effect, nullptr);
+    effect->type = BParFX::kConvolution;
+    effect->irc.irPath = pathOf(wav("src/hall.wav", 2000));
+    const fs::path target = dir / "Kit.zqi";
+    zt::writeFile(target, std::string("the earlier patch"));
+    const std::vector<std::string> before = folderListing(dir.path());
+
+    QV::GP::setWriteAllowance(noRoomForPatchFiles);
+    EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 1, false, true, -1, false, false, nullptr), 0);
+    QV::GP::setWriteAllowance(nullptr);
+    EXPECT_EQ(zt::readFile(samples / "x.wav"), earlierSample);
+    EXPECT_EQ(zt::readFile(samples / "IR Samples" / "hall.wav"), earlierImpulse);
+    EXPECT_EQ(folderListing(dir.path()), before) << "no second name of the old bytes stays";
+    EXPECT_EQ(playedFile(zone), (dir / "src" / "x.wav").string());
+
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 1, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(zt::readFile(samples / "x.wav"), zt::readFile(dir / "src" / "x.wav"));
+    EXPECT_EQ(folderListing(dir.path()), before);
+}
+
 // A sample from an import or a destructive edit lies in a temporary place.
 // A save with samples that fails leaves it marked so: the next save still
 // refuses to leave it out ("Patch Only"), and it is not lost when that

@@ -401,6 +401,10 @@ int32_t writePatchSoundInfo(const BPath& path, const QV::SND::SoundInfo& info)
     uint8_t header[kPatchHeader3Size];
     if (const int32_t answer = checkPatchFile(path, facts, header, R::kNotWritten); answer >= 0)
         return answer;
+    // Both rewrites replace the file whatever its mode: one the user marked
+    // read-only keeps the information it has.
+    if (isReadOnlyFile(path))
+        return R::kNotWritten;
     if (facts.generation == 4)
         return SER::writeContainerSoundInfo(path, info) ? R::kDone : R::kNotWritten;
     // Only a plain file of this program's byte order is rewritten: a

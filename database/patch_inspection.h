@@ -86,7 +86,8 @@ void installPatchFileInfoReader();
 // written by a newer program.
 int32_t readPatchSoundInfo(const BPath& path, QV::SND::SoundInfo& info);
 // Replaces the file's sound-info block. 0 written, 4 not written (the file
-// is then unchanged), 5 generation 1, 6 written by a newer program.
+// is then unchanged; so is a file marked read-only), 5 generation 1, 6
+// written by a newer program.
 int32_t writePatchSoundInfo(const BPath& path, const QV::SND::SoundInfo& info);
 
 } // namespace QV::DB

@@ -268,6 +268,12 @@ TEST_F(PatchInspection, SoundContainersGoThroughTheirHeaderItem)
     QV::SND::SoundInfo back;
     ASSERT_EQ(readPatchSoundInfo(posixPath(good), back), R::kDone);
     EXPECT_EQ(back.name, "Renamed");
+    // A file the user marked read-only keeps what it has.
+    std::filesystem::permissions(good, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    record.name = "Not stored";
+    EXPECT_EQ(writePatchSoundInfo(posixPath(good), record), R::kNotWritten);
+    ASSERT_EQ(readPatchSoundInfo(posixPath(good), back), R::kDone);
+    EXPECT_EQ(back.name, "Renamed");
 
     QV::SOUND::setItemFactory(QV::SOUND::defaultItemFactory());
 }
@@ -474,8 +480,10 @@ TEST_F(PatchSoundInfo, RefusedRewritesChangeNothing)
     const std::string gen1 = file("old.zqi");
     const std::string newer = file("newer.zqi");
     const std::string other = file("other.zqi");
+    const std::string locked = file("locked.zqi");
     PatchFiles files;
-    files.add(layout, 222, '<', kGen3 + "(4,'I',20),(42,'I',1)", 80)
+    files.add(locked, 222, '<', kGen3 + "(4,'I',40),(16,'I',0x05060600),(20,'I',C('Zan5'))", 40)
+        .add(layout, 222, '<', kGen3 + "(4,'I',20),(42,'I',1)", 80)
         .add(zero, 222, '<', kGen3 + "(4,'I',0)", 60)
         .add(shortData, 222, '<', kGen3 + "(4,'I',5000)", 60)
         .add(tiny, 170, '<', kGen2 + "(4,'I',0)", 0)
@@ -500,12 +508,15 @@ TEST_F(PatchSoundInfo, RefusedRewritesChangeNothing)
         {posixPath(gen1), R::kGeneration1},     {posixPath(newer), R::kNewerProgram},
         {posixPath(other), R::kNotWritten},     {inner, R::kNotWritten},
         {posixPath(file("missing.zqi")), R::kNotWritten},
+        // A patch that could be rewritten, but which the user marked read-only.
+        {posixPath(locked), R::kNotWritten},
     };
     // Reading a monolith leaves its directory side file; that is the file
     // layer's cache, made before the snapshot.
     PatchInfo facts;
     uint8_t header[222];
     ASSERT_TRUE(inspectPatchFile(inner, facts, header));
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
     const std::string before = folderState(dir.path());
     for (const auto& c : cases)
         EXPECT_EQ(writePatchSoundInfo(c.path, sampleRecord()), c.write) << c.path.toText(false, BPath::kPosix);

@@ -8,6 +8,7 @@
 #include "engine/files/folder_scanner.h"
 #include "engine/files/monolith.h"
 #include "engine/files/patch_header.h"
+#include "engine/paths/path_file_operations.h"
 
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_system.h"
@@ -91,6 +92,9 @@ bool copyFile(const BPath& target, const BPath& source)
         return false;
     if (target.equals(source, false))
         return true;
+    // The rename below would replace a file marked read-only whatever its mode.
+    if (isReadOnlyFile(target))
+        return false;
     const int kind = source.kind();
     if (kind != BPath::kOrdinary && kind != BPath::kInMonolith && kind != BPath::kInFileContainer)
         return false;

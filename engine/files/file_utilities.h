@@ -22,8 +22,9 @@ std::string uniqueTemporarySuffix();
 // --- Copying ------------------------------------------------------------------
 
 // Copies the file (or container item) source to target. False when either
-// is empty or a step fails; true at once when both are the same path. The
-// target appears complete or not at all.
+// is empty or a step fails, or when the target is a file marked read-only
+// (left as it is); true at once when both are the same path. The target
+// appears complete or not at all.
 bool copyFile(const BPath& target, const BPath& source);
 // Recreates the folders below source in target (no files). 4 when either
 // names a file; the scanner's code when source cannot be scanned.

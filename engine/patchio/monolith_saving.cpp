@@ -269,7 +269,9 @@ int32_t BEngine::PatchSaverMonolith::packMonolith(const BPath& writtenPath, cons
             program->editor.wallpaperFile.deleteFile();
         program->editor.wallpaperFile = insideContainer(targetPath, name);
     }
-    // Only what this save wrote was deleted; a folder it made goes when empty.
+    // Only what this save wrote was deleted; a folder it made goes when empty
+    // (the old bytes of the files written over are let go first).
+    settleReplacedFiles(replacedFiles, false);
     removeFoldersItMade();
     return switched ? 0 : -1;
 }

@@ -2,7 +2,6 @@
 
 #include "engine/files/file_utilities.h"
 #include "engine/memory/pool_mem.h"
-#include "engine/base/rw_lock.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
 #include "engine/samples/sample_pool.h"
@@ -67,6 +66,8 @@ BEngine::PatchSaverWithSamples::~PatchSaverWithSamples()
 {
     if (aborted || undoWrittenSamples)
         undoAbortedSave();
+    else
+        settleReplacedFiles(replacedFiles, false);
     // The lock of the sample writing lasts until the undo is done.
     if (engineLocked && engine) {
         engine->unlockEngine();
@@ -98,20 +99,23 @@ void BEngine::PatchSaverWithSamples::lockEngineForSampleWriting()
 
 bool BEngine::PatchSaverWithSamples::reattach(BZone& zone, const BPath& path)
 {
+    // A zone whose switch failed still plays its own file: that sample may
+    // be one whose file could not be read, which a new load would not bring
+    // back.
+    if (zone.sample && zone.sample->path.equals(path, false))
+        return true;
     BSamplePool& pool = samplePool();
     BSampleServices& services = pool.services();
     BSampleLoadOptions options;
     uint32_t parts = 0;
-    if (BSamplePoolItem* current = zone.sample) {
+    if (const BSamplePoolItem* current = zone.sample) {
         options.formatSet = true;
         options.preloadSize = current->playback.preloadSize;
         options.preloadStart = current->playback.preloadStart;
         parts = current->flags & BSampleEnums::kDerivedPartsMask;
-        zone.unlinkSample();
-        BRWLock::ScopedLock lock(pool.lock, BRWLock::ScopedLock::kExclusive);
-        if (current->zoneCount() == 0)
-            services.dropUnusedSample(*current);
     }
+    // The pool lets the current sample go only once the other one is the
+    // zone's: a file that cannot be had leaves the zone as it is.
     const bool attached = services.acquireSample(zone, path, options) == 0 && zone.sample != nullptr;
     if (attached && parts != 0) {
         zone.sample->flags |= parts;
@@ -127,6 +131,8 @@ bool BEngine::PatchSaverWithSamples::reattach(BZone& zone, const BPath& path)
 void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
 {
     try {
+        // Written files a zone stays on keep what was written.
+        std::vector<BPath> stillPlayed;
         for (SampleRecord& record : sampleRecords) {
             if (record.writtenPath.isEmpty())
                 continue;
@@ -141,10 +147,12 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
                         zone->sample->isVolatile = true;
                     continue;
                 }
-                // A zone that cannot go back stays on what was written, and
-                // that file stays with it.
-                reattach(*zone, record.writtenPath);
-                keepWritten = true;
+                // A zone that cannot go back stays on what it plays; when
+                // that is what was written, the file stays with it.
+                if (zone->sample && zone->sample->path.equals(record.writtenPath, false)) {
+                    keepWritten = true;
+                    stillPlayed.push_back(record.writtenPath);
+                }
             }
             if (!keepWritten)
                 record.writtenPath.deleteFile();
@@ -163,6 +171,7 @@ void BEngine::PatchSaverWithSamples::undoAbortedSave() noexcept
             record.program->editor.wallpaperFile = record.previousPath;
         for (const BPath& copy : createdWallpapers)
             copy.deleteFile();
+        settleReplacedFiles(replacedFiles, true, stillPlayed);
         removeFoldersItMade();
     } catch (...) {
         // The undo is best effort: whatever could not be put back stays.

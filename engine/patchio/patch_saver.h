@@ -26,6 +26,7 @@
 #include "engine/text/bstring.h"
 #include "engine/paths/path.h"
 #include "engine/model/engine.h"
+#include "engine/samples/instrument_sample_writer.h"
 #include "varave/gp/file_name.h"
 
 #include <cstdint>
@@ -159,7 +160,8 @@ public:
     // When aborted (or undoWrittenSamples): puts every zone of a written
     // sample back on its previous file (a zone that cannot go back stays on
     // the written file, which is then kept), deletes the written sample,
-    // impulse-response and wallpaper files that the save created, gives the
+    // impulse-response and wallpaper files that the save created, puts back
+    // the bytes of those it wrote over, gives the
     // effects and instruments their impulse-response and wallpaper paths
     // back, and removes wallpaperDir, irDir and samplesDir when the save made
     // them and they are empty. Then releases the engine lock when the sample
@@ -201,6 +203,9 @@ public:
     // happen puts back, and the wallpaper copies it takes away.
     std::vector<WallpaperRecord> previousWallpapers;
     std::vector<BPath> createdWallpapers;
+    // The files there before that the sample writing wrote over, their old
+    // bytes kept: the undo puts them back, a save that happens lets them go.
+    BReplacedFileList replacedFiles;
     bool engineLocked = false;
     // Set once the sample folders of the save were worked out.
     bool foldersPrepared = false;

@@ -261,7 +261,7 @@ int32_t writeSampleFiles(BEngine::PatchSaverWithSamples& saver)
     if (saver.withoutProgress || !dialogs) {
         result = writeInstrumentSamples(*saver.engine, saver.samplesDir, convert, table, impulses, wallpapers,
                                         nullptr, saver.compressSamples, saver.mappedSamplePaths,
-                                        &saver.createdWallpapers);
+                                        &saver.createdWallpapers, &saver.replacedFiles);
     } else {
         BInstrumentSampleWriteJob job;
         job.engine = saver.engine;
@@ -273,6 +273,7 @@ int32_t writeSampleFiles(BEngine::PatchSaverWithSamples& saver)
         job.compress = saver.compressSamples;
         job.usePresetTargets = saver.mappedSamplePaths;
         job.createdWallpapers = &saver.createdWallpapers;
+        job.replaced = &saver.replacedFiles;
         dialogs->runWithProgress(writeInstrumentSamplesJob, &job, "Progress");
         result = job.result;
     }

@@ -309,7 +309,8 @@ public:
     // Creates the folder and every missing folder above it; true when the
     // folder exists afterwards (also when it did before).
     bool createFolderTree() const;
-    // Copies the source file's bytes into the file this path names.
+    // Copies the source file's bytes into the file this path names; false,
+    // with that file left as it is, when it is marked read-only.
     bool copyFrom(const BPath& source) const;
     // Moves the source's file to this path's name: 0, or 11 on failure.
     int moveFrom(const BPath& source) const;

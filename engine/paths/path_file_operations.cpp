@@ -348,6 +348,10 @@ bool BPath::createFolderTree() const
 
 bool BPath::copyFrom(const BPath& source) const
 {
+    // The new file is renamed over the target below, which would replace
+    // one marked read-only whatever its mode: a copy never writes into it.
+    if (isReadOnlyFile(*this))
+        return false;
     // A file inside a monolith or a file container is its item's bytes, read
     // through the item's locator, not the container file it lies in.
     const bool item = source.kind() == kInMonolith || source.kind() == kInFileContainer;
@@ -459,6 +463,17 @@ BPath BPath::uniqueFileName(const BPath& path)
             return candidate;
     }
     return BPath();
+}
+
+bool isReadOnlyFile(const BPath& target)
+{
+    std::string disk;
+    if (target.isEmpty() || target.kind() != BPath::kOrdinary || !QV::GP::diskPathOf(target.toFileName(), disk))
+        return false;
+    struct stat info {};
+    if (::stat(disk.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(disk.c_str(), W_OK) != 0;
 }
 
 bool copyFolderContents(const BPath& target, const BPath& source)

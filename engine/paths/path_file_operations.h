@@ -14,6 +14,12 @@
 // Goes on after a failed item; false when anything failed.
 bool copyFolderContents(const BPath& target, const BPath& source);
 
+// A file marked read-only (no write bit at all), or one this user may not
+// write. A new file renamed over the old one (BReplacingFile, the copy of
+// BPath::copyFrom) replaces it whatever the old file's own mode: a save asks
+// this first and refuses such a target, leaving it as it is.
+bool isReadOnlyFile(const BPath& target);
+
 // The path on disk of what `path` names when the names there differ from it
 // only in letter case (references written on machines whose file systems
 // ignore case): each element not found exactly is taken from the entry of

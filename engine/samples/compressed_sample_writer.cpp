@@ -209,6 +209,10 @@ int32_t encodeCompressedSample(const CompressedSampleSource& source, BFileBase& 
 
 int32_t writeCompressedSample(const BSample& sample, const BPath& path)
 {
+    // Renaming the new file over one marked read-only would replace it
+    // whatever its mode.
+    if (isReadOnlyFile(path))
+        return QcwFormat::kCannotOpen;
     BReplacingFile target;
     if (!target.open(path))
         return QcwFormat::kCannotOpen;

@@ -75,6 +75,6 @@ int32_t loadWholeSampleChannels(CompressedSampleSource& source, const BSample& s
 int32_t encodeCompressedSample(const CompressedSampleSource& source, BFileBase& file);
 
 // Writes the sample as a compressed sample file at `path`, whole or not at
-// all: 0 done, 1 the file could not be created, 6 the sample cannot be
-// encoded or a write failed.
+// all: 0 done, 1 the file could not be created (a file marked read-only at
+// `path` is left as it is), 6 the sample cannot be encoded or a write failed.
 int32_t writeCompressedSample(const BSample& sample, const BPath& path);

@@ -10,11 +10,14 @@
 #include "sample_file_checks.h"
 #include "sample_file_header.h"
 #include "sample_pool.h"
+#include "varave/gp/file_name.h"
+#include "varave/gp/file_system.h"
 
 #include <cstdio>
 #include <mutex>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +111,26 @@ void reportPath(QGLProgressDialogFrontend* progress, const BPath& path)
 
 bool stopRequested(QGLProgressDialogFrontend* progress) { return progress && progress->isCancelled(0); }
 
+// Before a write over the file at `target`: a second link to its bytes
+// beside it, listed in `replaced`, so that the caller can put them back.
+// Nothing without a list, or where the file system takes no second link:
+// the write then replaces the file as it would anyway.
+void keepReplacedFile(const BPath& target, BReplacedFileList* replaced)
+{
+    std::string disk;
+    std::string kept;
+    if (!replaced || target.kind() != BPath::kOrdinary || !QV::GP::diskPathOf(target.toFileName(), disk)
+        || !QV::GP::createTemporaryFileBeside(disk, kept))
+        return;
+    // The temporary name only reserved the name; the link takes it.
+    ::unlink(kept.c_str());
+    if (::link(disk.c_str(), kept.c_str()) != 0)
+        return;
+    BPath keptPath;
+    keptPath.setText(kept, BPath::kPosix);
+    replaced->push_back({target, keptPath});
+}
+
 // Writes `source` to `target` unchanged: nothing when they are one file, or
 // when existing targets are kept and it exists.
 bool copyUnchanged(const BPath& source, const BPath& target, bool keepExisting)
@@ -144,9 +167,11 @@ void storeFileTime(BSample& sample, const BPath& path, bool keepFileTime)
         sample.fileTime = int64_t(time);
 }
 
-// Detaches `zone` from its sample and attaches it to the file at `path`
-// with the old sample's preload and derived parts. False (the zone then
-// holds no sample) when the file cannot be had.
+// Attaches `zone` to the file at `path` with the old sample's preload and
+// derived parts; the pool lets the old sample go once the new one is the
+// zone's. False when the file cannot be had: the zone then keeps the sample
+// it had, even one whose file could not be read when the instrument was
+// opened, which no new load could bring back.
 bool switchZone(BZone& zone, const BPath& path, bool keepFileTime)
 {
     BSamplePool& pool = samplePool();
@@ -159,14 +184,10 @@ bool switchZone(BZone& zone, const BPath& path, bool keepFileTime)
         storeFileTime(*zone.sample, path, keepFileTime);
         return true;
     }
-    if (BSamplePoolItem* old = zone.sample) {
+    if (const BSamplePoolItem* old = zone.sample) {
         parts = old->flags & BSampleEnums::kDerivedPartsMask;
         options.preloadSize = old->playback.preloadSize;
         options.preloadStart = old->playback.preloadStart;
-        BRWLock::ScopedLock held(pool.lock, BRWLock::ScopedLock::kExclusive);
-        if (zone.isLinked())
-            zone.releaseSample(*old);
-        zone.sample = nullptr;
     }
     if (pool.services().acquireSample(zone, path, options) != BSamplePool::kLoaded || !zone.sample)
         return false;
@@ -179,13 +200,6 @@ bool switchZone(BZone& zone, const BPath& path, bool keepFileTime)
     return true;
 }
 
-// Brings a zone whose switch failed back to the file it played.
-void restoreZone(BZone& zone, const BPath& source)
-{
-    BSampleLoadOptions options;
-    samplePool().services().acquireSample(zone, source, options);
-}
-
 struct SampleRun {
     BEngine& engine;
     const BPath& folder;
@@ -193,6 +207,7 @@ struct SampleRun {
     bool compress;
     bool usePresetTargets;
     QGLProgressDialogFrontend* progress;
+    BReplacedFileList* replaced;
 };
 
 // Where the entry goes, before it is made distinct from the other entries.
@@ -225,6 +240,8 @@ int32_t writeEntry(const SampleRun& run, BSampleTableEntry& entry, TargetNames& 
         return Result::kFailed;
     const bool ownFile = target.equals(entry.sourcePath, false);
     entry.targetExisted = !ownFile && target.exists();
+    if (entry.targetExisted && !run.usePresetTargets)
+        keepReplacedFile(target, run.replaced);
 
     if (reencode) {
         if (!convertFile(entry.sourcePath, entrySample(entry), target, run.compress, run.usePresetTargets))
@@ -247,10 +264,8 @@ int32_t writeEntry(const SampleRun& run, BSampleTableEntry& entry, TargetNames& 
     for (BZone* zone : entry.zones) {
         if (!zone)
             continue;
-        if (!switchZone(*zone, target, !run.convertForeignFormats)) {
-            restoreZone(*zone, entry.sourcePath);
+        if (!switchZone(*zone, target, !run.convertForeignFormats))
             return Result::kFailed;
-        }
     }
     return Result::kDone;
 }
@@ -287,6 +302,8 @@ int32_t writeImpulse(const SampleRun& run, BImpulseSampleEntry& entry, TargetNam
     if (target.isEmpty())
         return Result::kFailed;
     entry.targetExisted = !target.equals(entry.samplePath, false) && target.exists();
+    if (entry.targetExisted && !run.usePresetTargets)
+        keepReplacedFile(target, run.replaced);
     if (reencode) {
         if (!convertFile(entry.samplePath, nullptr, target, run.compress, run.usePresetTargets))
             return Result::kFailed;
@@ -302,9 +319,10 @@ int32_t writeImpulse(const SampleRun& run, BImpulseSampleEntry& entry, TargetNam
 int32_t writeInstrumentSamples(BEngine& engine, const BPath& targetFolder, bool convertForeignFormats,
                                BSampleTable& sampleTable, BImpulseSampleList& impulseList,
                                const BWallpaperList& wallpaperList, QGLProgressDialogFrontend* progress,
-                               bool compress, bool usePresetTargets, std::vector<BPath>* createdWallpapers)
+                               bool compress, bool usePresetTargets, std::vector<BPath>* createdWallpapers,
+                               BReplacedFileList* replaced)
 {
-    const SampleRun run{engine, targetFolder, convertForeignFormats, compress, usePresetTargets, progress};
+    const SampleRun run{engine, targetFolder, convertForeignFormats, compress, usePresetTargets, progress, replaced};
     if (progress)
         progress->setPhase(compress || usePresetTargets ? Result::kPhaseCompressing : Result::kPhaseWriting);
 
@@ -353,6 +371,8 @@ int32_t writeInstrumentSamples(BEngine& engine, const BPath& targetFolder, bool 
             return Result::kFailed;
         target = wallpaperNames.claim(target, source);
         const bool existed = target.exists();
+        if (existed && !target.equals(source, false))
+            keepReplacedFile(target, replaced);
         if (!copyUnchanged(source, target, false))
             return Result::kFailed;
         if (!existed && createdWallpapers)
@@ -379,5 +399,25 @@ void writeInstrumentSamplesJob(QGLProgressDialogFrontend& progress, void* parame
     job->result = writeInstrumentSamples(*job->engine, job->targetFolder, job->convertForeignFormats,
                                          *job->sampleTable, job->impulseList ? *job->impulseList : noImpulses,
                                          job->wallpaperList ? *job->wallpaperList : noWallpapers, &progress,
-                                         job->compress, job->usePresetTargets, job->createdWallpapers);
+                                         job->compress, job->usePresetTargets, job->createdWallpapers,
+                                         job->replaced);
+}
+
+void settleReplacedFiles(BReplacedFileList& replaced, bool putBack, const std::vector<BPath>& stillUsed)
+{
+    for (const BReplacedFile& file : replaced) {
+        std::string target;
+        std::string kept;
+        if (!QV::GP::diskPathOf(file.kept.toFileName(), kept))
+            continue;
+        bool used = false;
+        for (const BPath& path : stillUsed)
+            used = used || path.equals(file.target, false);
+        if (putBack && !used && QV::GP::diskPathOf(file.target.toFileName(), target))
+            ::rename(kept.c_str(), target.c_str());
+        // A rename between two links of one file (the write did not happen)
+        // leaves both names.
+        ::unlink(kept.c_str());
+    }
+    replaced.clear();
 }

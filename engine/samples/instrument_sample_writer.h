@@ -68,6 +68,19 @@ struct BImpulseSampleEntry {
 };
 using BImpulseSampleList = std::vector<BImpulseSampleEntry>;
 
+// A file that was there before a run wrote over it, and the second name its
+// old bytes are kept under (a link beside it) until the caller puts them back
+// or lets them go.
+struct BReplacedFile {
+    BPath target;
+    BPath kept;
+};
+using BReplacedFileList = std::vector<BReplacedFile>;
+// Puts the kept bytes of each file back under its name, or, with
+// `putBack` false, only removes the kept names. Of a file listed in
+// `stillUsed` only the kept name goes. The list is empty afterwards.
+void settleReplacedFiles(BReplacedFileList& replaced, bool putBack, const std::vector<BPath>& stillUsed = {});
+
 // The instruments whose wallpaper is copied; each gets its wallpaper path
 // set to the copy.
 using BWallpaperList = std::vector<BProgram*>;
@@ -79,14 +92,17 @@ using BWallpaperList = std::vector<BProgram*>;
 // or compressed; `usePresetTargets` writes to each entry's preset target
 // (and each impulse response's stored path), keeps target files that exist
 // and copies no wallpaper. `progress` may be null. Answers an
-// InstrumentSampleWrite code. A zone whose switch failed plays its old file
-// again. When `createdWallpapers` is given, every wallpaper copy written
+// InstrumentSampleWrite code. A zone whose switch failed keeps the sample it
+// played. When `createdWallpapers` is given, every wallpaper copy written
 // where no file was before is appended to it, so that a save which does not
-// happen can take exactly those away again.
+// happen can take exactly those away again. When `replaced` is given, every
+// sample, impulse or wallpaper file that was there and is written over keeps
+// its old bytes under a second name, listed there, for the same purpose.
 int32_t writeInstrumentSamples(BEngine& engine, const BPath& targetFolder, bool convertForeignFormats,
                                BSampleTable& sampleTable, BImpulseSampleList& impulseList,
                                const BWallpaperList& wallpaperList, QGLProgressDialogFrontend* progress,
-                               bool compress, bool usePresetTargets, std::vector<BPath>* createdWallpapers = nullptr);
+                               bool compress, bool usePresetTargets, std::vector<BPath>* createdWallpapers = nullptr,
+                               BReplacedFileList* replaced = nullptr);
 
 // The parameter record of writeInstrumentSamplesJob: the nine arguments
 // (the lists not owned) and the answer.
@@ -100,6 +116,7 @@ struct BInstrumentSampleWriteJob {
     bool compress = false;
     bool usePresetTargets = false;
     std::vector<BPath>* createdWallpapers = nullptr; // not owned; may be null
+    BReplacedFileList* replaced = nullptr;           // not owned; may be null
     int32_t result = InstrumentSampleWrite::kFailed;
 };
 

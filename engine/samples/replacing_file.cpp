@@ -3,22 +3,9 @@
 #include "varave/gp/file_name.h"
 #include "varave/gp/file_system.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
-
-bool isReadOnlyFile(const BPath& target)
-{
-    std::string disk;
-    if (target.isEmpty() || target.kind() != BPath::kOrdinary || !QV::GP::diskPathOf(target.toFileName(), disk))
-        return false;
-    struct stat info {};
-    if (::stat(disk.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(disk.c_str(), W_OK) != 0;
-}
 
 BReplacingFile::~BReplacingFile() { discard(); }
 

@@ -9,15 +9,11 @@
 
 #include "engine/files/file.h"
 #include "engine/paths/path.h"
+// isReadOnlyFile, which a save asks before it commits over a target.
+#include "engine/paths/path_file_operations.h"
 
 #include <cstdint>
 #include <string>
-
-// A file marked read-only (no write bit at all), or one this user may not
-// write. Committing a BReplacingFile renames the new file over the old one,
-// which the old file's own mode does not stop: a save asks this first and
-// refuses such a target, leaving it as it is.
-bool isReadOnlyFile(const BPath& target);
 
 class BReplacingFile {
 public:

@@ -170,6 +170,10 @@ int32_t encodeWavSample(const BSample& sample, BFileBase& file, int32_t bits, co
 int32_t writeWavSample(const BSample& sample, const BPath& path, int32_t bits, const BLoop* loops,
                        bool replaceExisting)
 {
+    // The new file would be renamed over one marked read-only whatever its
+    // mode: such a file stays as it is.
+    if (isReadOnlyFile(path))
+        return WavSampleFormat::kFailed;
     BReplacingFile target;
     if (!target.open(path))
         return WavSampleFormat::kFailed;

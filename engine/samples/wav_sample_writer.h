@@ -45,6 +45,6 @@ int32_t encodeWavSample(const BSample& sample, BFileBase& file, int32_t bits, co
 
 // Writes the sample as a WAV file at `path`, whole or not at all: 0 or 1.
 // Without `replaceExisting` a file already at `path` is never written over
-// (answer 1).
+// (answer 1); a file marked read-only never is (answer 1).
 int32_t writeWavSample(const BSample& sample, const BPath& path, int32_t bits, const BLoop* loops,
                        bool replaceExisting = true);

@@ -63,6 +63,11 @@ TEST_F(FileUtilitiesTest, CopyFile)
     EXPECT_FALSE(copyFile(BPath(), diskPath(dir / "a.txt")));
     EXPECT_FALSE(copyFile(diskPath(dir / "b.txt"), diskPath(dir / "missing.txt")));
     EXPECT_FALSE(fs::exists(dir / "b.txt"));
+    // A target marked read-only keeps its bytes.
+    zt::writeFile(dir / "locked.txt", std::string("kept"));
+    fs::permissions(dir / "locked.txt", fs::perms::owner_read);
+    EXPECT_FALSE(copyFile(diskPath(dir / "locked.txt"), diskPath(dir / "a.txt")));
+    EXPECT_EQ(zt::readTextFile(dir / "locked.txt"), "kept");
 
     // Exactly the item's bytes come out of a monolith.
     mt::Builder builder;

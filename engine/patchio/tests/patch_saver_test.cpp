@@ -43,7 +43,12 @@ public:
             return 2;
         BSamplePoolItem* item = BSamplePoolItem::create(path);
         items.push_back(item);
+        // As the pool does, the sample the zone played goes once the new
+        // one is the zone's.
+        BSamplePoolItem* previous = zone.sample;
         zone.attachSample(item);
+        if (previous && previous->zoneCount() == 0)
+            dropUnusedSample(*previous);
         return 0;
     }
     void dropUnusedSample(BSamplePoolItem& sample) override { dropped.push_back(nativeText(sample.path)); }
@@ -120,6 +125,7 @@ protected:
         }
         saver->aborted = true;
         services->acquired.clear();
+        services->dropped.clear();
         services->locksSeen.clear();
         return saver;
     }

@@ -18,6 +18,7 @@
 #include "engine/patchio/tests/sample_files_patch_fixture.h"
 #include "engine/patchio/tests/saved_patch_support.h"
 #include "engine/patchio/volatile_sample_groups.h"
+#include "engine/samples/compressed_sample_writer.h"
 #include "engine/samples/tests/loaded_instrument_fixture.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "engine/serialisation/engine_helpers.h"
@@ -776,6 +777,42 @@ TEST_F(SampleSavingTest, ASampleCopyCutShortKeepsTheCopyAnEarlierSaveMade)
     EXPECT_EQ(playedFile(zx), (dir / "src" / "x.wav").string());
 }
 
+// The instrument was saved with its samples before; its zones now play other
+// files of the same names. A save over it that fails when the patch comes,
+// after the samples were copied over the earlier copies, puts the earlier
+// copies' bytes back, so that the earlier patch plays what it played. A save
+// that goes through leaves nothing of the old bytes behind.
+TEST_F(SampleSavingTest, ASaveThatFailsPutsBackTheSampleFilesItWroteOver)
+{
+    const fs::path samples = dir / "Kit Samples";
+    fs::create_directories(samples / "IR Samples");
+    fs::rename(wav("x.wav", 500), samples / "x.wav");
+    fs::rename(wav("hall.wav", 700), samples / "IR Samples" / "hall.wav");
+    const std::vector<uint8_t> earlierSample = zt::readFile(samples / "x.wav");
+    const std::vector<uint8_t> earlierImpulse = zt::readFile(samples / "IR Samples" / "hall.wav");
+    BZone* zone = zonePlaying(wav("src/x.wav", 2000));
+    BParFX* effect = program->insertBus.effectBlocks.resetSlot(2);
+    ASSERT_NE(effect, nullptr);
+    effect->type = BParFX::kConvolution;
+    effect->irc.irPath = pathOf(wav("src/hall.wav", 2000));
+    const fs::path target = dir / "Kit.zqi";
+    zt::writeFile(target, std::string("the earlier patch"));
+    const std::vector<std::string> before = folderListing(dir.path());
+
+    QV::GP::setWriteAllowance(noRoomForPatchFiles);
+    EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 1, false, true, -1, false, false, nullptr), 0);
+    QV::GP::setWriteAllowance(nullptr);
+    EXPECT_EQ(zt::readFile(samples / "x.wav"), earlierSample);
+    EXPECT_EQ(zt::readFile(samples / "IR Samples" / "hall.wav"), earlierImpulse);
+    EXPECT_EQ(folderListing(dir.path()), before) << "no second name of the old bytes stays";
+    EXPECT_EQ(playedFile(zone), (dir / "src" / "x.wav").string());
+
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(target), BPath(), 1, false, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    EXPECT_EQ(zt::readFile(samples / "x.wav"), zt::readFile(dir / "src" / "x.wav"));
+    EXPECT_EQ(folderListing(dir.path()), before);
+}
+
 // A sample from an import or a destructive edit lies in a temporary place.
 // A save with samples that fails leaves it marked so: the next save still
 // refuses to leave it out ("Patch Only"), and it is not lost when that
@@ -795,6 +832,91 @@ TEST_F(SampleSavingTest, AFailedSaveKeepsASamplesVolatileMark)
         QV::GP::setWriteAllowance(nullptr);
         EXPECT_EQ(playedFile(zone), (dir / "tmp" / "edited.wav").string());
         EXPECT_TRUE(engine->hasFlaggedSamples(0, false, -1)) << "the sample is still one to save";
+    }
+}
+
+// One sample of the instrument could not be read when it was opened (an
+// empty file; the user answered "Continue loading?" with Yes). A save with
+// samples copies it and then fails on it: the copies it made go, the folder
+// is as it was, and the zone still refers to its file, so that the next
+// "Patch Only" save keeps it.
+TEST_F(SampleSavingTest, ASaveThatFailsOnASampleThatDidNotLoadKeepsItAndLeavesNoCopy)
+{
+    const fs::path good = wav("src/good.wav", 2000);
+    const fs::path broken = wav("src/broken.wav", 2000);
+    zonePlaying(good);
+    zonePlaying(broken);
+    const fs::path kit = dir / "Kit.zqi";
+    ASSERT_EQ(SavePatch(*engine, 0, -1, pathOf(kit), BPath(), 0, true, true, -1, false, false, nullptr),
+              PatchSaveResult::kSaved);
+    zt::writeFile(broken, std::string());
+    program->reset();
+    samplePool().releaseAll();
+    answers = {QV::GP::MessageBoxResult::yes};
+    ASSERT_EQ(LoadPatchFile(*engine, 128, -1, pathOf(kit), true, false, false, false, false, nullptr), 0);
+    ASSERT_EQ(messages.size(), 1u) << "the load asked to continue";
+    BProgram* loaded = engine->rack().program(128);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->zoneCount(), 2);
+    ASSERT_EQ(playedFile(loaded->zone(1)), broken.string());
+
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    messages.clear();
+    EXPECT_LT(SavePatch(*engine, 1, -1, pathOf(out / "Copy.zqi"), BPath(), 1, true, true, -1, false, false,
+                        nullptr),
+              0);
+    EXPECT_EQ(messages, std::vector<std::string>{kSamplesNotWrittenMessage});
+    EXPECT_EQ(folderListing(out), std::vector<std::string>{}) << "no copy and no samples folder stays";
+    EXPECT_EQ(playedFile(loaded->zone(0)), good.string());
+    EXPECT_EQ(playedFile(loaded->zone(1)), broken.string());
+
+    ASSERT_EQ(SavePatch(*engine, 1, -1, pathOf(out / "Plain.zqi"), BPath(), 0, true, true, -1, false, false,
+                        nullptr),
+              PatchSaveResult::kSaved);
+    const std::vector<std::string> stored = storedSamples(QV::GP::FileName((out / "Plain.zqi").string()));
+    EXPECT_EQ(stored.size(), 2u) << "both zones are saved with their files";
+}
+
+// An earlier save left a copy in the samples folder that the user marked
+// read-only since. A save whose zone plays another file of that name, copied
+// as it is or converted, does not replace it: the save fails and says so,
+// the file keeps its bytes and its mode, and the zone plays its own file.
+TEST_F(SampleSavingTest, ASaveWithSamplesLeavesACopyMarkedReadOnly)
+{
+    const fs::path wave = wav("src/x.wav", 2000);
+    const fs::path packed = dir / "src" / "y.qcw";
+    ASSERT_EQ(writeCompressedSample(*zonePlaying(wav("y.wav", 2000))->sample, pathOf(packed)), 0);
+    const struct {
+        fs::path source;
+        bool compress;
+        const char* copy;
+    } cases[] = {
+        {wave, false, "x.wav"},   // copied as it is
+        {wave, true, "x.qcw"},    // compressed
+        {packed, false, "y.wav"}, // expanded
+    };
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        freshInstrument();
+        BZone* zone = zonePlaying(c.source);
+        const fs::path earlier = dir / "Kit Samples" / c.copy;
+        fs::create_directories(earlier.parent_path());
+        zt::writeFile(earlier, std::string("an earlier copy"));
+        fs::permissions(earlier, readOnly);
+        messages.clear();
+
+        EXPECT_LT(SavePatch(*engine, 0, -1, pathOf(dir / "Kit.zqi"), BPath(), 1, false, true, -1, c.compress, false,
+                            nullptr),
+                  0);
+        EXPECT_EQ(messages, std::vector<std::string>{kSamplesNotWrittenMessage});
+        const std::vector<uint8_t> kept = zt::readFile(earlier);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier copy");
+        EXPECT_EQ(fs::status(earlier).permissions() & fs::perms::all, readOnly);
+        EXPECT_FALSE(fs::exists(dir / "Kit.zqi"));
+        EXPECT_EQ(playedFile(zone), c.source.string());
+        fs::remove(earlier);
     }
 }
 

@@ -1159,8 +1159,8 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights 
 // same bits (a power of two moves no rounding while the values stay
 // normal, and here they lie between 2^-99 and 2^97), and the powers cancel
 // in the constants: x - 1 as 2^32 (x - 1) = X - 2^32, x + 1 as 2^32 (x + 1)
-// = X + 2^32, h as 2^-32 h = 2^-97 (X - 2^33), so c1 = (2^32 (x + 1) ×
-// 2^32 (x - 1)) × 2^-32 h and -c2 = 2^32 (x + 1) X × 2^-32 h come out as
+// = X + 2^32, h as 2^-64 h = 2^-97 (X - 2^33), so c1 = (2^32 (x + 1) ×
+// 2^32 (x - 1)) × 2^-64 h and -c2 = 2^32 (x + 1) X × 2^-64 h come out as
 // they are, and c0's and c3's constants take the powers their products are
 // left with (none and 2^-96). The three sums are plain additions and the
 // power of h a subtraction from its exponent (X - 2^33 lies between -2^33

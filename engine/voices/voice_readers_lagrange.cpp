@@ -1232,6 +1232,9 @@ ZANTREL_RUN_KERNEL __attribute__((target("avx512f,avx2,fma"))) void widestChunks
             return;
         }
     }
+    // Two pairs an iteration: measured faster than one or four (the same
+    // instructions a pair; what the processor gains by it is not known).
+#pragma GCC unroll 2
     for (int32_t i = 0; i < pairs; ++i) {
         const WidestLanes l = positions.next();
         const WidestWeights w = std::is_same_v<Positions, WidestFixedPositions> ? widestWeightsScaled(l.x)

@@ -1157,25 +1157,29 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights 
 // fraction, without the product that would scale X down: every value
 // formed from x is formed 2^n times larger or smaller, which rounds to the
 // same bits (a power of two moves no rounding while the values stay
-// normal, and here they lie between 2^-67 and 2^63), and the powers cancel
-// in the constants: x - 1 as 2^32 (x - 1) = X - 2^32, h as 2^-32 h, (x + 1)
-// x as (x + 1) X, so c1 = ((x + 1) × 2^32 (x - 1)) × 2^-32 h and -c2 =
-// (x + 1) X × 2^-32 h come out as they are, and c0's and c3's constants
-// take the powers their products are left with (2^-32 and 2^-64). X = 0
+// normal, and here they lie between 2^-99 and 2^97), and the powers cancel
+// in the constants: x - 1 as 2^32 (x - 1) = X - 2^32, x + 1 as 2^32 (x + 1)
+// = X + 2^32, h as 2^-64 h = 2^-97 (X - 2^33), so c1 = (2^32 (x + 1) ×
+// 2^32 (x - 1)) × 2^-64 h and -c2 = 2^32 (x + 1) X × 2^-64 h come out as
+// they are, and c0's and c3's constants take the powers their products are
+// left with (none and 2^-96). The three sums are plain additions and the
+// power of h a subtraction from its exponent (X - 2^33 lies between -2^33
+// and -2^32, never zero), so the weights take nine products, where fused
+// forms of x + 1 and h took two more of the multiplier's turns. X = 0
 // gives the zeros of x = 0, their signs too. (Checked against
-// widestWeights on 0 and every float from 2 to 2^32: every X there is.)
+// widestWeights on 0 and every float from 1 to 2^32: every X there is.)
 __attribute__((target("avx512f,avx2,fma"), always_inline)) inline WidestWeights widestWeightsScaled(__m512 X) noexcept
 {
     WidestWeights w;
-    const __m512 unit = _mm512_set1_ps(0x1p-32f);
     const __m512 xm1 = _mm512_sub_ps(X, _mm512_set1_ps(0x1p32f));
-    const __m512 xp1 = _mm512_fmadd_ps(X, unit, _mm512_set1_ps(1.0f));
-    const __m512 h = _mm512_fmsub_ps(X, _mm512_set1_ps(0x1p-65f), unit);
+    const __m512 xp1 = _mm512_add_ps(X, _mm512_set1_ps(0x1p32f));
+    const __m512 h = _mm512_castsi512_ps(_mm512_sub_epi32(
+        _mm512_castps_si512(_mm512_sub_ps(X, _mm512_set1_ps(0x1p33f))), _mm512_set1_epi32(97 << 23)));
     const __m512 xp1x = _mm512_mul_ps(xp1, X);
-    w.c0 = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(X, xm1), h), _mm512_set1_ps(2.0f * (-1.0f / 6.0f) * 0x1p-32f));
+    w.c0 = _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(X, xm1), h), _mm512_set1_ps(2.0f * (-1.0f / 6.0f)));
     w.c1 = _mm512_mul_ps(_mm512_mul_ps(xp1, xm1), h);
     w.minusC2 = _mm512_mul_ps(xp1x, h);
-    w.c3 = _mm512_mul_ps(_mm512_mul_ps(xp1x, xm1), _mm512_set1_ps((1.0f / 6.0f) * 0x1p-64f));
+    w.c3 = _mm512_mul_ps(_mm512_mul_ps(xp1x, xm1), _mm512_set1_ps((1.0f / 6.0f) * 0x1p-96f));
     return w;
 }
 
@@ -1228,6 +1232,9 @@ ZANTREL_RUN_KERNEL __attribute__((target("avx512f,avx2,fma"))) void widestChunks
             return;
         }
     }
+    // Two pairs an iteration: measured faster than one or four (the same
+    // instructions a pair; what the processor gains by it is not known).
+#pragma GCC unroll 2
     for (int32_t i = 0; i < pairs; ++i) {
         const WidestLanes l = positions.next();
         const WidestWeights w = std::is_same_v<Positions, WidestFixedPositions> ? widestWeightsScaled(l.x)

@@ -376,7 +376,7 @@ void* BPoolMemBlockTree::allocate(std::uint32_t payloadUnits) noexcept
         return nullptr;
     }
     // Best fit: the node of exactly that size, else the smallest larger one.
-    // The designated block takes part as if it were in the tree (the walk
+    // The designated block counts as if it were in the tree (the walk
     // over the tree without it finds the same blocks).
     Block* best = nullptr;
     for (Block* cur = root_; cur;) {

@@ -72,12 +72,22 @@ constexpr LayoutRow kRows[BSpeakerLayouts::kLayoutCount] = {
 constexpr const char* kRoleNames[] = {"LF", "L", "R", "C", "S", "LS", "RS", "CS", "L2", "R2",
                                       "L3", "R3", "LC", "RC", "LH", "RH", "CC", "C2", "C3"};
 
+constexpr bool idsAreRowIndices() noexcept
+{
+    for (int32_t i = 0; i < int32_t(std::size(kRows)); ++i)
+        if (kRows[i].id != i)
+            return false;
+    return true;
+}
+
+// Every effect block's reset fills its panner from two set-ups, one of them
+// not built in (thousands of look-ups a load): the row of an id is at that
+// index.
+static_assert(idsAreRowIndices(), "each layout's id is its row's index");
+
 const LayoutRow* rowWithId(int32_t id) noexcept
 {
-    for (const LayoutRow& row : kRows)
-        if (row.id == id)
-            return &row;
-    return nullptr;
+    return id >= 0 && id < int32_t(std::size(kRows)) ? &kRows[id] : nullptr;
 }
 
 } // namespace

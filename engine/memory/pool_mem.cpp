@@ -350,6 +350,11 @@ BPoolMemBlockTree::Block* BPoolMemBlockTree::takeBlock(Block* node, std::uint32_
     } else {
         removeSize(sizeOf(node));
     }
+    return cutBlock(b, units);
+}
+
+BPoolMemBlockTree::Block* BPoolMemBlockTree::cutBlock(Block* b, std::uint32_t units) noexcept
+{
     clearBits(b);
     const std::uint32_t s = sizeOf(b);
     if (s > units + 2) {
@@ -370,11 +375,9 @@ void* BPoolMemBlockTree::allocate(std::uint32_t payloadUnits) noexcept
         corrupt_ = true;
         return nullptr;
     }
-    if (designated_) {
-        insertBlock(designated_);
-        designated_ = nullptr;
-    }
     // Best fit: the node of exactly that size, else the smallest larger one.
+    // The designated block counts as if it were in the tree (the walk
+    // over the tree without it finds the same blocks).
     Block* best = nullptr;
     for (Block* cur = root_; cur;) {
         if (!tagOk(cur)) {
@@ -392,6 +395,18 @@ void* BPoolMemBlockTree::allocate(std::uint32_t payloadUnits) noexcept
             best = cur;
             cur = cur->left;
         }
+    }
+    if (designated_) {
+        // Where the designated block is the best fit (no tree block lies
+        // between the request and its size), the one block the tree's insert
+        // and removal would hand out is the designated block itself, and the
+        // tree holds the same blocks after both: it is cut at once. Most
+        // requests of a growing pool are served so.
+        Block* d = designated_;
+        designated_ = nullptr;
+        if (sizeOf(d) >= units && (!best || sizeOf(best) >= sizeOf(d)))
+            return payloadOf(cutBlock(d, units));
+        insertBlock(d);
     }
     if (!best)
         return nullptr;

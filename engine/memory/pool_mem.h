@@ -107,6 +107,9 @@ private:
     void removeSize(std::uint32_t units) noexcept;
     void replaceNode(Block* node, Block* member) noexcept;
     Block* takeBlock(Block* node, std::uint32_t units) noexcept;
+    // The cut of a block out of the index: its first `units` are handed out,
+    // a rest of more than 2 units becomes the designated block.
+    Block* cutBlock(Block* b, std::uint32_t units) noexcept;
 
     Block* root_ = nullptr;
     Block* designated_ = nullptr;

@@ -99,10 +99,13 @@ bool BProgramContainer::insertProgram(int32_t number, BProgram* program)
 
 void BProgramContainer::deleteAllPrograms() noexcept
 {
-    for (BProgram*& p : programs) {
-        BPoolMem::deleteObject(globalObjectPool(), p);
-        p = nullptr;
-    }
+    // Most slots hold one program or none: the pool is looked up only for
+    // a program to delete (a rack's reset asks 8,192 times).
+    for (BProgram*& p : programs)
+        if (p) {
+            BPoolMem::deleteObject(globalObjectPool(), p);
+            p = nullptr;
+        }
     programList.clear();
 }
 

@@ -80,10 +80,11 @@ void BString::release() noexcept
 }
 
 // New storage holding the bytes; the old text goes back only once the copy
-// is made, so that the bytes may come from the old text itself.
+// is made, so that the bytes may come from the old text itself. The copy and
+// its terminator write every byte asked for, so none is zeroed first.
 void BString::replaceWith(const char* bytes, std::size_t length)
 {
-    char* fresh = allocate(length + 1);
+    char* fresh = pool_ ? static_cast<char*>(pool_->alloc(length + 1)) : static_cast<char*>(std::malloc(length + 1));
     if (fresh) {
         std::memcpy(fresh, bytes, length);
         fresh[length] = 0;

@@ -45,7 +45,7 @@ public:
 
     // Gives the text back to its pool or the heap; the string has no text.
     void release() noexcept;
-    // Stores a copy of the text in new storage (zero-filled from the pool, or
+    // Stores a copy of the text in new storage (from the pool, or
     // the heap) without giving back the old text: for use after release.
     // Null stores null; a pool that cannot supply storage leaves it null.
     void setText(const char* text);

@@ -17,8 +17,11 @@ uint64_t voiceDspPoolBytes(const BBank& rack, const std::function<int64_t(const 
         if (!slot || slot->kind() == 0)
             continue;
         int64_t largest = 0;
-        for (int32_t p = 0; p < BProgramContainer::kPrograms; ++p) {
-            const BProgram* program = slot->program(p);
+        // The slot's list names the places that hold its programs: the size
+        // is asked again after every group's sync (186 times on the sixteen
+        // General MIDI loads), and the 128 places need not be walked.
+        for (const int16_t number : slot->programList) {
+            const BProgram* program = slot->program(number);
             if (!program)
                 continue;
             for (int32_t g = 0; g < program->groupCount(); ++g) {

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -545,6 +547,70 @@ TEST_F(TreeTest, SmashedSizeFieldIsReportedAndRefused)
     std::memcpy(static_cast<unsigned char*>(a) - 12, &bad, 4);
     EXPECT_TRUE(tree.release(a));
     EXPECT_TRUE(tree.isConsistent());
+}
+
+TEST_F(TreeTest, EveryRequestTakesTheSmallestFreeBlockThatFits)
+{
+    // Best fit over every free block, the designated one (the last cut's
+    // rest or the last merged block) included: before each request the pages
+    // are walked by their boundary tags, and the block handed out must start
+    // where a free block of the smallest size that fits started.
+    const std::pair<std::uint32_t, std::uint32_t> pages[] = {{0, 1000}, {1000, 1500}, {2500, 1596}};
+    for (auto [start, units] : pages)
+        tree.addPage(unit(start), units);
+    auto sizeAt = [](const unsigned char* header) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, header + 4, 4);
+        return word & 0x7FFFFFFFu;
+    };
+    std::mt19937 random(11);
+    std::set<const unsigned char*> live;
+    const unsigned char* last = nullptr;
+    int cutFromDesignated = 0;
+    for (int step = 0; step < 6000; ++step) {
+        if (live.empty() || random() % 5 < 3) {
+            // Small requests most of the time, as the loads make, now and
+            // then a large one.
+            const std::uint32_t payload = random() % 8 == 0 ? 3 + random() % 200 : 3 + random() % 12;
+            std::uint32_t best = 0;
+            std::vector<const unsigned char*> fits;
+            for (auto [start, units] : pages)
+                for (const unsigned char* h = unit(start); sizeAt(h) != 0; h += std::size_t(sizeAt(h)) * 16) {
+                    const std::uint32_t size = sizeAt(h);
+                    if (live.count(h) || size < payload + 1 || (best != 0 && size > best))
+                        continue;
+                    if (size < best)
+                        fits.clear();
+                    best = size;
+                    fits.push_back(h);
+                }
+            auto* p = static_cast<unsigned char*>(tree.allocate(payload));
+            if (best == 0) {
+                ASSERT_EQ(p, nullptr) << "step " << step;
+                continue;
+            }
+            ASSERT_NE(p, nullptr) << "step " << step;
+            const unsigned char* header = p - 16;
+            ASSERT_NE(std::find(fits.begin(), fits.end(), header), fits.end())
+                << "step " << step << ": not a free block of the best size " << best;
+            // The rest of a cut becomes the designated block: a request that
+            // lands right behind the block handed out before took it.
+            if (last && header == last + std::size_t(sizeAt(last)) * 16)
+                ++cutFromDesignated;
+            last = header;
+            live.insert(header);
+        } else {
+            auto it = live.begin();
+            std::advance(it, long(random() % live.size()));
+            ASSERT_TRUE(tree.release(const_cast<unsigned char*>(*it) + 16));
+            if (*it == last)
+                last = nullptr;
+            live.erase(it);
+        }
+        ASSERT_TRUE(tree.isConsistent()) << "step " << step;
+    }
+    EXPECT_GT(cutFromDesignated, 100) << "the designated block served requests";
+    EXPECT_FALSE(tree.takeCorruption());
 }
 
 TEST_F(TreeTest, RandomWorkKeepsTheIndexSound)

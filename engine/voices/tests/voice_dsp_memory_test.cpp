@@ -47,6 +47,20 @@ TEST_F(VoiceDspMemoryTest, LargestGroupPlusPannerMemoryTimesVoicesPerSlot)
     const uint64_t bytes = voiceDspPoolBytes(rack, panner);
     EXPECT_EQ(bytes, 6'488'416u);
     EXPECT_EQ(bytes % 16, 0u);
+
+    // A slot holding programs at several places takes the largest group of
+    // all of them, wherever they lie and in whatever order they came.
+    BProgram* later = rack.createInstrument(128 + 97);
+    ASSERT_NE(later, nullptr);
+    addGroup(*later, 3003);
+    BProgram* earlier = rack.createInstrument(128 + 40);
+    ASSERT_NE(earlier, nullptr);
+    addGroup(*earlier, 2002);
+    // 3003 × 1.2 × 7 = 25225.2 for slot 1.
+    EXPECT_EQ(voiceDspPoolBytes(rack, panner), 6'505'232u);
+    addGroup(*earlier, 4004);
+    // 4004 × 1.2 × 7 = 33633.6.
+    EXPECT_EQ(voiceDspPoolBytes(rack, panner), 6'513'648u);
 }
 
 } // namespace

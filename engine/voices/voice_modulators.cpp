@@ -292,8 +292,11 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         factsRun = uint16_t(factsRun | facts);
         if ((facts & kModFactZoneEnvelope) && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
             continue;
-        // Most modulators of a voice are sources, which take no input.
-        if (modulatorTakesInputs(facts))
+        // Most modulators of a voice are sources, which take no input, and
+        // an AHDSR envelope takes its inputs only as it starts or releases
+        // (bindModulatorInputs' own first question, asked here in line).
+        if (modulatorTakesInputs(facts)
+            && (!(facts & kModFactAHDSR) || static_cast<BEnvelopeAHDSR*>(mod)->BEnvelopeAHDSR::needsModulationInputs()))
             bindModulatorInputs(*mod, facts, *pool, stamp, position);
         mod->tickOvershoot = overshoot;
         runModulator(*mod, facts, *pool, args);

@@ -61,8 +61,17 @@ __attribute__((always_inline)) inline void mapModulatorCopies(const BVoice& voic
             continue;
         copyOf[position] = int8_t(i);
         if (targetCounts && position < BGroup::kInternalModulators)
-            if (BContMod* copy = static_cast<BContMod*>(voice.modulatorCopies[i]))
+            if (BContMod* copy = static_cast<BContMod*>(voice.modulatorCopies[i])) {
                 targetCounts[position] = int16_t(modulatorTargetCount(modulatorClassFacts(*copy)));
+                // The first target record of an envelope or LFO lies past
+                // the lines the copies' hints bring (their class fields end
+                // at byte 272 or later), and the walk reaches these
+                // modulators after the voice's sources: asked for now, it
+                // has come in by then.
+                const char* record = reinterpret_cast<const char*>(copy) + copy->targetRecordsOffset;
+                __builtin_prefetch(record);
+                __builtin_prefetch(record + sizeof(BContModTarget) - 1);
+            }
     }
 }
 
@@ -283,8 +292,11 @@ bool RunVoiceModulators(BEngine& engine, int32_t thread, BVoice& voice, BThreadC
         factsRun = uint16_t(factsRun | facts);
         if ((facts & kModFactZoneEnvelope) && !prepareZoneEnvelope(engine, thread, voice, fallback, stamp, index, frames))
             continue;
-        // Most modulators of a voice are sources, which take no input.
-        if (modulatorTakesInputs(facts))
+        // Most modulators of a voice are sources, which take no input, and
+        // an AHDSR envelope takes its inputs only as it starts or releases
+        // (bindModulatorInputs' own first question, asked here in line).
+        if (modulatorTakesInputs(facts)
+            && (!(facts & kModFactAHDSR) || static_cast<BEnvelopeAHDSR*>(mod)->BEnvelopeAHDSR::needsModulationInputs()))
             bindModulatorInputs(*mod, facts, *pool, stamp, position);
         mod->tickOvershoot = overshoot;
         runModulator(*mod, facts, *pool, args);

@@ -165,6 +165,45 @@ TEST_F(VoiceModInputsTest, ModulatedModulatorsTakeTheirInputs)
     EXPECT_EQ(lfo->speedInput, nullptr);
 }
 
+TEST_F(VoiceModInputsTest, TheWalkBindsAnEnvelopesInputsOnlyAsItStartsOrReleases)
+{
+    // Through the voice render's walk, which asks an AHDSR envelope in line
+    // whether it takes inputs: one that starts (position 0) takes its
+    // attack time's entry, a released one (position 2) its release time's,
+    // and a running one (position 1) keeps what it has although its own
+    // entries are there.
+    BEnvelopeAHDSRWithTargets<1> starting;
+    BEnvelopeAHDSRWithTargets<1> running;
+    BEnvelopeAHDSRWithTargets<1> released;
+    for (BEnvelopeAHDSR* envelope : {static_cast<BEnvelopeAHDSR*>(&starting), static_cast<BEnvelopeAHDSR*>(&running),
+                                     static_cast<BEnvelopeAHDSR*>(&released)}) {
+        envelope->setSampleRate(1500.0f);
+        envelope->setParameters(0.0f, 10.0f, 0.0f, 100.0f, 0.5f, 100.0f);
+    }
+    starting.state = 1;
+    running.state = 0;
+    released.state = 2;
+    const float kept = 0.5f;
+    std::fill(std::begin(running.modulationInput), std::end(running.modulationInput), &kept);
+    addModulator(starting, 0);
+    addModulator(running, 1);
+    addModulator(released, 2);
+    std::fill(std::begin(group->modulationOrder), std::end(group->modulationOrder), int16_t(-1));
+    for (int16_t position = 0; position < 3; ++position)
+        group->modulationOrder[position] = position;
+    const float* attack = modulate(168, 0, 0.25f);
+    modulate(168, 1, 0.25f);
+    modulate(171, 1, 0.25f);
+    const float* release = modulate(171, 2, 0.25f);
+    BThreadClock clock;
+    clock.renderSerial = kStamp;
+    RunVoiceModulators(*engine, 0, voice, clock, 128, false);
+    EXPECT_EQ(starting.modulationInput[0], attack);
+    EXPECT_EQ(released.modulationInput[4], release);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(running.modulationInput[i], &kept) << "running, stage " << i;
+}
+
 TEST_F(VoiceModInputsTest, EachModulatorClassKeepsWhatItIs)
 {
     // What each class the factory builds is, as the render reads it from

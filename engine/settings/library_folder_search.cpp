@@ -51,8 +51,10 @@ std::vector<std::string> folderFilesContaining(const std::string& folder, const 
     return names;
 }
 
-bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor)
+bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor, int32_t* registered)
 {
+    if (registered)
+        *registered = 0;
     const std::string native = nativeFolderText(folder);
     std::error_code error;
     if (native.empty() || fs::is_regular_file(native, error))
@@ -77,8 +79,11 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
                 ++found;
         }
     }
-    if (found > 0)
+    if (found > 0) {
+        if (registered)
+            *registered = registeredCount;
         return result;
+    }
 
     bool infoFailed = false;
     for (const std::string& name : folderFilesContaining(native, "_info.zqx")) {
@@ -97,6 +102,8 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
         if (result || recognised)
             ++found;
     }
+    if (registered)
+        *registered = registeredCount;
     // A description without a library id, or a folder whose instruments name
     // no library, is refused without a word of its own: the user still
     // learns that nothing was added.

@@ -27,8 +27,11 @@ using LibraryDescriptorReader
 inline constexpr const char* kNoLibraryFoundMessage = "No library found.";
 
 // True when every registration it made succeeded and at least one library
-// was registered; false for a path that names a file.
-bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor);
+// was registered; false for a path that names a file. `registered`, when
+// given, receives the number of libraries it did register: a folder of two
+// where one was refused answers false, yet the other one is in the list.
+bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor,
+                          int32_t* registered = nullptr);
 
 // The folder's own files (no sub-folders, no names beginning with "."),
 // sorted by name, whose names contain `part` compared without case.

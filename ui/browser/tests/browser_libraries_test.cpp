@@ -19,6 +19,7 @@
 #include "database/scan_folders.h"
 #include "engine/base/gui_calls.h"
 #include "engine/files/file_kinds.h"
+#include "engine/files/monolith_writer.h"
 #include "engine/settings/content_libraries.h"
 #include "engine/settings/preferences.h"
 #include "platform/presenter/message_box_presenter.h"
@@ -462,12 +463,15 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
         view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
     };
 
-    // Two descriptors, one failing: nothing more is tried, no rebuild.
+    // Two descriptors, one failing: nothing more is tried. A's product was
+    // registered, so its content is imported (the product registry keeps
+    // it off the list).
     add(products);
     EXPECT_EQ(read, (std::vector<std::string>{"A.qvcnt", "B.qvcnt"}));
     EXPECT_NE(findContentLibrary(0x181, 0), nullptr) << "A's product was registered";
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Present"})) << "no rebuild after a failure";
-    EXPECT_FALSE(QV::DB::libraryCacheImportRequested());
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present"}));
+    EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
+    QV::DB::clearDatabaseRequests();
     bool zulu = false;
     for (ContentLibrary* l = nextContentLibrary(nullptr); l; l = nextContentLibrary(l))
         zulu = zulu || l->name() == "Zulu";
@@ -518,6 +522,53 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     view.addLibrary();
     EXPECT_TRUE(boxTexts().empty());
     EXPECT_EQ(names(list).size(), 2u);
+}
+
+// A library's description as the libraries ship it: "<name>_info.zqx", a
+// monolith holding Info/LibName.txt and Info/LibID.txt.
+void writeDescription(const fs::path& folder, const std::string& name, const std::string& id)
+{
+    const fs::path sources = folder / ("." + name + "-members");
+    fs::create_directories(sources);
+    MonolithWriter writer;
+    MonolithWriter::FolderNode info{"Info", {}, {}};
+    for (const auto& [member, text] : {std::pair<std::string, std::string>{"LibName.txt", name}, {"LibID.txt", id}}) {
+        std::ofstream(sources / member, std::ios::binary) << text;
+        MonolithWriter::FileNode file;
+        file.name = member;
+        file.source = tabFile(sources / member);
+        info.files.push_back(file);
+    }
+    writer.root.folders.push_back(info);
+    ASSERT_EQ(writer.write(tabFile(folder / (name + "_info.zqx"))), MonolithWriter::Result::kOk);
+    fs::remove_all(sources);
+}
+
+// A folder that ships two libraries, one of them already in the tab: the
+// user is told of that one, and the other is listed at once, its content
+// imported. It used to be registered without a banner, so that a second try
+// said it "already exists" while no banner showed it.
+TEST_F(LibrariesTab, AddLibraryListsTheLibrariesOfAFolderThatItAddedBesideOneItRefused)
+{
+    const fs::path pair = home / "Pair";
+    fs::create_directories(pair / "Instruments");
+    writeDescription(pair, "Present", "171");
+    writeDescription(pair, "Echo", "172");
+    ASSERT_TRUE(registerContentLibrary(0x171, "Present", tabFolder(home / "Elsewhere"), true));
+    tabTouch(home / "Elsewhere" / "Present_info.zqx");
+    BrowserViewLibraries& view = open();
+    BrowserLibraries& list = *view.list();
+    ASSERT_EQ(names(list), std::vector<std::string>{"Present"});
+
+    dialogs.answer = {tabFolder(pair)};
+    boxesSeen = presenter->shown().size();
+    view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"'Present' already exists within the Zantrel Libraries tab"});
+    ASSERT_NE(findContentLibrary(0x172, 0), nullptr) << "Echo is registered";
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Echo"})) << "and shows without a refresh";
+    EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
+    ASSERT_NE(list.itemAt(1), nullptr);
+    EXPECT_TRUE(list.itemAt(1)->contentFound());
 }
 
 TEST_F(LibrariesTab, AChosenFileLoadsByItsExtensionAloneIntoTheFirstFreeSlot)

@@ -23,6 +23,7 @@
 #include "engine/settings/content_libraries.h"
 #include "engine/settings/preferences.h"
 #include "platform/presenter/message_box_presenter.h"
+#include "services/engine/communicator.h"
 #include "ui/controls/library_list.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -464,12 +465,11 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     };
 
     // Two descriptors, one failing: nothing more is tried. A's product was
-    // registered, so its content is imported (the product registry keeps
-    // it off the list).
+    // registered: it is listed and its content imported.
     add(products);
     EXPECT_EQ(read, (std::vector<std::string>{"A.qvcnt", "B.qvcnt"}));
     EXPECT_NE(findContentLibrary(0x181, 0), nullptr) << "A's product was registered";
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Present"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Product A"}));
     EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
     QV::DB::clearDatabaseRequests();
     bool zulu = false;
@@ -488,9 +488,7 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     fs::create_directories(described / "Instruments");
     ASSERT_TRUE(fs::exists(described / "Info" / "LibID.txt"));
     add(described);
-    // (The product's library is not listed: the product registry keeps its
-    // visibility.)
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Delta"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Product A", "Delta"}));
     EXPECT_NE(findContentLibrary(0x456, 0), nullptr);
     EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
 
@@ -509,7 +507,7 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     tabTouch(unnamed / "Instruments" / "Cello.zqi");
     add(unnamed);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{kNoLibraryFoundMessage});
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Delta"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Product A", "Delta"}));
     // A registration that explains its refusal is not followed by a second
     // message.
     add(described);
@@ -521,7 +519,7 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     boxesSeen = presenter->shown().size();
     view.addLibrary();
     EXPECT_TRUE(boxTexts().empty());
-    EXPECT_EQ(names(list).size(), 2u);
+    EXPECT_EQ(names(list).size(), 3u);
 }
 
 // A library's description as the libraries ship it: "<name>_info.zqx", a
@@ -569,6 +567,48 @@ TEST_F(LibrariesTab, AddLibraryListsTheLibrariesOfAFolderThatItAddedBesideOneItR
     EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
     ASSERT_NE(list.itemAt(1), nullptr);
     EXPECT_TRUE(list.itemAt(1)->contentFound());
+}
+
+// A library described by a product descriptor (".qvcnt"), read by the
+// program's own product service: "Add Library" lists it, and a second try
+// says it is there. It used to be registered without a banner and without a
+// word, and the second try called it already there.
+TEST_F(LibrariesTab, AddLibraryListsTheLibraryOfAProductDescriptor)
+{
+    // The product service as the program starts it.
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    struct Stopped {
+        ~Stopped() { (void)QV::PA::communicatorExit(); }
+    } stopped;
+    (void)QV::PA::communicatorRunStartupScan(std::chrono::milliseconds(5000));
+    const fs::path brass = home / "Brass";
+    fs::create_directories(brass / "Instruments");
+    zt::writeFile(home / "hints.xml", std::string("<ProductHints><Product version=\"1\"><Name>Brass</Name>"
+                                                  "<UPID>6a1c0b1e-2f4d-4c55-9a77-0000000000b1</UPID><Type>Content</Type>"
+                                                  "<RegKey>Brass</RegKey><SNPID>073</SNPID></Product></ProductHints>"));
+    const auto script = zt::sourceDir() / "services/registry/tests/make_monolith.py";
+    ASSERT_EQ(zt::runCommand("python3 '" + script.string() + "' '" + (brass / "Brass.qvcnt").string() + "' 1.0.0 '"
+                             + (home / "hints.xml").string() + "'")
+                  .exitCode,
+              0);
+    BrowserViewLibraries& view = open();
+    BrowserLibraries& list = *view.list();
+    ASSERT_TRUE(names(list).empty());
+
+    const auto add = [&] {
+        dialogs.answer = {tabFolder(brass)};
+        boxesSeen = presenter->shown().size();
+        view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
+    };
+    add();
+    EXPECT_TRUE(boxTexts().empty()) << testing::PrintToString(boxTexts());
+    ASSERT_EQ(names(list), std::vector<std::string>{"Brass"});
+    ASSERT_NE(list.itemAt(0), nullptr);
+    EXPECT_TRUE(list.itemAt(0)->contentFound());
+    EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
+    add();
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"'Brass' already exists within the Zantrel Libraries tab"});
+    EXPECT_EQ(names(list), std::vector<std::string>{"Brass"});
 }
 
 TEST_F(LibrariesTab, AChosenFileLoadsByItsExtensionAloneIntoTheFirstFreeSlot)

@@ -582,7 +582,7 @@ TEST_F(LibrariesTab, AddLibraryListsTheLibraryOfAProductDescriptor)
     } stopped;
     (void)QV::PA::communicatorRunStartupScan(std::chrono::milliseconds(5000));
     const fs::path brass = home / "Brass";
-    fs::create_directories(brass / "Instruments");
+    tabTouch(brass / "Instruments" / "Horn.zqi");
     zt::writeFile(home / "hints.xml", std::string("<ProductHints><Product version=\"1\"><Name>Brass</Name>"
                                                   "<UPID>6a1c0b1e-2f4d-4c55-9a77-0000000000b1</UPID><Type>Content</Type>"
                                                   "<RegKey>Brass</RegKey><SNPID>073</SNPID></Product></ProductHints>"));
@@ -603,9 +603,16 @@ TEST_F(LibrariesTab, AddLibraryListsTheLibraryOfAProductDescriptor)
     add();
     EXPECT_TRUE(boxTexts().empty()) << testing::PrintToString(boxTexts());
     ASSERT_EQ(names(list), std::vector<std::string>{"Brass"});
-    ASSERT_NE(list.itemAt(0), nullptr);
-    EXPECT_TRUE(list.itemAt(0)->contentFound());
+    LibraryItem* banner = list.itemAt(0);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->contentFound());
     EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
+    // Its "Instruments" folder is found (it used to offer only "Browse").
+    ASSERT_NE(banner->fileList(), nullptr);
+    EXPECT_EQ(banner->fileList()->mode(), LibraryList::kInstrumentsMode);
+    ASSERT_EQ(banner->showListMode(LibraryList::kInstrumentsMode), 0);
+    ASSERT_EQ(banner->fileList()->rowCount(), 1);
+    EXPECT_EQ(banner->fileList()->cellText(0, 0), "Horn.zqi");
     add();
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"'Brass' already exists within the Zantrel Libraries tab"});
     EXPECT_EQ(names(list), std::vector<std::string>{"Brass"});

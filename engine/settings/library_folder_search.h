@@ -7,7 +7,8 @@
 // own files count (not its sub-folders), and names beginning with "." are
 // passed over. The registrations show their own messages; a folder where
 // nothing was registered and no registration said why says "No library
-// found.".
+// found.", or, when a descriptor or description in it cannot be read, which
+// one and why. A folder that cannot be listed says so and is not searched.
 //
 // Threads: GUI thread (the library map changes).
 

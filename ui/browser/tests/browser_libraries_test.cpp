@@ -31,9 +31,11 @@
 #include "varave/gp/file_type.h"
 
 #include "offline_instrument.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -616,6 +618,41 @@ TEST_F(LibrariesTab, AddLibraryListsTheLibraryOfAProductDescriptor)
     add();
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"'Brass' already exists within the Zantrel Libraries tab"});
     EXPECT_EQ(names(list), std::vector<std::string>{"Brass"});
+}
+
+// A library folder the user may not list, and a library whose description
+// the user may not read, say why instead of "No library found.". Root reads
+// every file, so as root the tries run in a child process as another user.
+TEST_F(LibrariesTab, AddLibraryOnAFolderOrDescriptionTheUserMayNotReadSaysWhy)
+{
+    const fs::path closed = home / "Closed";
+    tabTouch(closed / "Closed_info.zqx");
+    const fs::path locked = home / "Locked";
+    tabTouch(locked / "Locked_info.zqx");
+    tabTouch(locked / "Instruments" / "Horn.zqi");
+    BrowserViewLibraries& view = open();
+    fs::permissions(temp.path().parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    for (const fs::path& dir : {temp.path(), closed, locked, locked / "Instruments"})
+        fs::permissions(dir, fs::perms::all);
+    fs::permissions(closed, fs::perms::none);
+    fs::permissions(locked / "Locked_info.zqx", fs::perms::none);
+    const auto check = [&] {
+        const auto told = [&](const fs::path& folder) {
+            dialogs.answer = {tabFolder(folder)};
+            boxesSeen = presenter->shown().size();
+            view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
+            const std::vector<std::string> texts = boxTexts();
+            std::fprintf(stderr, "%s: %s\n", folder.filename().c_str(), texts.empty() ? "-" : texts.back().c_str());
+            return texts;
+        };
+        return told(closed) == std::vector<std::string>{"The folder \"Closed\" cannot be read: Permission denied."}
+            && told(locked)
+            == std::vector<std::string>{"The file \"Locked_info.zqx\" cannot be read: Permission denied."}
+            && names(*view.list()).empty();
+    };
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
+    fs::permissions(closed, fs::perms::all);
 }
 
 TEST_F(LibrariesTab, AChosenFileLoadsByItsExtensionAloneIntoTheFirstFreeSlot)

@@ -696,7 +696,10 @@ bool addLibraryFromProductInfo(const InstalledContentProduct& product, bool& rec
                 showRefusal(kCannotAddProductMessage, name);
                 return false;
             }
-            if (!(found->contentFolder() == folder) || found->isUserRemoved()) {
+            // A product library that the tab does not list (its visibility
+            // never written) is not "already there": it is listed now.
+            if (!(found->contentFolder() == folder) || found->isUserRemoved()
+                || found->visibility() != ContentLibrary::kVisible) {
                 found->clearRemoved();
                 found->setFolder(folder);
                 return true;
@@ -709,8 +712,15 @@ bool addLibraryFromProductInfo(const InstalledContentProduct& product, bool& rec
         BPath inner;
         if (target.splitContainerPath(container, inner))
             target.setContainerPathKind9(container, inner);
-        if (registerContentLibrary(id, name, target, false))
+        if (registerContentLibrary(id, name, target, false)) {
+            // Registered without registry writes, the record has no
+            // visibility of its own: the library the user added would get no
+            // banner. Giving it its folder lists it and keeps that.
+            ContentLibrary* added = findContentLibrary(id, 0);
+            if (added && !isRestrictedLibraryId(id) && added->visibility() != ContentLibrary::kVisible)
+                added->setFolder(target);
             return true;
+        }
     }
     showRefusal(kCouldNotAddMessage, name);
     return false;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +34,24 @@ BPath fileIn(const std::string& folder, const std::string& name)
     return BPath::fromFileName(QV::GP::FileName(folder + "/" + name));
 }
 
+// Why the file cannot be opened for reading; empty when it can.
+std::string unreadableFileReason(const std::string& file)
+{
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in) {
+        std::fclose(in);
+        return std::string();
+    }
+    return std::error_code(errno, std::generic_category()).message();
+}
+
+void showUnreadable(const char* kind, const std::string& name, const std::string& reason)
+{
+    const std::string text = std::string("The ") + kind + " \"" + name + "\" cannot be read: " + reason + ".";
+    QV::GP::showMessageBox(text.c_str(), QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::noDefault,
+                           QV::GP::MessageBoxIcon::none, nullptr);
+}
+
 } // namespace
 
 std::vector<std::string> folderFilesContaining(const std::string& folder, const std::string& part)
@@ -51,20 +71,41 @@ std::vector<std::string> folderFilesContaining(const std::string& folder, const 
     return names;
 }
 
-bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor)
+bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor, int32_t* registered)
 {
+    if (registered)
+        *registered = 0;
     const std::string native = nativeFolderText(folder);
     std::error_code error;
     if (native.empty() || fs::is_regular_file(native, error))
         return false;
+    // A folder the user may not list would only say "No library found.",
+    // though it may well hold one: the user is told why instead.
+    std::error_code kind;
+    if (fs::directory_iterator(native, error); error && fs::is_directory(native, kind)) {
+        showUnreadable("folder", fs::path(native).filename().string(), error.message());
+        return false;
+    }
     BPath libraryFolder = BPath::fromFileName(QV::GP::FileName(native + "/"));
     libraryFolder.markAsFolder();
+    // The first descriptor or description that cannot be read, told of when
+    // nothing was added and no registration said why.
+    std::string unreadableName;
+    std::string unreadableReason;
+    const auto noteUnreadable = [&](const std::string& name) {
+        if (!unreadableName.empty())
+            return;
+        unreadableReason = unreadableFileReason(native + "/" + name);
+        if (!unreadableReason.empty())
+            unreadableName = name;
+    };
 
     bool result = true;
     int32_t found = 0;
     int32_t registeredCount = 0;
     const uint32_t refusalsBefore = libraryRefusalsShown();
     for (const std::string& name : folderFilesContaining(native, ".qvcnt")) {
+        noteUnreadable(name);
         std::vector<InstalledContentProduct> entries;
         if (!readDescriptor || readDescriptor(fileIn(native, name), entries) != 0 || entries.empty())
             continue;
@@ -77,11 +118,15 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
                 ++found;
         }
     }
-    if (found > 0)
+    if (found > 0) {
+        if (registered)
+            *registered = registeredCount;
         return result;
+    }
 
     bool infoFailed = false;
     for (const std::string& name : folderFilesContaining(native, "_info.zqx")) {
+        noteUnreadable(name);
         bool recognised = false;
         const bool registered = addLibraryFromInfoFile(libraryFolder, fileIn(native, name), recognised);
         result = result && registered;
@@ -97,10 +142,14 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
         if (result || recognised)
             ++found;
     }
+    if (registered)
+        *registered = registeredCount;
     // A description without a library id, or a folder whose instruments name
     // no library, is refused without a word of its own: the user still
     // learns that nothing was added.
-    if (registeredCount == 0 && libraryRefusalsShown() == refusalsBefore)
+    if (registeredCount == 0 && libraryRefusalsShown() == refusalsBefore && !unreadableName.empty())
+        showUnreadable("file", unreadableName, unreadableReason);
+    else if (registeredCount == 0 && libraryRefusalsShown() == refusalsBefore)
         QV::GP::showMessageBox(kNoLibraryFoundMessage, QV::GP::MessageBoxButtons::ok,
                                QV::GP::MessageBoxResult::noDefault, QV::GP::MessageBoxIcon::none, nullptr);
     return result && found > 0;

@@ -7,7 +7,8 @@
 // own files count (not its sub-folders), and names beginning with "." are
 // passed over. The registrations show their own messages; a folder where
 // nothing was registered and no registration said why says "No library
-// found.".
+// found.", or, when a descriptor or description in it cannot be read, which
+// one and why. A folder that cannot be listed says so and is not searched.
 //
 // Threads: GUI thread (the library map changes).
 
@@ -27,8 +28,11 @@ using LibraryDescriptorReader
 inline constexpr const char* kNoLibraryFoundMessage = "No library found.";
 
 // True when every registration it made succeeded and at least one library
-// was registered; false for a path that names a file.
-bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor);
+// was registered; false for a path that names a file. `registered`, when
+// given, receives the number of libraries it did register: a folder of two
+// where one was refused answers false, yet the other one is in the list.
+bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& readDescriptor,
+                          int32_t* registered = nullptr);
 
 // The folder's own files (no sub-folders, no names beginning with "."),
 // sorted by name, whose names contain `part` compared without case.

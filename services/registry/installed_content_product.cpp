@@ -20,8 +20,13 @@ InstalledContentProduct installedContentProductOf(const Product& product)
     }
     if (std::string name; view.getName(name) == 0)
         out.name = std::move(name);
+    // The product keeps its content folder as the system names it (or as it
+    // was read back from the registry); the record carries the Windows text
+    // the library registry parses. Handed on as it stood, a folder such as
+    // "/lib/Strings/" became one odd element: the library's banner listed it
+    // but found no "Instruments" in it.
     if (std::string folder; view.getContentFolder(folder) == 0)
-        out.contentFolder = std::move(folder);
+        out.contentFolder = libraryFolderText(BPath::fromFileName(GP::FileName(folder)));
     out.installedVersion = product.getInstalledVersion(kTargetStandalone);
     return out;
 }

@@ -275,7 +275,12 @@ void BrowserViewLibraries::addLibrary()
                                QV::GP::MessageBoxResult::noDefault, QV::GP::MessageBoxIcon::error, nullptr);
         return;
     }
-    if (!addLibraryFromFolder(chosen, libraryDescriptorReader()))
+    // A folder of several libraries where one was refused still added the
+    // others: they are listed (and their content imported) now, not only
+    // after a refresh, and a second try does not call them already there
+    // while no banner shows them.
+    int32_t registered = 0;
+    if (!addLibraryFromFolder(chosen, libraryDescriptorReader(), &registered) && registered == 0)
         return;
     if (BrowserLibraries* libraries = list())
         libraries->rebuild();

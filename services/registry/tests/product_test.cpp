@@ -400,7 +400,7 @@ TEST_F(ProductRegistry, TheContentLibraryViewOfAProduct)
     EXPECT_EQ(shown.libraryId, 0x709);
     EXPECT_EQ(shown.productNumber, 0x709u);
     EXPECT_EQ(shown.name, "Lib (internal)");
-    EXPECT_EQ(shown.contentFolder, "/data/lib/");
+    EXPECT_EQ(shown.contentFolder, "\\data\\lib\\"); // the Windows text the library registry parses
     EXPECT_EQ(shown.installedVersion, VersionNumber(1, 0, 0, 0));
     const InstalledContentProduct unusable = installedContentProductOf(empty);
     EXPECT_FALSE(isValidContentProduct(unusable));

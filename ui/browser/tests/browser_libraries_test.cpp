@@ -19,9 +19,11 @@
 #include "database/scan_folders.h"
 #include "engine/base/gui_calls.h"
 #include "engine/files/file_kinds.h"
+#include "engine/files/monolith_writer.h"
 #include "engine/settings/content_libraries.h"
 #include "engine/settings/preferences.h"
 #include "platform/presenter/message_box_presenter.h"
+#include "services/engine/communicator.h"
 #include "ui/controls/library_list.h"
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/switch_control.h"
@@ -29,9 +31,11 @@
 #include "varave/gp/file_type.h"
 
 #include "offline_instrument.h"
+#include "testsupport/path_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -462,12 +466,14 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
         view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
     };
 
-    // Two descriptors, one failing: nothing more is tried, no rebuild.
+    // Two descriptors, one failing: nothing more is tried. A's product was
+    // registered: it is listed and its content imported.
     add(products);
     EXPECT_EQ(read, (std::vector<std::string>{"A.qvcnt", "B.qvcnt"}));
     EXPECT_NE(findContentLibrary(0x181, 0), nullptr) << "A's product was registered";
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Present"})) << "no rebuild after a failure";
-    EXPECT_FALSE(QV::DB::libraryCacheImportRequested());
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Product A"}));
+    EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
+    QV::DB::clearDatabaseRequests();
     bool zulu = false;
     for (ContentLibrary* l = nextContentLibrary(nullptr); l; l = nextContentLibrary(l))
         zulu = zulu || l->name() == "Zulu";
@@ -484,9 +490,7 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     fs::create_directories(described / "Instruments");
     ASSERT_TRUE(fs::exists(described / "Info" / "LibID.txt"));
     add(described);
-    // (The product's library is not listed: the product registry keeps its
-    // visibility.)
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Delta"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Product A", "Delta"}));
     EXPECT_NE(findContentLibrary(0x456, 0), nullptr);
     EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
 
@@ -505,7 +509,7 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     tabTouch(unnamed / "Instruments" / "Cello.zqi");
     add(unnamed);
     EXPECT_EQ(boxTexts(), std::vector<std::string>{kNoLibraryFoundMessage});
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Delta"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Product A", "Delta"}));
     // A registration that explains its refusal is not followed by a second
     // message.
     add(described);
@@ -517,7 +521,138 @@ TEST_F(LibrariesTab, AddLibrarySearchesDescriptorsThenDescriptionsThenTheFolder)
     boxesSeen = presenter->shown().size();
     view.addLibrary();
     EXPECT_TRUE(boxTexts().empty());
-    EXPECT_EQ(names(list).size(), 2u);
+    EXPECT_EQ(names(list).size(), 3u);
+}
+
+// A library's description as the libraries ship it: "<name>_info.zqx", a
+// monolith holding Info/LibName.txt and Info/LibID.txt.
+void writeDescription(const fs::path& folder, const std::string& name, const std::string& id)
+{
+    const fs::path sources = folder / ("." + name + "-members");
+    fs::create_directories(sources);
+    MonolithWriter writer;
+    MonolithWriter::FolderNode info{"Info", {}, {}};
+    for (const auto& [member, text] : {std::pair<std::string, std::string>{"LibName.txt", name}, {"LibID.txt", id}}) {
+        std::ofstream(sources / member, std::ios::binary) << text;
+        MonolithWriter::FileNode file;
+        file.name = member;
+        file.source = tabFile(sources / member);
+        info.files.push_back(file);
+    }
+    writer.root.folders.push_back(info);
+    ASSERT_EQ(writer.write(tabFile(folder / (name + "_info.zqx"))), MonolithWriter::Result::kOk);
+    fs::remove_all(sources);
+}
+
+// A folder that ships two libraries, one of them already in the tab: the
+// user is told of that one, and the other is listed at once, its content
+// imported. It used to be registered without a banner, so that a second try
+// said it "already exists" while no banner showed it.
+TEST_F(LibrariesTab, AddLibraryListsTheLibrariesOfAFolderThatItAddedBesideOneItRefused)
+{
+    const fs::path pair = home / "Pair";
+    fs::create_directories(pair / "Instruments");
+    writeDescription(pair, "Present", "171");
+    writeDescription(pair, "Echo", "172");
+    ASSERT_TRUE(registerContentLibrary(0x171, "Present", tabFolder(home / "Elsewhere"), true));
+    tabTouch(home / "Elsewhere" / "Present_info.zqx");
+    BrowserViewLibraries& view = open();
+    BrowserLibraries& list = *view.list();
+    ASSERT_EQ(names(list), std::vector<std::string>{"Present"});
+
+    dialogs.answer = {tabFolder(pair)};
+    boxesSeen = presenter->shown().size();
+    view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"'Present' already exists within the Zantrel Libraries tab"});
+    ASSERT_NE(findContentLibrary(0x172, 0), nullptr) << "Echo is registered";
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Present", "Echo"})) << "and shows without a refresh";
+    EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
+    ASSERT_NE(list.itemAt(1), nullptr);
+    EXPECT_TRUE(list.itemAt(1)->contentFound());
+}
+
+// A library described by a product descriptor (".qvcnt"), read by the
+// program's own product service: "Add Library" lists it, and a second try
+// says it is there. It used to be registered without a banner and without a
+// word, and the second try called it already there.
+TEST_F(LibrariesTab, AddLibraryListsTheLibraryOfAProductDescriptor)
+{
+    // The product service as the program starts it.
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    struct Stopped {
+        ~Stopped() { (void)QV::PA::communicatorExit(); }
+    } stopped;
+    (void)QV::PA::communicatorRunStartupScan(std::chrono::milliseconds(5000));
+    const fs::path brass = home / "Brass";
+    tabTouch(brass / "Instruments" / "Horn.zqi");
+    zt::writeFile(home / "hints.xml", std::string("<ProductHints><Product version=\"1\"><Name>Brass</Name>"
+                                                  "<UPID>6a1c0b1e-2f4d-4c55-9a77-0000000000b1</UPID><Type>Content</Type>"
+                                                  "<RegKey>Brass</RegKey><SNPID>073</SNPID></Product></ProductHints>"));
+    const auto script = zt::sourceDir() / "services/registry/tests/make_monolith.py";
+    ASSERT_EQ(zt::runCommand("python3 '" + script.string() + "' '" + (brass / "Brass.qvcnt").string() + "' 1.0.0 '"
+                             + (home / "hints.xml").string() + "'")
+                  .exitCode,
+              0);
+    BrowserViewLibraries& view = open();
+    BrowserLibraries& list = *view.list();
+    ASSERT_TRUE(names(list).empty());
+
+    const auto add = [&] {
+        dialogs.answer = {tabFolder(brass)};
+        boxesSeen = presenter->shown().size();
+        view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
+    };
+    add();
+    EXPECT_TRUE(boxTexts().empty()) << testing::PrintToString(boxTexts());
+    ASSERT_EQ(names(list), std::vector<std::string>{"Brass"});
+    LibraryItem* banner = list.itemAt(0);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->contentFound());
+    EXPECT_TRUE(QV::DB::libraryCacheImportRequested());
+    // Its "Instruments" folder is found (it used to offer only "Browse").
+    ASSERT_NE(banner->fileList(), nullptr);
+    EXPECT_EQ(banner->fileList()->mode(), LibraryList::kInstrumentsMode);
+    ASSERT_EQ(banner->showListMode(LibraryList::kInstrumentsMode), 0);
+    ASSERT_EQ(banner->fileList()->rowCount(), 1);
+    EXPECT_EQ(banner->fileList()->cellText(0, 0), "Horn.zqi");
+    add();
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"'Brass' already exists within the Zantrel Libraries tab"});
+    EXPECT_EQ(names(list), std::vector<std::string>{"Brass"});
+}
+
+// A library folder the user may not list, and a library whose description
+// the user may not read, say why instead of "No library found.". Root reads
+// every file, so as root the tries run in a child process as another user.
+TEST_F(LibrariesTab, AddLibraryOnAFolderOrDescriptionTheUserMayNotReadSaysWhy)
+{
+    const fs::path closed = home / "Closed";
+    tabTouch(closed / "Closed_info.zqx");
+    const fs::path locked = home / "Locked";
+    tabTouch(locked / "Locked_info.zqx");
+    tabTouch(locked / "Instruments" / "Horn.zqi");
+    BrowserViewLibraries& view = open();
+    fs::permissions(temp.path().parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    for (const fs::path& dir : {temp.path(), closed, locked, locked / "Instruments"})
+        fs::permissions(dir, fs::perms::all);
+    fs::permissions(closed, fs::perms::none);
+    fs::permissions(locked / "Locked_info.zqx", fs::perms::none);
+    const auto check = [&] {
+        const auto told = [&](const fs::path& folder) {
+            dialogs.answer = {tabFolder(folder)};
+            boxesSeen = presenter->shown().size();
+            view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
+            const std::vector<std::string> texts = boxTexts();
+            std::fprintf(stderr, "%s: %s\n", folder.filename().c_str(), texts.empty() ? "-" : texts.back().c_str());
+            return texts;
+        };
+        return told(closed) == std::vector<std::string>{"The folder \"Closed\" cannot be read: Permission denied."}
+            && told(locked)
+            == std::vector<std::string>{"The file \"Locked_info.zqx\" cannot be read: Permission denied."}
+            && names(*view.list()).empty();
+    };
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
+    fs::permissions(closed, fs::perms::all);
 }
 
 TEST_F(LibrariesTab, AChosenFileLoadsByItsExtensionAloneIntoTheFirstFreeSlot)

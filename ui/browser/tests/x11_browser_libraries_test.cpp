@@ -12,7 +12,10 @@
 // over it); kept as browser_library_locate_dialog.png.
 // A click on a library's empty Instruments folder leaves the banner folded,
 // and the next one after a file arrived unfolds it
-// (browser_library_empty_folder.png). A long library name is drawn across
+// (browser_library_empty_folder.png). "Add Library" on a library's folder
+// with its product descriptor shows its banner at once, its Instruments
+// button captioned so (browser_library_product_added.png; it used to show
+// nothing). A long library name is drawn across
 // the banner's width (browser_library_long_name.png). A new user's
 // navigator under the banners shows four whole rows
 // (browser_library_navigator.png).
@@ -26,6 +29,8 @@
 #include "app/engine_dialogs.h"
 #include "app/missing_samples_dialog.h"
 #include "app/program/program_panels.h"
+#include "app/file_dialog.h"
+#include "app/tests/file_dialog_script.h"
 #include "app/tests/missing_dialog_script.h"
 #include "app/tests/x11_main_window_support.h"
 #include "ui/browser/tests/x11_browser_window_test.h"
@@ -36,12 +41,14 @@
 #include "engine/settings/content_libraries.h"
 #include "engine/settings/content_library.h"
 #include "engine/settings/preferences.h"
+#include "services/engine/communicator.h"
 
 #include "ui/controls/button_menu.h"
 #include "ui/controls/library_list.h"
 #include "ui/toolkit/menu_level_window.h"
 #include "ui/mainwindow/info_bar.h"
 #include "ui/toolkit/label_control.h"
+#include "ui/toolkit/switch_control.h"
 
 #include "testsupport/test_support.h"
 
@@ -471,6 +478,72 @@ TEST_F(X11BrowserWindowTestOfLibraries, LocateOnTheBannerOfAMovedLibraryOpensIts
     EXPECT_GT(widest, 0);
     EXPECT_LE(widest, room) << "the explanation is not cut at the dialog's edge";
     EXPECT_EQ(hintTop, textBottom) << "the request to locate follows the explanation";
+    closeWindow();
+    releaseContentLibraries(0);
+}
+
+// "Add Library" on a folder with a library's product descriptor, read by the
+// program's product service: the library's banner shows in the window at
+// once, its name drawn and its first button captioned "Instruments" (it
+// used to show nothing at all, and then only "Browse").
+TEST_F(X11BrowserWindowTestOfLibraries, AddLibraryOnAProductDescriptorShowsItsBanner)
+{
+    apptest::StoredLibraryListKept libraryList; // the library added below
+    ASSERT_NO_FATAL_FAILURE(startGuiQueue());
+    ASSERT_EQ(QV::PA::communicatorInit(), 0u);
+    struct Stopped {
+        ~Stopped() { (void)QV::PA::communicatorExit(); }
+    } stopped;
+    (void)QV::PA::communicatorRunStartupScan(std::chrono::milliseconds(5000));
+    const std::filesystem::path folder = temp / "Horns";
+    std::filesystem::create_directories(folder / "Instruments");
+    zt::writeFile(folder / "Instruments" / "Horn.zqi", std::string("instrument"));
+    zt::writeFile(temp / "hints.xml", std::string("<ProductHints><Product version=\"1\"><Name>Horns</Name>"
+                                                  "<UPID>6a1c0b1e-2f4d-4c55-9a77-0000000000b2</UPID><Type>Content</Type>"
+                                                  "<RegKey>Horns</RegKey><SNPID>074</SNPID></Product></ProductHints>"));
+    const auto script = zt::sourceDir() / "services/registry/tests/make_monolith.py";
+    ASSERT_EQ(zt::runCommand("python3 '" + script.string() + "' '" + (folder / "Horns.qvcnt").string() + "' 1.0.0 '"
+                             + (temp / "hints.xml").string() + "'")
+                  .exitCode,
+              0);
+    apptest::ScriptedFileDialogs dialogs;
+    dialogs.answer = {BPath::fromFileName(QV::GP::FileName(folder.string() + "/"))};
+    setFileDialogBackEndFactory([&] { return std::make_unique<apptest::ScriptedBackEnd>(dialogs); });
+    struct Restored {
+        ~Restored() { setFileDialogBackEndFactory(nullptr); }
+    } restored;
+    gPreferences.lastBrowserView = BrowserContainerForm::kLibraries;
+    ASSERT_NO_FATAL_FAILURE(makeEngine());
+    ASSERT_NO_FATAL_FAILURE(openBrowser());
+    auto* view = dynamic_cast<BrowserViewLibraries*>(container->view(BrowserContainerForm::kLibraries));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->list(), nullptr);
+    ASSERT_TRUE(view->list()->items().empty());
+    view->onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
+    ASSERT_EQ(view->list()->items().size(), 1u) << "the library's banner";
+    LibraryItem* banner = view->list()->itemAt(0);
+    ASSERT_NE(banner, nullptr);
+    ASSERT_NE(banner->library(), nullptr);
+    EXPECT_EQ(banner->library()->name(), "Horns");
+    auto* name = dynamic_cast<QV::QGL::LabelControl*>(banner->findControl(LibraryItem::kNameLabel));
+    auto* instruments = dynamic_cast<QV::QGL::SwitchControl*>(banner->findControl(LibraryItem::kInstrumentsButton));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(instruments, nullptr);
+    ASSERT_TRUE(instruments->isVisible());
+    EXPECT_EQ(instruments->text(), "Instruments");
+    ASSERT_NE(banner->fileList(), nullptr);
+    EXPECT_EQ(banner->fileList()->mode(), LibraryList::kInstrumentsMode);
+    const QV::GP::Rect r = name->rect();
+    int32_t left = r.left, top = r.top;
+    banner->controlsToWindow(left, top);
+    waitUntilShown(*manager, *frame, [&] { return QV::UIA::Point{left, top}; }, frame->backBuffer().at(left, top));
+    frame->update();
+    uia_test::pumpUntil(*session.application, backend, [] { return false; }, 2);
+    const std::string id = std::to_string(backend.nativeWindow(frame->getHandle()));
+    // The name's letters: pixels other than the banner's ground beside them.
+    const auto ground = uint32_t(std::stoul(screenPixel(id, {left + 120, top + 2})));
+    EXPECT_GT(40 * r.height() - pixelsOf(id, ground, left, top, 40, r.height()), 20) << "the library's name drawn";
+    keepScreenshot(id, "browser_library_product_added.png");
     closeWindow();
     releaseContentLibraries(0);
 }

@@ -923,7 +923,7 @@ runJobLanesWidest(const BSectionJob* const* jobs, int32_t lanes) noexcept
 // coefficients are written into their vectors' lane by a masked broadcast,
 // so that a span's end and its coefficients are read from registers (a
 // vector load of values just stored one by one waits for the stores).
-#define SIXTEEN_LANES __attribute__((target("avx512f,avx512vl"), always_inline)) inline
+#define SIXTEEN_LANES __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline
 // g++'s 512-bit intrinsics start some results from an undefined vector
 // whose lanes are all written or masked off; the warnings say nothing about
 // this code.
@@ -1027,11 +1027,14 @@ struct SixteenLanes {
         if constexpr (Bias)
             y = _mm512_add_ps(y, _mm512_set1_ps(kFilterStateBias));
         else
-            // The magnitude first: minps answers its second operand where
-            // either is not a number.
-            s.least = _mm512_min_ps(_mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(y),
-                                                                         _mm512_set1_epi32(0x7fffffff))),
-                                    s.least);
+            // The smaller magnitude, its sign cleared, in one operation
+            // (rangeps' control 0x0a) where an and and a min took two. Like
+            // minps with the magnitude first, it answers the other operand
+            // where one is a quiet NaN (y is a sum's result, never a
+            // signalling one), so a value that is not a number leaves the
+            // lane's least as it is; should a least be a NaN, the chunk's
+            // check runs the chunk again with the bias, which is exact.
+            s.least = _mm512_range_ps(y, s.least, 0x0a);
         s.x2 = s.x1;
         s.x1 = x;
         s.y2 = s.y1;
@@ -1072,12 +1075,49 @@ struct SixteenLanes {
         }
     }
 
+    // The three parts of a group of eight frames in span: its inputs read
+    // and transposed, its steps (keeping the inputs for a second pass in
+    // place), its outputs transposed back and stored.
+    static SIXTEEN_LANES void loadEights(const float* const* in, int32_t at, __m512 (&f)[8]) noexcept
+    {
+        for (int32_t r = 0; r < 8; ++r)
+            f[r] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(
+                                                           _mm256_loadu_ps(in[r] + at))),
+                                                       _mm256_castps_pd(_mm256_loadu_ps(in[r + 8] + at)), 1));
+        transposeEights(f);
+    }
+
+    template <bool Bias, bool InPlace>
+    SIXTEEN_LANES void stepEights(const __m512* kk, Chain& s, int32_t at, __m512 (&f)[8]) noexcept
+    {
+        for (int32_t j = 0; j < 8; ++j) {
+            if constexpr (InPlace && !Bias)
+                _mm512_store_ps(kept[at + j], f[j]);
+            f[j] = step<Bias>(kk, s, f[j]);
+        }
+    }
+
+    template <bool InPlace>
+    SIXTEEN_LANES void storeEights(const float* const* in, int32_t at, __m512 (&f)[8]) noexcept
+    {
+        const auto row = [&](int32_t l) noexcept { return InPlace ? const_cast<float*>(in[l]) : values[l]; };
+        transposeEights(f);
+        for (int32_t r = 0; r < 8; ++r) {
+            _mm256_storeu_ps(row(r) + at, _mm512_castps512_ps256(f[r]));
+            _mm256_storeu_ps(row(r + 8) + at, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(f[r]), 1)));
+        }
+    }
+
     // As EightLanes::span: row r of a group of four frames holds lanes r,
     // r + 4, r + 8 and r + 12 in its quarters, so after the transposes
     // element l is lane l. Eight frames at a time first: half the loads and
     // stores of two groups of four (one of 256 bits a lane and eight frames
     // in place of two of 128), and fewer shuffles; the same steps in the
-    // same order.
+    // same order. The next group's inputs are read and transposed before
+    // this group's steps: the steps wait on the chain from frame to frame
+    // and fill the processor's queue, and the shuffles written after them
+    // could only start once the chain had drained it. In place the next
+    // group's frames lie after the ones this group stores.
     template <bool Bias, bool InPlace>
     SIXTEEN_LANES void span(const float* const* in, int32_t off, int32_t n) noexcept
     {
@@ -1086,24 +1126,20 @@ struct SixteenLanes {
         Chain s{x1, x2, y1, y2, least};
         int32_t i = off;
         const int32_t last = off + n;
-        for (; i + 8 <= last; i += 8) {
+        if (i + 8 <= last) {
             __m512 f[8];
-            for (int32_t r = 0; r < 8; ++r)
-                f[r] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(
-                                                               _mm256_loadu_ps(in[r] + i))),
-                                                           _mm256_castps_pd(_mm256_loadu_ps(in[r + 8] + i)), 1));
-            transposeEights(f);
-            for (int32_t j = 0; j < 8; ++j) {
-                if constexpr (InPlace && !Bias)
-                    _mm512_store_ps(kept[i + j], f[j]);
-                f[j] = step<Bias>(kk, s, f[j]);
+            loadEights(in, i, f);
+            for (; i + 16 <= last; i += 8) {
+                __m512 g[8];
+                loadEights(in, i + 8, g);
+                stepEights<Bias, InPlace>(kk, s, i, f);
+                storeEights<InPlace>(in, i, f);
+                for (int32_t r = 0; r < 8; ++r)
+                    f[r] = g[r];
             }
-            transposeEights(f);
-            for (int32_t r = 0; r < 8; ++r) {
-                _mm256_storeu_ps(row(r) + i, _mm512_castps512_ps256(f[r]));
-                _mm256_storeu_ps(row(r + 8) + i,
-                                 _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(f[r]), 1)));
-            }
+            stepEights<Bias, InPlace>(kk, s, i, f);
+            storeEights<InPlace>(in, i, f);
+            i += 8;
         }
         for (; i + 4 <= last; i += 4) {
             __m512 f[4];
@@ -1171,7 +1207,7 @@ struct SixteenLanes {
     }
 };
 
-__attribute__((target("avx512f,avx512vl"), flatten, ZANTREL_NO_CONTRACTION)) void
+__attribute__((target("avx512f,avx512vl,avx512dq"), flatten, ZANTREL_NO_CONTRACTION)) void
 runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
 {
     constexpr int32_t kLanes = SixteenLanes::kLanes;
@@ -1223,7 +1259,8 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
             e.spans<false, true>(in, at, chunkEnd);
         else
             e.spans<false, false>(in, at, chunkEnd);
-        if ((_mm512_cmp_ps_mask(e.least, _mm512_set1_ps(kBiasInvisibleAbove), _CMP_LT_OQ) & withJob) != 0) {
+        // Not at or above the bound: below it, or not a number.
+        if ((_mm512_cmp_ps_mask(e.least, _mm512_set1_ps(kBiasInvisibleAbove), _CMP_NGE_UQ) & withJob) != 0) {
             e.x1 = sx1;
             e.x2 = sx2;
             e.y1 = sy1;
@@ -1264,9 +1301,21 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
 
 } // namespace
 
+namespace {
+
+// The sixteen-lane run takes an instruction of AVX-512DQ, which every
+// processor with AVX-512VL has so far; without it nine or more jobs run as
+// eight and the rest.
+const bool gSixteenLanesRun = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512dq") != 0;
+}();
+
+} // namespace
+
 int32_t sectionJobLanes() noexcept
 {
-    return widestVectorPathsEnabled() ? kSectionMaxJobLanes : kSectionJobLanes;
+    return widestVectorPathsEnabled() && gSixteenLanesRun ? kSectionMaxJobLanes : kSectionJobLanes;
 }
 
 void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
@@ -1275,7 +1324,7 @@ void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     if (lanes < 1 || jobs[0]->segmentCount < 1)
         return;
     const bool widest = widestVectorPathsEnabled();
-    if (lanes > kJobLanes && !widest) {
+    if (lanes > kJobLanes && !(widest && gSixteenLanesRun)) {
         // The jobs are independent: eight, then the rest.
         runSectionJobLanes(jobs, kJobLanes);
         runSectionJobLanes(jobs + kJobLanes, lanes - kJobLanes);

@@ -938,10 +938,17 @@ struct SixteenLanes {
     // The fewest lanes whose runs are taken at once (takeRuns).
     static constexpr int32_t kTakenTogether = 4;
 
+    // The record the lanes without a job read (takeRuns reads two groups
+    // of four words of it), their run and last run alike, so that they
+    // never move on.
+    static constexpr BSectionSegment kNoRuns[2] = {};
+
     const BSectionJob* const* jobs = nullptr;
     int32_t lanes = 0;
-    const BSectionSegment* run[kLanes] = {};
-    const BSectionSegment* lastRun[kLanes] = {};
+    // Eight to a 512-bit vector: a span's end moves the lanes on in two
+    // compares and two adds.
+    alignas(64) const BSectionSegment* run[kLanes] = {};
+    alignas(64) const BSectionSegment* lastRun[kLanes] = {};
     // Per lane: where its run ends (lanes without a job never end a span)
     // and its run's coefficients (zeros for the lanes without a job).
     __m512i runEnd;
@@ -992,15 +999,11 @@ struct SixteenLanes {
         // The last word of a job's last record lies inside the job.
         static_assert(sizeof(BSectionSegment) == 28
                       && offsetof(BSectionJob, segments) + sizeof(BSectionJob::segments) + 4 <= sizeof(BSectionJob));
-        // The lanes without a job read a record of zeros (and masked off).
-        static constexpr BSectionSegment kNoRuns[2] = {};
-        const BSectionSegment* at[kLanes];
-        for (int32_t l = 0; l < kLanes; ++l)
-            at[l] = l < lanes ? run[l] : kNoRuns;
+        // The lanes without a job read kNoRuns (and are masked off).
         __m512 head[4], tail[4];
         for (int32_t j = 0; j < 4; ++j) {
-            head[j] = recordRow(at, j, 0);
-            tail[j] = recordRow(at, j, 16);
+            head[j] = recordRow(run, j, 0);
+            tail[j] = recordRow(run, j, 16);
         }
         transposeQuarters(head[0], head[1], head[2], head[3]);
         transposeQuarters(tail[0], tail[1], tail[2], tail[3]);
@@ -1197,14 +1200,17 @@ struct SixteenLanes {
         while (from < chunkEnd) {
             const int32_t spanEnd = _mm512_reduce_min_epi32(_mm512_min_epi32(runEnd, _mm512_set1_epi32(chunkEnd)));
             span<Bias, InPlace>(in, from - at, spanEnd - from);
-            uint32_t ending = _mm512_cmpeq_epi32_mask(runEnd, _mm512_set1_epi32(spanEnd));
+            // The lanes whose runs end here and have another move on.
+            const uint32_t ending = _mm512_cmpeq_epi32_mask(runEnd, _mm512_set1_epi32(spanEnd));
             uint32_t taking = 0;
-            for (; ending != 0; ending &= ending - 1) {
-                const int32_t l = __builtin_ctz(ending);
-                if (run[l] != lastRun[l]) {
-                    ++run[l];
-                    taking |= 1u << l;
-                }
+            for (int32_t h = 0; h < 2; ++h) {
+                auto* const at = reinterpret_cast<__m512i*>(run + 8 * h);
+                const __m512i now = _mm512_load_si512(at);
+                const __mmask8 moving = _mm512_mask_cmpneq_epu64_mask(
+                    __mmask8(ending >> (8 * h)), now, _mm512_load_si512(lastRun + 8 * h));
+                _mm512_store_si512(at, _mm512_mask_add_epi64(now, moving, now,
+                                                            _mm512_set1_epi64(int64_t(sizeof(BSectionSegment)))));
+                taking |= uint32_t(moving) << (8 * h);
             }
             if (__builtin_popcount(taking) >= kTakenTogether)
                 takeRuns(__mmask16(taking));
@@ -1243,6 +1249,8 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
         e.lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
         e.takeRun(l);
     }
+    std::fill(e.run + lanes, e.run + kLanes, SixteenLanes::kNoRuns);
+    std::fill(e.lastRun + lanes, e.lastRun + kLanes, SixteenLanes::kNoRuns);
     const BSectionSegment* chunkRun[kLanes] = {};
     const BSectionJob& lead = *jobs[0];
     const BSectionSegment& last = lead.segments[lead.segmentCount - 1];

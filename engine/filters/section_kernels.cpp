@@ -656,17 +656,21 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
 struct EightLanes {
     static constexpr int32_t kLanes = 2 * kVectorLanes;
 
+    // The record the lanes without a job read, their run and last run
+    // alike, so that they never move on.
+    static constexpr BSectionSegment kNoRuns[2] = {};
+
     const BSectionJob* const* jobs = nullptr;
     int32_t lanes = 0;
     // Per lane: its run and its last one (held as pointers so that a
-    // span's end asks no job record), where the run ends and its
-    // coefficients (the lanes without a job hold zeros).
-    const BSectionSegment* run[kLanes] = {};
-    const BSectionSegment* lastRun[kLanes] = {};
-    int32_t runEnd[kLanes] = {};
-    float c[5][kLanes] = {};
+    // span's end asks no job record; four to a 256-bit vector), where the
+    // run ends (never, for the lanes without a job) and its coefficients
+    // (zeros for those lanes), each in its element of a vector, so that a
+    // span's end moves the lanes on without a store a lane.
+    alignas(32) const BSectionSegment* run[kLanes] = {};
+    alignas(32) const BSectionSegment* lastRun[kLanes] = {};
+    __m256i runEnd;
     __m256 k[5];
-    bool changed = true;
     __m256 x1, x2, y1, y2;
     __m256 least;
     alignas(32) float values[kLanes][kSegmentChunk];
@@ -675,15 +679,58 @@ struct EightLanes {
     // from them, as the outputs no longer hold them.
     alignas(32) float kept[kSegmentChunk][kLanes];
 
-    void takeRun(int32_t l) noexcept
+    // The lanes whose bits are set in `lanes`, as a mask vector.
+    static EIGHT_LANES __m256i laneMask(uint32_t lanes) noexcept
+    {
+        const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int32_t(lanes)), bits), bits);
+    }
+
+    EIGHT_LANES void takeRun(int32_t l) noexcept
     {
         const BSectionSegment& r = *run[l];
-        runEnd[l] = r.start + r.count;
-        c[0][l] = r.section.b0;
-        c[1][l] = r.section.b1;
-        c[2][l] = r.section.b2;
-        c[3][l] = r.section.a1;
-        c[4][l] = r.section.a2;
+        const __m256i m = laneMask(1u << l);
+        const __m256 mf = _mm256_castsi256_ps(m);
+        runEnd = _mm256_blendv_epi8(runEnd, _mm256_set1_epi32(r.start + r.count), m);
+        k[0] = _mm256_blendv_ps(k[0], _mm256_set1_ps(r.section.b0), mf);
+        k[1] = _mm256_blendv_ps(k[1], _mm256_set1_ps(r.section.b1), mf);
+        k[2] = _mm256_blendv_ps(k[2], _mm256_set1_ps(r.section.b2), mf);
+        k[3] = _mm256_blendv_ps(k[3], _mm256_set1_ps(r.section.a1), mf);
+        k[4] = _mm256_blendv_ps(k[4], _mm256_set1_ps(r.section.a2), mf);
+    }
+
+    static EIGHT_LANES __m256 recordHalves(const BSectionSegment* low, const BSectionSegment* high,
+                                           int32_t offset) noexcept
+    {
+        const auto words = [offset](const BSectionSegment* r) noexcept {
+            return reinterpret_cast<const float*>(reinterpret_cast<const char*>(r) + offset);
+        };
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(words(low))), _mm_loadu_ps(words(high)), 1);
+    }
+
+    // takeRun for every lane in `taking` at once: each record read as two
+    // groups of four words, (start, count, b1, b2) and (a1, a2, b0, the
+    // word after it, still in the job; SixteenLanes::takeRuns says why it
+    // may be read), lanes r and r + 4 in one row, transposed in each half as
+    // the lanes' frames are, so that element l is lane l's.
+    EIGHT_LANES void takeRuns(uint32_t taking) noexcept
+    {
+        __m256 head[4], tail[4];
+        for (int32_t r = 0; r < 4; ++r) {
+            head[r] = recordHalves(run[r], run[r + 4], 0);
+            tail[r] = recordHalves(run[r], run[r + 4], 16);
+        }
+        transposeHalves(head[0], head[1], head[2], head[3]);
+        transposeHalves(tail[0], tail[1], tail[2], tail[3]);
+        const __m256i m = laneMask(taking);
+        const __m256 mf = _mm256_castsi256_ps(m);
+        runEnd = _mm256_blendv_epi8(
+            runEnd, _mm256_add_epi32(_mm256_castps_si256(head[0]), _mm256_castps_si256(head[1])), m);
+        k[0] = _mm256_blendv_ps(k[0], tail[2], mf);
+        k[1] = _mm256_blendv_ps(k[1], head[2], mf);
+        k[2] = _mm256_blendv_ps(k[2], head[3], mf);
+        k[3] = _mm256_blendv_ps(k[3], tail[0], mf);
+        k[4] = _mm256_blendv_ps(k[4], tail[1], mf);
     }
 
     // The lanes' state as the frames of a span move it, held apart from
@@ -780,21 +827,29 @@ struct EightLanes {
     {
         int32_t from = at;
         while (from < chunkEnd) {
-            int32_t spanEnd = chunkEnd;
-            for (int32_t l = 0; l < lanes; ++l)
-                spanEnd = std::min(spanEnd, runEnd[l]);
-            if (changed) {
-                for (int32_t q = 0; q < 5; ++q)
-                    k[q] = _mm256_loadu_ps(c[q]);
-                changed = false;
-            }
+            __m256i least = _mm256_min_epi32(runEnd, _mm256_set1_epi32(chunkEnd));
+            least = _mm256_min_epi32(least, _mm256_permute2x128_si256(least, least, 1));
+            least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+            least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+            const int32_t spanEnd = _mm256_cvtsi256_si32(least);
             span<Bias, InPlace>(in, from - at, spanEnd - from);
-            for (int32_t l = 0; l < lanes; ++l)
-                if (spanEnd == runEnd[l] && run[l] != lastRun[l]) {
-                    ++run[l];
-                    takeRun(l);
-                    changed = true;
-                }
+            // The lanes whose runs end here and have another move on.
+            const __m256i ending = _mm256_cmpeq_epi32(runEnd, _mm256_set1_epi32(spanEnd));
+            uint32_t taking = 0;
+            for (int32_t h = 0; h < 2; ++h) {
+                auto* const at = reinterpret_cast<__m256i*>(run + 4 * h);
+                const __m256i now = _mm256_load_si256(at);
+                const __m256i endingHere = _mm256_cvtepi32_epi64(
+                    h == 0 ? _mm256_castsi256_si128(ending) : _mm256_extracti128_si256(ending, 1));
+                const __m256i moving = _mm256_andnot_si256(
+                    _mm256_cmpeq_epi64(now, _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRun + 4 * h))),
+                    endingHere);
+                const __m256i step = _mm256_set1_epi64x(int64_t(sizeof(BSectionSegment)));
+                _mm256_store_si256(at, _mm256_add_epi64(now, _mm256_and_si256(moving, step)));
+                taking |= uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(moving))) << (4 * h);
+            }
+            if (taking != 0)
+                takeRuns(taking);
             from = spanEnd;
         }
     }
@@ -820,6 +875,11 @@ EIGHT_LANES void runEightLaneJobs(const BSectionJob* const* jobs, int32_t lanes)
     e.x2 = _mm256_loadu_ps(st[1]);
     e.y1 = _mm256_loadu_ps(st[2]);
     e.y2 = _mm256_loadu_ps(st[3]);
+    e.runEnd = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
+    for (__m256& q : e.k)
+        q = _mm256_setzero_ps();
+    std::fill(e.run + lanes, e.run + kLanes, EightLanes::kNoRuns);
+    std::fill(e.lastRun + lanes, e.lastRun + kLanes, EightLanes::kNoRuns);
     for (int32_t l = 0; l < lanes; ++l) {
         e.run[l] = jobs[l]->segments;
         e.lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
@@ -864,7 +924,6 @@ EIGHT_LANES void runEightLaneJobs(const BSectionJob* const* jobs, int32_t lanes)
             std::copy(chunkRun, chunkRun + lanes, e.run);
             for (int32_t l = 0; l < lanes; ++l)
                 e.takeRun(l);
-            e.changed = true;
             if (inPlace) {
                 // The inputs back (rare: only quiet chunks need the bias).
                 for (int32_t l = 0; l < lanes; ++l)

@@ -1381,7 +1381,8 @@ namespace {
 
 // The sixteen-lane run takes an instruction of AVX-512DQ, which every
 // processor with AVX-512VL has so far; without it nine or more jobs run as
-// eight and the rest.
+// eight and the rest (the lanes' count the voice render asks for stays
+// sixteen: it only says how many jobs a flush holds).
 const bool gSixteenLanesRun = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512dq") != 0;
@@ -1391,7 +1392,7 @@ const bool gSixteenLanesRun = [] {
 
 int32_t sectionJobLanes() noexcept
 {
-    return widestVectorPathsEnabled() && gSixteenLanesRun ? kSectionMaxJobLanes : kSectionJobLanes;
+    return widestVectorPathsEnabled() ? kSectionMaxJobLanes : kSectionJobLanes;
 }
 
 void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept

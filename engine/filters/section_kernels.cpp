@@ -1000,7 +1000,7 @@ struct SixteenLanes {
     // The record the lanes without a job read (takeRuns reads two groups
     // of four words of it), their run and last run alike, so that they
     // never move on.
-    static constexpr BSectionSegment kNoRuns[2] = {};
+    static constexpr BSectionSegment kNoRuns[3] = {};
 
     const BSectionJob* const* jobs = nullptr;
     int32_t lanes = 0;
@@ -1051,18 +1051,22 @@ struct SixteenLanes {
     // row, and transposed in each quarter as the lanes' frames are, so that
     // element l is lane l's; the same values, in fewer operations than a
     // lane at a time.
-    SIXTEEN_LANES void takeRuns(__mmask16 taking) noexcept
+    // Called before the lanes' pointers move on, it reads the record after
+    // each lane's run: the loads wait only on the pointers as they were,
+    // not on the span's end that moves them. A lane that does not move on
+    // reads a record it ignores: after its job's last one, still in the job.
+    SIXTEEN_LANES void takeNextRuns(__mmask16 taking) noexcept
     {
         static_assert(offsetof(BSectionSegment, count) == 4 && offsetof(BSectionSegment, section) == 8);
         static_assert(offsetof(BBiquadSection<float>, a1) == 8 && offsetof(BBiquadSection<float>, b0) == 16);
-        // The last word of a job's last record lies inside the job.
+        // The eight words after a job's last record lie inside the job.
         static_assert(sizeof(BSectionSegment) == 28
-                      && offsetof(BSectionJob, segments) + sizeof(BSectionJob::segments) + 4 <= sizeof(BSectionJob));
+                      && offsetof(BSectionJob, segments) + sizeof(BSectionJob::segments) + 32 <= sizeof(BSectionJob));
         // The lanes without a job read kNoRuns (and are masked off).
         __m512 head[4], tail[4];
         for (int32_t j = 0; j < 4; ++j) {
-            head[j] = recordRow(run, j, 0);
-            tail[j] = recordRow(run, j, 16);
+            head[j] = recordRow(run, j, int32_t(sizeof(BSectionSegment)));
+            tail[j] = recordRow(run, j, int32_t(sizeof(BSectionSegment)) + 16);
         }
         transposeQuarters(head[0], head[1], head[2], head[3]);
         transposeQuarters(tail[0], tail[1], tail[2], tail[3]);
@@ -1261,19 +1265,22 @@ struct SixteenLanes {
             span<Bias, InPlace>(in, from - at, spanEnd - from);
             // The lanes whose runs end here and have another move on.
             const uint32_t ending = _mm512_cmpeq_epi32_mask(runEnd, _mm512_set1_epi32(spanEnd));
+            __m512i now[2];
+            __mmask8 moving[2];
             uint32_t taking = 0;
             for (int32_t h = 0; h < 2; ++h) {
-                auto* const at = reinterpret_cast<__m512i*>(run + 8 * h);
-                const __m512i now = _mm512_load_si512(at);
-                const __mmask8 moving = _mm512_mask_cmpneq_epu64_mask(
-                    __mmask8(ending >> (8 * h)), now, _mm512_load_si512(lastRun + 8 * h));
-                _mm512_store_si512(at, _mm512_mask_add_epi64(now, moving, now,
-                                                            _mm512_set1_epi64(int64_t(sizeof(BSectionSegment)))));
-                taking |= uint32_t(moving) << (8 * h);
+                now[h] = _mm512_load_si512(run + 8 * h);
+                moving[h] = _mm512_mask_cmpneq_epu64_mask(__mmask8(ending >> (8 * h)), now[h],
+                                                          _mm512_load_si512(lastRun + 8 * h));
+                taking |= uint32_t(moving[h]) << (8 * h);
             }
-            if (__builtin_popcount(taking) >= kTakenTogether)
-                takeRuns(__mmask16(taking));
-            else
+            const bool together = __builtin_popcount(taking) >= kTakenTogether;
+            if (together)
+                takeNextRuns(__mmask16(taking));
+            const __m512i step = _mm512_set1_epi64(int64_t(sizeof(BSectionSegment)));
+            for (int32_t h = 0; h < 2; ++h)
+                _mm512_store_si512(run + 8 * h, _mm512_mask_add_epi64(now[h], moving[h], now[h], step));
+            if (!together)
                 for (; taking != 0; taking &= taking - 1)
                     takeRun(__builtin_ctz(taking));
             from = spanEnd;

@@ -390,9 +390,13 @@ void BFilter2Pole::process(BRenderContext& context, bool replace) noexcept
 
 int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments, BSectionJob* job) noexcept
 {
-    static_assert(kArrivingPoints <= DeferredPairs::kMaxPairs);
+    static_assert(kArrivingPoints <= DeferredPairs::kMaxPairs && kArrivingPoints <= BSectionDesigns::kPairs);
     DeferredPairs pairs;
-    const ArrivingPoints points = takeArrivingGridPoints(pairs.cutoffs);
+    // An offered job's own list takes the cutoffs, where a held block
+    // leaves them (no copy); its designs are not pending until the count is
+    // set, so a block that does not arrive whole only wrote scratch there.
+    float* const cutoffs = job ? job->designs.cutoffs : pairs.cutoffs;
+    const ArrivingPoints points = takeArrivingGridPoints(cutoffs);
     if (points.count == 0)
         return 0;
     // The runs and pairs as the walk's steps collect them: the first run
@@ -406,7 +410,6 @@ int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments, BSectionJob
     for (int32_t p = 0; p < points.count; ++p) {
         first[p].start = points.head + p * kControlFrames;
         first[p].count = kControlFrames;
-        pairs.destinations[p] = &first[p].section;
     }
     collected += points.count;
     segments[collected - 1].count = frameCount - segments[collected - 1].start;
@@ -414,7 +417,6 @@ int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments, BSectionJob
     // (which is taken: its runs are all collected here).
     if (job && points.count == BSectionDesigns::kPairs) {
         BSectionDesigns& d = job->designs;
-        std::copy_n(pairs.cutoffs, BSectionDesigns::kPairs, d.cutoffs);
         d.count = BSectionDesigns::kPairs;
         d.rateScale = rateScale;
         d.resonance = points.resonance;
@@ -424,8 +426,10 @@ int32_t BFilter2Pole::collectArrivingRuns(BSectionSegment* segments, BSectionJob
         d.halfAngle = &cutoffHalfAngle;
         return collected;
     }
+    for (int32_t p = 0; p < points.count; ++p)
+        pairs.destinations[p] = &first[p].section;
     std::fill_n(pairs.resonances, points.count, points.resonance);
-    designTwoPoleLowPass(prototype, rateScale, pairs.cutoffs, pairs.resonances, points.count, pairs.destinations,
+    designTwoPoleLowPass(prototype, rateScale, cutoffs, pairs.resonances, points.count, pairs.destinations,
                          cutoffHalfAngle);
     section = *pairs.destinations[points.count - 1];
     return collected;

@@ -656,17 +656,21 @@ void runJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
 struct EightLanes {
     static constexpr int32_t kLanes = 2 * kVectorLanes;
 
+    // The record the lanes without a job read, their run and last run
+    // alike, so that they never move on.
+    static constexpr BSectionSegment kNoRuns[2] = {};
+
     const BSectionJob* const* jobs = nullptr;
     int32_t lanes = 0;
     // Per lane: its run and its last one (held as pointers so that a
-    // span's end asks no job record), where the run ends and its
-    // coefficients (the lanes without a job hold zeros).
-    const BSectionSegment* run[kLanes] = {};
-    const BSectionSegment* lastRun[kLanes] = {};
-    int32_t runEnd[kLanes] = {};
-    float c[5][kLanes] = {};
+    // span's end asks no job record; four to a 256-bit vector), where the
+    // run ends (never, for the lanes without a job) and its coefficients
+    // (zeros for those lanes), each in its element of a vector, so that a
+    // span's end moves the lanes on without a store a lane.
+    alignas(32) const BSectionSegment* run[kLanes] = {};
+    alignas(32) const BSectionSegment* lastRun[kLanes] = {};
+    __m256i runEnd;
     __m256 k[5];
-    bool changed = true;
     __m256 x1, x2, y1, y2;
     __m256 least;
     alignas(32) float values[kLanes][kSegmentChunk];
@@ -675,15 +679,58 @@ struct EightLanes {
     // from them, as the outputs no longer hold them.
     alignas(32) float kept[kSegmentChunk][kLanes];
 
-    void takeRun(int32_t l) noexcept
+    // The lanes whose bits are set in `lanes`, as a mask vector.
+    static EIGHT_LANES __m256i laneMask(uint32_t lanes) noexcept
+    {
+        const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int32_t(lanes)), bits), bits);
+    }
+
+    EIGHT_LANES void takeRun(int32_t l) noexcept
     {
         const BSectionSegment& r = *run[l];
-        runEnd[l] = r.start + r.count;
-        c[0][l] = r.section.b0;
-        c[1][l] = r.section.b1;
-        c[2][l] = r.section.b2;
-        c[3][l] = r.section.a1;
-        c[4][l] = r.section.a2;
+        const __m256i m = laneMask(1u << l);
+        const __m256 mf = _mm256_castsi256_ps(m);
+        runEnd = _mm256_blendv_epi8(runEnd, _mm256_set1_epi32(r.start + r.count), m);
+        k[0] = _mm256_blendv_ps(k[0], _mm256_set1_ps(r.section.b0), mf);
+        k[1] = _mm256_blendv_ps(k[1], _mm256_set1_ps(r.section.b1), mf);
+        k[2] = _mm256_blendv_ps(k[2], _mm256_set1_ps(r.section.b2), mf);
+        k[3] = _mm256_blendv_ps(k[3], _mm256_set1_ps(r.section.a1), mf);
+        k[4] = _mm256_blendv_ps(k[4], _mm256_set1_ps(r.section.a2), mf);
+    }
+
+    static EIGHT_LANES __m256 recordHalves(const BSectionSegment* low, const BSectionSegment* high,
+                                           int32_t offset) noexcept
+    {
+        const auto words = [offset](const BSectionSegment* r) noexcept {
+            return reinterpret_cast<const float*>(reinterpret_cast<const char*>(r) + offset);
+        };
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(words(low))), _mm_loadu_ps(words(high)), 1);
+    }
+
+    // takeRun for every lane in `taking` at once: each record read as two
+    // groups of four words, (start, count, b1, b2) and (a1, a2, b0, the
+    // word after it, still in the job; SixteenLanes::takeRuns says why it
+    // may be read), lanes r and r + 4 in one row, transposed in each half as
+    // the lanes' frames are, so that element l is lane l's.
+    EIGHT_LANES void takeRuns(uint32_t taking) noexcept
+    {
+        __m256 head[4], tail[4];
+        for (int32_t r = 0; r < 4; ++r) {
+            head[r] = recordHalves(run[r], run[r + 4], 0);
+            tail[r] = recordHalves(run[r], run[r + 4], 16);
+        }
+        transposeHalves(head[0], head[1], head[2], head[3]);
+        transposeHalves(tail[0], tail[1], tail[2], tail[3]);
+        const __m256i m = laneMask(taking);
+        const __m256 mf = _mm256_castsi256_ps(m);
+        runEnd = _mm256_blendv_epi8(
+            runEnd, _mm256_add_epi32(_mm256_castps_si256(head[0]), _mm256_castps_si256(head[1])), m);
+        k[0] = _mm256_blendv_ps(k[0], tail[2], mf);
+        k[1] = _mm256_blendv_ps(k[1], head[2], mf);
+        k[2] = _mm256_blendv_ps(k[2], head[3], mf);
+        k[3] = _mm256_blendv_ps(k[3], tail[0], mf);
+        k[4] = _mm256_blendv_ps(k[4], tail[1], mf);
     }
 
     // The lanes' state as the frames of a span move it, held apart from
@@ -780,21 +827,29 @@ struct EightLanes {
     {
         int32_t from = at;
         while (from < chunkEnd) {
-            int32_t spanEnd = chunkEnd;
-            for (int32_t l = 0; l < lanes; ++l)
-                spanEnd = std::min(spanEnd, runEnd[l]);
-            if (changed) {
-                for (int32_t q = 0; q < 5; ++q)
-                    k[q] = _mm256_loadu_ps(c[q]);
-                changed = false;
-            }
+            __m256i least = _mm256_min_epi32(runEnd, _mm256_set1_epi32(chunkEnd));
+            least = _mm256_min_epi32(least, _mm256_permute2x128_si256(least, least, 1));
+            least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+            least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+            const int32_t spanEnd = _mm256_cvtsi256_si32(least);
             span<Bias, InPlace>(in, from - at, spanEnd - from);
-            for (int32_t l = 0; l < lanes; ++l)
-                if (spanEnd == runEnd[l] && run[l] != lastRun[l]) {
-                    ++run[l];
-                    takeRun(l);
-                    changed = true;
-                }
+            // The lanes whose runs end here and have another move on.
+            const __m256i ending = _mm256_cmpeq_epi32(runEnd, _mm256_set1_epi32(spanEnd));
+            uint32_t taking = 0;
+            for (int32_t h = 0; h < 2; ++h) {
+                auto* const at = reinterpret_cast<__m256i*>(run + 4 * h);
+                const __m256i now = _mm256_load_si256(at);
+                const __m256i endingHere = _mm256_cvtepi32_epi64(
+                    h == 0 ? _mm256_castsi256_si128(ending) : _mm256_extracti128_si256(ending, 1));
+                const __m256i moving = _mm256_andnot_si256(
+                    _mm256_cmpeq_epi64(now, _mm256_load_si256(reinterpret_cast<const __m256i*>(lastRun + 4 * h))),
+                    endingHere);
+                const __m256i step = _mm256_set1_epi64x(int64_t(sizeof(BSectionSegment)));
+                _mm256_store_si256(at, _mm256_add_epi64(now, _mm256_and_si256(moving, step)));
+                taking |= uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(moving))) << (4 * h);
+            }
+            if (taking != 0)
+                takeRuns(taking);
             from = spanEnd;
         }
     }
@@ -820,6 +875,11 @@ EIGHT_LANES void runEightLaneJobs(const BSectionJob* const* jobs, int32_t lanes)
     e.x2 = _mm256_loadu_ps(st[1]);
     e.y1 = _mm256_loadu_ps(st[2]);
     e.y2 = _mm256_loadu_ps(st[3]);
+    e.runEnd = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
+    for (__m256& q : e.k)
+        q = _mm256_setzero_ps();
+    std::fill(e.run + lanes, e.run + kLanes, EightLanes::kNoRuns);
+    std::fill(e.lastRun + lanes, e.lastRun + kLanes, EightLanes::kNoRuns);
     for (int32_t l = 0; l < lanes; ++l) {
         e.run[l] = jobs[l]->segments;
         e.lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
@@ -864,7 +924,6 @@ EIGHT_LANES void runEightLaneJobs(const BSectionJob* const* jobs, int32_t lanes)
             std::copy(chunkRun, chunkRun + lanes, e.run);
             for (int32_t l = 0; l < lanes; ++l)
                 e.takeRun(l);
-            e.changed = true;
             if (inPlace) {
                 // The inputs back (rare: only quiet chunks need the bias).
                 for (int32_t l = 0; l < lanes; ++l)
@@ -923,7 +982,7 @@ runJobLanesWidest(const BSectionJob* const* jobs, int32_t lanes) noexcept
 // coefficients are written into their vectors' lane by a masked broadcast,
 // so that a span's end and its coefficients are read from registers (a
 // vector load of values just stored one by one waits for the stores).
-#define SIXTEEN_LANES __attribute__((target("avx512f,avx512vl"), always_inline)) inline
+#define SIXTEEN_LANES __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline
 // g++'s 512-bit intrinsics start some results from an undefined vector
 // whose lanes are all written or masked off; the warnings say nothing about
 // this code.
@@ -938,10 +997,17 @@ struct SixteenLanes {
     // The fewest lanes whose runs are taken at once (takeRuns).
     static constexpr int32_t kTakenTogether = 4;
 
+    // The record the lanes without a job read (takeRuns reads two groups
+    // of four words of it), their run and last run alike, so that they
+    // never move on.
+    static constexpr BSectionSegment kNoRuns[3] = {};
+
     const BSectionJob* const* jobs = nullptr;
     int32_t lanes = 0;
-    const BSectionSegment* run[kLanes] = {};
-    const BSectionSegment* lastRun[kLanes] = {};
+    // Eight to a 512-bit vector: a span's end moves the lanes on in two
+    // compares and two adds.
+    alignas(64) const BSectionSegment* run[kLanes] = {};
+    alignas(64) const BSectionSegment* lastRun[kLanes] = {};
     // Per lane: where its run ends (lanes without a job never end a span)
     // and its run's coefficients (zeros for the lanes without a job).
     __m512i runEnd;
@@ -985,22 +1051,22 @@ struct SixteenLanes {
     // row, and transposed in each quarter as the lanes' frames are, so that
     // element l is lane l's; the same values, in fewer operations than a
     // lane at a time.
-    SIXTEEN_LANES void takeRuns(__mmask16 taking) noexcept
+    // Called before the lanes' pointers move on, it reads the record after
+    // each lane's run: the loads wait only on the pointers as they were,
+    // not on the span's end that moves them. A lane that does not move on
+    // reads a record it ignores: after its job's last one, still in the job.
+    SIXTEEN_LANES void takeNextRuns(__mmask16 taking) noexcept
     {
         static_assert(offsetof(BSectionSegment, count) == 4 && offsetof(BSectionSegment, section) == 8);
         static_assert(offsetof(BBiquadSection<float>, a1) == 8 && offsetof(BBiquadSection<float>, b0) == 16);
-        // The last word of a job's last record lies inside the job.
+        // The eight words after a job's last record lie inside the job.
         static_assert(sizeof(BSectionSegment) == 28
-                      && offsetof(BSectionJob, segments) + sizeof(BSectionJob::segments) + 4 <= sizeof(BSectionJob));
-        // The lanes without a job read a record of zeros (and masked off).
-        static constexpr BSectionSegment kNoRuns[2] = {};
-        const BSectionSegment* at[kLanes];
-        for (int32_t l = 0; l < kLanes; ++l)
-            at[l] = l < lanes ? run[l] : kNoRuns;
+                      && offsetof(BSectionJob, segments) + sizeof(BSectionJob::segments) + 32 <= sizeof(BSectionJob));
+        // The lanes without a job read kNoRuns (and are masked off).
         __m512 head[4], tail[4];
         for (int32_t j = 0; j < 4; ++j) {
-            head[j] = recordRow(at, j, 0);
-            tail[j] = recordRow(at, j, 16);
+            head[j] = recordRow(run, j, int32_t(sizeof(BSectionSegment)));
+            tail[j] = recordRow(run, j, int32_t(sizeof(BSectionSegment)) + 16);
         }
         transposeQuarters(head[0], head[1], head[2], head[3]);
         transposeQuarters(tail[0], tail[1], tail[2], tail[3]);
@@ -1027,11 +1093,14 @@ struct SixteenLanes {
         if constexpr (Bias)
             y = _mm512_add_ps(y, _mm512_set1_ps(kFilterStateBias));
         else
-            // The magnitude first: minps answers its second operand where
-            // either is not a number.
-            s.least = _mm512_min_ps(_mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(y),
-                                                                         _mm512_set1_epi32(0x7fffffff))),
-                                    s.least);
+            // The smaller magnitude, its sign cleared, in one operation
+            // (rangeps' control 0x0a) where an and and a min took two. Like
+            // minps with the magnitude first, it answers the other operand
+            // where one is a quiet NaN (y is a sum's result, never a
+            // signalling one), so a value that is not a number leaves the
+            // lane's least as it is; should a least be a NaN, the chunk's
+            // check runs the chunk again with the bias, which is exact.
+            s.least = _mm512_range_ps(y, s.least, 0x0a);
         s.x2 = s.x1;
         s.x1 = x;
         s.y2 = s.y1;
@@ -1072,12 +1141,49 @@ struct SixteenLanes {
         }
     }
 
+    // The three parts of a group of eight frames in span: its inputs read
+    // and transposed, its steps (keeping the inputs for a second pass in
+    // place), its outputs transposed back and stored.
+    static SIXTEEN_LANES void loadEights(const float* const* in, int32_t at, __m512 (&f)[8]) noexcept
+    {
+        for (int32_t r = 0; r < 8; ++r)
+            f[r] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(
+                                                           _mm256_loadu_ps(in[r] + at))),
+                                                       _mm256_castps_pd(_mm256_loadu_ps(in[r + 8] + at)), 1));
+        transposeEights(f);
+    }
+
+    template <bool Bias, bool InPlace>
+    SIXTEEN_LANES void stepEights(const __m512* kk, Chain& s, int32_t at, __m512 (&f)[8]) noexcept
+    {
+        for (int32_t j = 0; j < 8; ++j) {
+            if constexpr (InPlace && !Bias)
+                _mm512_store_ps(kept[at + j], f[j]);
+            f[j] = step<Bias>(kk, s, f[j]);
+        }
+    }
+
+    template <bool InPlace>
+    SIXTEEN_LANES void storeEights(const float* const* in, int32_t at, __m512 (&f)[8]) noexcept
+    {
+        const auto row = [&](int32_t l) noexcept { return InPlace ? const_cast<float*>(in[l]) : values[l]; };
+        transposeEights(f);
+        for (int32_t r = 0; r < 8; ++r) {
+            _mm256_storeu_ps(row(r) + at, _mm512_castps512_ps256(f[r]));
+            _mm256_storeu_ps(row(r + 8) + at, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(f[r]), 1)));
+        }
+    }
+
     // As EightLanes::span: row r of a group of four frames holds lanes r,
     // r + 4, r + 8 and r + 12 in its quarters, so after the transposes
     // element l is lane l. Eight frames at a time first: half the loads and
     // stores of two groups of four (one of 256 bits a lane and eight frames
     // in place of two of 128), and fewer shuffles; the same steps in the
-    // same order.
+    // same order. The next group's inputs are read and transposed before
+    // this group's steps: the steps wait on the chain from frame to frame
+    // and fill the processor's queue, and the shuffles written after them
+    // could only start once the chain had drained it. In place the next
+    // group's frames lie after the ones this group stores.
     template <bool Bias, bool InPlace>
     SIXTEEN_LANES void span(const float* const* in, int32_t off, int32_t n) noexcept
     {
@@ -1086,24 +1192,29 @@ struct SixteenLanes {
         Chain s{x1, x2, y1, y2, least};
         int32_t i = off;
         const int32_t last = off + n;
-        for (; i + 8 <= last; i += 8) {
+        if constexpr (Bias) {
+            // A chunk that needs the bias is rare: the short form, which
+            // keeps the function 3.6 KB smaller.
+            for (; i + 8 <= last; i += 8) {
+                __m512 f[8];
+                loadEights(in, i, f);
+                stepEights<Bias, InPlace>(kk, s, i, f);
+                storeEights<InPlace>(in, i, f);
+            }
+        } else if (i + 8 <= last) {
             __m512 f[8];
-            for (int32_t r = 0; r < 8; ++r)
-                f[r] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(
-                                                               _mm256_loadu_ps(in[r] + i))),
-                                                           _mm256_castps_pd(_mm256_loadu_ps(in[r + 8] + i)), 1));
-            transposeEights(f);
-            for (int32_t j = 0; j < 8; ++j) {
-                if constexpr (InPlace && !Bias)
-                    _mm512_store_ps(kept[i + j], f[j]);
-                f[j] = step<Bias>(kk, s, f[j]);
+            loadEights(in, i, f);
+            for (; i + 16 <= last; i += 8) {
+                __m512 g[8];
+                loadEights(in, i + 8, g);
+                stepEights<Bias, InPlace>(kk, s, i, f);
+                storeEights<InPlace>(in, i, f);
+                for (int32_t r = 0; r < 8; ++r)
+                    f[r] = g[r];
             }
-            transposeEights(f);
-            for (int32_t r = 0; r < 8; ++r) {
-                _mm256_storeu_ps(row(r) + i, _mm512_castps512_ps256(f[r]));
-                _mm256_storeu_ps(row(r + 8) + i,
-                                 _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(f[r]), 1)));
-            }
+            stepEights<Bias, InPlace>(kk, s, i, f);
+            storeEights<InPlace>(in, i, f);
+            i += 8;
         }
         for (; i + 4 <= last; i += 4) {
             __m512 f[4];
@@ -1152,18 +1263,24 @@ struct SixteenLanes {
         while (from < chunkEnd) {
             const int32_t spanEnd = _mm512_reduce_min_epi32(_mm512_min_epi32(runEnd, _mm512_set1_epi32(chunkEnd)));
             span<Bias, InPlace>(in, from - at, spanEnd - from);
-            uint32_t ending = _mm512_cmpeq_epi32_mask(runEnd, _mm512_set1_epi32(spanEnd));
+            // The lanes whose runs end here and have another move on.
+            const uint32_t ending = _mm512_cmpeq_epi32_mask(runEnd, _mm512_set1_epi32(spanEnd));
+            __m512i now[2];
+            __mmask8 moving[2];
             uint32_t taking = 0;
-            for (; ending != 0; ending &= ending - 1) {
-                const int32_t l = __builtin_ctz(ending);
-                if (run[l] != lastRun[l]) {
-                    ++run[l];
-                    taking |= 1u << l;
-                }
+            for (int32_t h = 0; h < 2; ++h) {
+                now[h] = _mm512_load_si512(run + 8 * h);
+                moving[h] = _mm512_mask_cmpneq_epu64_mask(__mmask8(ending >> (8 * h)), now[h],
+                                                          _mm512_load_si512(lastRun + 8 * h));
+                taking |= uint32_t(moving[h]) << (8 * h);
             }
-            if (__builtin_popcount(taking) >= kTakenTogether)
-                takeRuns(__mmask16(taking));
-            else
+            const bool together = __builtin_popcount(taking) >= kTakenTogether;
+            if (together)
+                takeNextRuns(__mmask16(taking));
+            const __m512i step = _mm512_set1_epi64(int64_t(sizeof(BSectionSegment)));
+            for (int32_t h = 0; h < 2; ++h)
+                _mm512_store_si512(run + 8 * h, _mm512_mask_add_epi64(now[h], moving[h], now[h], step));
+            if (!together)
                 for (; taking != 0; taking &= taking - 1)
                     takeRun(__builtin_ctz(taking));
             from = spanEnd;
@@ -1171,7 +1288,7 @@ struct SixteenLanes {
     }
 };
 
-__attribute__((target("avx512f,avx512vl"), flatten, ZANTREL_NO_CONTRACTION)) void
+__attribute__((target("avx512f,avx512vl,avx512dq"), flatten, ZANTREL_NO_CONTRACTION)) void
 runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
 {
     constexpr int32_t kLanes = SixteenLanes::kLanes;
@@ -1198,6 +1315,8 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
         e.lastRun[l] = jobs[l]->segments + (jobs[l]->segmentCount - 1);
         e.takeRun(l);
     }
+    std::fill(e.run + lanes, e.run + kLanes, SixteenLanes::kNoRuns);
+    std::fill(e.lastRun + lanes, e.lastRun + kLanes, SixteenLanes::kNoRuns);
     const BSectionSegment* chunkRun[kLanes] = {};
     const BSectionJob& lead = *jobs[0];
     const BSectionSegment& last = lead.segments[lead.segmentCount - 1];
@@ -1223,7 +1342,8 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
             e.spans<false, true>(in, at, chunkEnd);
         else
             e.spans<false, false>(in, at, chunkEnd);
-        if ((_mm512_cmp_ps_mask(e.least, _mm512_set1_ps(kBiasInvisibleAbove), _CMP_LT_OQ) & withJob) != 0) {
+        // Not at or above the bound: below it, or not a number.
+        if ((_mm512_cmp_ps_mask(e.least, _mm512_set1_ps(kBiasInvisibleAbove), _CMP_NGE_UQ) & withJob) != 0) {
             e.x1 = sx1;
             e.x2 = sx2;
             e.y1 = sy1;
@@ -1264,6 +1384,19 @@ runJobLanesSixteen(const BSectionJob* const* jobs, int32_t lanes) noexcept
 
 } // namespace
 
+namespace {
+
+// The sixteen-lane run takes an instruction of AVX-512DQ, which every
+// processor with AVX-512VL has so far; without it nine or more jobs run as
+// eight and the rest (the lanes' count the voice render asks for stays
+// sixteen: it only says how many jobs a flush holds).
+const bool gSixteenLanesRun = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512dq") != 0;
+}();
+
+} // namespace
+
 int32_t sectionJobLanes() noexcept
 {
     return widestVectorPathsEnabled() ? kSectionMaxJobLanes : kSectionJobLanes;
@@ -1275,7 +1408,7 @@ void runSectionJobLanes(const BSectionJob* const* jobs, int32_t lanes) noexcept
     if (lanes < 1 || jobs[0]->segmentCount < 1)
         return;
     const bool widest = widestVectorPathsEnabled();
-    if (lanes > kJobLanes && !widest) {
+    if (lanes > kJobLanes && !(widest && gSixteenLanesRun)) {
         // The jobs are independent: eight, then the rest.
         runSectionJobLanes(jobs, kJobLanes);
         runSectionJobLanes(jobs + kJobLanes, lanes - kJobLanes);

@@ -1109,6 +1109,75 @@ TEST_F(PoleFilters, HeldRunsOfSeveralFiltersRunSideBySideWithTheBitsOfEachAlone)
     setWideVectorPathsEnabled(savedWide);
 }
 
+TEST_F(PoleFilters, AHeldLaneThatTurnsNotANumberStillTakesTheBiasWhereItWasQuiet)
+{
+    // Nine to sixteen jobs in place, every lane loud but lane q, whose first
+    // frames run quiet on a silent state (the bias is all of their values)
+    // and whose input then holds a value that is not a number: from there
+    // on its outputs are not numbers, yet its quiet frames must carry the
+    // bias as the one-filter form gives them, and every lane's bits and
+    // state must be that form's. A lane's smallest magnitude that a value
+    // not a number replaces hides its quiet frames, and the chunk runs
+    // without the bias.
+    floattest::VectorSwitch guard;
+    setVectorPathsEnabled(true);
+    const floattest::WidestSwitch widestGuard;
+    constexpr int kFrames = 300;
+    constexpr int kLanes = kSectionMaxJobLanes;
+    const std::vector<float> noise = ft::whiteNoise(kLanes * kFrames, 0.7f, 517);
+    const auto bits = [](float v) noexcept {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (bool widest : floattest::widestRouteSettings()) {
+        setWidestVectorPathsEnabled(widest);
+        for (int lanes : {9, 13, 16})
+            for (int q : {0, lanes - 1})
+                for (int nanAt : {6, 120, kFrames - 1}) {
+                    alignas(16) static float out[2][kLanes][kFrames];
+                    float states[2][kLanes][4] = {};
+                    BSectionJob jobs[kLanes];
+                    const BSectionJob* group[kLanes];
+                    for (int l = 0; l < lanes; ++l) {
+                        for (int form = 0; form < 2; ++form) {
+                            std::copy_n(noise.begin() + l * kFrames, kFrames, out[form][l]);
+                            if (l == q) {
+                                std::fill_n(out[form][l], 4, 0.0f);
+                                out[form][l][nanAt] = std::numeric_limits<float>::quiet_NaN();
+                            } else {
+                                states[form][l][0] = states[form][l][2] = 0.01f * float(l + 1);
+                            }
+                        }
+                        BSectionJob& job = jobs[l];
+                        BFilter2PoleLP design;
+                        ft::setUp(design, 48000.0f, 0.25f + 0.04f * float(l), 0.3f, 1);
+                        job.segments[0] = {0, 150, design.section};
+                        ft::setUp(design, 48000.0f, 0.3f + 0.03f * float(l), 0.2f, 1);
+                        job.segments[1] = {150, kFrames - 150, design.section};
+                        job.segmentCount = 2;
+                        job.input = out[1][l];
+                        job.output = out[1][l];
+                        job.state = {&states[1][l][0], &states[1][l][2]};
+                        group[l] = &job;
+                        runSectionSegments(job.segments, job.segmentCount,
+                                           BSectionState{&states[0][l][0], &states[0][l][2]}, out[0][l], out[0][l],
+                                           true);
+                    }
+                    ASSERT_GT(bits(out[0][q][0]), 0u) << "the quiet frames carry the bias";
+                    runSectionJobLanes(group, lanes);
+                    for (int l = 0; l < lanes; ++l) {
+                        for (int i = 0; i < kFrames; ++i)
+                            ASSERT_EQ(bits(out[0][l][i]), bits(out[1][l][i]))
+                                << lanes << " lanes, lane " << l << " (quiet " << q << ", not a number at " << nanAt
+                                << ") at " << i << (widest ? ", 512-bit route" : "");
+                        for (int k = 0; k < 4; ++k)
+                            ASSERT_EQ(bits(states[0][l][k]), bits(states[1][l][k])) << lanes << " lanes, lane " << l;
+                    }
+                }
+    }
+}
+
 TEST_F(PoleFilters, TheSixPoleClipsAfterItsSecondSection)
 {
     // With pass-through sections around it the clip shows alone: 1.5 becomes

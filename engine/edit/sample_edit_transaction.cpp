@@ -129,6 +129,7 @@ void BSampleEditTransaction::commit()
     const int8_t keptMeasureNum = zone->measureNum;
     const int8_t keptMeasureDenom = zone->measureDenom;
     const float keptTempoScaling = zone->tempoScaling;
+    const double keptTempo = zone->tempoBpm();
     if (firstLength != 0)
         zone->shiftForFrameEdit(firstPosition, firstLength);
     if (secondLength != 0)
@@ -152,6 +153,15 @@ void BSampleEditTransaction::commit()
         *ok_ = false;
         return;
     }
+
+    // Loading the file gave the zone the default grid of a sample of its
+    // own; an edit changes the audio, not its beat: the measure and the
+    // tempo stay, the scaling following the new length (a fixed grid is
+    // laid out again at that tempo). The history's entry records them.
+    zone->measureNum = keptMeasureNum;
+    zone->measureDenom = keptMeasureDenom;
+    if (keptTempo > 0.0)
+        engine_->setZoneTempo(address_, zoneIndex_, float(keptTempo));
 
     BSample& now = *zone->sample;
     now.pbnPath = chosen.leaf();

@@ -763,8 +763,8 @@ bool writeScriptArrayFile(const BPath& target, const std::string& name, const st
     std::string temporary;
     // The rename below would replace a file marked read-only whatever its
     // mode: such a file is left as it is and the save fails.
-    if (isReadOnlyFile(target) || !QV::GP::diskPathOf(target.toFileName(), path) ||
-        !QV::GP::createTemporaryFileBeside(path, temporary))
+    if (isReadOnlyFile(target) || !QV::GP::diskPathOf(target.toFileName(), path)
+        || !QV::GP::createTemporaryFileBeside(path, temporary))
         return false;
     bool written = false;
     {

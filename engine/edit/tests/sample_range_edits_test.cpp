@@ -289,13 +289,14 @@ TEST_F(SampleRangeEdits, EditsKeepTheZonesMeasureAndTempo)
         int32_t (*edit)(BEngine&);
         int32_t frames, bars, beats;
     } cases[] = {
-        {"duplicate", 0, 3000, BZone::kGridModeNone, [](BEngine& e) { return e.duplicateSampleRange(0, 0); }, 15000, 2,
-         1},
+        {"duplicate", 0, 3000, BZone::kGridModeNone,
+         [](BEngine& e) { return e.duplicateSampleRange(0, 0); }, 15000, 2, 1},
         {"duplicate on a fixed grid", 0, 3000, BZone::kGridModeFixed,
          [](BEngine& e) { return e.duplicateSampleRange(0, 0); }, 15000, 2, 1},
-        {"delete", 6000, 6000, BZone::kGridModeNone, [](BEngine& e) { return e.deleteSampleRange(0, 0, false); },
-         6000, 1, 0},
-        {"crop", 3000, 3000, BZone::kGridModeNone, [](BEngine& e) { return e.cropSampleRange(0, 0); }, 3000, 0, 1},
+        {"delete", 6000, 6000, BZone::kGridModeNone,
+         [](BEngine& e) { return e.deleteSampleRange(0, 0, false); }, 6000, 1, 0},
+        {"crop", 3000, 3000, BZone::kGridModeNone,
+         [](BEngine& e) { return e.cropSampleRange(0, 0); }, 3000, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -302,8 +302,9 @@ TEST_F(ScriptJobStatementsTest, SaveMidiFileLeavesAFileMarkedReadOnlyAsItWas)
     EXPECT_EQ(cell(p, "%status", 0), 0);
     EXPECT_EQ(zt::readTextFile(kept), "old bytes");
     EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all, readOnly);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1)
-        << "no temporary file stays";
+    const auto entries = std::distance(std::filesystem::directory_iterator(folder.path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << "no temporary file stays";
     std::filesystem::permissions(kept, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 

@@ -10,6 +10,7 @@
 #include "sample_edit_services.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -129,7 +130,16 @@ void BSampleEditTransaction::commit()
     const int8_t keptMeasureNum = zone->measureNum;
     const int8_t keptMeasureDenom = zone->measureDenom;
     const float keptTempoScaling = zone->tempoScaling;
-    const double keptTempo = zone->tempoBpm();
+    // The tempo the grid is set to, as setZoneTempo measures it (the whole
+    // sample as one measure, its length in whole milliseconds): the shown
+    // tempo rounds it to whole thousandths of a beat, which would drift.
+    double keptTempo = 0.0;
+    const int32_t rate = zone->sample->playback.sampleRate;
+    if (rate > 0 && keptMeasureNum > 0 && keptMeasureDenom > 0) {
+        const double seconds = std::round(double(zone->sample->playback.frameCount) / rate * 1000.0) / 1000.0;
+        if (seconds > 0.0)
+            keptTempo = 240.0 / keptMeasureDenom * keptMeasureNum / seconds * keptTempoScaling;
+    }
     if (firstLength != 0)
         zone->shiftForFrameEdit(firstPosition, firstLength);
     if (secondLength != 0)

@@ -818,6 +818,32 @@ TEST_F(SampleRangeEdits, AnEditThatCannotBeginKeepsTheSelectionAndSaysSo)
     EXPECT_EQ(manager.waits, manager.arrows);
 }
 
+// A duplicate copies the selection and pastes the copy after it: when the
+// edited file cannot be written beside the sample (a folder the user may not
+// write; root writes anywhere, so the duplicate runs in a child process as
+// another user), the selection the user made stays, not the cleared one the
+// paste began from.
+TEST_F(SampleRangeEdits, ADuplicateThatFailsKeepsTheSelection)
+{
+    const fs::path wav = writeWav("voice.wav", 1, 16, ramp(600));
+    give(0, wav);
+    select(0, 100, 50, 120);
+    for (fs::path p = dir.path(); p != p.root_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir.path(), fs::perms::others_write, fs::perm_options::remove);
+    const auto check = [&] {
+        engine->duplicateSampleRange(0, 0);
+        const BZoneEditorState& e = program->zone(0)->editorState;
+        const bool told = !boxes.empty() && boxes.back() == "Could not perform editing. Write protected?";
+        const bool kept = e.selectionStart == 100 && e.selectionLength == 50 && e.editCursor == 120;
+        if (!told || !kept)
+            std::fprintf(stderr, "boxes %zu, selection %d %d, cursor %d\n", boxes.size(), e.selectionStart,
+                         e.selectionLength, e.editCursor);
+        return told && kept && zonePath() == wav;
+    };
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
+}
+
 } // namespace
 
 namespace {

@@ -13,6 +13,7 @@
 #include "engine/files/patch_header.h"
 #include "engine/base/sync_job_executor.h"
 #include "engine/model/engine.h"
+#include "engine/paths/path_file_operations.h"
 
 #include "ui/toolkit/label_control.h"
 #include "ui/toolkit/list_control.h"
@@ -760,7 +761,10 @@ bool writeScriptArrayFile(const BPath& target, const std::string& name, const st
 {
     std::string path;
     std::string temporary;
-    if (!QV::GP::diskPathOf(target.toFileName(), path) || !QV::GP::createTemporaryFileBeside(path, temporary))
+    // The rename below would replace a file marked read-only whatever its
+    // mode: such a file is left as it is and the save fails.
+    if (isReadOnlyFile(target) || !QV::GP::diskPathOf(target.toFileName(), path)
+        || !QV::GP::createTemporaryFileBeside(path, temporary))
         return false;
     bool written = false;
     {

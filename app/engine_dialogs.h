@@ -248,7 +248,8 @@ bool findLibraryWord(const BPath& folder, uint32_t& word);
 
 // --- Script array files ---------------------------------------------------------------
 // A text file: the array's name on the first line, then one value per line.
-// The write replaces the target whole or not at all.
+// The write replaces the target whole or not at all; a target marked
+// read-only stays as it is, and the write fails.
 bool writeScriptArrayFile(const BPath& target, const std::string& name, const std::vector<std::string>& lines);
 // The values after the name line (a trailing empty line is not a value);
 // false when the file cannot be read.

@@ -202,7 +202,15 @@ TEST_F(EngineDialogsTest, ArraysSaveWithTheirExtensionAndLoadBack)
         EXPECT_EQ(zt::readTextFile(temp.path() / c.written), "arr\n3\n-12\n2147483647\n");
     }
     ASSERT_TRUE(dialogs.saveTextArray("names", {"a b", "", "c"}, BPath()));
+    // A file marked read-only stays as it is: the rename would replace it.
+    namespace fs = std::filesystem;
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(temp.path() / "x.ZQA", readOnly);
     script.answer = {pathIn(temp.path(), "x.ZQA")};
+    EXPECT_FALSE(dialogs.saveIntegerArray("arr", {1}, BPath()));
+    EXPECT_EQ(zt::readTextFile(temp.path() / "x.ZQA"), "arr\n3\n-12\n2147483647\n");
+    EXPECT_EQ(fs::status(temp.path() / "x.ZQA").permissions() & fs::perms::all, readOnly);
+    fs::permissions(temp.path() / "x.ZQA", fs::perms::owner_write, fs::perm_options::add);
     std::vector<std::string> texts;
     ASSERT_TRUE(dialogs.loadTextArray("names", texts, BPath()));
     EXPECT_EQ(script.runs.back().kind, kLoadScriptArrayDialog);

@@ -10,6 +10,7 @@
 #include "sample_edit_services.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -129,6 +130,16 @@ void BSampleEditTransaction::commit()
     const int8_t keptMeasureNum = zone->measureNum;
     const int8_t keptMeasureDenom = zone->measureDenom;
     const float keptTempoScaling = zone->tempoScaling;
+    // The tempo the grid is set to, as setZoneTempo measures it (the whole
+    // sample as one measure, its length in whole milliseconds): the shown
+    // tempo rounds it to whole thousandths of a beat, which would drift.
+    double keptTempo = 0.0;
+    const int32_t rate = zone->sample->playback.sampleRate;
+    if (rate > 0 && keptMeasureNum > 0 && keptMeasureDenom > 0) {
+        const double seconds = std::round(double(zone->sample->playback.frameCount) / rate * 1000.0) / 1000.0;
+        if (seconds > 0.0)
+            keptTempo = 240.0 / keptMeasureDenom * keptMeasureNum / seconds * keptTempoScaling;
+    }
     if (firstLength != 0)
         zone->shiftForFrameEdit(firstPosition, firstLength);
     if (secondLength != 0)
@@ -152,6 +163,15 @@ void BSampleEditTransaction::commit()
         *ok_ = false;
         return;
     }
+
+    // Loading the file gave the zone the default grid of a sample of its
+    // own; an edit changes the audio, not its beat: the measure and the
+    // tempo stay, the scaling following the new length (a fixed grid is
+    // laid out again at that tempo). The history's entry records them.
+    zone->measureNum = keptMeasureNum;
+    zone->measureDenom = keptMeasureDenom;
+    if (keptTempo > 0.0)
+        engine_->setZoneTempo(address_, zoneIndex_, float(keptTempo));
 
     BSample& now = *zone->sample;
     now.pbnPath = chosen.leaf();

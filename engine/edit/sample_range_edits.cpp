@@ -305,9 +305,21 @@ int32_t BEngine::duplicateSampleRange(int32_t address, int32_t zoneIndex)
         return -1;
     BZone* zone = rangeEditZone(*this, address, zoneIndex);
     BZoneEditorState& editor = zone->editorState;
-    editor.editCursor = editor.selectionStart + editor.selectionLength;
+    const int32_t start = editor.selectionStart;
+    const int32_t length = editor.selectionLength;
+    const int32_t cursor = editor.editCursor;
+    editor.editCursor = start + length;
     editor.selectionLength = 0;
-    return pasteSampleAudio(address, zoneIndex, true) ? 1 : 0;
+    const bool pasted = pasteSampleAudio(address, zoneIndex, true);
+    // A paste that did not happen (it said so) left the cleared selection;
+    // one that did selects the copy. The user's selection comes back, as
+    // after any other edit that failed.
+    if (BZone* now = rangeEditZone(*this, address, zoneIndex); now && now->editorState.selectionLength == 0) {
+        now->editorState.selectionStart = start;
+        now->editorState.selectionLength = length;
+        now->editorState.editCursor = cursor;
+    }
+    return pasted ? 1 : 0;
 }
 
 void BEngine::removeDcOffset(int32_t address, int32_t zones)

@@ -2,6 +2,8 @@
 
 #include "engine/files/file_utilities.h"
 #include "engine/midi/midi_variable_length.h"
+#include "engine/paths/path_file_operations.h"
+#include "varave/gp/file_name.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,7 +193,7 @@ std::vector<uint8_t> BMidiFile::bytes() const
 
 bool BMidiFile::writeFile(const std::string& path) const
 {
-    if (path.empty())
+    if (path.empty() || isReadOnlyFile(BPath::fromFileName(QV::GP::FileName(path))))
         return false;
     const std::vector<uint8_t> data = bytes();
     const std::filesystem::path target(path);

@@ -27,7 +27,8 @@ public:
     std::vector<uint8_t> bytes() const;
     // Writes the file beside the target and then puts it in place, so that
     // a failed write leaves an existing file as it was. False when the file
-    // cannot be written.
+    // cannot be written, and for a target marked read-only, which the rename
+    // would replace whatever its mode.
     bool writeFile(const std::string& path) const;
 
     // The tempo track's body: the copyright, the texts (or the generator's

@@ -1,6 +1,8 @@
 #include "engine/script/script_array_files.h"
 
 #include "engine/files/file_utilities.h"
+#include "engine/paths/path_file_operations.h"
+#include "varave/gp/file_name.h"
 
 #include <cerrno>
 #include <charconv>
@@ -57,6 +59,10 @@ bool readWhole(const char* path, int64_t most, std::string& bytes)
 
 bool writeBeside(const char* path, const std::string& text)
 {
+    // The rename below would replace a file marked read-only whatever its
+    // mode: such a file is not written, as opening it for writing refuses.
+    if (isReadOnlyFile(BPath::fromFileName(QV::GP::FileName(path))))
+        return false;
     const std::string temporary = std::string(path) + uniqueTemporarySuffix();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)

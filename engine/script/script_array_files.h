@@ -45,7 +45,8 @@ std::string textArrayText(const char* name, const std::vector<std::string>& text
 // Writes the file and answers the bytes written; 0, writing nothing, when
 // the last element of the path does not end in ".zqa" (any case) or the
 // write fails. The text goes to a file beside the target that is renamed
-// over it: a failed write leaves the old file as it was.
+// over it: a failed write leaves the old file as it was. A target marked
+// read-only is not written.
 int32_t writeIntArrayFile(const char* name, const std::vector<int32_t>& cells, const char* path);
 int32_t writeTextArrayFile(const char* name, const std::vector<std::string>& texts, const char* path);
 

@@ -334,6 +334,9 @@ void BrowserViewFileBase::finishFirstFill(const std::vector<FileTreeLocation>& l
         if (QV::QGL::TreeNode* node = findNode(folderOf(*location_), &tree_->root(), 1, true))
             tree_->selectNode(node, false);
     refillList(true);
+    // The stored folder may have become one the user may not read: the list
+    // shows only "..", and the first tick says why, once for this opening.
+    reportUnreadable_ = !unreadable_.isEmpty();
     endBusy();
 }
 
@@ -501,7 +504,8 @@ void BrowserViewFileBase::dropGoneFolder()
 
 void BrowserViewFileBase::reportUnreadableFolder()
 {
-    if (!std::exchange(reportUnreadable_, false) || unreadable_.isEmpty())
+    // A tab not shown keeps its word for when the user turns to it.
+    if (!tabActive_ || !std::exchange(reportUnreadable_, false) || unreadable_.isEmpty())
         return;
     const int32_t n = unreadable_.elementCount();
     const std::string name = n > 0 ? unreadable_.element(n - 1) : unreadable_.toText(false, BPath::kNativeStyle);

@@ -155,10 +155,14 @@ public:
     // above that is still there (the timer tick does, as the picked node
     // goes with the tree).
     void dropGoneFolder();
-    // A folder the user picked that is there but cannot be listed (no right
-    // to read it): says why in a box, where the list showed only "..". The
-    // timer tick does, after the pick's own events.
+    // A folder the user picked, or the stored one the tab opens with, that is
+    // there but cannot be listed (no right to read it): says why in a box,
+    // where the list showed only "..". The timer tick does, after the pick's
+    // own events, once the tab is the one shown; a refresh of the same
+    // folder asks nothing.
     void reportUnreadableFolder();
+    // The browser's container shows this tab (true) or another one.
+    void setTabActive(bool active) override { tabActive_ = active; }
     // The folder the last listing could not read, empty when it could.
     const BPath& unreadableFolder() const noexcept { return unreadable_; }
 
@@ -237,6 +241,7 @@ protected:
     BPath unreadable_;
     std::string unreadableReason_;
     bool reportUnreadable_ = false;
+    bool tabActive_ = true;
     BrowserListDropData payload_{BrowserListDropData::kFromFiles};
     FileList* list_ = nullptr;
     FileTree* tree_ = nullptr;

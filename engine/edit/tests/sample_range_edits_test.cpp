@@ -6,6 +6,8 @@
 #include "engine/edit/engine_clipboard_access.h"
 #include "engine/edit/morph_maps.h"
 #include "engine/edit/sample_edit_history.h"
+#include "engine/edit/zone_meter_edits.h"
+#include "engine/edit/zone_slicing.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
@@ -239,39 +241,94 @@ TEST_F(SampleRangeEdits, DeleteAndCropWriteTheRemainingFrames)
 
 TEST_F(SampleRangeEdits, UndoAndRedoBringBackTheZonesMeasureAndTempo)
 {
-    give(0, writeWav("bars.wav", 1, 16, ramp(100)));
+    // One second at 1000 Hz.
+    give(0, writeWav("bars.wav", 1, 16, ramp(1000), 1000));
     BZone* z = program->zone(0);
-    // The grid the user gave the zone: four bars of 3/4.
+    // The grid the user gave the zone: four bars of 3/4 (720 beats a minute).
     z->measureNum = 3;
     z->measureDenom = 4;
     z->tempoScaling = 4.0f;
-    select(0, 20, 30);
+    select(0, 200, 300);
     ASSERT_EQ(engine->cropSampleRange(0, 0), 0);
     z = program->zone(0);
-    // The cropped sample starts on the default grid; the user changes it
-    // and crops again.
-    ASSERT_EQ(int(z->measureNum), 4);
+    // The cropped sample keeps the measure and the tempo, over 0.3 s; the
+    // user changes them and crops again, to 0.1 s.
+    ASSERT_EQ(int(z->measureNum), 3);
+    ASSERT_NEAR(z->tempoScaling, 1.2f, 1e-4);
     z->measureNum = 5;
     z->measureDenom = 8;
     z->tempoScaling = 2.0f;
-    select(0, 5, 10);
+    select(0, 50, 100);
     ASSERT_EQ(engine->cropSampleRange(0, 0), 0);
 
     struct Step {
         int32_t delta, num, denom;
         float scaling;
     };
-    for (const Step s : {Step{-1, 5, 8, 2.0f}, Step{-1, 3, 4, 4.0f}, Step{1, 5, 8, 2.0f}, Step{1, 4, 4, 1.0f},
+    for (const Step s : {Step{-1, 5, 8, 2.0f}, Step{-1, 3, 4, 4.0f}, Step{1, 5, 8, 2.0f}, Step{1, 5, 8, 2.0f / 3},
                          Step{-2, 3, 4, 4.0f}}) {
         SCOPED_TRACE(testing::Message() << "step " << s.delta);
         engine->stepZoneEditHistory(0, 0, s.delta);
         z = program->zone(0);
         EXPECT_EQ(int(z->measureNum), s.num);
         EXPECT_EQ(int(z->measureDenom), s.denom);
-        EXPECT_EQ(z->tempoScaling, s.scaling);
+        EXPECT_NEAR(z->tempoScaling, s.scaling, 1e-4);
     }
-    EXPECT_EQ(z->sample->playback.frameCount, 100) << "the uncropped file again";
+    EXPECT_EQ(z->sample->playback.frameCount, 1000) << "the uncropped file again";
     EXPECT_TRUE(boxes.empty());
+}
+
+// An edit changes the audio, not its beat: the zone's measure and the tempo
+// the user gave it stay, and its length in bars follows the frames the edit
+// added or took away; a fixed grid is laid out at that tempo again.
+TEST_F(SampleRangeEdits, EditsKeepTheZonesMeasureAndTempo)
+{
+    struct Case {
+        const char* name;
+        int32_t start, length, gridMode;
+        int32_t (*edit)(BEngine&);
+        int32_t frames, bars, beats;
+    } cases[] = {
+        {"duplicate", 0, 3000, BZone::kGridModeNone,
+         [](BEngine& e) { return e.duplicateSampleRange(0, 0); }, 15000, 2, 1},
+        {"duplicate on a fixed grid", 0, 3000, BZone::kGridModeFixed,
+         [](BEngine& e) { return e.duplicateSampleRange(0, 0); }, 15000, 2, 1},
+        {"delete", 6000, 6000, BZone::kGridModeNone,
+         [](BEngine& e) { return e.deleteSampleRange(0, 0, false); }, 6000, 1, 0},
+        {"crop", 3000, 3000, BZone::kGridModeNone,
+         [](BEngine& e) { return e.cropSampleRange(0, 0); }, 3000, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two bars of 3/4 at 120 beats a minute: 3 s at 4000 Hz, one beat
+        // 2000 frames.
+        give(0, writeWav("bars.wav", 1, 16, std::vector<double>(12000, 0.25), 4000));
+        ASSERT_EQ(setZoneMeasure(*engine, 0, 0, 3, 4), 0);
+        ASSERT_EQ(engine->setZoneTempo(0, 0, 120.0f), 0);
+        engine->setGridMode(0, 0, c.gridMode);
+        select(0, c.start, c.length);
+        ASSERT_GE(c.edit(*engine), 0);
+        const BZone* z = program->zone(0);
+        ASSERT_EQ(z->sample->playback.frameCount, c.frames);
+        int32_t numerator = 0, denominator = 0;
+        ASSERT_EQ(engine->zoneMeasure(0, 0, numerator, denominator), 0);
+        EXPECT_EQ(numerator, 3);
+        EXPECT_EQ(denominator, 4);
+        float bpm = 0.0f;
+        ASSERT_EQ(engine->zoneTempo(0, 0, bpm), 0);
+        EXPECT_NEAR(bpm, 120.0f, 0.01f);
+        int32_t bars = 0, beats = 0, thousandths = 0;
+        z->lengthAsBarsBeats(bars, beats, thousandths, false);
+        EXPECT_EQ(bars, c.bars);
+        EXPECT_EQ(beats, c.beats);
+        if (c.gridMode == BZone::kGridModeFixed) {
+            // A slice every sixteenth note (500 frames at 120), and one at the end.
+            ASSERT_NE(z->sliceList(), nullptr);
+            EXPECT_EQ(sliceEntries(*z->sliceList()).size(), size_t(c.frames / 500 + 1));
+        }
+        EXPECT_TRUE(boxes.empty());
+        program->zone(0)->sampleEditHistory.reset();
+    }
 }
 
 // An edit that takes away the frames of a loop switches the loop off and
@@ -759,6 +816,32 @@ TEST_F(SampleRangeEdits, AnEditThatCannotBeginKeepsTheSelectionAndSaysSo)
     EXPECT_EQ(e.editCursor, 120);
     EXPECT_EQ(zonePath(), dir / "loop.qcw");
     EXPECT_EQ(manager.waits, manager.arrows);
+}
+
+// A duplicate copies the selection and pastes the copy after it: when the
+// edited file cannot be written beside the sample (a folder the user may not
+// write; root writes anywhere, so the duplicate runs in a child process as
+// another user), the selection the user made stays, not the cleared one the
+// paste began from.
+TEST_F(SampleRangeEdits, ADuplicateThatFailsKeepsTheSelection)
+{
+    const fs::path wav = writeWav("voice.wav", 1, 16, ramp(600));
+    give(0, wav);
+    select(0, 100, 50, 120);
+    for (fs::path p = dir.path(); p != p.root_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(dir.path(), fs::perms::others_write, fs::perm_options::remove);
+    const auto check = [&] {
+        engine->duplicateSampleRange(0, 0);
+        const BZoneEditorState& e = program->zone(0)->editorState;
+        const bool told = !boxes.empty() && boxes.back() == "Could not perform editing. Write protected?";
+        const bool kept = e.selectionStart == 100 && e.selectionLength == 50 && e.editCursor == 120;
+        if (!told || !kept)
+            std::fprintf(stderr, "boxes %zu, selection %d %d, cursor %d\n", boxes.size(), e.selectionStart,
+                         e.selectionLength, e.editCursor);
+        return told && kept && zonePath() == wav;
+    };
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
 }
 
 } // namespace

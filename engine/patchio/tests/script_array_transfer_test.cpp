@@ -209,6 +209,42 @@ TEST_F(ScriptArrayTransferTest, ModeZeroAsksTheDialogsAndACancelChangesNothing)
     EXPECT_EQ(dialogs.starts[0], dialogs.starts[2]) << "without library or container: the documents folder";
 }
 
+// A file marked read-only is never replaced, whichever way the save finds it:
+// the script's path says why, the data folder and the dialog just fail.
+TEST_F(ScriptArrayTransferTest, ASaveOntoAFileMarkedReadOnlyLeavesItAsItWas)
+{
+    placeContainer("x/inst.zqr");
+    fs::create_directories(dir / "x" / "Data");
+    const fs::path given = dir / "x" / "given.zqa";
+    const fs::path data = dir / "x" / "Data" / "myArr.zqa";
+    const fs::path picked = dir / "x" / "picked.zqa";
+    struct Case {
+        int32_t mode;
+        fs::path target;
+        bool told;
+    } cases[] = {{3, given, true}, {1, data, false}, {0, picked, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        zt::writeFile(c.target, std::string("%myArr\n9\n"));
+        fs::permissions(c.target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        engine->setStatusMessage(nullptr);
+        dialogs.answers = {c.target.string()};
+        EXPECT_FALSE(transfer("%myArr", true, c.mode, c.target.string()));
+        EXPECT_EQ(zt::readTextFile(c.target), "%myArr\n9\n");
+        EXPECT_EQ(fs::status(c.target).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(status(), c.told ? c.target.string() + " could not be written. This might be caused because of "
+                                                          "Zantrel not having permission to write to the requested "
+                                                          "location."
+                                   : std::string());
+        for (const auto& entry : fs::directory_iterator(c.target.parent_path()))
+            EXPECT_TRUE(entry.path() == c.target || entry.path().filename().string().find(
+                                                        c.target.filename().string()) == std::string::npos)
+                << entry.path() << ": no temporary file stays";
+        fs::permissions(c.target, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
 TEST_F(ScriptArrayTransferTest, NamesThatWouldLeaveTheDataFolderAreRefused)
 {
     placeContainer("x/inst.zqr");

@@ -283,6 +283,31 @@ TEST_F(ScriptJobStatementsTest, ArrayFilesGoThroughTheScriptThreadAndTheInitCall
     EXPECT_EQ(cell(q, "%status", 0), 1);
 }
 
+// save_midi_file onto a file marked read-only reports a failure to the script
+// and leaves the file as it was, where the rename replaced it.
+TEST_F(ScriptJobStatementsTest, SaveMidiFileLeavesAFileMarkedReadOnlyAsItWas)
+{
+    const std::filesystem::path kept = folder / "kept.mid";
+    zt::writeFile(kept, std::string("old bytes"));
+    const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                          std::filesystem::perms::others_read;
+    std::filesystem::permissions(kept, readOnly);
+    ScriptProcessor& p = script(0, "on init\ndeclare $n\ndeclare %ids[4]\ndeclare %status[4]\nend on\n"
+                                   "on note\nsave_midi_file(\"" + kept.string() + "\")\nend on\n" +
+                                       kCompletionRecorder);
+    callback(p, ScriptProcessor::kNoteCallback);
+    EXPECT_EQ(runScriptRequests(), 1);
+    blocks(1);
+    ASSERT_EQ(value(p, "$n"), 1);
+    EXPECT_EQ(cell(p, "%status", 0), 0);
+    EXPECT_EQ(zt::readTextFile(kept), "old bytes");
+    EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all, readOnly);
+    const auto entries = std::distance(std::filesystem::directory_iterator(folder.path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << "no temporary file stays";
+    std::filesystem::permissions(kept, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
 TEST_F(ScriptJobStatementsTest, AFullRequestTableStillCompletesAndAFullPoolYieldsMinusOne)
 {
     ScriptProcessor& p = script(0, "on init\ndeclare $n\ndeclare $id\ndeclare %ids[4]\ndeclare %status[4]\nend on\n"

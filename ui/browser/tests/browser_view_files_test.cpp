@@ -1147,6 +1147,54 @@ TEST_F(FilesTabTest, PickingAFolderTheUserMayNotReadSaysWhy)
     fs::permissions(lib / "Locked", fs::perms::all);
 }
 
+// The folder the tab opens with, stored by an earlier session, may have
+// become one the user may not read: the opening says why, as a pick does,
+// once the tab is shown, and once; a refresh does not ask again. The opening's fill of the tree runs on
+// the browser's job thread as root; what it hands to the GUI thread (the
+// listing) runs in the child, as another user.
+TEST_F(FilesTabTest, OpeningOnAStoredFolderTheUserMayNotReadSaysWhyOnce)
+{
+    fs::create_directories(lib / "Locked");
+    fs::copy_file(wav, lib / "Locked" / "kept.wav");
+    fs::permissions(temp.path().parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    for (const fs::path& dir : {temp.path(), lib})
+        fs::permissions(dir, fs::perms::all);
+    fs::permissions(lib / "Locked", fs::perms::none);
+    const std::size_t before = boxTexts().size();
+    gPreferences.lastBrowserPathFiles[std::size_t(view->currentSlot())] = diskFolderPath(lib / "Locked");
+    view->initView();
+    if (QV::DB::SerialJobBGThread* thread = QV::DB::SerialJobBGThread::browserInstance()) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        thread->push([done] { done->set_value(); });
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    }
+    const auto check = [&] {
+        // The program may start on another tab: the word waits for this one.
+        container->selectTab(BrowserContainerForm::kLibraries);
+        if (InvokeInGuiThread* queue = guiThreadQueue())
+            queue->queue().runAll();
+        const bool onlyUp = names() == std::vector<std::string>{".."};
+        tick(2);
+        const bool waited = boxTexts().size() == before;
+        container->selectTab(BrowserContainerForm::kFiles);
+        tick(1);
+        const std::vector<std::string> texts = boxTexts();
+        const bool told = texts.size() == before + 1
+            && texts.back() == "The folder \"Locked\" cannot be read: Permission denied.";
+        view->refresh();
+        tick(2);
+        const bool once = boxTexts().size() == before + 1;
+        if (!onlyUp || !waited || !told || !once)
+            std::fprintf(stderr, "rows %zu, waited %d, boxes %zu -> %zu (%s), once %d\n", names().size(), waited,
+                         before, texts.size(), texts.empty() ? "" : texts.back().c_str(), once);
+        return onlyUp && waited && told && once;
+    };
+    EXPECT_TRUE(passesAsOrdinaryUser(check));
+    fs::permissions(lib / "Locked", fs::perms::all);
+}
+
 TEST_F(FilesTabTest, DraggedRowsCarryTheirPathsAndKindsAndLoadOnTheNavigator)
 {
     for (int32_t i = 0; i < 5; ++i)

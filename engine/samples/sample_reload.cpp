@@ -192,12 +192,15 @@ int32_t BEngine::reloadZoneSamples(int32_t address, int32_t group, bool selected
 
 int32_t BEngine::reloadSamples(const BPath& path, int32_t address)
 {
+    // A copy: callers pass the path of a sample this reload may destroy
+    // (the last zone that uses it detaches), and the scan goes on after.
+    const BPath wanted = path;
     SampleReloadGuard reloading(sampleReload);
     std::vector<ReloadRecord> records;
     for (BProgram* program : reloadScope(rack(), address)) {
         for (int32_t z = 0; z < program->zoneCount(); ++z) {
             BZone* zone = program->zone(z);
-            if (!zone || !markedForReload(*zone, path))
+            if (!zone || !markedForReload(*zone, wanted))
                 continue;
             records.push_back(recordOf(*program, *zone->sample, z));
             detachZone(*zone);

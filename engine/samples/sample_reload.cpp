@@ -2,6 +2,7 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
@@ -11,7 +12,9 @@
 #include "sample_pool.h"
 #include "zone_sample_loader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -196,6 +199,30 @@ int32_t BEngine::reloadSamples(const BPath& path, int32_t address)
     // (the last zone that uses it detaches), and the scan goes on after.
     const BPath wanted = path;
     SampleReloadGuard reloading(sampleReload);
+    const int32_t first = address >= 0 ? address : 0;
+    const int32_t last = address >= 0 ? std::min(address, BBank::kMaxAddress) : BBank::kMaxAddress;
+
+    // The caller locks its own slot, but other slots may stream the file
+    // too: each slot whose zones go is locked for the reload, so that its
+    // render meets neither a zone without sample nor a voice on a sample
+    // that went.
+    std::vector<std::unique_ptr<EngineLock>> slotLocks;
+    int32_t lockedSlot = -1;
+    for (int32_t a = first; a <= last; ++a) {
+        const int32_t slot = a / BProgramContainer::kPrograms;
+        BProgram* program = slot == lockedSlot ? nullptr : rack().program(a);
+        if (!program)
+            continue;
+        for (int32_t z = 0; z < program->zoneCount(); ++z) {
+            const BZone* zone = program->zone(z);
+            if (zone && markedForReload(*zone, wanted)) {
+                slotLocks.push_back(std::make_unique<EngineLock>(*this, slot));
+                lockedSlot = slot;
+                break;
+            }
+        }
+    }
+
     std::vector<ReloadRecord> records;
     for (BProgram* program : reloadScope(rack(), address)) {
         for (int32_t z = 0; z < program->zoneCount(); ++z) {

@@ -124,8 +124,11 @@ void reloadRecordedZones(BEngine& engine, std::vector<ReloadRecord>& records, bo
         // from the zone as it is now (streaming, start, direction), so a
         // streamed zone comes back streamed.
         PlaybackState request(record.program, nullptr, zone);
+        // A purged zone comes back as it went: its sample described, its
+        // audio left on disk until the zone is loaded again.
+        const bool purged = zone->purgedShared.load(std::memory_order_acquire);
         const int32_t result =
-            loadZoneSample(engine, *record.program, *zone, record.path, false, keepLoops, &request, nullptr);
+            loadZoneSample(engine, *record.program, *zone, record.path, purged, keepLoops, &request, nullptr);
         if (result == ZoneSampleLoad::kStop)
             break;
         if (result != ZoneSampleLoad::kLoaded || !zone->sample)

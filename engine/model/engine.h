@@ -590,7 +590,8 @@ public:
     // Fades every active voice of rack slot `slot` (-1: every slot) whose
     // zone is purged and that is not being freed (an engine job: release
     // state 1, 10 ms, target -1), then looks every 2 ms of the current clock
-    // (clock.h), at most 4,000 times, whether such a voice is still active.
+    // (clock.h), at most 4,000 times, whether such a voice is still active,
+    // fading the ones that notes started meanwhile.
     // True once none is; false when they outlived the wait, and the caller
     // must then lock the engine (whose fade silences every voice) before it
     // frees or reloads anything those voices may play. Control thread; may

@@ -79,9 +79,10 @@ bool BEngine::waitForVoicesToEnd(int32_t slot) noexcept
 {
     // The fade runs where the active list may be walked: on the audio thread
     // between blocks, or directly while no block renders.
-    jobQueue().runSync([this, slot]() noexcept {
+    const auto fadePurgedVoices = [this, slot]() noexcept {
         for (BVoice* voice = voicePool.inUseHead(); voice; voice = voice->tail.next) {
-            if (voice->releaseState == 3 || !playsPurgedZone(rack(), *voice, slot))
+            const bool fadingToItsEnd = voice->fadeState == BVoice::kFadingOut && voice->fadeKillAtEnd;
+            if (voice->releaseState == 3 || fadingToItsEnd || !playsPurgedZone(rack(), *voice, slot))
                 continue;
             startFastRelease(*voice, 0);
             // The render ends the voice at the end of this fade: the release
@@ -89,7 +90,8 @@ bool BEngine::waitForVoicesToEnd(int32_t slot) noexcept
             // sounding, and the wait ran to its end.
             voice->startFadeOut(0, voice->releaseTime, true);
         }
-    });
+    };
+    jobQueue().runSync(fadePurgedVoices);
     BClock& clock = currentClock();
     // Each look waits for a block boundary as well: the wait is bounded by
     // time, not only by rounds, so that it never holds the caller longer.
@@ -98,8 +100,12 @@ bool BEngine::waitForVoicesToEnd(int32_t slot) noexcept
         clock.sleepMicros(kPurgedVoiceWaitMicros);
         bool sounding = false;
         // The audio thread links and unlinks voices: look at the list from
-        // its side of a block boundary too.
-        jobQueue().runSync([this, slot, &sounding]() noexcept {
+        // its side of a block boundary too. Notes played meanwhile start
+        // voices on the purged zones as long as their samples are still in
+        // memory: those fade as well, or the wait would last as long as the
+        // playing.
+        jobQueue().runSync([this, slot, &sounding, &fadePurgedVoices]() noexcept {
+            fadePurgedVoices();
             for (const BVoice* voice = voicePool.inUseHead(); voice && !sounding; voice = voice->tail.next)
                 sounding = voice->active != 0 && playsPurgedZone(rack(), *voice, slot);
         });

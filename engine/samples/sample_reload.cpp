@@ -2,6 +2,7 @@
 
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
+#include "engine/model/engine_lock.h"
 #include "engine/model/group.h"
 #include "engine/model/program.h"
 #include "engine/model/zone.h"
@@ -11,7 +12,9 @@
 #include "sample_pool.h"
 #include "zone_sample_loader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -121,8 +124,11 @@ void reloadRecordedZones(BEngine& engine, std::vector<ReloadRecord>& records, bo
         // from the zone as it is now (streaming, start, direction), so a
         // streamed zone comes back streamed.
         PlaybackState request(record.program, nullptr, zone);
+        // A purged zone comes back as it went: its sample described, its
+        // audio left on disk until the zone is loaded again.
+        const bool purged = zone->purgedShared.load(std::memory_order_acquire);
         const int32_t result =
-            loadZoneSample(engine, *record.program, *zone, record.path, false, keepLoops, &request, nullptr);
+            loadZoneSample(engine, *record.program, *zone, record.path, purged, keepLoops, &request, nullptr);
         if (result == ZoneSampleLoad::kStop)
             break;
         if (result != ZoneSampleLoad::kLoaded || !zone->sample)
@@ -192,12 +198,39 @@ int32_t BEngine::reloadZoneSamples(int32_t address, int32_t group, bool selected
 
 int32_t BEngine::reloadSamples(const BPath& path, int32_t address)
 {
+    // A copy: callers pass the path of a sample this reload may destroy
+    // (the last zone that uses it detaches), and the scan goes on after.
+    const BPath wanted = path;
     SampleReloadGuard reloading(sampleReload);
+    const int32_t first = address >= 0 ? address : 0;
+    const int32_t last = address >= 0 ? std::min(address, BBank::kMaxAddress) : BBank::kMaxAddress;
+
+    // The caller locks its own slot, but other slots may stream the file
+    // too: each slot whose zones go is locked for the reload, so that its
+    // render meets neither a zone without sample nor a voice on a sample
+    // that went.
+    std::vector<std::unique_ptr<EngineLock>> slotLocks;
+    int32_t lockedSlot = -1;
+    for (int32_t a = first; a <= last; ++a) {
+        const int32_t slot = a / BProgramContainer::kPrograms;
+        BProgram* program = slot == lockedSlot ? nullptr : rack().program(a);
+        if (!program)
+            continue;
+        for (int32_t z = 0; z < program->zoneCount(); ++z) {
+            const BZone* zone = program->zone(z);
+            if (zone && markedForReload(*zone, wanted)) {
+                slotLocks.push_back(std::make_unique<EngineLock>(*this, slot));
+                lockedSlot = slot;
+                break;
+            }
+        }
+    }
+
     std::vector<ReloadRecord> records;
     for (BProgram* program : reloadScope(rack(), address)) {
         for (int32_t z = 0; z < program->zoneCount(); ++z) {
             BZone* zone = program->zone(z);
-            if (!zone || !markedForReload(*zone, path))
+            if (!zone || !markedForReload(*zone, wanted))
                 continue;
             records.push_back(recordOf(*program, *zone->sample, z));
             detachZone(*zone);

@@ -16,14 +16,17 @@
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/zone.h"
+#include "engine/samples/sample_pool.h"
 #include "engine/samples/sample_pool_update.h"
 #include "engine/streaming/stream_request_execute.h"
+#include "varave/abcore/interface_base.h"
 #include "instrument_builder.h"
 #include "offline_midi_player.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -223,6 +226,119 @@ TEST_F(ConcurrentLoadingTest, SamplesPurgedAndReloadedWhileTheDiskThreadStreamsL
     EXPECT_GT(streamingStatistics().reads.load(), readsBefore) << "the notes streamed";
     EXPECT_EQ(engine.streamUnderruns.load(), 0);
     EXPECT_FALSE(engine.regionClaimUnderflow.load());
+}
+
+TEST_F(ConcurrentLoadingTest, AStartMovedInOneInstrumentReloadsTheFileForAnotherThatStreamsItAndPlaysOn)
+{
+    // The same streamed tone in both rack slots; the second slot's note is
+    // struck every eight blocks while the editor moves the first slot's
+    // sample start back and forth between them. Each move reads the file's
+    // resident region again for every zone of the rack that streams it:
+    // the first slot's own zone and then the second slot's, after the
+    // first one's sample (whose path the move names) has gone.
+    zt::InstrumentRecipe tone;
+    tone.fromDisk = true;
+    tone.zones.push_back({e2e::soxTone(dir / "shared.wav", 330.0, 3 * kLoadingRate, kLoadingRate), 64, 0, 127});
+    auto player = std::make_unique<zt::OfflineInstrument>(kLoadingRate, kLoadingBlock);
+    BInstrument& engine = player->instrument();
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, tone, 0, error), nullptr) << error;
+    ASSERT_NE(zt::buildInstrument(engine, tone, kSecondSlot, error), nullptr) << error;
+    BZone* moved = engine.rack().program(0)->zone(0);
+    BZone* streaming = engine.rack().program(kSecondSlot)->zone(0);
+    ASSERT_TRUE(moved->sample && moved->sample->isStreamed());
+    ASSERT_TRUE(streaming->sample && streaming->sample->isStreamed());
+
+    constexpr int32_t kMoves = 12;
+    int32_t soundingRounds = 0;
+    for (int64_t block = 0; block < kMoves * 8; ++block) {
+        const int64_t round = block / 8;
+        if (block % 8 == 0)
+            player->queueMidi(0, 0x91, 64, 100);
+        else if (block % 8 == 6)
+            player->queueMidi(0, 0x81, 64, 0);
+        else if (block % 8 == 3)
+            ASSERT_EQ(engine.setSampleStart(0, 0, round % 2 == 0 ? kLoadingRate / 10 : 0, false, false), 0);
+        player->process(kLoadingBlock);
+        const float* left = player->output(0);
+        if (block % 8 == 1 && std::any_of(left, left + kLoadingBlock, [](float v) { return v != 0.0f; }))
+            ++soundingRounds;
+    }
+    EXPECT_EQ(soundingRounds, kMoves) << "each of the second slot's notes sounded";
+    EXPECT_EQ(moved->sampleStart, 0) << "the last move";
+    EXPECT_EQ(streaming->sampleStart, 0);
+    ASSERT_TRUE(moved->sample && streaming->sample) << "both zones came back";
+    EXPECT_TRUE(moved->sample->isStreamed());
+    EXPECT_TRUE(streaming->sample->isStreamed());
+    int32_t orphans = 0;
+    samplePool().forEachInSet([&](const BSamplePoolItem& item) { orphans += item.zoneCount() == 0 ? 1 : 0; });
+    EXPECT_EQ(orphans, 0) << "no sample left in the pool without a zone";
+}
+
+TEST_F(ConcurrentLoadingTest, AStartMovedInOneInstrumentReloadsTheFileWhileAnotherStreamsItFromTheDeviceThread)
+{
+    // The same streamed tone in both rack slots. The device thread renders
+    // on its own, the second slot's note struck again every eight blocks,
+    // while the editor moves the first slot's sample start back and forth:
+    // each move reads the file's resident region again for every zone of
+    // the rack that streams it, the second slot's zone among them, which
+    // must not be taken from under its render (ASan and TSan report it).
+    zt::InstrumentRecipe tone;
+    tone.fromDisk = true;
+    tone.zones.push_back({e2e::soxTone(dir / "shared.wav", 330.0, 3 * kLoadingRate, kLoadingRate), 64, 0, 127});
+    auto player = std::make_unique<zt::OfflineInstrument>(kLoadingRate, kLoadingBlock);
+    BInstrument& engine = player->instrument();
+    std::string error;
+    ASSERT_NE(zt::buildInstrument(engine, tone, 0, error), nullptr) << error;
+    ASSERT_NE(zt::buildInstrument(engine, tone, kSecondSlot, error), nullptr) << error;
+    BZone* moved = engine.rack().program(0)->zone(0);
+    BZone* streaming = engine.rack().program(kSecondSlot)->zone(0);
+    ASSERT_TRUE(moved->sample && moved->sample->isStreamed());
+    ASSERT_TRUE(streaming->sample && streaming->sample->isStreamed());
+
+    // Processing, as a host reports it while its device runs: the locks
+    // hand over to the device thread instead of freeing voices themselves.
+    player->host().running = true;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::atomic<int64_t> soundingBlocks{0};
+    std::thread device([&] {
+        for (int64_t block = 0; !stop.load(); ++block) {
+            if (block % 8 == 0)
+                player->queueMidi(0, 0x91, 64, 100);
+            else if (block % 8 == 6)
+                player->queueMidi(0, 0x81, 64, 0);
+            player->process(kLoadingBlock);
+            const float* left = player->output(0);
+            soundingBlocks += std::any_of(left, left + kLoadingBlock, [](float v) { return v != 0.0f; }) ? 1 : 0;
+            ++blocks;
+        }
+    });
+    const auto renderedSince = [&](int64_t from, int64_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (blocks.load() < from + count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return blocks.load() >= from + count;
+    };
+    constexpr int32_t kMoves = 24;
+    int32_t moves = 0;
+    for (; moves < kMoves && renderedSince(blocks.load(), 3); ++moves)
+        EXPECT_EQ(engine.setSampleStart(0, 0, moves % 2 == 0 ? kLoadingRate / 10 : 0, false, false), 0) << moves;
+    EXPECT_EQ(moves, kMoves) << "the device thread renders between the moves";
+    EXPECT_TRUE(renderedSince(blocks.load(), 16));
+    stop = true;
+    device.join();
+    player->host().running = false;
+
+    EXPECT_EQ(moved->sampleStart, 0) << "the last move";
+    EXPECT_EQ(streaming->sampleStart, 0);
+    ASSERT_TRUE(moved->sample && streaming->sample) << "both zones came back";
+    EXPECT_TRUE(moved->sample->isStreamed());
+    EXPECT_TRUE(streaming->sample->isStreamed());
+    EXPECT_GT(soundingBlocks.load(), 0) << "the second slot's notes sounded";
+    int32_t orphans = 0;
+    samplePool().forEachInSet([&](const BSamplePoolItem& item) { orphans += item.zoneCount() == 0 ? 1 : 0; });
+    EXPECT_EQ(orphans, 0) << "no sample left in the pool without a zone";
 }
 
 } // namespace

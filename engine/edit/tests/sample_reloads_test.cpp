@@ -270,3 +270,30 @@ TEST_F(InstrumentReloadTest, PlayedMarksAreResetInTheirScopeOnly)
 }
 
 } // namespace
+
+// An instrument reload after "purge all samples" (the group menu's reload,
+// a streaming switch) reads the files' descriptions again but leaves the
+// purged zones' audio on disk; "reload all samples" loads it then.
+TEST_F(PurgeTest, AnInstrumentReloadKeepsPurgedZonesPurgedAndUnloaded)
+{
+    BZone* a = zonePlaying(wav("a.wav", 1000), 0);
+    BZone* b = zonePlaying(wav("b.wav", 1000), 0);
+    ASSERT_TRUE(engine->purgeSamples(0, true, 4).ran);
+    ASSERT_FALSE(a->sample->audioInMemory());
+    wav("a.wav", 600); // changed outside the program meanwhile
+
+    EXPECT_EQ(engine->reloadInstrumentSamples(0, -1, false, true), 0);
+    for (BZone* zone : {a, b}) {
+        ASSERT_NE(zone->sample, nullptr);
+        EXPECT_TRUE(zone->purged);
+        EXPECT_FALSE(zone->sample->audioInMemory()) << playedFile(zone);
+    }
+    EXPECT_EQ(a->sample->playback.frameCount, 600) << "the file was read again";
+    EXPECT_EQ(engine->sampleMemory(1, true, 0), 0) << "the memory figure";
+
+    ASSERT_TRUE(engine->purgeSamples(0, true, 5).ran);
+    for (BZone* zone : {a, b}) {
+        EXPECT_FALSE(zone->purged);
+        EXPECT_TRUE(zone->sample->audioInMemory()) << playedFile(zone);
+    }
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,27 @@ TEST_F(PurgedVoiceWaitTest, FadesTheSlotsPurgedVoicesAndReturnsOnceTheyAreGone)
     EXPECT_EQ(beingFreed.releaseState, 3) << "a voice being freed is left alone";
     EXPECT_EQ(normal.releaseState, 0) << "a zone that is not purged keeps playing";
     EXPECT_EQ(otherSlot.releaseState, 0) << "another slot's voices keep playing";
+}
+
+TEST_F(PurgedVoiceWaitTest, NotesStruckDuringTheWaitFadeAsWellAndTheWaitEnds)
+{
+    // The musician goes on playing: while the purged zones' samples are
+    // still in memory, each block of the wait starts another voice on one.
+    std::vector<BVoice*> started{&startVoice(kSlot1Address, 0)};
+    BlockClock clock;
+    clock.onSleep = [&] {
+        // The render ends each faded voice within the block.
+        for (BVoice* voice : started)
+            if (voice->active && voice->fadeState == BVoice::kFadingOut)
+                endVoice(*voice);
+        if (clock.sleeps <= 3)
+            started.push_back(&startVoice(kSlot1Address, 0));
+    };
+    ScopedClock scoped(clock);
+    EXPECT_TRUE(engine->waitForVoicesToEnd(1));
+    EXPECT_EQ(clock.sleeps, 4) << "one block after the last note";
+    for (const BVoice* voice : started)
+        EXPECT_EQ(voice->fadeKillAtEnd, 1);
 }
 
 TEST_F(PurgedVoiceWaitTest, MinusOneFadesEverySlotAndVoicesThatNeverEndGiveFalseAfter4000Rounds)

@@ -84,6 +84,34 @@ protected:
     {
         return {frame, uint8_t(0x80 | channel), key, 0};
     }
+    // The same streamed tone in the first and the second rack slot.
+    void streamOneFileInTwoSlots(BInstrument& engine)
+    {
+        zt::InstrumentRecipe tone;
+        tone.fromDisk = true;
+        tone.zones.push_back({e2e::soxTone(dir / "shared.wav", 330.0, 3 * kLoadingRate, kLoadingRate), 64, 0, 127});
+        std::string error;
+        ASSERT_NE(zt::buildInstrument(engine, tone, 0, error), nullptr) << error;
+        ASSERT_NE(zt::buildInstrument(engine, tone, kSecondSlot, error), nullptr) << error;
+        for (const int32_t address : {0, kSecondSlot}) {
+            const BZone* zone = engine.rack().program(address)->zone(0);
+            ASSERT_TRUE(zone->sample && zone->sample->isStreamed()) << address;
+        }
+    }
+    // After the start moves of streamOneFileInTwoSlots' first zone, the last
+    // back at 0: both zones stream their file again, and the pool holds no
+    // sample without a zone.
+    static void expectBothStreamedAtTheLastStart(const BZone& moved, const BZone& streaming)
+    {
+        EXPECT_EQ(moved.sampleStart, 0) << "the last move";
+        EXPECT_EQ(streaming.sampleStart, 0);
+        ASSERT_TRUE(moved.sample && streaming.sample) << "both zones came back";
+        EXPECT_TRUE(moved.sample->isStreamed());
+        EXPECT_TRUE(streaming.sample->isStreamed());
+        int32_t orphans = 0;
+        samplePool().forEachInSet([&](const BSamplePoolItem& item) { orphans += item.zoneCount() == 0 ? 1 : 0; });
+        EXPECT_EQ(orphans, 0) << "no sample left in the pool without a zone";
+    }
 };
 
 TEST_F(ConcurrentLoadingTest, NotesStartingWhileTheLoaderLoadsPlayWhatTheLoadedInstrumentPlays)
@@ -236,18 +264,11 @@ TEST_F(ConcurrentLoadingTest, AStartMovedInOneInstrumentReloadsTheFileForAnother
     // resident region again for every zone of the rack that streams it:
     // the first slot's own zone and then the second slot's, after the
     // first one's sample (whose path the move names) has gone.
-    zt::InstrumentRecipe tone;
-    tone.fromDisk = true;
-    tone.zones.push_back({e2e::soxTone(dir / "shared.wav", 330.0, 3 * kLoadingRate, kLoadingRate), 64, 0, 127});
     auto player = std::make_unique<zt::OfflineInstrument>(kLoadingRate, kLoadingBlock);
     BInstrument& engine = player->instrument();
-    std::string error;
-    ASSERT_NE(zt::buildInstrument(engine, tone, 0, error), nullptr) << error;
-    ASSERT_NE(zt::buildInstrument(engine, tone, kSecondSlot, error), nullptr) << error;
+    ASSERT_NO_FATAL_FAILURE(streamOneFileInTwoSlots(engine));
     BZone* moved = engine.rack().program(0)->zone(0);
     BZone* streaming = engine.rack().program(kSecondSlot)->zone(0);
-    ASSERT_TRUE(moved->sample && moved->sample->isStreamed());
-    ASSERT_TRUE(streaming->sample && streaming->sample->isStreamed());
 
     constexpr int32_t kMoves = 12;
     int32_t soundingRounds = 0;
@@ -265,14 +286,7 @@ TEST_F(ConcurrentLoadingTest, AStartMovedInOneInstrumentReloadsTheFileForAnother
             ++soundingRounds;
     }
     EXPECT_EQ(soundingRounds, kMoves) << "each of the second slot's notes sounded";
-    EXPECT_EQ(moved->sampleStart, 0) << "the last move";
-    EXPECT_EQ(streaming->sampleStart, 0);
-    ASSERT_TRUE(moved->sample && streaming->sample) << "both zones came back";
-    EXPECT_TRUE(moved->sample->isStreamed());
-    EXPECT_TRUE(streaming->sample->isStreamed());
-    int32_t orphans = 0;
-    samplePool().forEachInSet([&](const BSamplePoolItem& item) { orphans += item.zoneCount() == 0 ? 1 : 0; });
-    EXPECT_EQ(orphans, 0) << "no sample left in the pool without a zone";
+    expectBothStreamedAtTheLastStart(*moved, *streaming);
 }
 
 TEST_F(ConcurrentLoadingTest, AStartMovedInOneInstrumentReloadsTheFileWhileAnotherStreamsItFromTheDeviceThread)
@@ -283,18 +297,11 @@ TEST_F(ConcurrentLoadingTest, AStartMovedInOneInstrumentReloadsTheFileWhileAnoth
     // each move reads the file's resident region again for every zone of
     // the rack that streams it, the second slot's zone among them, which
     // must not be taken from under its render (ASan and TSan report it).
-    zt::InstrumentRecipe tone;
-    tone.fromDisk = true;
-    tone.zones.push_back({e2e::soxTone(dir / "shared.wav", 330.0, 3 * kLoadingRate, kLoadingRate), 64, 0, 127});
     auto player = std::make_unique<zt::OfflineInstrument>(kLoadingRate, kLoadingBlock);
     BInstrument& engine = player->instrument();
-    std::string error;
-    ASSERT_NE(zt::buildInstrument(engine, tone, 0, error), nullptr) << error;
-    ASSERT_NE(zt::buildInstrument(engine, tone, kSecondSlot, error), nullptr) << error;
+    ASSERT_NO_FATAL_FAILURE(streamOneFileInTwoSlots(engine));
     BZone* moved = engine.rack().program(0)->zone(0);
     BZone* streaming = engine.rack().program(kSecondSlot)->zone(0);
-    ASSERT_TRUE(moved->sample && moved->sample->isStreamed());
-    ASSERT_TRUE(streaming->sample && streaming->sample->isStreamed());
 
     // Processing, as a host reports it while its device runs: the locks
     // hand over to the device thread instead of freeing voices themselves.
@@ -330,15 +337,8 @@ TEST_F(ConcurrentLoadingTest, AStartMovedInOneInstrumentReloadsTheFileWhileAnoth
     device.join();
     player->host().running = false;
 
-    EXPECT_EQ(moved->sampleStart, 0) << "the last move";
-    EXPECT_EQ(streaming->sampleStart, 0);
-    ASSERT_TRUE(moved->sample && streaming->sample) << "both zones came back";
-    EXPECT_TRUE(moved->sample->isStreamed());
-    EXPECT_TRUE(streaming->sample->isStreamed());
+    expectBothStreamedAtTheLastStart(*moved, *streaming);
     EXPECT_GT(soundingBlocks.load(), 0) << "the second slot's notes sounded";
-    int32_t orphans = 0;
-    samplePool().forEachInSet([&](const BSamplePoolItem& item) { orphans += item.zoneCount() == 0 ? 1 : 0; });
-    EXPECT_EQ(orphans, 0) << "no sample left in the pool without a zone";
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "engine/render/thread_buffer_merge.h"
 
 #include <algorithm>
-#include <cstring>
 
 BEffectBase::BEffectBase()
 {
@@ -76,10 +75,7 @@ void BEffectBase::setOutput(float* buffer, int32_t channel) noexcept
 
 void BEffectBase::routeInputsToOutputs() noexcept
 {
-    // A copy of a fixed size the compiler writes in place (std::copy went
-    // through the C library's memmove: the two arrays never overlap).
-    static_assert(sizeof outputs == sizeof inputs);
-    std::memcpy(outputs, inputs, sizeof outputs);
+    std::copy(std::begin(inputs), std::end(inputs), outputs);
 }
 
 float* BEffectBase::output(int32_t channel) const noexcept

@@ -6,6 +6,7 @@
 #include "engine/modulation/mod_buffers.h"
 #include "engine/render/fx_data_collector.h"
 #include "engine/render/render_context.h"
+#include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "varave/gp/clock.h"
 #include "voice.h"
@@ -40,7 +41,7 @@ constexpr int32_t kZeduzuvi[] = {59, 60};                    // tone, drive
 constexpr int32_t kTape[] = {75, 76, 77};                    // gain, warmth, hf roll-off
 constexpr int32_t kGraphicEq[] = {63, 64, 65, 66, 67, 68, 69, 70, 71, 72};
 
-std::span<const int32_t> filterDestinations(int32_t filterType) noexcept
+inline std::span<const int32_t> filterDestinations(int32_t filterType) noexcept
 {
     switch (filterType) {
     case 19:
@@ -63,6 +64,50 @@ std::span<const int32_t> filterDestinations(int32_t filterType) noexcept
         return kCutoffResonance;
     }
 }
+
+inline std::span<const int32_t> chainDestinations(int32_t classId) noexcept
+{
+    switch (classByte(classId)) {
+    case BParFX::kMorphFilter:
+        return kMorph;
+    case BParFX::kSurroundPanner:
+        return kPanner;
+    case BParFX::kShaper:
+        return kSaturation;
+    case kFilterClass:
+        return filterDestinations(subtype(classId));
+    case BParFX::kLoFi:
+        return kLoFi;
+    case BParFX::kStereoSpread:
+        return kStereo;
+    case BParFX::kDistortion:
+        return kDistortion;
+    case BParFX::kZeduzuvi:
+        return kZeduzuvi;
+    case kTapeClass:
+        return kTape;
+    case kGraphicEqClass:
+        return kGraphicEq;
+    default:
+        return {};
+    }
+}
+
+// Every destination the chain binds names its slot, so that its key is the
+// destination × 16 + the slot (modDestinationKey's, the slot being 0 .. 7).
+constexpr bool namesItsSlot(std::span<const int32_t> destinations) noexcept
+{
+    for (int32_t destination : destinations)
+        if (!modtarget_detail::objectIndexedRange(destination))
+            return false;
+    return true;
+}
+static_assert(namesItsSlot(kMorph) && namesItsSlot(kPanner) && namesItsSlot(kSaturation)
+              && namesItsSlot(kCutoffResonance) && namesItsSlot(kVersatile) && namesItsSlot(kSimpleLpHp)
+              && namesItsSlot(kEqBands) && namesItsSlot(kStateVariable) && namesItsSlot(kFormantInsert)
+              && namesItsSlot(kLoFi) && namesItsSlot(kStereo) && namesItsSlot(kDistortion)
+              && namesItsSlot(kZeduzuvi) && namesItsSlot(kTape) && namesItsSlot(kGraphicEq));
+static_assert(kSlots <= 16);
 
 // The effect of a slot that runs (an effect copy whose owner is not
 // bypassed), else null.
@@ -117,30 +162,7 @@ void recordLoad(BDsp& engine, int32_t thread, BGroup& group, int32_t slot, float
 
 std::span<const int32_t> voiceChainModulationDestinations(int32_t classId) noexcept
 {
-    switch (classByte(classId)) {
-    case BParFX::kMorphFilter:
-        return kMorph;
-    case BParFX::kSurroundPanner:
-        return kPanner;
-    case BParFX::kShaper:
-        return kSaturation;
-    case kFilterClass:
-        return filterDestinations(subtype(classId));
-    case BParFX::kLoFi:
-        return kLoFi;
-    case BParFX::kStereoSpread:
-        return kStereo;
-    case BParFX::kDistortion:
-        return kDistortion;
-    case BParFX::kZeduzuvi:
-        return kZeduzuvi;
-    case kTapeClass:
-        return kTape;
-    case kGraphicEqClass:
-        return kGraphicEq;
-    default:
-        return {};
-    }
+    return chainDestinations(classId);
 }
 
 bool VoiceInsertChainSounds(const BVoice& voice) noexcept
@@ -220,8 +242,8 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
         firstLive = false;
         effect->setActive(signal);
 
-        for (int32_t destination : voiceChainModulationDestinations(effect->classId)) {
-            const BModOutputSlot* entry = findModBuffer(modulation, modDestinationKey(destination, slot), stamp);
+        for (int32_t destination : chainDestinations(effect->classId)) {
+            const BModOutputSlot* entry = findModBuffer(modulation, destination * 16 + slot, stamp);
             if (entry)
                 effect->setModulationInput(destination, entry->buffer, entry->inUse != 0);
             else

@@ -978,6 +978,9 @@ struct HeldVoice {
     int32_t channels = 0;
     double start = 0.0;
     DestinationSpan span;
+    // The voice's program, beside the span: the test of a later voice
+    // against the held ones reads this line of each, not the voice record.
+    const BProgram* program = nullptr;
 
     VoiceBlock& voiceBlock() noexcept { return *std::launder(reinterpret_cast<VoiceBlock*>(block)); }
 };
@@ -1012,11 +1015,11 @@ bool passesHeldVoices(HeldVoices& held, VoiceBlock& b, const DestinationSpan& sp
     // Voices of other programs mostly mix into other buffers: the spans
     // answer for those without the test of every pair.
     for (int32_t k = 0; k < held.count; ++k) {
-        VoiceBlock& o = held.voices[k].voiceBlock();
-        if (o.voice.program == b.voice.program)
+        if (held.voices[k].program == b.voice.program)
             return false;
         if (span.apartFrom(held.voices[k].span))
             continue;
+        VoiceBlock& o = held.voices[k].voiceBlock();
         for (int32_t l = 0; l < b.destinationCount; ++l) {
             const float* d = b.destinations[l];
             if (!d)
@@ -1135,8 +1138,12 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
     if (!mayHold)
         flushHeldVoices(engine, thread);
     scratch.context.threadIndex = thread;
+    // The effects' scratch is the thread's row of voiceBuffersB, which the
+    // engine sets up once, when it is made, and whose pointers only come
+    // together: the thread's first voice copies them.
     static_assert(BRenderContext::kScratchChannels == kVoiceChannels);
-    std::memcpy(scratch.context.scratch, engine.voiceBuffersB[thread], sizeof scratch.context.scratch);
+    if (__builtin_expect(scratch.context.scratch[0] != engine.voiceBuffersB[thread][0], 0))
+        std::memcpy(scratch.context.scratch, engine.voiceBuffersB[thread], sizeof scratch.context.scratch);
     BThreadClock& clock = engine.threadClocks[thread];
 
     // 1, 2. Destinations.
@@ -1171,6 +1178,7 @@ void runVoiceJob(BEngine& engine, BVoice& voice, int32_t thread, uint8_t& firstW
         h.channels = channels;
         h.start = start;
         h.span = span;
+        h.program = voice.program;
         ++held.count;
         held.jobs += h.filter ? 1 : 0;
         clock.renderSerial = nextModStamp(clock.renderSerial);

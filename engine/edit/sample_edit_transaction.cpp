@@ -32,6 +32,29 @@ bool clipSelectionToZoneSample(BZone& zone) noexcept
     return e.selectionLength > 0;
 }
 
+BZoneBeat BZoneBeat::of(const BZone& zone)
+{
+    BZoneBeat beat;
+    beat.measureNum = zone.measureNum;
+    beat.measureDenom = zone.measureDenom;
+    beat.tempoScaling = zone.tempoScaling;
+    const int32_t rate = zone.sample ? zone.sample->playback.sampleRate : 0;
+    if (rate > 0 && beat.measureNum > 0 && beat.measureDenom > 0) {
+        const double seconds = std::round(double(zone.sample->playback.frameCount) / rate * 1000.0) / 1000.0;
+        if (seconds > 0.0)
+            beat.tempo = 240.0 / beat.measureDenom * beat.measureNum / seconds * beat.tempoScaling;
+    }
+    return beat;
+}
+
+void BZoneBeat::giveBack(BEngine& engine, int32_t address, int32_t zoneIndex, BZone& zone) const
+{
+    zone.measureNum = measureNum;
+    zone.measureDenom = measureDenom;
+    if (tempo > 0.0)
+        engine.setZoneTempo(address, zoneIndex, float(tempo));
+}
+
 BSampleEditTransaction::BSampleEditTransaction(BEngine* engine, int32_t address, int32_t zoneIndex, bool* ok)
     : engine_(engine),
       address_(address),
@@ -127,19 +150,7 @@ void BSampleEditTransaction::commit()
     std::copy(zone->loops, zone->loops + kLoopsPerZone, keptLoops);
     const int32_t keptStart = zone->sampleStart;
     const int32_t keptEnd = zone->sampleEnd;
-    const int8_t keptMeasureNum = zone->measureNum;
-    const int8_t keptMeasureDenom = zone->measureDenom;
-    const float keptTempoScaling = zone->tempoScaling;
-    // The tempo the grid is set to, as setZoneTempo measures it (the whole
-    // sample as one measure, its length in whole milliseconds): the shown
-    // tempo rounds it to whole thousandths of a beat, which would drift.
-    double keptTempo = 0.0;
-    const int32_t rate = zone->sample->playback.sampleRate;
-    if (rate > 0 && keptMeasureNum > 0 && keptMeasureDenom > 0) {
-        const double seconds = std::round(double(zone->sample->playback.frameCount) / rate * 1000.0) / 1000.0;
-        if (seconds > 0.0)
-            keptTempo = 240.0 / keptMeasureDenom * keptMeasureNum / seconds * keptTempoScaling;
-    }
+    const BZoneBeat keptBeat = BZoneBeat::of(*zone);
     if (firstLength != 0)
         zone->shiftForFrameEdit(firstPosition, firstLength);
     if (secondLength != 0)
@@ -152,9 +163,9 @@ void BSampleEditTransaction::commit()
             std::copy(keptLoops, keptLoops + kLoopsPerZone, zone->loops);
             zone->sampleStart = zone->sampleStartWork = keptStart;
             zone->sampleEnd = zone->sampleEndWork = keptEnd;
-            zone->measureNum = keptMeasureNum;
-            zone->measureDenom = keptMeasureDenom;
-            zone->tempoScaling = keptTempoScaling;
+            zone->measureNum = keptBeat.measureNum;
+            zone->measureDenom = keptBeat.measureDenom;
+            zone->tempoScaling = keptBeat.tempoScaling;
             if (newHistory)
                 zone->sampleEditHistory.reset();
         }
@@ -164,14 +175,8 @@ void BSampleEditTransaction::commit()
         return;
     }
 
-    // Loading the file gave the zone the default grid of a sample of its
-    // own; an edit changes the audio, not its beat: the measure and the
-    // tempo stay, the scaling following the new length (a fixed grid is
-    // laid out again at that tempo). The history's entry records them.
-    zone->measureNum = keptMeasureNum;
-    zone->measureDenom = keptMeasureDenom;
-    if (keptTempo > 0.0)
-        engine_->setZoneTempo(address_, zoneIndex_, float(keptTempo));
+    // The history's entry records the beat given back.
+    keptBeat.giveBack(*engine_, address_, zoneIndex_, *zone);
 
     BSample& now = *zone->sample;
     now.pbnPath = chosen.leaf();

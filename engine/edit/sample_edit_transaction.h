@@ -34,6 +34,27 @@ struct BZone;
 // (a zone without a sample keeps its selection).
 bool clipSelectionToZoneSample(BZone& zone) noexcept;
 
+// The beat of a zone's grid: its measure, its tempo scaling and the tempo at
+// which its whole sample lasts that measure. A zone that loads its sample
+// file again (after a destructive edit or the external wave editor) gets the
+// default grid of a new file; the audio changed, not its beat, so the beat
+// is taken before the load and given back after it.
+struct BZoneBeat {
+    int8_t measureNum = 4;
+    int8_t measureDenom = 4;
+    float tempoScaling = 1.0f;
+    // The tempo as setZoneTempo measures it (the sample's length in whole
+    // milliseconds), not the shown one, which is rounded and would drift
+    // over several loads; 0 when the zone's sample gives none.
+    double tempo = 0.0;
+
+    static BZoneBeat of(const BZone& zone);
+    // The measure and the tempo on zone `zoneIndex` of the instrument at
+    // `address` (`zone`), its scaling following the new length; a fixed
+    // grid is laid out again at that tempo.
+    void giveBack(BEngine& engine, int32_t address, int32_t zoneIndex, BZone& zone) const;
+};
+
 class BSampleEditTransaction {
 public:
     // Edit codes with a meaning here: 0 nothing was done (nothing is

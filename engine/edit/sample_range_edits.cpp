@@ -373,6 +373,9 @@ int32_t BEngine::reloadZoneSampleFile(int32_t address, int32_t zoneIndex)
     PlaybackState header(0, 0);
     if (readSampleFileHeader(header, path, nullptr) != SampleFileHeader::kOk)
         return -1;
+    // The editor changed the audio, not its beat: the measure and the tempo
+    // stay over the new length.
+    const BZoneBeat keptBeat = BZoneBeat::of(*zone);
     {
         // The voices fade out and let go of the old audio; the pool forgets
         // it so that the file is read again.
@@ -380,8 +383,10 @@ int32_t BEngine::reloadZoneSampleFile(int32_t address, int32_t zoneIndex)
         zone->detachSample();
     }
     if (exchangeSampleOfZone(*this, address, zoneIndex, path, false, true) == 0) {
-        if ((zone = program->zone(zoneIndex)) != nullptr)
+        if ((zone = program->zone(zoneIndex)) != nullptr) {
+            keptBeat.giveBack(*this, address, zoneIndex, *zone);
             zone->editorState.sampleChanged = true;
+        }
         return 0;
     }
     return -1;

@@ -278,6 +278,43 @@ bool probe(const BPath& folder, int32_t& libraryId, uint32_t& identifier, char& 
     return false;
 }
 
+// The libraries tab lists the shown libraries by their list index, the
+// order the user dragged them into. One that joins the list while the user
+// adds libraries (a new record, whose index is 0, or one removed or hidden
+// before) goes after every library shown before the add, in the map's
+// order, rather than among them; the index is what the next start reads.
+class ListJoin {
+public:
+    ListJoin()
+    {
+        for (const ContentLibrary* library = nextContentLibrary(nullptr); library;
+             library = nextContentLibrary(library))
+            if (shown(*library))
+                shown_.insert({library->id(), library->subId()});
+    }
+    ~ListJoin()
+    {
+        uint32_t next = 0;
+        for (const ContentLibrary* library = nextContentLibrary(nullptr); library;
+             library = nextContentLibrary(library))
+            if (shown_.count({library->id(), library->subId()}) != 0)
+                next = std::max(next, std::min(library->userListIndex(), UINT32_MAX - 1) + 1);
+        for (ContentLibrary* library = nextContentLibrary(nullptr); library; library = nextContentLibrary(library))
+            if (shown(*library) && shown_.count({library->id(), library->subId()}) == 0)
+                library->setUserListIndex(next < UINT32_MAX ? next++ : next);
+    }
+    ListJoin(const ListJoin&) = delete;
+    ListJoin& operator=(const ListJoin&) = delete;
+
+private:
+    static bool shown(const ContentLibrary& library)
+    {
+        return !library.isUserRemoved() && library.visibility() == ContentLibrary::kVisible;
+    }
+
+    std::set<LibraryKey> shown_;
+};
+
 } // namespace
 
 BRWLock& contentLibraryLock()
@@ -618,6 +655,7 @@ uint32_t libraryRefusalsShown()
 
 bool addLibraryFromInfoFile(const BPath& folder, const BPath& infoFile, bool& recognised)
 {
+    const ListJoin join;
     const BPath leaf = infoFile.leaf();
     const std::string element = leaf.elementCount() > 0 ? leaf.element(leaf.elementCount() - 1) : std::string();
     static constexpr std::string_view kSuffix = "_info.zqx";
@@ -684,6 +722,7 @@ bool addLibraryFromInfoFile(const BPath& folder, const BPath& infoFile, bool& re
 
 bool addLibraryFromProductInfo(const InstalledContentProduct& product, bool& recognised)
 {
+    const ListJoin join;
     const std::string name = product.name.value_or(std::string());
     const BPath folder = product.contentFolder ? libraryFolderFromText(*product.contentFolder) : BPath();
     if (isValidContentProduct(product) && product.libraryId && product.name && !folder.isEmpty()
@@ -728,6 +767,7 @@ bool addLibraryFromProductInfo(const InstalledContentProduct& product, bool& rec
 
 bool addLegacyLibraryFromFolder(const BPath& folder, bool& recognised)
 {
+    const ListJoin join;
     int32_t id = 0;
     uint32_t identifier = 0;
     char letter = 0;

@@ -26,6 +26,7 @@
 #include "platform/window/window_system.h"
 
 #include "engine/edit/engine_clipboard_access.h"
+#include "engine/edit/zone_meter_edits.h"
 #include "engine/instrument/instrument.h"
 #include "engine/model/engine.h"
 #include "engine/model/loop.h"
@@ -667,6 +668,10 @@ TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
     std::filesystem::permissions(halve, std::filesystem::perms::owner_all);
     setWaveEditorPath(diskPath(halve));
     const BPath original = zone().sample->path;
+    // The beat the user gave the zone: 3/4 at 150 beats a minute. The
+    // edited file keeps it, and half a second of it is 1.25 beats.
+    ASSERT_EQ(setZoneMeasure(*engine, kAddress, 0, 3, 4), 0);
+    ASSERT_EQ(engine->setZoneTempo(kAddress, 0, 150.0f), 0);
     platform::window::Backend* backend = QV::UIA::windowPlatform();
     ASSERT_NE(backend, nullptr);
     std::vector<std::pair<platform::window::WindowHandle, bool>> before;
@@ -684,6 +689,18 @@ TEST_F(SampleEditorTest, TheExternalEditorsFileIsReadAgainOrTheZoneKeepsItsFile)
     ASSERT_NE(zone().sample, nullptr);
     EXPECT_TRUE(zone().sample->path == original);
     EXPECT_EQ(zone().sample->playback.frameCount, kFrames / 2) << "read again from the edited file";
+    int32_t numerator = 0, denominator = 0;
+    ASSERT_EQ(engine->zoneMeasure(kAddress, 0, numerator, denominator), 0);
+    EXPECT_EQ(numerator, 3);
+    EXPECT_EQ(denominator, 4);
+    float bpm = 0.0f;
+    ASSERT_EQ(engine->zoneTempo(kAddress, 0, bpm), 0);
+    EXPECT_NEAR(bpm, 150.0f, 0.01f);
+    int32_t bars = -1, beats = -1, thousandths = -1;
+    zone().lengthAsBarsBeats(bars, beats, thousandths, false);
+    EXPECT_EQ(bars, 0);
+    EXPECT_EQ(beats, 1);
+    EXPECT_EQ(thousandths, 250);
     const int32_t width = wave->viewWidth();
     ASSERT_GT(width, 0);
     EXPECT_EQ(zone().editorState.zoomScaleX, (kFrames / 2 + width - 1) / width)

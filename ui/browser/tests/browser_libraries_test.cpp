@@ -571,6 +571,51 @@ TEST_F(LibrariesTab, AddLibraryListsTheLibrariesOfAFolderThatItAddedBesideOneItR
     EXPECT_TRUE(list.itemAt(1)->contentFound());
 }
 
+// A library that "Add Library" lists goes below the banners the user
+// ordered, and stays there after a restart; so does one the user removed
+// and adds again. A new record's list index 0 sorted it among them, by its
+// id: Alpha, whose id is the lowest, came first.
+TEST_F(LibrariesTab, AnAddedLibraryGoesBelowTheOrderedBannersAndStaysThere)
+{
+    for (int32_t i = 0; i < 3; ++i)
+        addLibrary(0x151 + i, "Lib" + std::to_string(i));
+    // The order the user dragged the banners into in an earlier run.
+    findContentLibrary(0x153, 0)->setUserListIndex(0);
+    findContentLibrary(0x151, 0)->setUserListIndex(1);
+    findContentLibrary(0x152, 0)->setUserListIndex(2);
+    BrowserViewLibraries& view = open();
+    BrowserLibraries& list = *view.list();
+    ASSERT_EQ(names(list), (std::vector<std::string>{"Lib2", "Lib0", "Lib1"}));
+    const auto add = [&](const fs::path& folder) {
+        dialogs.answer = {tabFolder(folder)};
+        boxesSeen = presenter->shown().size();
+        view.onControlEvent(BrowserViewLibraries::kAddButton, QV::QGL::kValueChangedEvent, 0);
+        EXPECT_TRUE(boxTexts().empty());
+    };
+    const fs::path alpha = home / "Alpha";
+    fs::create_directories(alpha / "Instruments");
+    writeDescription(alpha, "Alpha", "101");
+    add(alpha);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Lib2", "Lib0", "Lib1", "Alpha"}));
+
+    // Removed, and added again from its folder: at the end too.
+    list.removeLibrary(0x151, 0);
+    ASSERT_EQ(names(list), (std::vector<std::string>{"Lib2", "Lib1", "Alpha"}));
+    const fs::path again = home / "Again";
+    fs::create_directories(again / "Instruments");
+    writeDescription(again, "Lib0", "151");
+    add(again);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Lib2", "Lib1", "Alpha", "Lib0"}));
+
+    // Written back at exit and read at the next start: the same order.
+    window.stop();
+    releaseContentLibraries(1);
+    scanContentLibraries(1);
+    BrowserViewLibraries& reopened = open();
+    ASSERT_NE(reopened.list(), nullptr);
+    EXPECT_EQ(names(*reopened.list()), (std::vector<std::string>{"Lib2", "Lib1", "Alpha", "Lib0"}));
+}
+
 // A library described by a product descriptor (".qvcnt"), read by the
 // program's own product service: "Add Library" lists it, and a second try
 // says it is there. It used to be registered without a banner and without a

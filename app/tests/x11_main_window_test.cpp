@@ -659,6 +659,56 @@ TEST_F(X11FileDialogTest, AMessageTallerThanTheScreenScrollsToEveryLine)
     EXPECT_NE(wheel.ink, start.ink) << "the wheel scrolls the text";
 }
 
+// A message of one line without an icon (Add Library's word on a file it
+// cannot read) shows the underscore of the file's name: the label, as tall
+// as the line's spacing, had cut off the row below it that the underscore
+// takes, "NoRead_info.zqx" read as "NoRead info.zqx". The name with the
+// underscore shows more text pixels than the one with a space. Kept as
+// build/artefacts/message_box_underscore.png.
+TEST_F(X11FileDialogTest, AOneLineMessageShowsTheUnderscoreOfAFileName)
+{
+    if (!zt::haveProgram("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+    qv::platform::ScopedMessageBoxPresenter desktop(std::make_shared<QV::QGL::DesktopMessageBoxPresenter>());
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    constexpr uint32_t kGround = 0x2E3338;
+    constexpr int32_t kButton = 84;
+    // The text's pixels from the box's left margin to its OK button, the
+    // width the button takes at the right.
+    const auto inkOf = [&](const std::string& name, const char* picture) {
+        std::string window;
+        int32_t ink = -1;
+        std::thread user([&] {
+            std::istringstream ids(run("timeout 30 xdotool search --sync --name '^Unreadable$'").output);
+            ids >> window;
+            if (window.empty())
+                return;
+            for (int tries = 0; tries < 100 && screenPixel(window, {4, 4}) != std::to_string(kGround) + "\n"; ++tries)
+                run("xdotool sleep 0.05");
+            run("xdotool sleep 0.2");
+            const zt::XwdImage image = zt::XwdImage::of(server.display(), uint32_t(std::stoul(window)));
+            ink = 0;
+            for (int32_t y = 0; y < image.height(); ++y)
+                for (int32_t x = 16; x < image.width() - 16 - kButton - 4; ++x)
+                    ink += image.pixel(x, y) != kGround ? 1 : 0;
+            keepScreenshot(window, picture);
+            run("xdotool windowfocus --sync " + window + " key Return");
+        });
+        const std::string text = "The file \"" + name + "\" cannot be read: Permission denied.";
+        const int answer = QV::GP::showMessageBox(text.c_str(), QV::GP::MessageBoxButtons::ok,
+                                                  QV::GP::MessageBoxResult::noDefault, QV::GP::MessageBoxIcon::none,
+                                                  "Unreadable");
+        user.join();
+        EXPECT_EQ(answer, 0);
+        EXPECT_FALSE(window.empty()) << "the box never showed";
+        return ink;
+    };
+    const int32_t with = inkOf("NoRead_info.zqx", "message_box_underscore.png");
+    const int32_t without = inkOf("NoRead info.zqx", "message_box_no_underscore.png");
+    ASSERT_GT(without, 200) << "the box shows its text";
+    EXPECT_GE(with, without + 4) << "the underscore's own pixels";
+}
+
 // The report of a packed resource container over the main window: its
 // counts stand in one column at the tab stops, where the tabs were drawn as
 // the boxes of a missing glyph and each count sat where its label ended.

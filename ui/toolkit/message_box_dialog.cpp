@@ -9,7 +9,6 @@
 #include "ui/toolkit/switch_control.h"
 #include "ui/toolkit/text_item.h"
 #include "ui/toolkit/text_panel.h"
-#include "ui/toolkit/truetype_font.h"
 
 #include "ui/window/key_codes.h"
 #include "ui/window/screens.h"
@@ -107,16 +106,10 @@ public:
     {
         ScrollablePaneControl::attach(form);
         panel_.attach(form);
-        const int32_t lines = int32_t(lineCount(panel_.text()));
-        int32_t height = lines * lineHeight_;
         // The last line's glyphs reach below the line spacing (an
         // underscore, a "q"): scrolled to the end they would be cut off.
-        if (const Font* font = panel_.font(); font && font->trueType()) {
-            const DETAIL::TrueTypeFont& face = *font->trueType();
-            const int32_t spacing = std::max(face.lineHeight(), 1);
-            const int32_t reach = std::max(spacing, face.ascender() + face.descender());
-            height = std::max(height, (lines - 1) * spacing + reach);
-        }
+        const int32_t height =
+            std::max(int32_t(lineCount(panel_.text())) * lineHeight_, panel_.item().height(panel_.font()));
         setContentSize(std::max(panel_.item().width(panel_.font()), 1), height);
     }
     void detach() override
@@ -267,6 +260,11 @@ private:
             }
         }
         const int32_t textWidth = std::max(text.width(probe->font()), 1) + barRoom;
+        // A text shown whole keeps the rows its last line's glyphs reach
+        // below the line spacing: a label of the lines' spacing alone cut a
+        // file name's underscore off, "NoRead_info.zqx" read with a space.
+        const int32_t inkHeight = barRoom > 0 ? lines * lineHeight
+                                              : std::max(lines * lineHeight, text.height(probe->font()));
         std::vector<std::string> captions;
         int32_t buttonWidth = kButtonMinWidth;
         for (BoxButton button : buttons_) {
@@ -275,7 +273,7 @@ private:
         }
         measure.close();
 
-        const int32_t textHeight = std::max(lines * lineHeight, icon.glyph ? kIconSide : 0);
+        const int32_t textHeight = std::max(inkHeight, icon.glyph ? kIconSide : 0);
         const int32_t rowWidth =
             int32_t(buttons_.size()) * buttonWidth + int32_t(buttons_.size() - 1) * kButtonSpacing;
         const int32_t width = std::max({textLeft + textWidth + kMargin, rowWidth + 2 * kMargin, 240});
@@ -304,12 +302,15 @@ private:
             pane->setRect({textLeft, kMargin, width - kMargin, kMargin + textHeight});
             textPane_ = static_cast<MessageTextPane*>(form_.addControl(std::move(pane)));
         } else {
+            // Centred beside the icon as a whole, its lines from the top
+            // of a label just as tall as they need.
             auto message = std::make_unique<LabelControl>();
             message->setId(kMessageId);
-            message->setRect({textLeft, kMargin, width - kMargin, kMargin + textHeight});
+            const int32_t top = kMargin + (textHeight - inkHeight) / 2;
+            message->setRect({textLeft, top, width - kMargin, top + inkHeight});
             message->setFont(kTextFont);
             message->setTextColour(kTextColour);
-            message->setTextLayout(DETAIL::TextItem::kStart, DETAIL::TextItem::kCentre);
+            message->setTextLayout(DETAIL::TextItem::kStart, DETAIL::TextItem::kStart);
             message->setTextString(text.text);
             form_.addControl(std::move(message));
         }

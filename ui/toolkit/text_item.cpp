@@ -122,6 +122,16 @@ int32_t TextItem::width(const Font* font) const
     return widest;
 }
 
+int32_t TextItem::height(const Font* font) const
+{
+    if (!font || !font->trueType())
+        return 0;
+    const TrueTypeFont& face = *font->trueType();
+    const int64_t lineHeight = std::max(face.lineHeight(), 1);
+    const int64_t reach = std::max<int64_t>(lineHeight, int64_t(face.ascender()) + face.descender());
+    return Control::saturated(int64_t(linesOf(text).size() - 1) * lineHeight + reach);
+}
+
 void TextItem::draw(QV::UIA::Picture& picture, const Font* font, const QV::GP::Rect& rect, int32_t shiftX,
                     int32_t shiftY) const
 {

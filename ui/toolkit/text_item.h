@@ -55,6 +55,11 @@ struct TextItem {
 
     // The widest line in the font (0 without a font or TrueType data).
     int32_t width(const Font* font) const;
+    // The rows the lines' glyphs take: one line height apart, the last as
+    // far as its glyphs reach below the line spacing (an underscore, a
+    // descender's last row). A rectangle that tall shows every one of them;
+    // 0 without a font or TrueType data.
+    int32_t height(const Font* font) const;
     // Draws the lines into the rectangle less the insets, one line height
     // apart, each aligned as the words say. Nothing without a font. Throws
     // std::out_of_range for a text that is not UTF-8 (after the lines

@@ -24,8 +24,10 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -474,6 +476,20 @@ bool isReadOnlyFile(const BPath& target)
     if (::stat(disk.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(disk.c_str(), W_OK) != 0;
+}
+
+std::string folderUnlistableReason(const std::string& native)
+{
+    std::error_code error;
+    if (native.empty() || !std::filesystem::is_directory(native, error))
+        return std::string();
+    std::filesystem::directory_iterator probe(native, error);
+    return error ? error.message() : std::string();
+}
+
+std::string cannotBeReadText(const char* kind, const std::string& name, const std::string& reason)
+{
+    return std::string("The ") + kind + " \"" + name + "\" cannot be read: " + reason + ".";
 }
 
 bool copyFolderContents(const BPath& target, const BPath& source)

@@ -8,6 +8,7 @@
 #include "engine/paths/path.h"
 
 #include <cstdint>
+#include <string>
 
 // Copies the folder tree `source` into `target`, creating the target folders
 // it needs. Files that already exist in the target are never overwritten.
@@ -19,6 +20,14 @@ bool copyFolderContents(const BPath& target, const BPath& source);
 // BPath::copyFrom) replaces it whatever the old file's own mode: a save asks
 // this first and refuses such a target, leaving it as it is.
 bool isReadOnlyFile(const BPath& target);
+
+// Why the folder on disk `native` cannot be listed (no right to read it):
+// the system's reason, empty when it can be or when it is not a folder. And
+// the user's message for such a folder or file: "The folder "name" cannot
+// be read: reason.", where a list would show it empty or a search say it
+// found nothing.
+std::string folderUnlistableReason(const std::string& native);
+std::string cannotBeReadText(const char* kind, const std::string& name, const std::string& reason);
 
 // The path on disk of what `path` names when the names there differ from it
 // only in letter case (references written on machines whose file systems

@@ -1,5 +1,6 @@
 #include "engine/settings/library_folder_search.h"
 
+#include "engine/paths/path_file_operations.h"
 #include "engine/settings/content_libraries.h"
 
 #include "varave/gp/message_box.h"
@@ -47,7 +48,7 @@ std::string unreadableFileReason(const std::string& file)
 
 void showUnreadable(const char* kind, const std::string& name, const std::string& reason)
 {
-    const std::string text = std::string("The ") + kind + " \"" + name + "\" cannot be read: " + reason + ".";
+    const std::string text = cannotBeReadText(kind, name, reason);
     QV::GP::showMessageBox(text.c_str(), QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::noDefault,
                            QV::GP::MessageBoxIcon::none, nullptr);
 }
@@ -81,9 +82,8 @@ bool addLibraryFromFolder(const BPath& folder, const LibraryDescriptorReader& re
         return false;
     // A folder the user may not list would only say "No library found.",
     // though it may well hold one: the user is told why instead.
-    std::error_code kind;
-    if (fs::directory_iterator(native, error); error && fs::is_directory(native, kind)) {
-        showUnreadable("folder", fs::path(native).filename().string(), error.message());
+    if (const std::string reason = folderUnlistableReason(native); !reason.empty()) {
+        showUnreadable("folder", fs::path(native).filename().string(), reason);
         return false;
     }
     BPath libraryFolder = BPath::fromFileName(QV::GP::FileName(native + "/"));

@@ -20,6 +20,7 @@
 #include "engine/import/sample_import_session.h"
 #include "engine/model/engine.h"
 #include "engine/patchio/foreign_listing.h"
+#include "engine/paths/path_file_operations.h"
 #include "engine/samples/playback_state.h"
 #include "engine/samples/sample_file_checks.h"
 #include "engine/samples/sample_file_header.h"
@@ -43,7 +44,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
-#include <system_error>
 
 namespace {
 
@@ -184,15 +184,9 @@ void BrowserViewFileBase::listFolder(const BPath& location)
         // A folder on disk that cannot be opened lists nothing; its reason
         // is kept for the user, who would otherwise take it for empty.
         if (folder.kind() == BPath::kOrdinary) {
-            const std::string native = folder.toText(false, BPath::kNativeStyle);
-            std::error_code error;
-            if (std::filesystem::is_directory(native, error)) {
-                std::filesystem::directory_iterator probe(native, error);
-                if (error) {
-                    unreadable_ = folder;
-                    unreadableReason_ = error.message();
-                }
-            }
+            unreadableReason_ = folderUnlistableReason(folder.toText(false, BPath::kNativeStyle));
+            if (!unreadableReason_.empty())
+                unreadable_ = folder;
         }
         return;
     }

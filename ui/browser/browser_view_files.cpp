@@ -14,6 +14,7 @@
 #include "engine/import/foreign_path.h"
 #include "engine/model/engine.h"
 #include "engine/patchio/foreign_listing.h"
+#include "engine/paths/path_file_operations.h"
 #include "engine/paths/program_folders.h"
 #include "engine/settings/preferences.h"
 
@@ -509,7 +510,7 @@ void BrowserViewFileBase::reportUnreadableFolder()
         return;
     const int32_t n = unreadable_.elementCount();
     const std::string name = n > 0 ? unreadable_.element(n - 1) : unreadable_.toText(false, BPath::kNativeStyle);
-    const std::string text = "The folder \"" + name + "\" cannot be read: " + unreadableReason_ + ".";
+    const std::string text = cannotBeReadText("folder", name, unreadableReason_);
     QV::GP::showMessageBox(text.c_str(), QV::GP::MessageBoxButtons::ok, QV::GP::MessageBoxResult::ok,
                            QV::GP::MessageBoxIcon::information, nullptr);
 }

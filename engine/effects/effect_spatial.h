@@ -6,6 +6,7 @@
 #include "engine/effects/effect_base.h"
 #include "engine/effects/surround_source_display.h"
 #include "engine/filters/filter_poles.h"
+#include "engine/model/surround_panner_tally.h"
 
 // The stereo modeller: narrows or widens two channels, balances them, and
 // in its pseudo-stereo mode delays the right channel (up to 10 ms).
@@ -201,6 +202,10 @@ public:
     AirState air[kMaxChannels];
 
 private:
+    // Counts this object among the process's panners (group.h asks it);
+    // it takes no room.
+    [[no_unique_address]] BSurroundPannerTally tally_;
+
     float* delayBuffer(int32_t index) const noexcept;
     void startLines(const Targets& targets) noexcept;
     void steer(const Targets& targets) noexcept;

@@ -511,7 +511,12 @@ SER::BEngineDialogs& BEngine::dialogs()
 bool BEngine::beginRenderBlock(float* const* outputs, int32_t channels, int32_t frames) noexcept
 {
     audioThread_.store(currentSystemThreadId(), std::memory_order_release);
-    audioPriority.capture();
+    // Only the auxiliary render threads read the snapshot, and an engine
+    // runs them only for two processing threads or more (the count is fixed
+    // with the engine): a one-thread engine would pay a system call a block
+    // for a value nothing reads.
+    if (processingThreads() > 1)
+        audioPriority.capture();
     audioFpuState.store((_mm_getcsr() & kFlushDenormalsBits) == kFlushDenormalsBits ? 1 : 0,
                         std::memory_order_release);
     callbackCount_.store(1, std::memory_order_release);

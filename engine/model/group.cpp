@@ -103,7 +103,7 @@ constexpr int32_t kDefaultRouteCode = 4;
 
 } // namespace
 
-int32_t BGroup::routedChannelCount() const noexcept
+int32_t BGroup::pannerRoutedChannelCount() const noexcept
 {
     for (const BSoundObjSlot& slot : effectObjects)
         if (slot.live && slot.object && slot.object->classId == kSurroundPannerClassId && !slot.object->bypassed)

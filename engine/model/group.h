@@ -22,6 +22,7 @@
 #include "engine/model/group_blocks.h"
 #include "engine/model/group_output_routing.h"
 #include "engine/model/sound_obj_slot.h"
+#include "engine/model/surround_panner_tally.h"
 #include "engine/serialisation/blocks/par_fx_parts.h"
 #include "engine/serialisation/blocks/parameter_array.h"
 #include "engine/serialisation/serializable.h"
@@ -100,7 +101,14 @@ public:
     // The channel count the group's voices leave its insert chain with: the
     // speaker count of the first live, unbypassed effect of class 0x40600
     // (the surround panner) among its insert objects, else channelCount.
-    int32_t routedChannelCount() const noexcept;
+    // Asked for every voice block: without a panner in the process the
+    // slots are not walked.
+    int32_t routedChannelCount() const noexcept
+    {
+        return BSurroundPannerTally::anyExist() ? pannerRoutedChannelCount() : channelCount;
+    }
+    // The same answer from the walk of the insert slots.
+    int32_t pannerRoutedChannelCount() const noexcept;
     // Rebuilds the sixteen routing tables to their default, unless
     // holdOutputRouting is set: in table N, input j feeds output j mod C
     // (code 4), C being routedChannelCount() read for each table; C of 0

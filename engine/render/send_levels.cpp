@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
+#include <typeinfo>
 
 namespace {
 
@@ -161,6 +163,16 @@ void showLevel(BFXDataCollector* display, int32_t meter, const Feed& f, float le
                                  f.source);
 }
 
+// The send levels object `effect` is, else null: what a dynamic_cast
+// answers, since the class is final and so names an object's whole type.
+// The type's identity is one compare where the cast walks the class tree,
+// and every chain block that sends asks it.
+BEffectSends* asSends(BEffectBase& effect) noexcept
+{
+    static_assert(std::is_final_v<BEffectSends>, "a derived class would fail the compare but pass the cast");
+    return typeid(effect) == typeid(BEffectSends) ? static_cast<BEffectSends*>(&effect) : nullptr;
+}
+
 class DefaultChainServices final : public BVoiceChainServices {
 public:
     bool isProfiling(bool) const noexcept override { return false; }
@@ -168,7 +180,7 @@ public:
     void sendVoice(BDsp& engine, BRenderContext& context, uint32_t stamp, BVoice& voice, int32_t frames,
                    int32_t channels, BEffectBase& effect, int32_t slot, BFXDataCollector* tap) noexcept override
     {
-        if (auto* sends = dynamic_cast<BEffectSends*>(&effect))
+        if (auto* sends = asSends(effect))
             FeedVoiceSends(engine, context, stamp, voice, frames, channels, *sends, slot, tap);
     }
 };
@@ -178,7 +190,7 @@ public:
     void sendFromChain(BRenderContext& context, BInsertBus& chain, BEffectBase& effect, float* const* channels,
                        int32_t count, int32_t frames, int32_t latency, BFXDataCollector* tap) noexcept override
     {
-        if (auto* sends = dynamic_cast<BEffectSends*>(&effect))
+        if (auto* sends = asSends(effect))
             FeedChainSends(chain, context, *sends, channels, count, frames, latency, tap);
     }
 };

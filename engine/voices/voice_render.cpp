@@ -81,7 +81,10 @@ constexpr uint8_t kOwnSideRows[2] = {BGroupOutputRoutingBase::kUnityCode, BGroup
 bool routesStereoToOwnSides(const BGroup& group) noexcept
 {
     const int32_t width = group.routedChannelCount();
-    const uint8_t* rows = width >= 2 ? group.routing.cells(width) : nullptr;
+    // Stereo, the width of most groups, names its table without the look-up.
+    const uint8_t* rows = width == 2 ? group.routing.outRouting_2.rows
+                        : width > 2  ? group.routing.cells(width)
+                                     : nullptr;
     return rows && rows[0] == kOwnSideRows[0] && rows[BGroupOutputRoutingBase::kRowBytes] == kOwnSideRows[1];
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -178,6 +179,32 @@ TEST_F(EngineTest, OnItsFirstWakeAnAuxiliaryThreadTakesTheAudioThreadsFlushToZer
     ASSERT_TRUE(probe.done.waitFor(10'000));
     EXPECT_EQ(probe.mxcsr.load() & 0x8040u, 0x8040u);
     engine.stop(false);
+}
+
+TEST_F(EngineTest, ABlockRecordsTheAudioThreadsPriorityOnlyForAnEngineWithAuxiliaryThreads)
+{
+    // threads, whether a block leaves the snapshot its auxiliary threads take
+    const std::pair<int32_t, bool> cases[] = {{1, false}, {2, true}, {4, true}};
+    for (const auto& [threads, recorded] : cases) {
+        gPreferences.numCPUsInUse = threads;
+        BEngine engine;
+        ASSERT_EQ(engine.processingThreads(), threads);
+        BPrioritySnapshot own;
+        zt::ProcessThread audio{[&] {
+            own = BPrioritySnapshot::ofCallingThread();
+            float out[4] = {};
+            float* outputs[1] = {out};
+            engine.beginRenderBlock(outputs, 1, 4);
+            engine.endRenderBlock(outputs, 1, 4);
+        }};
+        audio.step();
+        const BPrioritySnapshot shared = engine.audioPriority.read();
+        ASSERT_TRUE(own.valid) << threads;
+        EXPECT_EQ(shared.valid, recorded) << threads;
+        if (recorded)
+            EXPECT_EQ(shared.priority, own.priority) << threads;
+        engine.stop(false);
+    }
 }
 
 TEST_F(EngineTest, RecordPoolsAreCreatedWithTheirCountsInOneChunk)

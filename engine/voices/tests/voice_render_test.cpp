@@ -3,6 +3,7 @@
 // the voice serial, modulation stamps, the end of a voice and no allocation.
 // The voice's source is a fake plain playback that writes known values.
 
+#include "engine/effects/effect_spatial.h"
 #include "engine/filters/filter_poles.h"
 #include "engine/filters/tests/filter_test_support.h"
 #include "engine/render/buffer_mixing.h"
@@ -13,6 +14,7 @@
 #include "engine/model/bank.h"
 #include "engine/model/engine.h"
 #include "engine/model/group.h"
+#include "engine/model/object_class_ids.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
 #include "engine/model/tests/engine_test_support.h"
@@ -20,6 +22,7 @@
 #include "engine/modulation/mod_buffers.h"
 #include "engine/modulation/tests/mod_program_probe.h"
 #include "engine/samples/sample_pool.h"
+#include "engine/serialisation/blocks/par_fx_surround.h"
 #include "engine/voices/tests/insert_chain_harness.h"
 #include "engine/voices/tests/python_oracle.h"
 
@@ -314,6 +317,63 @@ TEST_F(VoiceRenderTest, TheEnginesOwnRoutingPlaysTheGroupsTable)
         if (insert)
             EXPECT_GT(effect.copy->processed, 0);
     }
+    engine->voiceRender.services = &services;
+}
+
+// The routed width follows the group's insert slots from block to block: a
+// surround panner put in while the voice plays makes the table of its
+// speaker count play, bypassed or taken out the group's own width plays
+// again. The width-4 table swaps the two sides, the width-2 one is unedited.
+TEST_F(VoiceRenderTest, APannerPutInOrTakenOutWhileTheVoicePlaysMovesTheRoutingWithIt)
+{
+    engine->voiceRender.services = nullptr;
+    sample->playback.channelCount = 2;
+    group->channelCount = 2;
+    group->resetOutputRouting();
+    BGroupOutputRoutingBase& four = *group->routing.forChannels(4);
+    four.clear();
+    ASSERT_TRUE(four.set(1, 0, BGroupOutputRoutingBase::kUnityCode));
+    ASSERT_TRUE(four.set(0, 1, BGroupOutputRoutingBase::kUnityCode));
+    useExclusive(2);
+    BSoundObjSlot& slot = group->effectObjects[3];
+    // step, the routed width and the two sides expected
+    const auto play = [&](const char* step, int32_t width, float left, float right) {
+        SCOPED_TRACE(step);
+        for (auto& channel : out)
+            channel.fill(kSentinel);
+        render();
+        EXPECT_EQ(group->routedChannelCount(), width);
+        for (const int32_t frame : {0, kFrames - 1}) {
+            EXPECT_EQ(out[0][size_t(frame)], left);
+            EXPECT_EQ(out[1][size_t(frame)], right);
+        }
+    };
+    play("no panner", 2, 1.0f, 2.0f);
+    slot.create<BEffectSurroundPanner>();
+    ASSERT_NE(slot.object, nullptr);
+    slot.object->classId = kSurroundPannerClassId;
+    auto& panner = *static_cast<BEffectSurroundPanner*>(slot.object);
+    panner.setChannelCount(2);
+    BParFXSurroundPanner layout{};
+    layout.speakers.count = 4;
+    panner.setPannerParameters(layout);
+    play("a panner not yet live", 2, 1.0f, 2.0f);
+    slot.live = true;
+    play("a live panner of four speakers", 4, 2.0f, 1.0f);
+    panner.bypassed = 1;
+    play("bypassed", 2, 1.0f, 2.0f);
+    panner.bypassed = 0;
+    {
+        // A voice copy of it counts as a panner too, and its end does not
+        // take the prototype's count away.
+        alignas(16) unsigned char storage[sizeof(BEffectSurroundPanner)];
+        BSoundObj* copy = panner.cloneInto(storage);
+        copy->~BSoundObj();
+    }
+    play("live again, after a copy came and went", 4, 2.0f, 1.0f);
+    slot.live = false;
+    slot.release();
+    play("taken out", 2, 1.0f, 2.0f);
     engine->voiceRender.services = &services;
 }
 

@@ -53,6 +53,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -837,6 +838,39 @@ TEST_F(FilesTabTest, ElevenQuickAutomaticRefreshesSwitchThemOffAndTheEleventhSti
     tick(BrowserViewFiles::kCountsPerStep * 3);
     EXPECT_EQ(view->refreshCount(), before + 11);
     EXPECT_EQ(view->tree()->selectedNode()->text, "Lib") << "a refresh keeps the selection";
+}
+
+// Files added, removed and renamed by another program: with the automatic
+// refresh off (the default) the list keeps what it read until Refresh; with
+// it on, the next step lists them, in the shown folder and in one opened
+// below it. The changes are real ones, so the folders' own times say so.
+TEST_F(FilesTabTest, FilesChangedOutsideAreListedAtTheNextAutomaticRefreshOnlyWhenItIsOn)
+{
+    ASSERT_FALSE(gPreferences.autoRefreshBrowserX) << "off by default";
+    showFolder(lib);
+    const std::vector<std::string> before = names();
+    fs::copy_file(lib / "piano.zqi", lib / "added.zqi");
+    fs::rename(lib / "set.zqm", lib / "renamed.zqm");
+    fs::remove(lib / "tone.wav");
+    tick(BrowserViewFiles::kCountsPerStep * 3);
+    EXPECT_EQ(names(), before) << "nothing follows the disk while the automatic refresh is off";
+
+    gPreferences.autoRefreshBrowserX = true;
+    tick(BrowserViewFiles::kCountsPerStep);
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "added.zqi", "old.txt", "piano.zqi", "renamed.zqm", "Lonely",
+                                                 "Sub"}));
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Lib");
+
+    doubleClick(rowNamed("Sub"));
+    tick(1);
+    ASSERT_EQ(view->tree()->selectedNode()->text, "Sub");
+    // File times come from a clock coarser than the one the last scan time
+    // is read from: a change in the same few milliseconds may look older.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::copy_file(lib / "piano.zqi", lib / "Sub" / "below.zqi");
+    tick(BrowserViewFiles::kCountsPerStep);
+    EXPECT_EQ(names(), (std::vector<std::string>{"..", "below.zqi", "Deeper"}));
+    EXPECT_EQ(view->tree()->selectedNode()->text, "Sub");
 }
 
 TEST_F(FilesTabTest, AVolumeChangeDuringTheFirstFillRefreshesNothingAndAGoneTabsJobDoesNothing)

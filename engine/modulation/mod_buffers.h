@@ -30,7 +30,18 @@ static_assert(kModDestinationCount * 16 == kModOutputSlots);
 // destination names an object (destinationHasObjectIndex). -1 when the destination lies outside 0 .. 218 or a
 // counted sub-index outside 0 .. 15 (such a key would land on another
 // destination's entry).
-int32_t modDestinationKey(int32_t destination, int32_t subIndex) noexcept;
+// In line: the voice's insert chain and the sends ask it for every
+// destination of every live slot in each block.
+inline int32_t modDestinationKey(int32_t destination, int32_t subIndex) noexcept
+{
+    if (destination < 0 || destination >= kModDestinationCount)
+        return -1;
+    if (!destinationHasObjectIndex(destination))
+        return destination * 16;
+    if (subIndex < 0 || subIndex > 15)
+        return -1;
+    return destination * 16 + subIndex;
+}
 
 // The stamp after `stamp`: one more, wrapping from the largest u32 to 1.
 constexpr uint32_t nextModStamp(uint32_t stamp) noexcept

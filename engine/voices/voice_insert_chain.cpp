@@ -6,7 +6,6 @@
 #include "engine/modulation/mod_buffers.h"
 #include "engine/render/fx_data_collector.h"
 #include "engine/render/render_context.h"
-#include "engine/serialisation/blocks/mod_target.h"
 #include "engine/serialisation/blocks/par_fx.h"
 #include "varave/gp/clock.h"
 #include "voice.h"
@@ -92,22 +91,6 @@ inline std::span<const int32_t> chainDestinations(int32_t classId) noexcept
         return {};
     }
 }
-
-// Every destination the chain binds names its slot, so that its key is the
-// destination × 16 + the slot (modDestinationKey's, the slot being 0 .. 7).
-constexpr bool namesItsSlot(std::span<const int32_t> destinations) noexcept
-{
-    for (int32_t destination : destinations)
-        if (!modtarget_detail::objectIndexedRange(destination))
-            return false;
-    return true;
-}
-static_assert(namesItsSlot(kMorph) && namesItsSlot(kPanner) && namesItsSlot(kSaturation)
-              && namesItsSlot(kCutoffResonance) && namesItsSlot(kVersatile) && namesItsSlot(kSimpleLpHp)
-              && namesItsSlot(kEqBands) && namesItsSlot(kStateVariable) && namesItsSlot(kFormantInsert)
-              && namesItsSlot(kLoFi) && namesItsSlot(kStereo) && namesItsSlot(kDistortion)
-              && namesItsSlot(kZeduzuvi) && namesItsSlot(kTape) && namesItsSlot(kGraphicEq));
-static_assert(kSlots <= 16);
 
 // The effect of a slot that runs (an effect copy whose owner is not
 // bypassed), else null.
@@ -243,7 +226,7 @@ int32_t ProcessVoiceInsertChain(BDsp& engine, BVoiceChainServices* services, BRe
         effect->setActive(signal);
 
         for (int32_t destination : chainDestinations(effect->classId)) {
-            const BModOutputSlot* entry = findModBuffer(modulation, destination * 16 + slot, stamp);
+            const BModOutputSlot* entry = findModBuffer(modulation, modDestinationKey(destination, slot), stamp);
             if (entry)
                 effect->setModulationInput(destination, entry->buffer, entry->inUse != 0);
             else

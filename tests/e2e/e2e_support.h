@@ -7,6 +7,7 @@
 #include "engine/paths/path.h"
 #include "engine/settings/preferences.h"
 #include "engine/instrument/instrument.h"
+#include "engine/midi/midi_file.h"
 #include "engine/model/bank.h"
 #include "engine/model/program.h"
 #include "engine/model/sample.h"
@@ -17,6 +18,7 @@
 #include "engine/samples/sample_pool.h"
 #include "instrument_builder.h"
 #include "offline_instrument.h"
+#include "offline_midi_player.h"
 #include "testsupport/test_support.h"
 
 #include "varave/gp/message_box.h"
@@ -211,6 +213,24 @@ inline std::unique_ptr<zt::OfflineInstrument> loadInstrument(const std::filesyst
     EXPECT_EQ(loaded, PatchLoadResult::kLoaded) << file;
     EXPECT_NE(player->instrument().rack().program(0), nullptr);
     return player;
+}
+
+// The left channel of the MIDI file played through `player` for `seconds`
+// at `rate` in blocks of `block`, the file read by the engine's MIDI file
+// reader.
+inline std::vector<float> playMidiFileLeft(zt::OfflineInstrument& player, const std::filesystem::path& midi,
+                                           double seconds, uint32_t rate, uint32_t block)
+{
+    QV::MEDIA::MidiFile file;
+    EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
+    int64_t end = 0;
+    zt::OfflineMidiPlayer playing(player, zt::midiFileFrames(file, rate, end), int64_t(seconds * rate), block);
+    std::vector<float> out;
+    while (!playing.done()) {
+        const uint32_t n = playing.renderBlock();
+        out.insert(out.end(), player.output(0), player.output(0) + n);
+    }
+    return out;
 }
 
 // Whether every zone's sample of `program` is wholly in memory within 20

@@ -76,16 +76,7 @@ protected:
     // `seconds`, the file read by the engine's MIDI file reader.
     static std::vector<float> play(zt::OfflineInstrument& player, const fs::path& midi, double seconds)
     {
-        QV::MEDIA::MidiFile file;
-        EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
-        int64_t end = 0;
-        zt::OfflineMidiPlayer playing(player, zt::midiFileFrames(file, kSavedRate, end), int64_t(seconds * kSavedRate), kBlock);
-        std::vector<float> out;
-        while (!playing.done()) {
-            const uint32_t n = playing.renderBlock();
-            out.insert(out.end(), player.output(0), player.output(0) + n);
-        }
-        return out;
+        return e2e::playMidiFileLeft(player, midi, seconds, kSavedRate, kBlock);
     }
 
     static double rms(const std::vector<float>& x, double from, double to)

@@ -43,17 +43,7 @@ protected:
     // The left channel of `midi` played for `seconds` through `player`.
     static std::vector<float> render(zt::OfflineInstrument& player, const fs::path& midi, double seconds)
     {
-        QV::MEDIA::MidiFile file;
-        EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
-        int64_t end = 0;
-        zt::OfflineMidiPlayer playing(player, zt::midiFileFrames(file, kModeRate, end),
-                                      int64_t(seconds * kModeRate), kModeBlock);
-        std::vector<float> out;
-        while (!playing.done()) {
-            const uint32_t n = playing.renderBlock();
-            out.insert(out.end(), player.output(0), player.output(0) + n);
-        }
-        return out;
+        return e2e::playMidiFileLeft(player, midi, seconds, kModeRate, kModeBlock);
     }
     // A one-second 440 Hz tone at its root key 69, saved in `folder` as a
     // plain instrument, switched to `mode` with `speed` and `tuneOctaves`

@@ -32,17 +32,7 @@ protected:
     // The left channel of `midi` played for `seconds` through `player`.
     static std::vector<float> render(zt::OfflineInstrument& player, const fs::path& midi, double seconds)
     {
-        QV::MEDIA::MidiFile file;
-        EXPECT_TRUE(file.readFile(QV::GP::FileName(midi.string()))) << midi;
-        int64_t end = 0;
-        zt::OfflineMidiPlayer playing(player, zt::midiFileFrames(file, kStretchRate, end),
-                                      int64_t(seconds * kStretchRate), kStretchBlock);
-        std::vector<float> out;
-        while (!playing.done()) {
-            const uint32_t n = playing.renderBlock();
-            out.insert(out.end(), player.output(0), player.output(0) + n);
-        }
-        return out;
+        return e2e::playMidiFileLeft(player, midi, seconds, kStretchRate, kStretchBlock);
     }
     // A 440 Hz tone of two seconds at its root key 69, saved in `folder`
     // as a plain instrument, switched to the time machine pro as the source
